@@ -1,0 +1,220 @@
+/*
+ * qdxnet: discovery, configuration and firmware upgrade of network cameras.
+ *
+ * Plain C interface (C11 and C++). Every request returns at once; the work runs
+ * on threads of the library and every outcome arrives through a callback.
+ *
+ * Return values of every export:
+ *    0  accepted (also when a running operation of the same kind made the
+ *       request a silent no-op)
+ *   -1  the handle (or, for Startup, the out-argument) is null
+ *   -2  Startup only: the context could not be allocated
+ *   -3  the handle is not a live context (never created, or already cleaned up)
+ * A return of 0 never says whether a camera answered.
+ */
+#ifndef QDXNET_H
+#define QDXNET_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define QDX_CALL __stdcall
+#else
+#define QDX_CALL
+#endif
+
+#if defined(_WIN32)
+#if defined(QDXNET_BUILDING)
+#define QDX_API __declspec(dllexport)
+#else
+#define QDX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define QDX_API __attribute__((visibility("default")))
+#else
+#define QDX_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Wire codes: every message begins with a 16-byte header "tmvd", code,
+ * param, length (32-bit little-endian each). ---- */
+enum {
+    MSG_MC_SEARCH = 449,
+    MSG_MC_SEARCH_REPLY = 450,
+    MSG_BC_SEARCH = 209,
+    MSG_BC_SEARCH_REPLY = 210,
+    MSG_MC_MODIFY = 467,
+    MSG_MC_MODIFY_REPLY = 468,
+    MSG_UC_MODIFY = 225,
+    MSG_UC_MODIFY_REPLY = 226,
+    MSG_REBOOT = 465,
+    MSG_REBOOT_REPLY = 466,
+    MSG_RESET = 469,
+    MSG_RESET_REPLY = 470,
+    MSG_TIME_SYNC = 471,
+    MSG_UPGRADE_START = 176,
+    MSG_UPGRADE_RESULT = 179,
+    MSG_FLASH_PROGRESS = 180
+};
+
+/* ---- Local event codes: never on the wire, only passed to EventCallback. ---- */
+enum {
+    EVT_TIME_SYNC_SENT = 472,
+    EVT_TIME_SYNC_FAILED = 484,
+    EVT_REBOOT_FAILED = 481,
+    EVT_MODIFY_FAILED = 482,
+    EVT_RESET_FAILED = 483
+};
+
+/* ---- Upgrade report values and codes (UpgradeCallback). ---- */
+enum {
+    UPG_DONE = 101,          /* value: the camera reported success */
+    UPG_FAILED = -1,         /* value: the transfer or the camera failed; see code */
+    UPG_REBOOTED = 102,      /* value used by callers: came back after the upgrade */
+    UPG_REBOOT_FAILED = -2,  /* value used by callers: did not come back */
+    UPG_STATUS_OK = 13,      /* status of MSG_UPGRADE_RESULT meaning success */
+    UPG_ERR_CLOSED = -8,     /* code: the camera closed the connection */
+    UPG_ERR_TIMEOUT = -9,    /* code: 60000 ms without any event on the connection */
+    UPG_ERR_CONNECT = -10    /* code: the TCP connect failed */
+};
+
+/* ---- Ports and addresses. ---- */
+enum {
+    PORT_MC_LOCAL = 60006,
+    PORT_MC_DEVICE = 60007,
+    PORT_DEVICE_CMD = 60008,
+    PORT_BC = 60011,
+    PORT_UC_MODIFY = 60022,
+    PORT_UPGRADE = 60001
+};
+#define MC_GROUP "230.1.1.1"
+#define BC_ADDRESS "255.255.255.255"
+
+/* ---- Device records: byte images, texts NUL-terminated inside their slots,
+ * 8-bit in the cameras' code page (GBK). The library never converts them. ---- */
+typedef struct DeviceInfo {
+    char NetIpAddr[16];    /* offset   0 */
+    char NetGateway[16];   /* offset  16 */
+    char NetMask[16];      /* offset  32 */
+    char NetMacAddr[20];   /* offset  48 */
+    char NetDns1[16];      /* offset  68 */
+    char NetDns2[16];      /* offset  84 */
+    int32_t NetWebPort;    /* offset 100, little-endian on the wire */
+    uint8_t reserved[8];   /* offset 104, travels untouched */
+    char DevName[56];      /* offset 112 */
+    char strSerialNo[106]; /* offset 168 */
+    char strHardVer[64];   /* offset 274 */
+    char strSoftVer[66];   /* offset 338; 404 bytes in all */
+} DeviceInfo;
+
+typedef struct DeviceInfoBrief {
+    char NetIpAddr[16];   /* offset   0 */
+    char NetGateway[16];  /* offset  16 */
+    char NetMacAddr[24];  /* offset  32 */
+    char strSerialNo[24]; /* offset  56 */
+    char strSoftVer[24];  /* offset  80 */
+    char strHardVer[24];  /* offset 104; 128 bytes in all */
+} DeviceInfoBrief;
+
+/* One camera of an upgrade request, made and owned by the caller. */
+typedef struct UpgradeTarget {
+    char ipAddress[20]; /* dotted IPv4 text, NUL-terminated */
+    int32_t rowIndex;   /* the caller's identifier, passed back with every report */
+} UpgradeTarget;
+
+/* The ordered target list of an upgrade request. Null entries are skipped. */
+typedef struct UpgradeTargetList {
+    UpgradeTarget** items;
+    int32_t count;
+} UpgradeTargetList;
+
+/* Opaque library context. */
+typedef struct SearchContext SearchContext;
+
+/*
+ * EventCallback(code, data, user)
+ *
+ * Called FROM THE LIBRARY'S WORKER THREADS, never from the thread that made the
+ * request. Workers of different operations may call it at the same time, so it
+ * must be safe to run on several threads at once. The worker waits for it to
+ * return; a callback that blocks holds that operation (and its busy flag).
+ *
+ *   code 450 MSG_MC_SEARCH_REPLY   data: the DeviceInfo just received (404 bytes)
+ *   code 210 MSG_BC_SEARCH_REPLY   data: the DeviceInfoBrief just received (128 bytes)
+ *   code 226, 468 (modify replies) data: the 16-byte header of the reply
+ *   code 466, 470 (reboot, reset)  data: the 16-byte header of the reply
+ *   code 481, 483 (reboot/reset failed) data: the last 16-byte header read by the
+ *                                  wait, or 16 zero bytes
+ *   code 482, 472, 484             data: NULL
+ *
+ * data belongs to the library and is valid only until the callback returns;
+ * copy what you need during the call. user is the pointer given to Startup.
+ */
+typedef void(QDX_CALL* EventCallback)(int32_t code, void* data, void* user);
+
+/*
+ * UpgradeCallback(value, rowIndex, user, code)
+ *
+ * Called FROM THE LIBRARY'S UPGRADE THREADS: the dispatcher (connect failures),
+ * and each camera's sender and receiver, possibly at the same time, also for
+ * the same rowIndex. Must be safe to call from several threads at once.
+ *   value 1..100, code 0   percent of the package handed to the connection
+ *   value p,      code 0   the camera's flash progress p
+ *   value 101,    code 13  the camera reported success (UPG_DONE)
+ *   value -1,     code c   failure: the camera's status c, or UPG_ERR_CLOSED,
+ *                          UPG_ERR_TIMEOUT (repeated every 60 s of silence),
+ *                          UPG_ERR_CONNECT
+ * No report is made after QdxDeviceCamSearchCleanGradeRes or
+ * QdxDeviceCamSearchCleanup has returned.
+ */
+typedef void(QDX_CALL* UpgradeCallback)(int32_t value, int32_t rowIndex, void* user, int32_t code);
+
+/* Creates a context; stores its handle through out. -1: out is null; -2: no memory. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchStartup(EventCallback callback, void* user,
+                                                   SearchContext** out);
+
+/* Stops every worker and upgrade job of the context and invalidates the handle.
+ * Returns at once; no event is raised once it has returned. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanup(SearchContext* context);
+
+/* Starts a multicast search (group 230.1.1.1) unless one is running. Each reply
+ * arrives as event 450; the search ends by itself after 5 to 6 quiet seconds. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchMulticast(SearchContext* context);
+
+/* Starts a broadcast search (255.255.255.255, port 60011). Replies: event 210. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchBroadCast(SearchContext* context);
+
+/* Sends the host's UTC time to every camera of the group. Event 472 or 484. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchTimeSynch(SearchContext* context);
+
+/* Reboots the camera at ip unless a reboot is running. Event 466 or 481. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchReboot(SearchContext* context, const char* ip);
+
+/* Restores the factory settings of the camera at ip unless a reset is running.
+ * Event 470 or 483. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchReset(SearchContext* context, const char* ip);
+
+/* Sends a camera its new record unless a modify is running: by multicast when ip
+ * is NULL or empty, else as a brief record to ip. The record is copied at the
+ * call. Event 468/226 on success, 482 after three unanswered attempts. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const DeviceInfo* record,
+                                                  const char* ip);
+
+/* Sends the package file at path to every camera of targets (copied at the call),
+ * reporting through callback with user. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
+                                                   const UpgradeTargetList* targets,
+                                                   UpgradeCallback callback, void* user);
+
+/* Stops and frees every upgrade job of the context. When it returns, no upgrade
+ * thread of this context runs any more. */
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QDXNET_H */

@@ -1,0 +1,83 @@
+// The library context behind a SearchContext handle, and the set of live
+// handles that the exports test.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "qdxnet.h"
+
+namespace qdx {
+
+struct UpgradeState;  // upgrade.cpp
+struct UpgradeStateDeleter {
+    void operator()(UpgradeState* state) const noexcept;
+};
+
+// Shared by the handle and by every worker that runs for it: the handle's
+// reference goes at Cleanup, the state dies with its last worker, so no worker
+// ever reads freed memory.
+struct ContextState {
+    ContextState(EventCallback callback, void* user);
+    virtual ~ContextState();
+    ContextState(const ContextState&) = delete;
+    ContextState& operator=(const ContextState&) = delete;
+
+    // Calls the event callback, if any.
+    void Raise(std::int32_t code, void* data) const {
+        if (eventCallback != nullptr) {
+            eventCallback(code, data, userData);
+        }
+    }
+    bool Stopping() const { return stopRequested.load(std::memory_order_acquire); }
+
+    std::atomic<bool> stopRequested{false};
+    const EventCallback eventCallback;
+    void* const userData;
+
+    // Discovery.
+    std::atomic<std::int32_t> multicastBusy{0};
+
+    // Configuration commands.
+    std::atomic<std::int32_t> modifyBusy{0};
+    std::atomic<std::int32_t> modifyAwaitingReply{1};
+    std::atomic<std::int32_t> rebootBusy{0};
+    std::atomic<std::int32_t> resetBusy{0};
+    DeviceInfo modifyRecord{};    // copied at the call, owned by the running modify
+    char modifyTargetIp[20]{};    // empty: multicast form
+    char commandTargetIp[20]{};   // shared by reboot and reset; each thread copies it
+
+    // Firmware upgrade.
+    std::unique_ptr<UpgradeState, UpgradeStateDeleter> upgrade;
+};
+
+using ContextPtr = std::shared_ptr<ContextState>;
+
+// Handles given out by Startup. Lookup gives the context of a live handle, or
+// null for anything else (a stale handle, or a pointer to other memory).
+ContextPtr LookupContext(const SearchContext* handle);
+SearchContext* RegisterContext(ContextPtr state);
+// Removes the handle from the live set; gives its context (null if not live).
+ContextPtr UnregisterContext(const SearchContext* handle);
+// Number of live handles (for tests).
+std::size_t LiveContextCount();
+
+// Copies a caller's text with its NUL into a buffer of N bytes. A text that does
+// not fit (or a null text) leaves the buffer empty and gives false.
+bool CopyCallerText(char* buffer, std::size_t size, const char* text);
+template <std::size_t N>
+bool CopyCallerText(char (&buffer)[N], const char* text) {
+    return CopyCallerText(buffer, N, text);
+}
+
+// Starts a detached worker thread that runs fn. False when no thread could be
+// started (the caller then undoes what it set up for the worker).
+template <typename Fn>
+bool StartDetached(Fn&& fn) noexcept;
+
+}  // namespace qdx
+
+#include "context_inl.h"

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+namespace qdx {
+
+template <typename Fn>
+bool StartDetached(Fn&& fn) noexcept {
+    try {
+        std::thread worker([f = std::forward<Fn>(fn)]() mutable noexcept {
+            try {
+                f();
+            } catch (...) {
+                // A worker's failure must never end the caller's process.
+            }
+        });
+        worker.detach();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace qdx

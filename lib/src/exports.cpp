@@ -1,0 +1,119 @@
+// The ten exports: handle tests and return codes, then the operation.
+#include <atomic>
+#include <new>
+
+#include "context.h"
+#include "operations.h"
+#include "qdxnet.h"
+#include "seams.h"
+
+namespace {
+
+constexpr std::int32_t kOk = 0;
+constexpr std::int32_t kNull = -1;
+constexpr std::int32_t kNoMemory = -2;
+constexpr std::int32_t kNotLive = -3;
+
+// Runs op on the context of a live handle; the codes of the frame otherwise.
+template <typename Op>
+std::int32_t WithContext(SearchContext* handle, Op&& op) noexcept {
+    if (handle == nullptr) {
+        return kNull;
+    }
+    try {
+        qdx::ContextPtr ctx = qdx::LookupContext(handle);
+        if (!ctx) {
+            return kNotLive;
+        }
+        op(ctx);
+    } catch (...) {
+        // Nothing may cross the C boundary. A request that could not be set up
+        // is the same, to the caller, as one that found no camera.
+    }
+    return kOk;
+}
+
+}  // namespace
+
+namespace qdx::seams {
+namespace {
+std::atomic<bool> g_failAllocation{false};
+}
+void SetFailAllocation(bool fail) { g_failAllocation.store(fail); }
+bool FailAllocation() { return g_failAllocation.load(); }
+}  // namespace qdx::seams
+
+extern "C" {
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchStartup(EventCallback callback, void* user,
+                                                   SearchContext** out) {
+    if (out == nullptr) {
+        return kNull;
+    }
+    try {
+        if (qdx::seams::FailAllocation()) {
+            throw std::bad_alloc();
+        }
+        auto state = std::make_shared<qdx::ContextState>(callback, user);
+        *out = qdx::RegisterContext(std::move(state));
+    } catch (...) {
+        return kNoMemory;
+    }
+    return kOk;
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanup(SearchContext* context) {
+    if (context == nullptr) {
+        return kNull;
+    }
+    try {
+        qdx::ContextPtr ctx = qdx::UnregisterContext(context);
+        if (!ctx) {
+            return kNotLive;
+        }
+        ctx->stopRequested.store(true, std::memory_order_release);
+        qdx::StopUpgradesForCleanup(ctx);
+    } catch (...) {
+    }
+    return kOk;
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchMulticast(SearchContext* context) {
+    return WithContext(context, [](const qdx::ContextPtr& c) { qdx::RequestMulticastSearch(c); });
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchBroadCast(SearchContext* context) {
+    return WithContext(context, [](const qdx::ContextPtr& c) { qdx::RequestBroadcastSearch(c); });
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchTimeSynch(SearchContext* context) {
+    return WithContext(context, [](const qdx::ContextPtr& c) { qdx::RequestTimeSync(c); });
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchReboot(SearchContext* context, const char* ip) {
+    return WithContext(context, [ip](const qdx::ContextPtr& c) { qdx::RequestReboot(c, ip); });
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchReset(SearchContext* context, const char* ip) {
+    return WithContext(context, [ip](const qdx::ContextPtr& c) { qdx::RequestReset(c, ip); });
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const DeviceInfo* record,
+                                                  const char* ip) {
+    return WithContext(context,
+                       [record, ip](const qdx::ContextPtr& c) { qdx::RequestModify(c, record, ip); });
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
+                                                   const UpgradeTargetList* targets,
+                                                   UpgradeCallback callback, void* user) {
+    return WithContext(context, [=](const qdx::ContextPtr& c) {
+        qdx::RequestUpgrade(c, path, targets, callback, user);
+    });
+}
+
+QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context) {
+    return WithContext(context, [](const qdx::ContextPtr& c) { qdx::CleanUpgradeJobs(c); });
+}
+
+}  // extern "C"

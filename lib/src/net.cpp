@@ -1,0 +1,123 @@
+#include "net.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "qdxnet.h"
+#include "seams.h"
+
+namespace qdx {
+namespace {
+std::atomic<seams::ClockFn> g_clock{nullptr};
+std::atomic<std::uint32_t> g_timeDivisor{1};
+
+long Scaled(long micros) {
+    const std::uint32_t d = g_timeDivisor.load(std::memory_order_relaxed);
+    return d > 1 ? micros / static_cast<long>(d) : micros;
+}
+}  // namespace
+
+void seams::SetClock(ClockFn fn) { g_clock.store(fn); }
+void seams::SetTimeDivisor(std::uint32_t divisor) { g_timeDivisor.store(divisor ? divisor : 1); }
+std::uint32_t seams::TimeDivisor() { return g_timeDivisor.load(); }
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        Reset(other.Release());
+    }
+    return *this;
+}
+
+void Socket::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool MakeAddress(const char* dottedIp, std::uint16_t port, sockaddr_in* out) {
+    std::memset(out, 0, sizeof *out);
+    out->sin_family = AF_INET;
+    out->sin_port = htons(port);
+    return dottedIp != nullptr && ::inet_pton(AF_INET, dottedIp, &out->sin_addr) == 1;
+}
+
+int SendAllTo(int fd, const void* bytes, int count, const sockaddr_in& dest) {
+    const auto* p = static_cast<const char*>(bytes);
+    int sent = 0;
+    while (sent < count) {
+        ssize_t n = ::sendto(fd, p + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL,
+                             reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+        if (n < 0) {
+            return 0;
+        }
+        sent += static_cast<int>(n);
+    }
+    return 1;
+}
+
+int WaitSocketReady(int fd, long timeoutMicros) {
+    if (timeoutMicros < 1000) {
+        timeoutMicros = 1000;
+    }
+    const long us = Scaled(timeoutMicros);
+    timespec ts{us / 1000000, (us % 1000000) * 1000};
+    pollfd pfd{fd, POLLIN, 0};
+    int r = ::ppoll(&pfd, 1, &ts, nullptr);
+    return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
+}
+
+std::int32_t CurrentTimeSeconds() {
+    if (seams::ClockFn fn = g_clock.load()) {
+        return fn();
+    }
+    return SecondsFromClock(std::time(nullptr));
+}
+
+std::int32_t SecondsFromClock(std::time_t now) {
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return static_cast<std::int32_t>(std::mktime(&local));
+}
+
+void SleepMicros(long micros) {
+    std::this_thread::sleep_for(std::chrono::microseconds(Scaled(micros)));
+}
+
+void OpenMulticastSocket(Socket* out) {
+    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_MC_LOCAL);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return;
+    }
+    ip_mreq group{};
+    ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
+    group.imr_interface.s_addr = htonl(INADDR_ANY);
+    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+    int rcvbuf = 65536;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    // Set after the bind on purpose, as the cameras' tools always did: it does
+    // not let a second multicast socket share the port.
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace qdx

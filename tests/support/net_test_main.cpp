@@ -1,0 +1,11 @@
+// main() of every test binary that opens sockets: refuses to run outside a
+// private network namespace.
+#include <gtest/gtest.h>
+
+#include "netns_guard.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    qdx::test::RequirePrivateNetwork();
+    return RUN_ALL_TESTS();
+}
