@@ -71,14 +71,14 @@ enum {
 
 /* ---- Upgrade report values and codes (UpgradeCallback). ---- */
 enum {
-    UPG_DONE = 101,          /* value: the camera reported success */
-    UPG_FAILED = -1,         /* value: the transfer or the camera failed; see code */
-    UPG_REBOOTED = 102,      /* value used by callers: came back after the upgrade */
-    UPG_REBOOT_FAILED = -2,  /* value used by callers: did not come back */
-    UPG_STATUS_OK = 13,      /* status of MSG_UPGRADE_RESULT meaning success */
-    UPG_ERR_CLOSED = -8,     /* code: the camera closed the connection */
-    UPG_ERR_TIMEOUT = -9,    /* code: 60000 ms without any event on the connection */
-    UPG_ERR_CONNECT = -10    /* code: the TCP connect failed */
+    UPG_DONE = 101,         /* value: the camera reported success */
+    UPG_FAILED = -1,        /* value: the transfer or the camera failed; see code */
+    UPG_REBOOTED = 102,     /* value used by callers: came back after the upgrade */
+    UPG_REBOOT_FAILED = -2, /* value used by callers: did not come back */
+    UPG_STATUS_OK = 13,     /* status of MSG_UPGRADE_RESULT meaning success */
+    UPG_ERR_CLOSED = -8,    /* code: the camera closed the connection */
+    UPG_ERR_TIMEOUT = -9,   /* code: 60000 ms without any event on the connection */
+    UPG_ERR_CONNECT = -10   /* code: the TCP connect failed */
 };
 
 /* ---- Ports and addresses. ---- */

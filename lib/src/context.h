@@ -46,9 +46,9 @@ struct ContextState {
     std::atomic<std::int32_t> modifyAwaitingReply{1};
     std::atomic<std::int32_t> rebootBusy{0};
     std::atomic<std::int32_t> resetBusy{0};
-    DeviceInfo modifyRecord{};    // copied at the call, owned by the running modify
-    char modifyTargetIp[20]{};    // empty: multicast form
-    char commandTargetIp[20]{};   // shared by reboot and reset; each thread copies it
+    DeviceInfo modifyRecord{};   // copied at the call, owned by the running modify
+    char modifyTargetIp[20]{};   // empty: multicast form
+    char commandTargetIp[20]{};  // shared by reboot and reset; each thread copies it
 
     // Firmware upgrade.
     std::unique_ptr<UpgradeState, UpgradeStateDeleter> upgrade;

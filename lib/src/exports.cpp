@@ -39,8 +39,12 @@ namespace qdx::seams {
 namespace {
 std::atomic<bool> g_failAllocation{false};
 }
-void SetFailAllocation(bool fail) { g_failAllocation.store(fail); }
-bool FailAllocation() { return g_failAllocation.load(); }
+void SetFailAllocation(bool fail) {
+    g_failAllocation.store(fail);
+}
+bool FailAllocation() {
+    return g_failAllocation.load();
+}
 }  // namespace qdx::seams
 
 extern "C" {
@@ -100,8 +104,8 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchReset(SearchContext* context, const c
 
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const DeviceInfo* record,
                                                   const char* ip) {
-    return WithContext(context,
-                       [record, ip](const qdx::ContextPtr& c) { qdx::RequestModify(c, record, ip); });
+    return WithContext(
+        context, [record, ip](const qdx::ContextPtr& c) { qdx::RequestModify(c, record, ip); });
 }
 
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,

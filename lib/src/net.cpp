@@ -26,9 +26,15 @@ long Scaled(long micros) {
 }
 }  // namespace
 
-void seams::SetClock(ClockFn fn) { g_clock.store(fn); }
-void seams::SetTimeDivisor(std::uint32_t divisor) { g_timeDivisor.store(divisor ? divisor : 1); }
-std::uint32_t seams::TimeDivisor() { return g_timeDivisor.load(); }
+void seams::SetClock(ClockFn fn) {
+    g_clock.store(fn);
+}
+void seams::SetTimeDivisor(std::uint32_t divisor) {
+    g_timeDivisor.store(divisor ? divisor : 1);
+}
+std::uint32_t seams::TimeDivisor() {
+    return g_timeDivisor.load();
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {

@@ -11,7 +11,7 @@ namespace qdx {
 
 // Owns one socket descriptor; closes it once.
 class Socket {
-public:
+  public:
     Socket() = default;
     explicit Socket(int fd) : fd_(fd) {}
     Socket(const Socket&) = delete;
@@ -33,7 +33,7 @@ public:
     }
     void Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -3,7 +3,9 @@
 namespace qdx {
 
 struct UpgradeState {};
-void UpgradeStateDeleter::operator()(UpgradeState* state) const noexcept { delete state; }
+void UpgradeStateDeleter::operator()(UpgradeState* state) const noexcept {
+    delete state;
+}
 
 // Not yet built: the request is accepted and nothing is sent or reported.
 void RequestUpgrade(const ContextPtr&, const char*, const UpgradeTargetList*, UpgradeCallback,

@@ -57,7 +57,9 @@ const char* Refusal() {
 
 }  // namespace
 
-bool InPrivateNetwork() { return Refusal() == nullptr; }
+bool InPrivateNetwork() {
+    return Refusal() == nullptr;
+}
 
 void RequirePrivateNetwork() {
     if (const char* why = Refusal()) {

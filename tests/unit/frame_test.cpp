@@ -64,7 +64,7 @@ TEST(Frame, EveryExportRefusesNullHandle) {
 TEST(Frame, EveryExportRefusesWhatIsNotALiveHandle) {
     int notAContext = 0;
     SearchContext* bogus[] = {
-        reinterpret_cast<SearchContext*>(&notAContext),       // other memory
+        reinterpret_cast<SearchContext*>(&notAContext),        // other memory
         reinterpret_cast<SearchContext*>(std::uintptr_t{16}),  // unmapped
         reinterpret_cast<SearchContext*>(&g_record),
     };
@@ -139,8 +139,8 @@ TEST(Frame, AWorkersReferenceOutlivesCleanup) {
 TEST(CurrentTimeSeconds, IsUtcWhateverTheTimeZone) {
     const char* saved = std::getenv("TZ");
     const std::string keep = saved ? saved : "";
-    for (const char* tz : {"UTC", "Asia/Shanghai", "America/New_York", "Europe/Berlin",
-                           "Australia/Lord_Howe"}) {
+    for (const char* tz :
+         {"UTC", "Asia/Shanghai", "America/New_York", "Europe/Berlin", "Australia/Lord_Howe"}) {
         ::setenv("TZ", tz, 1);
         ::tzset();
         // 2014-01-01 00:00:00 UTC.

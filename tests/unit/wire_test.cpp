@@ -9,7 +9,8 @@
 using namespace qdx::wire;
 
 TEST(MsgHeader, UpgradeStartOf1025ByteFile) {
-    const HeaderBytes h = EncodeHeader(MSG_UPGRADE_START, static_cast<std::int32_t>(BlockCount(1025)), 1025);
+    const HeaderBytes h =
+        EncodeHeader(MSG_UPGRADE_START, static_cast<std::int32_t>(BlockCount(1025)), 1025);
     const HeaderBytes expected{0x74, 0x6D, 0x76, 0x64, 0xB0, 0x00, 0x00, 0x00,
                                0x02, 0x00, 0x00, 0x00, 0x01, 0x04, 0x00, 0x00};
     EXPECT_EQ(h, expected);
@@ -52,9 +53,9 @@ TEST(MsgHeader, MagicMustMatchExactly) {
 TEST(MsgHeader, BlockCounts) {
     struct {
         std::uint32_t length, blocks;
-    } cases[] = {{0, 0},       {1, 1},           {1023, 1},         {1024, 1},
-                 {1025, 2},    {1024 * 7, 7},    {1024 * 7 + 1, 8}, {0xFFFFFFFFu, 0x400000u},
-                 {150, 1},     {1000000, 977}};
+    } cases[] = {{0, 0},    {1, 1},        {1023, 1},         {1024, 1},
+                 {1025, 2}, {1024 * 7, 7}, {1024 * 7 + 1, 8}, {0xFFFFFFFFu, 0x400000u},
+                 {150, 1},  {1000000, 977}};
     for (const auto& c : cases) {
         EXPECT_EQ(BlockCount(c.length), c.blocks) << c.length;
     }
@@ -64,18 +65,24 @@ TEST(MsgHeader, CodeTable) {
     // The codes as they travel; a typo here would silence a whole operation.
     struct {
         int code, value;
-    } cases[] = {{MSG_MC_SEARCH, 449},      {MSG_MC_SEARCH_REPLY, 450}, {MSG_BC_SEARCH, 209},
-                 {MSG_BC_SEARCH_REPLY, 210}, {MSG_MC_MODIFY, 467},       {MSG_MC_MODIFY_REPLY, 468},
-                 {MSG_UC_MODIFY, 225},       {MSG_UC_MODIFY_REPLY, 226}, {MSG_REBOOT, 465},
-                 {MSG_REBOOT_REPLY, 466},    {MSG_RESET, 469},           {MSG_RESET_REPLY, 470},
-                 {MSG_TIME_SYNC, 471},       {MSG_UPGRADE_START, 176},   {MSG_UPGRADE_RESULT, 179},
-                 {MSG_FLASH_PROGRESS, 180},  {EVT_TIME_SYNC_SENT, 472},  {EVT_TIME_SYNC_FAILED, 484},
-                 {EVT_REBOOT_FAILED, 481},   {EVT_MODIFY_FAILED, 482},   {EVT_RESET_FAILED, 483},
-                 {PORT_MC_LOCAL, 60006},     {PORT_MC_DEVICE, 60007},    {PORT_DEVICE_CMD, 60008},
-                 {PORT_BC, 60011},           {PORT_UC_MODIFY, 60022},    {PORT_UPGRADE, 60001},
-                 {UPG_DONE, 101},            {UPG_FAILED, -1},           {UPG_REBOOTED, 102},
-                 {UPG_REBOOT_FAILED, -2},    {UPG_STATUS_OK, 13},        {UPG_ERR_CLOSED, -8},
-                 {UPG_ERR_TIMEOUT, -9},      {UPG_ERR_CONNECT, -10}};
+    } cases[] = {{MSG_MC_SEARCH, 449},      {MSG_MC_SEARCH_REPLY, 450},
+                 {MSG_BC_SEARCH, 209},      {MSG_BC_SEARCH_REPLY, 210},
+                 {MSG_MC_MODIFY, 467},      {MSG_MC_MODIFY_REPLY, 468},
+                 {MSG_UC_MODIFY, 225},      {MSG_UC_MODIFY_REPLY, 226},
+                 {MSG_REBOOT, 465},         {MSG_REBOOT_REPLY, 466},
+                 {MSG_RESET, 469},          {MSG_RESET_REPLY, 470},
+                 {MSG_TIME_SYNC, 471},      {MSG_UPGRADE_START, 176},
+                 {MSG_UPGRADE_RESULT, 179}, {MSG_FLASH_PROGRESS, 180},
+                 {EVT_TIME_SYNC_SENT, 472}, {EVT_TIME_SYNC_FAILED, 484},
+                 {EVT_REBOOT_FAILED, 481},  {EVT_MODIFY_FAILED, 482},
+                 {EVT_RESET_FAILED, 483},   {PORT_MC_LOCAL, 60006},
+                 {PORT_MC_DEVICE, 60007},   {PORT_DEVICE_CMD, 60008},
+                 {PORT_BC, 60011},          {PORT_UC_MODIFY, 60022},
+                 {PORT_UPGRADE, 60001},     {UPG_DONE, 101},
+                 {UPG_FAILED, -1},          {UPG_REBOOTED, 102},
+                 {UPG_REBOOT_FAILED, -2},   {UPG_STATUS_OK, 13},
+                 {UPG_ERR_CLOSED, -8},      {UPG_ERR_TIMEOUT, -9},
+                 {UPG_ERR_CONNECT, -10}};
     for (const auto& c : cases) {
         EXPECT_EQ(c.code, c.value);
     }
@@ -133,8 +140,8 @@ TEST(DeviceInfoBrief, ShortTextsLeaveZerosBehindEachNul) {
     struct {
         std::size_t offset, width;
         const char* text;
-    } slots[] = {{0, 16, "10.1.2.3"},  {16, 16, "10.1.2.1"}, {32, 24, "02:58:3A:0B:1C:2D"},
-                 {56, 24, "SN0001"},   {80, 24, "V1.2"},     {104, 24, "H3"}};
+    } slots[] = {{0, 16, "10.1.2.3"}, {16, 16, "10.1.2.1"}, {32, 24, "02:58:3A:0B:1C:2D"},
+                 {56, 24, "SN0001"},  {80, 24, "V1.2"},     {104, 24, "H3"}};
     for (const auto& s : slots) {
         const std::size_t n = std::strlen(s.text);
         EXPECT_EQ(std::memcmp(raw + s.offset, s.text, n), 0) << s.text;
@@ -162,8 +169,12 @@ TEST(GbkFitLength, Cases) {
     struct {
         std::string text;
         std::size_t max, fit;
-    } cases[] = {{"abc", 5, 3},          {"abcdef", 3, 3},        {"\xD6\xD0\xCE\xC4", 3, 2},
-                 {"\xD6\xD0\xCE\xC4", 4, 4}, {"a\xD6\xD0", 2, 1}, {"\x80z", 1, 1},
+    } cases[] = {{"abc", 5, 3},
+                 {"abcdef", 3, 3},
+                 {"\xD6\xD0\xCE\xC4", 3, 2},
+                 {"\xD6\xD0\xCE\xC4", 4, 4},
+                 {"a\xD6\xD0", 2, 1},
+                 {"\x80z", 1, 1},
                  {"a\xD6", 2, 2}};  // a lone lead byte at the end counts as one byte
     for (const auto& c : cases) {
         EXPECT_EQ(GbkFitLength(c.text, c.max), c.fit) << c.text << " " << c.max;

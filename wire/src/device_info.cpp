@@ -8,8 +8,8 @@ namespace qdx::wire {
 
 std::string_view SlotText(const char* slot, std::size_t width) {
     const void* nul = std::memchr(slot, '\0', width);
-    std::size_t n = nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - slot)
-                                   : width;
+    std::size_t n =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - slot) : width;
     return {slot, n};
 }
 

@@ -17,8 +17,7 @@ void StoreLe32(std::uint8_t* p, std::uint32_t v) {
     p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-void EncodeHeader(std::uint8_t* out, std::uint32_t code, std::int32_t param,
-                  std::uint32_t length) {
+void EncodeHeader(std::uint8_t* out, std::uint32_t code, std::int32_t param, std::uint32_t length) {
     std::memset(out, 0, kHeaderSize);
     std::copy(kMagicBytes.begin(), kMagicBytes.end(), out);
     StoreLe32(out + 4, code);
@@ -45,6 +44,8 @@ bool HasMagic(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= 4 && std::equal(kMagicBytes.begin(), kMagicBytes.end(), bytes.begin());
 }
 
-std::uint32_t ReadCode(const std::uint8_t* in8) { return LoadLe32(in8 + 4); }
+std::uint32_t ReadCode(const std::uint8_t* in8) {
+    return LoadLe32(in8 + 4);
+}
 
 }  // namespace qdx::wire

@@ -1,0 +1,48 @@
+// qdxctl: the camera operations for scripts and headless machines, over the
+// public interface of qdxnet only.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+namespace qdx::cli {
+
+const Command kCommands[] = {
+    {nullptr, nullptr, nullptr},
+};
+const int kCommandCount = 0;
+
+}  // namespace qdx::cli
+
+namespace {
+
+void PrintUsage(std::FILE* out) {
+    std::fprintf(out, "usage: qdxctl COMMAND [ARGS...]\n\ncommands:\n");
+    for (int i = 0; i < qdx::cli::kCommandCount; ++i) {
+        std::fprintf(out, "  %-10s %s\n", qdx::cli::kCommands[i].name,
+                     qdx::cli::kCommands[i].summary);
+    }
+    std::fprintf(out, "\n'qdxctl COMMAND --help' tells more about each command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+        std::strcmp(argv[1], "help") == 0) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    for (int i = 0; i < qdx::cli::kCommandCount; ++i) {
+        if (std::strcmp(argv[1], qdx::cli::kCommands[i].name) == 0) {
+            return qdx::cli::kCommands[i].run(argc - 2, argv + 2);
+        }
+    }
+    std::fprintf(stderr, "qdxctl: unknown command '%s'\n", argv[1]);
+    PrintUsage(stderr);
+    return 2;
+}
