@@ -1,34 +1,26 @@
 // The broadcast search. Its socket binds port 60011 without the reuse option,
-// so the camera cannot share the library's namespace: a child process moves to
-// a network namespace of its own, joined to this one by a veth pair
-// (198.18.0.1 here, 198.18.0.2 there), and runs the simulated camera.
+// so the camera lives in a namespace of its own (198.18.0.2), joined to ours
+// (198.18.0.1) by a veth pair.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "camera_namespace.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "seams.h"
 #include "sim/fleet.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,99 +41,37 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// Runs a program with arguments (no shell); true when it exits with 0.
-bool RunProgram(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// One byte at a time between the two processes.
-class Channel {
-  public:
-    Channel() {
-        if (::pipe(fd_) != 0) {
-            fd_[0] = fd_[1] = -1;
-        }
-    }
-    ~Channel() {
-        CloseReading();
-        CloseWriting();
-    }
-    // Each process keeps only its own end, so a peer that dies reads as '\0'.
-    void CloseReading() { Close(fd_[0]); }
-    void CloseWriting() { Close(fd_[1]); }
-    void Put(char c) const { (void)!::write(fd_[1], &c, 1); }
-    char Get() const {
-        char c = 0;
-        return ::read(fd_[0], &c, 1) == 1 ? c : '\0';
-    }
-
-  private:
-    static void Close(int& fd) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    int fd_[2];
-};
-
 std::vector<qdx::sim::CameraSpec> CameraSpecs() {
     return qdx::sim::MakeCameraSpecs(1, kCameraIp);
 }
 
-// The camera side, in the child. Commands: 'g' good replies, 'o' 145-byte
-// replies (both answered 'k'), 'c' check the requests so far: '0' + their
-// number when every one is the 16-byte MSG_BC_SEARCH to 255.255.255.255:60011
-// and has been answered, else 'n'; 'q' quit.
-void CameraSide(const Channel& toHost, const Channel& fromHost) {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        toHost.Put('E');
-        ::_exit(1);
-    }
-    toHost.Put('u');
-    if (fromHost.Get() != 'v' || !RunProgram({"ip", "link", "set", "lo", "up"}) ||
-        !RunProgram({"ip", "addr", "add", std::string(kCameraIp) + "/24", "dev", "qdxc1"}) ||
-        !RunProgram({"ip", "link", "set", "qdxc1", "up"}) ||
-        !RunProgram({"ip", "route", "add", "224.0.0.0/4", "dev", "qdxc1"})) {
-        toHost.Put('E');
-        ::_exit(1);
-    }
-    {
-        qdx::sim::FleetOptions options;
-        options.broadcast = true;
-        qdx::sim::Fleet fleet(CameraSpecs(), options);
-        toHost.Put('r');
-        const auto header = qdx::wire::EncodeHeader(MSG_BC_SEARCH);
-        for (char c = fromHost.Get(); c != 'q' && c != '\0'; c = fromHost.Get()) {
-            qdx::sim::Faults f;
-            if (c == 'o') {
-                f.bcReplySize = 145;
+// Commands for the camera side: 'g' good replies, 'o' 145-byte replies (both
+// answered 'k'), 'c' check the requests so far: '0' + their number when every
+// one is the 16-byte MSG_BC_SEARCH to 255.255.255.255:60011 and has been
+// answered, else 'n'.
+char CameraSide(qdx::sim::Fleet& fleet, char command) {
+    qdx::sim::Faults f;
+    switch (command) {
+        case 'o':
+            f.bcReplySize = 145;
+            [[fallthrough]];
+        case 'g':
+            fleet.SetFaults(0, f);
+            return 'k';
+        case 'c': {
+            const auto header = qdx::wire::EncodeHeader(MSG_BC_SEARCH);
+            bool ok = true;
+            std::size_t n = 0;
+            for (const auto& r : fleet.Received(0)) {
+                ++n;
+                ok = ok && r.localPort == PORT_BC && r.toIp == BC_ADDRESS &&
+                     r.bytes == Bytes(header.begin(), header.end());
             }
-            if (c == 'g' || c == 'o') {
-                fleet.SetFaults(0, f);
-                toHost.Put('k');
-            } else if (c == 'c') {
-                bool ok = true;
-                std::size_t n = 0;
-                for (const auto& r : fleet.Received(0)) {
-                    ++n;
-                    ok = ok && r.localPort == PORT_BC && r.toIp == BC_ADDRESS &&
-                         r.bytes == Bytes(header.begin(), header.end());
-                }
-                ok = ok && fleet.RepliesSent(0) == n;
-                toHost.Put(ok ? static_cast<char>('0' + n) : 'n');
-            }
+            ok = ok && fleet.RepliesSent(0) == n;
+            return ok ? static_cast<char>('0' + n) : 'n';
         }
+        default:
+            return '?';
     }
 }
 
@@ -208,44 +138,11 @@ std::vector<Seen> Flush(Recorder& rec) {
 }
 
 TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
-    Channel toHost;
-    Channel fromHost;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        toHost.CloseReading();
-        fromHost.CloseWriting();
-        int code = 0;
-        try {
-            CameraSide(toHost, fromHost);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "camera side: %s\n", e.what());
-            toHost.Put('E');
-            code = 1;
-        }
-        ::_exit(code);
-    }
-    toHost.CloseWriting();
-    fromHost.CloseReading();
-    struct Reap {
-        const Channel& ch;
-        pid_t pid;
-        ~Reap() {
-            ch.Put('q');
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-    } reap{fromHost, child};
-
-    ASSERT_EQ(toHost.Get(), 'u');
-    ASSERT_TRUE(RunProgram({"ip", "link", "add", "qdxh0", "type", "veth", "peer", "name", "qdxc1",
-                            "netns", std::to_string(child)}));
-    ASSERT_TRUE(RunProgram({"ip", "addr", "add", std::string(kHostIp) + "/24", "dev", "qdxh0"}));
-    ASSERT_TRUE(RunProgram({"ip", "link", "set", "qdxh0", "up"}));
-    // The limited broadcast leaves by the veth, towards the camera.
-    ASSERT_TRUE(RunProgram({"ip", "route", "replace", "255.255.255.255/32", "dev", "qdxh0"}));
-    fromHost.Put('v');
-    ASSERT_EQ(toHost.Get(), 'r');
+    qdx::test::CameraNamespaceOptions options;
+    options.hostIp = kHostIp;
+    options.fleet.broadcast = true;
+    const qdx::test::CameraNamespace cameras(CameraSpecs(), options, &CameraSide);
+    ASSERT_TRUE(cameras.Ready()) << cameras.Error();
 
     qdx::seams::SetClock(&TestClock);
     Recorder rec;
@@ -272,19 +169,14 @@ TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
     const DeviceInfoBrief brief = qdx::wire::MakeBrief(CameraSpecs()[0].info);
     const auto* b = reinterpret_cast<const std::uint8_t*>(&brief);
     EXPECT_EQ(seen[0].data, Bytes(b, b + sizeof brief));
-    fromHost.Put('c');
-    EXPECT_EQ(toHost.Get(), '1') << "the request: 16 bytes, code 209, to 255.255.255.255:60011";
+    EXPECT_EQ(cameras.Ask('c'), '1') << "the request: 16 bytes, code 209, to 255.255.255.255:60011";
     ASSERT_TRUE(endSearch());
 
     // A reply one byte longer than 144 is dropped whole.
-    fromHost.Put('o');
-    ASSERT_EQ(toHost.Get(), 'k');
+    ASSERT_EQ(cameras.Ask('o'), 'k');
     ASSERT_EQ(QdxDeviceCamSearchBroadCast(handle), 0);
     ASSERT_TRUE(WaitUntil([] { return !PortFree(PORT_BC); }));
-    ASSERT_TRUE(WaitUntil([&] {
-        fromHost.Put('c');
-        return toHost.Get() == '2';
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return cameras.Ask('c') == '2'; }));
     // The reply has been sent; the sentinel comes by another path, so give the
     // reply a moment to cross the veth first (were it late, this would pass
     // without proving anything, never fail).
