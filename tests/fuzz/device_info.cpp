@@ -17,10 +17,8 @@ struct Slot {
     std::size_t offset, width;
 };
 
-#define QDX_SLOT(record, field)                        \
-    Slot {                                             \
-        offsetof(record, field), sizeof(record::field) \
-    }
+#define QDX_SLOT(record, field) \
+    { offsetof(record, field), sizeof(record::field) }
 
 constexpr Slot kInfoSlots[] = {
     QDX_SLOT(DeviceInfo, NetIpAddr),  QDX_SLOT(DeviceInfo, NetGateway),
