@@ -258,9 +258,11 @@ TEST(McSearch, EveryRequestGetsA420ByteReplyFromEachCamera) {
         EXPECT_EQ(SLOT(info.NetIpAddr), g.fromIp) << "answers from its own address";
         EXPECT_EQ(g.fromPort, PORT_MC_DEVICE);
     }
-    const DeviceInfo first = fleet.Record(0);
-    EXPECT_EQ(Bytes(got[0].bytes.begin() + 16, got[0].bytes.end()), ImageOf(first))
-        << "the record behind the header is the camera's, all 404 bytes";
+    for (const auto& g : got) {
+        const std::size_t i = g.fromIp == "127.0.1.1" ? 0 : g.fromIp == "127.0.1.2" ? 1 : 2;
+        EXPECT_EQ(Bytes(g.bytes.begin() + 16, g.bytes.end()), ImageOf(fleet.Record(i)))
+            << "the record behind the header is the camera's, all 404 bytes";
+    }
     EXPECT_EQ(fleet.TotalRepliesSent(), 30u);
     const auto received = fleet.Received(0);
     ASSERT_EQ(received.size(), 10u);
