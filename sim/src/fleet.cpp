@@ -299,8 +299,12 @@ Fleet::Impl::Impl(std::vector<CameraSpec> specs, FleetOptions options) : options
         cam->faults = specs[i].faults;
         cam->rng.seed(seed + static_cast<std::uint32_t>(i));
         if (!OpenUnicast(*cam, specs[i].ip)) {
-            throw std::runtime_error(
-                Errno("camera " + std::to_string(i) + " cannot bind " + specs[i].ip));
+            const bool limit = errno == EMFILE;
+            std::string why = Errno("camera " + std::to_string(i) + " cannot bind " + specs[i].ip);
+            if (limit) {
+                why += " (a camera needs about four descriptors: raise the hard limit, ulimit -Hn)";
+            }
+            throw std::runtime_error(why);
         }
         byLoop_[i % threads].push_back(cam.get());
         cams_.push_back(std::move(cam));
