@@ -819,7 +819,9 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
                 return;
             }
             conn->expected = h.length;
-            conn->package.reserve(h.length);
+            // The length is the peer's word: room grows with what really
+            // arrives, so a header claiming 4 GiB costs nothing up front.
+            conn->package.reserve(std::min<std::size_t>(h.length, std::size_t{16} << 20));
         }
         if (!conn->complete && conn->package.size() == conn->expected) {
             OnPackage(cam, conn);
