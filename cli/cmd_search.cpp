@@ -153,6 +153,7 @@ int RunSearch(int argc, char** argv) {
         }
         Progress progress(broadcast ? "searching by broadcast..." : "searching...");
         Clock::time_point last = start;
+        Clock::time_point drawn{};
         for (;;) {
             const Clock::time_point now = Clock::now();
             const Clock::time_point end =
@@ -160,7 +161,10 @@ int RunSearch(int argc, char** argv) {
             if (now >= end) {
                 break;
             }
-            progress.Update(cameras.size());
+            if (now - drawn >= kRedraw) {
+                progress.Update(cameras.size());
+                drawn = now;
+            }
             std::optional<Event> e = session.Events().WaitNext(std::min(end, now + kRedraw));
             if (!e || e->code != replyCode) {
                 continue;
@@ -200,14 +204,16 @@ int RunSearch(int argc, char** argv) {
     std::fflush(stdout);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::string summary = cameras.empty() ? "no camera answered"
-                          : cameras.size() == 1
-                              ? "found 1 camera"
-                              : "found " + std::to_string(cameras.size()) + " cameras";
-    char tail[96];
-    std::snprintf(tail, sizeof tail, " (%zu replies, %zu with an invalid address) in %.1f s",
-                  replies, ignored, seconds);
-    std::fprintf(stderr, "%s%s\n", summary.c_str(), tail);
+    if (replies == 0) {
+        std::fprintf(stderr, "no camera answered in %.1f s\n", seconds);
+    } else {
+        std::string left;
+        if (ignored > 0) {
+            left = ", " + std::to_string(ignored) + " left out for an invalid address";
+        }
+        std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
+                     cameras.size() == 1 ? "" : "s", replies, left.c_str(), seconds);
+    }
     return cameras.empty() ? kExitFailed : kExitOk;
 }
 
