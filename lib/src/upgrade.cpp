@@ -200,7 +200,7 @@ void UpgradeJob::SenderMain() {
     DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
 
     const int file = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st{};
+    struct stat st {};
     if (file < 0 || ::fstat(file, &st) != 0) {
         const int err = errno;
         if (file >= 0) {
@@ -210,8 +210,8 @@ void UpgradeJob::SenderMain() {
         return;
     }
     const auto total = static_cast<std::uint32_t>(st.st_size);
-    const wire::HeaderBytes header =
-        wire::EncodeHeader(MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
+    const wire::HeaderBytes header = wire::EncodeHeader(
+        MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
     if (SendWhole(header.data(), header.size()) != 0) {
         ::close(file);
         return;
@@ -400,9 +400,9 @@ void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
             if (st.callOff.load() || ctx->Stopping()) {
                 break;
             }
-            auto job = std::make_unique<UpgradeJob>(target.ipAddress, request.packagePath,
-                                                    target.rowIndex, request.callback,
-                                                    request.user);
+            auto job =
+                std::make_unique<UpgradeJob>(target.ipAddress, request.packagePath, target.rowIndex,
+                                             request.callback, request.user);
             job->Start(st.callOffEvent);
             std::lock_guard lock(st.mutex);
             st.upgradeJobs.push_back(std::move(job));
