@@ -466,13 +466,15 @@ void StopUpgradesForCleanup(const ContextPtr& ctx) {
     CleanUpgradeJobs(ctx);
 }
 
-std::size_t UpgradeJobCount(const ContextState& ctx) {
-    UpgradeState* st = ExistingState(ctx);
-    if (st == nullptr) {
-        return 0;
+std::vector<std::int32_t> UpgradeJobRows(const ContextState& ctx) {
+    std::vector<std::int32_t> rows;
+    if (UpgradeState* st = ExistingState(ctx)) {
+        std::lock_guard lock(st->mutex);
+        for (const auto& job : st->upgradeJobs) {
+            rows.push_back(job->RowIndex());
+        }
     }
-    std::lock_guard lock(st->mutex);
-    return st->upgradeJobs.size();
+    return rows;
 }
 
 }  // namespace qdx

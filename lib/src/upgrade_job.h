@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "context.h"
 #include "net.h"
@@ -48,6 +49,7 @@ class UpgradeJob {
     int Start(const WakeEvent& cancel);
     // Ends the receiver, then the sender, and waits for both.
     void StopThreads();
+    std::int32_t RowIndex() const { return rowIndex; }
 
   private:
     void SenderMain();
@@ -74,7 +76,7 @@ class UpgradeJob {
     std::atomic<int> senderTid{0};
 };
 
-// For tests: the number of jobs the context holds.
-std::size_t UpgradeJobCount(const ContextState& ctx);
+// For tests: the rowIndex of every job the context holds, in order.
+std::vector<std::int32_t> UpgradeJobRows(const ContextState& ctx);
 
 }  // namespace qdx
