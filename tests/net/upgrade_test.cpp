@@ -235,4 +235,349 @@ TEST_F(Upgrade, ConnectFailuresReportOnceAndKeepTheirJobs) {
     EXPECT_EQ(recorder_.All().size(), 3u);
 }
 
+TEST_F(Upgrade, WhatTheCameraAnswers) {
+    Faults normal;
+    Faults split;  // every reply header in pieces of 5 bytes
+    split.splitHeaderBytes = 5;
+    split.splitPauseMs = 2;
+    Faults refusing;
+    refusing.upgradeStatus = 5;
+    refusing.flashSteps = {};
+    Faults wrongMagic;  // "dvmt": the receiver leaves without a report
+    wrongMagic.wrongMagic = true;
+    const std::vector<Report> flashAndDone = {R(10, 1, 0), R(60, 1, 0), R(100, 1, 0),
+                                              R(UPG_DONE, 1, UPG_STATUS_OK)};
+    const struct {
+        const char* name;
+        Faults faults;
+        std::vector<Report> afterPercentages;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {"flash steps then success",
+         normal,
+         flashAndDone,
+         {"nItem = 1 :Flash回调进度:10\n", "nItem = 1 :Flash回调进度:60\n",
+          "nItem = 1 :Flash回调进度:100\n", "nItem = 1 :升级成功13\n"}},
+        {"headers split in pieces",
+         split,
+         flashAndDone,
+         {"nItem = 1 :Flash回调进度:10\n", "nItem = 1 :Flash回调进度:60\n",
+          "nItem = 1 :Flash回调进度:100\n", "nItem = 1 :升级成功13\n"}},
+        {"status 5", refusing, {R(UPG_FAILED, 1, 5)}, {"nItem = 1 :升级失败:5\n"}},
+        {"wrong magic", wrongMagic, {}, {}},
+    };
+    const Bytes file = ValidPackage(5000);
+    const std::string path = dir_.Write("a.bom", file);
+    // 5000 bytes in chunks of 1024.
+    const std::vector<Report> percentages = {R(20, 1, 0), R(40, 1, 0), R(61, 1, 0), R(81, 1, 0),
+                                             R(100, 1, 0)};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Fleet fleet(Cameras(1, c.faults));
+        {
+            std::lock_guard lock(linesMu_);
+            lines_.clear();
+        }
+        const std::size_t before = recorder_.All().size();
+        Start(path, {{fleet.BoundIp(0), 1}});
+        ASSERT_TRUE(WaitUntil([&] { return fleet.Stats(0).replies > 0; }));
+        // Whatever the camera said, the library ends the connection itself.
+        ASSERT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
+        ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
+        const auto all = recorder_.All();
+        std::vector<Report> mine(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        std::vector<Report> expected = percentages;
+        expected.insert(expected.end(), c.afterPercentages.begin(), c.afterPercentages.end());
+        EXPECT_EQ(mine, expected);
+        EXPECT_EQ(fleet.Package(0), file);
+        EXPECT_EQ(LinesStarting("nItem = 1 :"), c.lines);
+        ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    }
+}
+
+TEST_F(Upgrade, CameraClosingMidTransfer) {
+    Faults closing;
+    closing.closeAfterBytes = 100000;
+    Fleet fleet(Cameras(1, closing));
+    const std::string path = dir_.Write("big.bom", Noise(1000000, 5));
+    Start(path, {{fleet.BoundIp(0), 2}});
+    ASSERT_TRUE(recorder_.WaitForFinal(2));
+    ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
+    std::vector<Report> finals;
+    for (const Report& r : recorder_.Row(2)) {
+        if (r.code != 0) {
+            finals.push_back(r);
+        }
+    }
+    EXPECT_EQ(finals, std::vector<Report>{R(UPG_FAILED, 2, UPG_ERR_CLOSED)});
+    // The sender's three lines, in this order, are its last.
+    std::vector<std::string> sender;
+    for (const auto& l : Lines()) {
+        if (StartsWith(l, kSendFailedPrefix) || StartsWith(l, kSentPrefix) ||
+            StartsWith(l, kSenderExitPrefix)) {
+            sender.push_back(l);
+        }
+    }
+    ASSERT_EQ(sender.size(), 3u);
+    int err = 0;
+    ASSERT_EQ(std::sscanf(sender[0].c_str(), "发送失败,发送文件结束。获取错误码：%d", &err), 1);
+    EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
+    EXPECT_TRUE(StartsWith(sender[1], kSentPrefix));
+    EXPECT_TRUE(sender[1].find("    总大小=1000000。nItem = 2发送完成\n") != std::string::npos)
+        << sender[1];
+    EXPECT_TRUE(StartsWith(sender[2], kSenderExitPrefix));
+    EXPECT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
+}
+
+TEST_F(Upgrade, SilenceIsReportedAfterEverySixtySeconds) {
+    // 60000 ms of silence last 60 ms here.
+    qdx::seams::SetTimeDivisor(1000);
+    const auto minute = milliseconds(60);
+    Faults silent;
+    silent.silent = true;
+    Fleet fleet(Cameras(1, silent));
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    const auto t0 = SteadyClock::now();
+    Start(path, {{fleet.BoundIp(0), 6}});
+    ASSERT_TRUE(recorder_.WaitFor([](const std::vector<Report>& rs) {
+        return std::count_if(rs.begin(), rs.end(), [](const Report& r) { return r.code == -9; }) >=
+               3;
+    }));
+    std::vector<Report> timeouts;
+    for (const Report& r : recorder_.Row(6)) {
+        if (r.code != 0) {
+            timeouts.push_back(r);
+        }
+    }
+    ASSERT_GE(timeouts.size(), 3u);
+    for (std::size_t k = 0; k < timeouts.size(); ++k) {
+        EXPECT_EQ(timeouts[k], R(UPG_FAILED, 6, UPG_ERR_TIMEOUT));
+        // Each report only after a further full minute without an event.
+        EXPECT_GE(timeouts[k].at - t0, minute * static_cast<int>(k + 1)) << k;
+    }
+    // So 150 s of silence give two reports, and the receiver still waits.
+    const auto by150 = std::count_if(timeouts.begin(), timeouts.end(),
+                                     [&](const Report& r) { return r.at - t0 <= minute * 5 / 2; });
+    EXPECT_LE(by150, 2);
+    EXPECT_EQ(OpenUpgradeConnections(), 1);
+    EXPECT_EQ(fleet.Package(0).size(), 3000u);
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_EQ(OpenUpgradeConnections(), 0);
+}
+
+TEST_F(Upgrade, AStalledCameraGetsTimeoutsAndCleanGradeResFreesItsSender) {
+    qdx::seams::SetTimeDivisor(1000);
+    Faults stalled;  // accepts, never reads: the library's send buffer fills
+    stalled.stopReadingTcp = true;
+    Fleet fleet(Cameras(1, stalled));
+    const std::string path = dir_.Write("big.bom", Noise(4000000, 2));
+    Start(path, {{fleet.BoundIp(0), 0}});
+    // Sends raise no event on the receiver: the silence is reported while the
+    // transfer is still under way.
+    ASSERT_TRUE(recorder_.WaitFor([](const std::vector<Report>& rs) {
+        return std::count(rs.begin(), rs.end(), R(UPG_FAILED, 0, UPG_ERR_TIMEOUT)) >= 2;
+    }));
+    EXPECT_TRUE(LinesStarting(kSenderExitPrefix).empty()) << "the sender still waits for room";
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    // The receiver's shutdown woke the sender: it failed its send and left.
+    EXPECT_EQ(LinesStarting(kSendFailedPrefix).size(), 1u);
+    EXPECT_EQ(LinesStarting(kSenderExitPrefix).size(), 1u);
+    EXPECT_TRUE(JobRows().empty());
+}
+
+TEST_F(Upgrade, PackageThatCannotBeOpened) {
+    Fleet fleet(Cameras(1));
+    Start(dir_.Path("missing.bom"), {{fleet.BoundIp(0), 9}});
+    ASSERT_TRUE(WaitForLines("打开升级文件失败", 1));
+    EXPECT_EQ(Lines().back(), "打开升级文件失败。。。nItem = 9。错误码：2\n");
+    // No report; the receiver goes on waiting on its open connection.
+    EXPECT_TRUE(recorder_.All().empty());
+    EXPECT_EQ(OpenUpgradeConnections(), 1);
+    EXPECT_TRUE(LinesStarting(kSenderExitPrefix).empty());
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    EXPECT_EQ(OpenUpgradeConnections(), 0);
+    EXPECT_TRUE(recorder_.All().empty());
+}
+
+TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
+    Faults silent;
+    silent.silent = true;
+    Fleet fleet(Cameras(5, silent));
+    const Bytes file = ValidPackage(20000);
+    const std::string path = dir_.Write("a.bom", file);
+    std::vector<std::pair<std::string, int>> targets;
+    for (int i = 0; i < 5; ++i) {
+        targets.emplace_back(fleet.BoundIp(static_cast<std::size_t>(i)), i);
+    }
+    Start(path, targets);
+    ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 5));
+    ASSERT_TRUE(fleet.WaitFor([&] {
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (fleet.Package(i) != file) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(OpenUpgradeConnections(), 5);
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_TRUE(JobRows().empty());
+    EXPECT_EQ(OpenUpgradeConnections(), 0);
+    for (const Report& r : recorder_.All()) {
+        EXPECT_EQ(r.code, 0) << "the receivers end through their stop event, with no report";
+    }
+    EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0) << "a second call does nothing";
+    EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+}
+
+TEST_F(Upgrade, CleanGradeResStopsADispatcherStillConnecting) {
+    Faults silent;
+    silent.silent = true;
+    Fleet fleet(Cameras(2, silent));
+    HangingCamera hanging(kHangIp);
+    const std::string path = dir_.Write("a.bom", ValidPackage(2000));
+    Start(path, {{fleet.BoundIp(0), 0}, {kHangIp, 1}, {fleet.BoundIp(1), 2}});
+    ASSERT_TRUE(
+        WaitUntil([&] { return fleet.Stats(0).connections == 1 && ConnectsUnderWay() == 1; }));
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_EQ(ConnectsUnderWay(), 0) << "the connect was called off";
+    EXPECT_TRUE(JobRows().empty());
+    EXPECT_EQ(fleet.Stats(1).connections, 0u) << "no target after the clean-up is connected";
+    EXPECT_TRUE(recorder_.Row(1).empty());
+    EXPECT_TRUE(recorder_.Row(2).empty());
+}
+
+TEST_F(Upgrade, ASecondRequestWaitsForTheRunningDispatcher) {
+    Fleet fleet(Cameras(1));
+    HangingCamera hanging(kHangIp);
+    const std::string path = dir_.Write("a.bom", ValidPackage(2000));
+    Start(path, {{kHangIp, 0}});
+    ASSERT_TRUE(WaitUntil([] { return ConnectsUnderWay() == 1; }));
+    UpgradeTarget second{};
+    std::strncpy(second.ipAddress, fleet.BoundIp(0).c_str(), sizeof second.ipAddress - 1);
+    second.rowIndex = 1;
+    UpgradeTarget* items[] = {&second};
+    UpgradeTargetList list{items, 1};
+    ASSERT_EQ(
+        QdxDeviceCamSearchUpgrade(handle_, path.c_str(), &list, &Recorder::Callback, &recorder_),
+        0);
+    EXPECT_FALSE(fleet.WaitFor([&] { return fleet.Stats(0).connections > 0; }, milliseconds(300)))
+        << "the second request runs only after the first dispatcher is done";
+    // Room in the queue: the first camera's next SYN gets through, and then
+    // the second request goes on.
+    hanging.Release();
+    ASSERT_TRUE(recorder_.WaitForFinal(1));
+    EXPECT_EQ(recorder_.Row(1).back(), R(UPG_DONE, 1, UPG_STATUS_OK));
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST_F(Upgrade, NullEntriesAreSkippedAndTheRequestIsCopiedAtTheCall) {
+    Fleet fleet(Cameras(2));
+    const Bytes file = ValidPackage(40000, 8);
+    const std::string path = dir_.Write("a.bom", file);
+    UpgradeTarget a{};
+    UpgradeTarget b{};
+    std::strncpy(a.ipAddress, fleet.BoundIp(0).c_str(), sizeof a.ipAddress - 1);
+    std::strncpy(b.ipAddress, fleet.BoundIp(1).c_str(), sizeof b.ipAddress - 1);
+    a.rowIndex = 10;
+    b.rowIndex = 11;
+    UpgradeTarget* items[] = {nullptr, &a, nullptr, &b, nullptr};
+    UpgradeTargetList list{items, 5};
+    char pathBuffer[260] = {};
+    std::strncpy(pathBuffer, path.c_str(), sizeof pathBuffer - 1);
+    ASSERT_EQ(
+        QdxDeviceCamSearchUpgrade(handle_, pathBuffer, &list, &Recorder::Callback, &recorder_), 0);
+    // The caller may change or free all of it at once.
+    std::strcpy(a.ipAddress, "127.0.9.9");
+    b.rowIndex = 99;
+    items[1] = nullptr;
+    list.count = 0;
+    std::strcpy(pathBuffer, "/nonexistent");
+
+    ASSERT_TRUE(recorder_.WaitForFinal(10));
+    ASSERT_TRUE(recorder_.WaitForFinal(11));
+    EXPECT_EQ(recorder_.Row(10).back(), R(UPG_DONE, 10, UPG_STATUS_OK));
+    EXPECT_EQ(recorder_.Row(11).back(), R(UPG_DONE, 11, UPG_STATUS_OK));
+    EXPECT_TRUE(recorder_.Row(99).empty());
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{10, 11}));
+    EXPECT_EQ(fleet.Package(0), file);
+    EXPECT_EQ(fleet.Package(1), file);
+
+    // A null list, a null path and a null callback are taken without harm.
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    EXPECT_EQ(QdxDeviceCamSearchUpgrade(handle_, nullptr, nullptr, nullptr, nullptr), 0);
+    UpgradeTargetList noItems{nullptr, 3};
+    EXPECT_EQ(QdxDeviceCamSearchUpgrade(handle_, nullptr, &noItems, nullptr, nullptr), 0);
+    list = UpgradeTargetList{items, 5};
+    items[1] = &a;
+    std::strcpy(a.ipAddress, fleet.BoundIp(0).c_str());
+    EXPECT_EQ(QdxDeviceCamSearchUpgrade(handle_, path.c_str(), &list, nullptr, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return fleet.Stats(0).upgrades == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }));
+}
+
+TEST_F(Upgrade, CleanupStopsWhatTheCallerLeft) {
+    Faults silent;
+    silent.silent = true;
+    Fleet fleet(Cameras(3, silent));
+    HangingCamera hanging(kHangIp);
+    const std::string path = dir_.Write("a.bom", ValidPackage(20000));
+    Start(path,
+          {{fleet.BoundIp(0), 0}, {fleet.BoundIp(1), 1}, {kHangIp, 2}, {fleet.BoundIp(2), 3}});
+    ASSERT_TRUE(WaitUntil([&] {
+        return fleet.Stats(0).upgrades == 1 && fleet.Stats(1).upgrades == 1 &&
+               ConnectsUnderWay() == 1;
+    }));
+    ASSERT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
+    handle_ = nullptr;
+    recorder_.Close();
+    EXPECT_EQ(ConnectsUnderWay(), 0);
+    EXPECT_EQ(OpenUpgradeConnections(), 1) << "only the hanging camera's own filler";
+    EXPECT_EQ(fleet.Stats(2).connections, 0u);
+}
+
+TEST_F(Upgrade, FiftyCamerasAtOnce) {
+    constexpr std::size_t kCameras = 50;
+    constexpr std::size_t kSize = 1000000;
+    qdx::sim::FleetOptions options;
+    options.threads = 4;
+    Fleet fleet(Cameras(kCameras), options);
+    const Bytes file = ValidPackage(kSize, 50);
+    const std::string path = dir_.Write("a.bom", file);
+    std::vector<std::pair<std::string, int>> targets;
+    for (std::size_t i = 0; i < kCameras; ++i) {
+        targets.emplace_back(fleet.BoundIp(i), static_cast<int>(i));
+    }
+    const auto t0 = SteadyClock::now();
+    Start(path, targets);
+    ASSERT_TRUE(recorder_.WaitFor(
+        [](const std::vector<Report>& rs) {
+            return std::count_if(rs.begin(), rs.end(), [](const Report& r) {
+                       return r.value == UPG_DONE;
+                   }) == static_cast<long>(kCameras);
+        },
+        std::chrono::seconds(120)));
+    SteadyClock::time_point last = t0;
+    for (const Report& r : recorder_.All()) {
+        if (r.value == UPG_DONE) {
+            last = std::max(last, r.at);
+        }
+    }
+    for (std::size_t i = 0; i < kCameras; ++i) {
+        EXPECT_EQ(fleet.Package(i), file) << "camera " << i;
+        EXPECT_EQ(recorder_.Row(static_cast<int>(i)).back(),
+                  R(UPG_DONE, static_cast<int>(i), UPG_STATUS_OK));
+    }
+    const double seconds = std::chrono::duration<double>(last - t0).count();
+    const double mib = static_cast<double>(kCameras * kSize) / (1024.0 * 1024.0);
+    std::printf("aggregate throughput of %zu parallel transfers: %.1f MiB/s (%.1f MiB in %.3f s)\n",
+                kCameras, mib / seconds, mib, seconds);
+    RecordProperty("aggregate_mib_per_s", std::to_string(mib / seconds));
+}
+
 }  // namespace
