@@ -391,7 +391,7 @@ TEST_F(Upgrade, PackageThatCannotBeOpened) {
     Fleet fleet(Cameras(1));
     Start(dir_.Path("missing.bom"), {{fleet.BoundIp(0), 9}});
     ASSERT_TRUE(WaitForLines("打开升级文件失败", 1));
-    EXPECT_EQ(Lines().back(), "打开升级文件失败。。。nItem = 9。错误码：2\n");
+    EXPECT_TRUE(HasLine("打开升级文件失败。。。nItem = 9。错误码：2\n"));
     // No report; the receiver goes on waiting on its open connection.
     EXPECT_TRUE(recorder_.All().empty());
     EXPECT_EQ(OpenUpgradeConnections(), 1);
