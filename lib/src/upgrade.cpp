@@ -54,6 +54,10 @@ bool IsConnectionEnd(int err) {
     return err == ECONNRESET || err == ECONNABORTED || err == EPIPE || err == ETIMEDOUT;
 }
 
+// Set on the dispatcher and on every sender and receiver thread: the threads
+// from which an UpgradeCallback is called.
+thread_local bool t_onUpgradeThread = false;
+
 }  // namespace
 
 WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -195,6 +199,7 @@ int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
 }
 
 void UpgradeJob::SenderMain() {
+    t_onUpgradeThread = true;
     senderTid.store(CurrentThreadId());
     senderTid.notify_all();
     DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
@@ -256,6 +261,7 @@ void UpgradeJob::SenderMain() {
 }
 
 void UpgradeJob::ReceiverMain() {
+    t_onUpgradeThread = true;
     std::uint8_t header[wire::kHeaderSize];
     std::size_t have = 0;
     while (receiverStop.load() == 0) {
@@ -383,12 +389,15 @@ UpgradeState* ExistingState(const ContextState& ctx) {
 }
 
 void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
+    t_onUpgradeThread = true;
     for (;;) {
         UpgradeRequest request;
         {
             std::lock_guard lock(st.mutex);
             if (st.pending.empty() || st.callOff.load() || ctx->Stopping()) {
                 st.pending.clear();
+                st.callOffEvent.Drain();
+                st.callOff.store(false);
                 st.dispatcherRunning = false;
                 st.dispatcherDone.notify_all();
                 return;
@@ -404,7 +413,14 @@ void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
                 std::make_unique<UpgradeJob>(target.ipAddress, request.packagePath, target.rowIndex,
                                              request.callback, request.user);
             job->Start(st.callOffEvent);
-            std::lock_guard lock(st.mutex);
+            std::unique_lock lock(st.mutex);
+            if (st.callOff.load()) {
+                // Called off while it connected: the clean-up has already
+                // taken the list, so this job ends here.
+                lock.unlock();
+                job.reset();
+                break;
+            }
             st.upgradeJobs.push_back(std::move(job));
         }
     }
@@ -443,6 +459,9 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
     if (st == nullptr) {
         return;
     }
+    // Called from an UpgradeCallback, this thread is one of those to wait for:
+    // the jobs are then stopped by a thread of their own, right after.
+    const bool reentered = t_onUpgradeThread;
     std::vector<std::unique_ptr<UpgradeJob>> jobs;
     {
         std::unique_lock lock(st->mutex);
@@ -450,11 +469,22 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
         if (st->dispatcherRunning) {
             st->callOff.store(true);
             st->callOffEvent.Signal();
-            st->dispatcherDone.wait(lock, [st] { return !st->dispatcherRunning; });
-            st->callOffEvent.Drain();
-            st->callOff.store(false);
+            if (!reentered) {
+                st->dispatcherDone.wait(lock, [st] { return !st->dispatcherRunning; });
+            }
         }
         jobs.swap(st->upgradeJobs);
+    }
+    if (reentered) {
+        auto owned = std::make_shared<std::vector<std::unique_ptr<UpgradeJob>>>(std::move(jobs));
+        if (!StartDetached([owned] { owned->clear(); })) {
+            // No thread to stop them: better they run on than a thread waits
+            // for itself.
+            for (auto& job : *owned) {
+                static_cast<void>(job.release());
+            }
+        }
+        return;
     }
     // First to last, each job's threads ended before the next is stopped.
     for (auto& job : jobs) {

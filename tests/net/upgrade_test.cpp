@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -578,6 +579,63 @@ TEST_F(Upgrade, FiftyCamerasAtOnce) {
     std::printf("aggregate throughput of %zu parallel transfers: %.1f MiB/s (%.1f MiB in %.3f s)\n",
                 kCameras, mib / seconds, mib, seconds);
     RecordProperty("aggregate_mib_per_s", std::to_string(mib / seconds));
+}
+
+// A callback that ends the upgrade from a library thread: the jobs cannot be
+// waited for there, so they are stopped right after, and nothing hangs.
+struct Reentry {
+    SearchContext* handle = nullptr;
+    bool cleanup = false;
+    std::atomic<int> calls{0};
+    static void QDX_CALL Callback(std::int32_t value, std::int32_t, void* user, std::int32_t) {
+        auto* self = static_cast<Reentry*>(user);
+        if (value == UPG_DONE || value == UPG_FAILED) {
+            ++self->calls;
+            if (self->cleanup) {
+                QdxDeviceCamSearchCleanup(self->handle);
+            } else {
+                QdxDeviceCamSearchCleanGradeRes(self->handle);
+            }
+        }
+    }
+};
+
+TEST_F(Upgrade, TheCallbackMayEndTheUpgradeItself) {
+    Faults refuse;
+    refuse.refuseTcp = true;
+    std::vector<CameraSpec> specs = Cameras(3);
+    specs[2].faults = refuse;  // reports from the dispatcher's thread
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    for (bool cleanup : {false, true}) {
+        SCOPED_TRACE(cleanup);
+        Reentry reentry;
+        reentry.cleanup = cleanup;
+        if (cleanup) {
+            ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &reentry.handle), 0);
+        } else {
+            reentry.handle = handle_;
+        }
+        // From a receiver (a camera that succeeds), then from the dispatcher.
+        int expectedCalls = 0;
+        for (std::size_t i : {0, 2}) {
+            UpgradeTarget t{};
+            std::strncpy(t.ipAddress, fleet.BoundIp(i).c_str(), sizeof t.ipAddress - 1);
+            t.rowIndex = static_cast<std::int32_t>(i);
+            UpgradeTarget* items[] = {&t};
+            UpgradeTargetList list{items, 1};
+            ASSERT_EQ(QdxDeviceCamSearchUpgrade(reentry.handle, path.c_str(), &list,
+                                                &Reentry::Callback, &reentry),
+                      0);
+            ++expectedCalls;
+            ASSERT_TRUE(WaitUntil([&] { return reentry.calls.load() == expectedCalls; }));
+            ASSERT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
+            if (cleanup) {
+                break;
+            }
+            EXPECT_TRUE(WaitUntil([&] { return JobRows().empty(); }));
+        }
+    }
 }
 
 }  // namespace
