@@ -8,9 +8,10 @@
 namespace qdx::cli {
 
 const Command kCommands[] = {
-    {nullptr, nullptr, nullptr},
+    {"verify", "check a firmware package file (*.bom)", RunVerify},
+    {"upgrade", "send a firmware package to cameras and follow each one", RunUpgrade},
 };
-const int kCommandCount = 0;
+const int kCommandCount = 2;
 
 }  // namespace qdx::cli
 
