@@ -2,16 +2,20 @@
 // public interface of qdxnet only.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "commands.h"
 
 namespace qdx::cli {
 
+int RunSearch(int argc, char** argv);  // cmd_search.cpp
+
 const Command kCommands[] = {
-    {"verify", "check a firmware package file (*.bom)", RunVerify},
-    {"upgrade", "send a firmware package to cameras and follow each one", RunUpgrade},
+    {"search", "find the cameras on the local network", &RunSearch},
+    {"verify", "check a firmware package file (*.bom)", &RunVerify},
+    {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade},
 };
-const int kCommandCount = 2;
+const int kCommandCount = static_cast<int>(std::size(kCommands));
 
 }  // namespace qdx::cli
 
