@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "sim/fleet.h"
 #include "upgrade_support.h"
 
@@ -75,26 +75,8 @@ void ReadAll(int fd, std::string* out) {
 // Runs qdxctl with the arguments, its stdout a pipe (not a terminal).
 Outcome Qdxctl(std::vector<std::string> args) {
     args.insert(args.begin(), QDXCTL_PATH);
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    auto argv = Argv(args);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    Outcome run;
-    if (rc == 0) {
-        ReadAll(pipeFds[0], &run.out);
-        run.exit = Exit(pid);
-    }
-    ::close(pipeFds[0]);
-    return run;
+    const ProcessResult p = RunProcess(args);
+    return Outcome{p.exitCode, p.out};
 }
 
 // The same on a pseudo-terminal, as an operator would see it.
