@@ -39,6 +39,13 @@ std::vector<CameraSpec> Cameras(std::size_t n, const Faults& faults = {}) {
     return specs;
 }
 
+// Accepts and reads, never answers.
+Faults Silent() {
+    Faults f;
+    f.silent = true;
+    return f;
+}
+
 bool StartsWith(const std::string& s, const std::string& prefix) {
     return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -334,9 +341,7 @@ TEST_F(Upgrade, SilenceIsReportedAfterEverySixtySeconds) {
     // 60000 ms of silence last 60 ms here.
     qdx::seams::SetTimeDivisor(1000);
     const auto minute = milliseconds(60);
-    Faults silent;
-    silent.silent = true;
-    Fleet fleet(Cameras(1, silent));
+    Fleet fleet(Cameras(1, Silent()));
     const std::string path = dir_.Write("a.bom", ValidPackage(3000));
     const auto t0 = SteadyClock::now();
     Start(path, {{fleet.BoundIp(0), 6}});
@@ -403,9 +408,7 @@ TEST_F(Upgrade, PackageThatCannotBeOpened) {
 }
 
 TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
-    Faults silent;
-    silent.silent = true;
-    Fleet fleet(Cameras(5, silent));
+    Fleet fleet(Cameras(5, Silent()));
     const Bytes file = ValidPackage(20000);
     const std::string path = dir_.Write("a.bom", file);
     std::vector<std::pair<std::string, int>> targets;
@@ -436,9 +439,7 @@ TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
 }
 
 TEST_F(Upgrade, CleanGradeResStopsADispatcherStillConnecting) {
-    Faults silent;
-    silent.silent = true;
-    Fleet fleet(Cameras(2, silent));
+    Fleet fleet(Cameras(2, Silent()));
     HangingCamera hanging(kHangIp);
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
     Start(path, {{fleet.BoundIp(0), 0}, {kHangIp, 1}, {fleet.BoundIp(1), 2}});
@@ -523,9 +524,7 @@ TEST_F(Upgrade, NullEntriesAreSkippedAndTheRequestIsCopiedAtTheCall) {
 }
 
 TEST_F(Upgrade, CleanupStopsWhatTheCallerLeft) {
-    Faults silent;
-    silent.silent = true;
-    Fleet fleet(Cameras(3, silent));
+    Fleet fleet(Cameras(3, Silent()));
     HangingCamera hanging(kHangIp);
     const std::string path = dir_.Write("a.bom", ValidPackage(20000));
     Start(path,
