@@ -394,10 +394,15 @@ void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
         UpgradeRequest request;
         {
             std::lock_guard lock(st.mutex);
-            if (st.pending.empty() || st.callOff.load() || ctx->Stopping()) {
-                st.pending.clear();
+            // A call-off is over once the dispatcher has stopped connecting;
+            // what was queued before it the clean-up dropped, what came after
+            // it goes on.
+            if (st.callOff.load()) {
                 st.callOffEvent.Drain();
                 st.callOff.store(false);
+            }
+            if (st.pending.empty() || ctx->Stopping()) {
+                st.pending.clear();
                 st.dispatcherRunning = false;
                 st.dispatcherDone.notify_all();
                 return;
