@@ -204,14 +204,21 @@ void UpgradeJob::SenderMain() {
     senderTid.notify_all();
     DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
 
-    const int file = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is sent: a named pipe would hold this thread in
+    // open or read, and with it every clean-up that waits for it.
+    const int file = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat st {};
+    int openError = 0;
     if (file < 0 || ::fstat(file, &st) != 0) {
-        const int err = errno;
+        openError = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (openError != 0) {
         if (file >= 0) {
             ::close(file);
         }
-        DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, err));
+        DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, openError));
         return;
     }
     const auto total = static_cast<std::uint32_t>(st.st_size);
@@ -246,8 +253,8 @@ void UpgradeJob::SenderMain() {
             lastPercent = percent;
             Report(percent, 0);
         }
-        if (int err = SendWhole(chunk, static_cast<std::size_t>(got))) {
-            DebugOutput(FormatDebugLine(upgrade_text::kSendFailed, err));
+        if (int sendError = SendWhole(chunk, static_cast<std::size_t>(got))) {
+            DebugOutput(FormatDebugLine(upgrade_text::kSendFailed, sendError));
             break;
         }
         if (sent >= total) {

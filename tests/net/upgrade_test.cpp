@@ -1,6 +1,7 @@
 // Firmware transfer through the exports, against the simulated cameras (and a
 // camera of our own whose connects hang) on the loopback of a private namespace.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -405,6 +406,16 @@ TEST_F(Upgrade, PackageThatCannotBeOpened) {
     ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
     EXPECT_EQ(OpenUpgradeConnections(), 0);
     EXPECT_TRUE(recorder_.All().empty());
+
+    // Only a regular file is sent: a named pipe would hold the sender, and so
+    // CleanGradeRes, for as long as no one writes to it.
+    const std::string fifo = dir_.Path("pipe.bom");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Start(fifo, {{fleet.BoundIp(0), 8}});
+    ASSERT_TRUE(WaitForLines("打开升级文件失败。。。nItem = 8", 1));
+    EXPECT_TRUE(
+        HasLine("打开升级文件失败。。。nItem = 8。错误码：" + std::to_string(EINVAL) + "\n"));
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
 }
 
 TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
