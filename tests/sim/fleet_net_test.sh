@@ -56,18 +56,32 @@ check "120 cameras answer the multicast search three times" \
 check "120 cameras answer the broadcast search" grep -q '"replies":120,"cameras":120' <<<"$out"
 check "nothing left of $prefix" eval '[[ -n $prefix ]] && ! left_behind "$prefix"'
 
-# 2. The command's failure is the harness's exit status, and it still cleans up.
+# 2. The control socket: faults changed at run time silence one camera, and
+#    the dump shows what it received all the same.
+out=$("$harness" -q --cameras 6 --per-ns 3 --sim "$sim" -- sh -c '
+    set -- "$0" $QDX_FLEET_SOCKETS
+    "$1" ctl "$2" faults 0 silent
+    "$1" probe --quiet-ms=300
+    "$1" ctl "$2" dump 0
+    "$1" ctl "$2" faults 0 bogus-switch
+    ' "$sim")
+check "a silenced camera is missing from the search" grep -q '"cameras":5' <<<"$out"
+check "the dump shows its record, its fault and the request it got" \
+    grep -q '"NetIpAddr":"198.18.1.1".*"faults":\["silent=1"\].*"toIp":"230.1.1.1","size":16,"hex":"746d7664c1010000' <<<"$out"
+check "an unknown fault is refused" grep -q 'error: unknown fault: bogus-switch' <<<"$out"
+
+# 3. The command's failure is the harness's exit status, and it still cleans up.
 out=$("$harness" -q --cameras 3 --sim "$sim" -- sh -c 'echo "prefix $QDX_FLEET_PREFIX"; exit 3')
 rc=$?
 prefix=$(awk '/^prefix/ {print $2}' <<<"$out")
 check "command status 3 comes back (rc $rc)" test "$rc" -eq 3
 check "nothing left after a failing command" eval '[[ -n $prefix ]] && ! left_behind "$prefix"'
 
-# 3. Two segments: the multicast search leaves by the default segment only.
+# 4. Two segments: the multicast search leaves by the default segment only.
 out=$("$harness" -q --cameras 8 --per-ns 2 --segments 2 --sim "$sim" -- "$sim" probe --quiet-ms=300)
 check "two segments: four cameras on the first answer" grep -q '"cameras":4' <<<"$out"
 
-# 4. Stopped by a signal while the command runs (Ctrl-C is SIGINT; a
+# 5. Stopped by a signal while the command runs (Ctrl-C is SIGINT; a
 #    background job ignores it unless we give it back its default).
 for sig in INT TERM; do
     dir=$(mktemp -d)
@@ -87,7 +101,7 @@ for sig in INT TERM; do
     rm -rf "$dir"
 done
 
-# 5. A qdxsim that cannot start (bad option) is reported, and cleaned up.
+# 6. A qdxsim that cannot start (bad option) is reported, and cleaned up.
 out=$("$harness" -q --cameras 2 --sim "$sim" --sim-args "--no-such-switch" -- true 2>&1)
 rc=$?
 check "a fleet that fails to start fails the harness (rc $rc)" test "$rc" -eq 2
