@@ -180,7 +180,8 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchStartup(EventCallback callback, void*
                                                    SearchContext** out);
 
 /* Stops every worker and upgrade job of the context and invalidates the handle.
- * Returns at once, without waiting for the workers to end; no event is raised
+ * Returns without waiting for the search and command workers to end (upgrade
+ * jobs are stopped and waited for, as by CleanGradeRes); no event is raised
  * once it has returned, so user may be freed then. An EventCallback call that
  * is running on another thread is waited for: a callback must never wait for
  * the thread that calls Cleanup. A callback may itself call Cleanup. */
