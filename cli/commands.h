@@ -14,4 +14,9 @@ struct Command {
 extern const Command kCommands[];
 extern const int kCommandCount;
 
+// cmd_verify.cpp
+int RunVerify(int argc, char** argv);
+// cmd_upgrade.cpp
+int RunUpgrade(int argc, char** argv);
+
 }  // namespace qdx::cli

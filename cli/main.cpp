@@ -12,6 +12,8 @@ int RunSearch(int argc, char** argv);  // cmd_search.cpp
 
 const Command kCommands[] = {
     {"search", "find the cameras on the local network", &RunSearch},
+    {"verify", "check a firmware package file (*.bom)", &RunVerify},
+    {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade},
 };
 const int kCommandCount = static_cast<int>(std::size(kCommands));
 

@@ -167,8 +167,11 @@ typedef void(QDX_CALL* EventCallback)(int32_t code, void* data, void* user);
  *   value -1,     code c   failure: the camera's status c, or UPG_ERR_CLOSED,
  *                          UPG_ERR_TIMEOUT (repeated every 60 s of silence),
  *                          UPG_ERR_CONNECT
+ * Some transfers end without a final report (the package cannot be read, the
+ * camera answers with a foreign header); a caller that waits for one per
+ * camera needs a limit of its own.
  * No report is made after QdxDeviceCamSearchCleanGradeRes or
- * QdxDeviceCamSearchCleanup has returned.
+ * QdxDeviceCamSearchCleanup has returned (unless called from this callback).
  */
 typedef void(QDX_CALL* UpgradeCallback)(int32_t value, int32_t rowIndex, void* user, int32_t code);
 
@@ -177,7 +180,8 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchStartup(EventCallback callback, void*
                                                    SearchContext** out);
 
 /* Stops every worker and upgrade job of the context and invalidates the handle.
- * Returns at once, without waiting for the workers to end; no event is raised
+ * Returns without waiting for the search and command workers to end (upgrade
+ * jobs are stopped and waited for, as by CleanGradeRes); no event is raised
  * once it has returned, so user may be freed then. An EventCallback call that
  * is running on another thread is waited for: a callback must never wait for
  * the thread that calls Cleanup. A callback may itself call Cleanup. */
@@ -206,14 +210,21 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchReset(SearchContext* context, const c
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const DeviceInfo* record,
                                                   const char* ip);
 
-/* Sends the package file at path to every camera of targets (copied at the call),
- * reporting through callback with user. */
+/* Sends the package file at path to every camera of targets, reporting through
+ * callback with user. The path and the list (null entries left out) are copied
+ * at the call. The cameras are connected one after the other in list order;
+ * their transfers run in parallel. A request made while an earlier one is still
+ * connecting its cameras waits for it. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
                                                    const UpgradeTargetList* targets,
                                                    UpgradeCallback callback, void* user);
 
-/* Stops and frees every upgrade job of the context. When it returns, no upgrade
- * thread of this context runs any more. */
+/* Stops and frees every upgrade job of the context, and calls off the cameras
+ * of a request not yet connected (a connect under way too) and any request
+ * waiting behind it. When it returns, no upgrade thread of this context runs
+ * any more. Called from an UpgradeCallback, it cannot wait for the very thread
+ * it runs on: the jobs are then stopped by a library thread right after, and
+ * reports may still come until they are. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context);
 
 #ifdef __cplusplus

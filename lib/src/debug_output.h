@@ -4,7 +4,7 @@
 
 namespace qdx {
 
-// One diagnostic line (GBK bytes, as formatted). Written to stderr when the
+// One diagnostic line, UTF-8, as formatted. Written to stderr when the
 // environment variable QDXNET_DEBUG is set, else dropped; tests capture it.
 void DebugOutput(const std::string& line);
 

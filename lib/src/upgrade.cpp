@@ -1,16 +1,522 @@
+// Firmware upgrade: the dispatcher that connects the cameras one after the
+// other, and each camera's job with its sender and receiver threads.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "debug_output.h"
 #include "operations.h"
+#include "seams.h"
+#include "upgrade_job.h"
+#include "upgrade_texts.h"
+#include "wire/msg_header.h"
 
 namespace qdx {
 
-struct UpgradeState {};
+namespace {
+
+constexpr std::size_t kChunkSize = 1024;
+constexpr int kSendBufferSize = 32768;
+constexpr int kSilenceMillis = 60000;
+
+// poll() that goes on after a signal; -1 only for a real failure.
+int PollRetrying(pollfd* fds, nfds_t n, int timeoutMillis) {
+    for (;;) {
+        const int r = ::poll(fds, n, timeoutMillis);
+        if (r >= 0 || errno != EINTR) {
+            return r;
+        }
+    }
+}
+
+int CurrentThreadId() {
+    return static_cast<int>(::gettid());
+}
+
+// Errors of a read that mean the camera or the network ended the connection:
+// the same, to the operator, as a camera that closed it.
+bool IsConnectionEnd(int err) {
+    return err == ECONNRESET || err == ECONNABORTED || err == EPIPE || err == ETIMEDOUT;
+}
+
+// Set on the dispatcher and on every sender and receiver thread: the threads
+// from which an UpgradeCallback is called.
+thread_local bool t_onUpgradeThread = false;
+
+}  // namespace
+
+WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeEvent::~WakeEvent() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void WakeEvent::Signal() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+}
+
+void WakeEvent::Drain() const {
+    std::uint64_t value = 0;
+    [[maybe_unused]] ssize_t n = ::read(fd_, &value, sizeof value);
+}
+
+UpgradeJob::UpgradeJob(const char* ipAddress, std::string path, std::int32_t row,
+                       UpgradeCallback cb, void* userData)
+    : packagePath(std::move(path)), rowIndex(row), callback(cb), user(userData) {
+    // An address that fills its 20 bytes is cut; it then fails to parse and
+    // the camera's row gets its connect failure like any unreachable one.
+    std::memcpy(deviceIp, ipAddress, ::strnlen(ipAddress, sizeof deviceIp - 1));
+}
+
+UpgradeJob::~UpgradeJob() {
+    StopThreads();
+    conn.Close();
+}
+
+void UpgradeJob::Report(std::int32_t value, std::int32_t code) const {
+    if (callback != nullptr) {
+        callback(value, rowIndex, user, code);
+    }
+}
+
+UpgradeJob::ConnectResult UpgradeJob::Connect(const WakeEvent& cancel) {
+    conn.Close();
+    conn.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!conn.Valid()) {
+        return ConnectResult::kFailed;
+    }
+    const int noDelay = 1;
+    if (::setsockopt(conn.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0) {
+        return ConnectResult::kFailed;
+    }
+    const int sendBuffer = kSendBufferSize;
+    ::setsockopt(conn.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+
+    sockaddr_in camera{};
+    // A text that is no address must not become 0.0.0.0, which would reach
+    // this very host.
+    if (!MakeAddress(deviceIp, PORT_UPGRADE, &camera)) {
+        Report(UPG_FAILED, UPG_ERR_CONNECT);
+        return ConnectResult::kFailed;
+    }
+    // The connect blocks the dispatcher as a blocking connect would, but waits
+    // in poll so that a clean-up can call it off instead of waiting out the
+    // system's connect time-out. The connection stays non-blocking: the sender
+    // and the receiver wait in poll.
+    const int flags = ::fcntl(conn.Get(), F_GETFL, 0);
+    ::fcntl(conn.Get(), F_SETFL, flags | O_NONBLOCK);
+    int err = 0;
+    if (::connect(conn.Get(), reinterpret_cast<const sockaddr*>(&camera), sizeof camera) != 0) {
+        err = errno;
+    }
+    if (err == EINPROGRESS) {
+        pollfd fds[2] = {{conn.Get(), POLLOUT, 0}, {cancel.Fd(), POLLIN, 0}};
+        if (PollRetrying(fds, 2, -1) < 0) {
+            err = errno;
+        } else if (fds[1].revents != 0) {
+            return ConnectResult::kCancelled;
+        } else {
+            socklen_t len = sizeof err;
+            if (::getsockopt(conn.Get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+                err = errno;
+            }
+        }
+    }
+    if (err != 0) {
+        Report(UPG_FAILED, UPG_ERR_CONNECT);
+        return ConnectResult::kFailed;
+    }
+    return ConnectResult::kConnected;
+}
+
+int UpgradeJob::Start(const WakeEvent& cancel) {
+    if (Connect(cancel) != ConnectResult::kConnected) {
+        return -1;
+    }
+    senderStop.store(0);
+    receiverStop.store(0);
+    try {
+        receiverThread = std::thread([this] { ReceiverMain(); });
+    } catch (...) {
+    }
+    try {
+        senderThread = std::thread([this] { SenderMain(); });
+    } catch (...) {
+    }
+    if (senderThread.joinable()) {
+        senderTid.wait(0);
+        DebugOutput(FormatDebugLine(upgrade_text::kSenderCreated, senderTid.load(), rowIndex));
+    }
+    if (receiverThread.joinable()) {
+        DebugOutput(FormatDebugLine(upgrade_text::kReceiverCreated, rowIndex));
+    }
+    return 0;
+}
+
+int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
+    while (n > 0) {
+        const ssize_t sent = ::send(conn.Get(), bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            // A part of the piece went out: the rest follows, never the whole
+            // piece again, which would repeat bytes in the camera's stream.
+            bytes += sent;
+            n -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        const int err = sent < 0 ? errno : EPIPE;
+        if (err == EINTR) {
+            continue;
+        }
+        if (err != EAGAIN && err != EWOULDBLOCK) {
+            return err;
+        }
+        // The send buffer is full: wait until there is room. The receiver's
+        // shutdown, when it leaves, wakes this wait too.
+        pollfd pfd{conn.Get(), POLLOUT, 0};
+        if (PollRetrying(&pfd, 1, -1) < 0) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+void UpgradeJob::SenderMain() {
+    t_onUpgradeThread = true;
+    senderTid.store(CurrentThreadId());
+    senderTid.notify_all();
+    DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
+
+    // Only a regular file is sent: a named pipe would hold this thread in
+    // open or read, and with it every clean-up that waits for it.
+    const int file = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    int openError = 0;
+    if (file < 0 || ::fstat(file, &st) != 0) {
+        openError = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (openError != 0) {
+        if (file >= 0) {
+            ::close(file);
+        }
+        DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, openError));
+        return;
+    }
+    const auto total = static_cast<std::uint32_t>(st.st_size);
+    const wire::HeaderBytes header = wire::EncodeHeader(
+        MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
+    if (SendWhole(header.data(), header.size()) != 0) {
+        ::close(file);
+        return;
+    }
+
+    std::uint32_t sent = 0;
+    int lastPercent = 0;
+    std::uint8_t chunk[kChunkSize];
+    while (total != 0) {
+        if (senderStop.load() != 0) {
+            break;
+        }
+        // Never more than the header announced, even if the file grew.
+        const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
+        ssize_t got = 0;
+        do {
+            got = ::read(file, chunk, want);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {
+            DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
+            break;
+        }
+        sent += static_cast<std::uint32_t>(got);
+        const auto percent =
+            static_cast<int>(static_cast<double>(sent) / static_cast<double>(total) * 100.0);
+        if (percent != lastPercent) {
+            lastPercent = percent;
+            Report(percent, 0);
+        }
+        if (int sendError = SendWhole(chunk, static_cast<std::size_t>(got))) {
+            DebugOutput(FormatDebugLine(upgrade_text::kSendFailed, sendError));
+            break;
+        }
+        if (sent >= total) {
+            break;
+        }
+    }
+    DebugOutput(FormatDebugLine(upgrade_text::kSentTotal, static_cast<int>(sent),
+                                static_cast<int>(total), rowIndex));
+    DebugOutput(FormatDebugLine(upgrade_text::kSenderExit, CurrentThreadId()));
+    ::close(file);
+}
+
+void UpgradeJob::ReceiverMain() {
+    t_onUpgradeThread = true;
+    std::uint8_t header[wire::kHeaderSize];
+    std::size_t have = 0;
+    while (receiverStop.load() == 0) {
+        const std::uint32_t divisor = seams::TimeDivisor();
+        const int timeout = std::max(1, kSilenceMillis / static_cast<int>(divisor));
+        pollfd fds[2] = {{conn.Get(), POLLIN, 0}, {stopEvent.Fd(), POLLIN, 0}};
+        const int ready = PollRetrying(fds, 2, timeout);
+        if (ready <= 0) {
+            Report(UPG_FAILED, UPG_ERR_TIMEOUT);
+            continue;
+        }
+        if (fds[1].revents != 0) {
+            stopEvent.Drain();
+            break;
+        }
+        if (fds[0].revents == 0) {
+            continue;
+        }
+        // A reply header may come in pieces: it is examined once all 16 bytes
+        // are there.
+        const ssize_t got = ::recv(conn.Get(), header + have, sizeof header - have, MSG_DONTWAIT);
+        if (got < 0) {
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
+                continue;
+            }
+            if (IsConnectionEnd(err)) {
+                Report(UPG_FAILED, UPG_ERR_CLOSED);
+            } else {
+                DebugOutput(FormatDebugLine(upgrade_text::kReceiveFailed, rowIndex, err));
+            }
+            break;
+        }
+        if (got == 0) {
+            Report(UPG_FAILED, UPG_ERR_CLOSED);
+            break;
+        }
+        have += static_cast<std::size_t>(got);
+        if (have < sizeof header) {
+            continue;
+        }
+        have = 0;
+        const wire::MsgHeader reply = wire::DecodeHeader(header);
+        if (!reply.IsGenuine()) {
+            break;
+        }
+        if (reply.code == MSG_UPGRADE_RESULT) {
+            const std::int32_t status = reply.param;
+            if (status == UPG_STATUS_OK) {
+                Report(UPG_DONE, status);
+                DebugOutput(FormatDebugLine(upgrade_text::kUpgradeOk, rowIndex, status));
+            } else {
+                Report(UPG_FAILED, status);
+                DebugOutput(FormatDebugLine(upgrade_text::kUpgradeFailed, rowIndex, status));
+            }
+            break;
+        }
+        if (reply.code == MSG_FLASH_PROGRESS) {
+            DebugOutput(FormatDebugLine(upgrade_text::kFlashProgress, rowIndex, reply.param));
+            Report(reply.param, 0);
+        }
+    }
+    // The descriptor itself stays open until the sender is done with it too.
+    ::shutdown(conn.Get(), SHUT_RDWR);
+}
+
+void UpgradeJob::StopThreads() {
+    if (receiverThread.joinable()) {
+        receiverStop.store(1);
+        stopEvent.Signal();
+        receiverThread.join();
+    }
+    // Wakes a sender that waits for room, also where no receiver ever ran.
+    if (conn.Valid()) {
+        ::shutdown(conn.Get(), SHUT_RDWR);
+    }
+    if (senderThread.joinable()) {
+        senderStop.store(1);
+        senderThread.join();
+    }
+}
+
+// ---- The context's upgrade state and the dispatcher ----
+
+struct UpgradeRequest {
+    std::string packagePath;
+    std::vector<UpgradeTarget> targets;  // copied at the call, null entries left out
+    UpgradeCallback callback = nullptr;
+    void* user = nullptr;
+};
+
+struct UpgradeState {
+    std::mutex mutex;
+    std::condition_variable dispatcherDone;
+    // Requests not yet dispatched, in the order of the calls. One dispatcher
+    // at a time works through them, so a second request waits for the first.
+    std::deque<UpgradeRequest> pending;
+    bool dispatcherRunning = false;
+    // Set by a clean-up while it waits for the dispatcher: no further target
+    // is connected, and a connect under way is called off through the event.
+    std::atomic<bool> callOff{false};
+    WakeEvent callOffEvent;
+    std::vector<std::unique_ptr<UpgradeJob>> upgradeJobs;
+};
+
 void UpgradeStateDeleter::operator()(UpgradeState* state) const noexcept {
     delete state;
 }
 
-// Not yet built: the request is accepted and nothing is sent or reported.
-void RequestUpgrade(const ContextPtr&, const char*, const UpgradeTargetList*, UpgradeCallback,
-                    void*) {}
-void CleanUpgradeJobs(const ContextPtr&) {}
-void StopUpgradesForCleanup(const ContextPtr&) {}
+namespace {
+
+std::mutex g_stateCreation;
+
+UpgradeState& EnsureState(ContextState& ctx) {
+    std::lock_guard lock(g_stateCreation);
+    if (!ctx.upgrade) {
+        ctx.upgrade.reset(new UpgradeState);
+    }
+    return *ctx.upgrade;
+}
+
+UpgradeState* ExistingState(const ContextState& ctx) {
+    std::lock_guard lock(g_stateCreation);
+    return ctx.upgrade.get();
+}
+
+void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
+    t_onUpgradeThread = true;
+    for (;;) {
+        UpgradeRequest request;
+        {
+            std::lock_guard lock(st.mutex);
+            // A call-off is over once the dispatcher has stopped connecting;
+            // what was queued before it the clean-up dropped, what came after
+            // it goes on.
+            if (st.callOff.load()) {
+                st.callOffEvent.Drain();
+                st.callOff.store(false);
+            }
+            if (st.pending.empty() || ctx->Stopping()) {
+                st.pending.clear();
+                st.dispatcherRunning = false;
+                st.dispatcherDone.notify_all();
+                return;
+            }
+            request = std::move(st.pending.front());
+            st.pending.pop_front();
+        }
+        for (const UpgradeTarget& target : request.targets) {
+            if (st.callOff.load() || ctx->Stopping()) {
+                break;
+            }
+            auto job =
+                std::make_unique<UpgradeJob>(target.ipAddress, request.packagePath, target.rowIndex,
+                                             request.callback, request.user);
+            job->Start(st.callOffEvent);
+            std::unique_lock lock(st.mutex);
+            if (st.callOff.load()) {
+                // Called off while it connected: the clean-up has already
+                // taken the list, so this job ends here.
+                lock.unlock();
+                job.reset();
+                break;
+            }
+            st.upgradeJobs.push_back(std::move(job));
+        }
+    }
+}
+
+}  // namespace
+
+void RequestUpgrade(const ContextPtr& ctx, const char* path, const UpgradeTargetList* targets,
+                    UpgradeCallback callback, void* user) {
+    UpgradeRequest request;
+    request.packagePath = path != nullptr ? path : "";
+    if (targets != nullptr && targets->items != nullptr) {
+        for (std::int32_t i = 0; i < targets->count; ++i) {
+            if (const UpgradeTarget* t = targets->items[i]) {
+                request.targets.push_back(*t);
+            }
+        }
+    }
+    request.callback = callback;
+    request.user = user;
+
+    UpgradeState& st = EnsureState(*ctx);
+    std::lock_guard lock(st.mutex);
+    st.pending.push_back(std::move(request));
+    if (st.dispatcherRunning) {
+        return;
+    }
+    st.dispatcherRunning = StartDetached([ctx, &st] { RunUpgradeDispatch(ctx, st); });
+    if (!st.dispatcherRunning) {
+        st.pending.clear();
+    }
+}
+
+void CleanUpgradeJobs(const ContextPtr& ctx) {
+    UpgradeState* st = ExistingState(*ctx);
+    if (st == nullptr) {
+        return;
+    }
+    // Called from an UpgradeCallback, this thread is one of those to wait for:
+    // the jobs are then stopped by a thread of their own, right after.
+    const bool reentered = t_onUpgradeThread;
+    std::vector<std::unique_ptr<UpgradeJob>> jobs;
+    {
+        std::unique_lock lock(st->mutex);
+        st->pending.clear();
+        if (st->dispatcherRunning) {
+            st->callOff.store(true);
+            st->callOffEvent.Signal();
+            if (!reentered) {
+                st->dispatcherDone.wait(lock, [st] { return !st->dispatcherRunning; });
+            }
+        }
+        jobs.swap(st->upgradeJobs);
+    }
+    if (reentered) {
+        auto owned = std::make_shared<std::vector<std::unique_ptr<UpgradeJob>>>(std::move(jobs));
+        if (!StartDetached([owned] { owned->clear(); })) {
+            // No thread to stop them: better they run on than a thread waits
+            // for itself.
+            for (auto& job : *owned) {
+                static_cast<void>(job.release());
+            }
+        }
+        return;
+    }
+    // First to last, each job's threads ended before the next is stopped.
+    for (auto& job : jobs) {
+        job.reset();
+    }
+}
+
+void StopUpgradesForCleanup(const ContextPtr& ctx) {
+    CleanUpgradeJobs(ctx);
+}
+
+std::vector<std::int32_t> UpgradeJobRows(const ContextState& ctx) {
+    std::vector<std::int32_t> rows;
+    if (UpgradeState* st = ExistingState(ctx)) {
+        std::lock_guard lock(st->mutex);
+        for (const auto& job : st->upgradeJobs) {
+            rows.push_back(job->RowIndex());
+        }
+    }
+    return rows;
+}
 
 }  // namespace qdx

@@ -1,10 +1,9 @@
 #include "json_dump.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 
 #include "fault_options.h"
+#include "package/package.h"
 #include "package_check.h"
 #include "text_codec.h"
 #include "wire/device_info.h"
@@ -115,8 +114,7 @@ std::string CameraJson(const Fleet& fleet, std::size_t i) {
         out += ",\"size\":" + std::to_string(r.bytes.size());
         if (r.via == Via::kTcpPackage) {
             // A package may run to megabytes: its CRC-32 tells it apart.
-            const uLong crc =
-                ::crc32(::crc32(0L, Z_NULL, 0), r.bytes.data(), static_cast<uInt>(r.bytes.size()));
+            const std::uint32_t crc = package::PackageCrc32(r.bytes.data(), r.bytes.size());
             out += ",\"crc32\":" + std::to_string(crc) + "}";
         } else {
             out += ",\"hex\":" + Hex(r.bytes.data(), r.bytes.size()) + "}";

@@ -1,11 +1,9 @@
 #include "package_check.h"
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 
-#include "wire/msg_header.h"
+#include "package/package.h"
 
 namespace qdx::sim {
 
@@ -14,20 +12,11 @@ PackageCheck CheckPackage(std::span<const std::uint8_t> package) {
     if (package.size() < kPackageHeaderSize) {
         return result;
     }
-    const std::uint32_t crc = wire::LoadLe32(package.data() + 4);
-    const std::uint32_t length = wire::LoadLe32(package.data() + 36);
+    const package::PackageHeader header =
+        package::DecodePackageHeader(package.first<package::kHeaderSize>());
     const auto data = package.subspan(kPackageHeaderSize);
-    if (length != data.size()) {
-        return result;
-    }
-    uLong actual = ::crc32(0L, Z_NULL, 0);
-    // zlib takes at most a uInt per call; feed it in pieces.
-    for (std::size_t off = 0; off < data.size();) {
-        const std::size_t n = std::min<std::size_t>(data.size() - off, 1u << 30);
-        actual = ::crc32(actual, data.data() + off, static_cast<uInt>(n));
-        off += n;
-    }
-    if (static_cast<std::uint32_t>(actual) != crc) {
+    if (header.dataLength != data.size() ||
+        package::PackageCrc32(data.data(), data.size()) != header.dataCrc) {
         return result;
     }
     result.ok = true;
@@ -37,7 +26,7 @@ PackageCheck CheckPackage(std::span<const std::uint8_t> package) {
         result.version.assign(text, len);
     } else {
         char v[16];
-        std::snprintf(v, sizeof v, "V%08X", crc);
+        std::snprintf(v, sizeof v, "V%08X", header.dataCrc);
         result.version = v;
     }
     return result;

@@ -1,0 +1,317 @@
+// qdxctl upgrade: checks a firmware package, sends it to several cameras at
+// once and follows each camera to its result.
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli_util.h"
+#include "commands.h"
+#include "firmware_cli.h"
+
+namespace qdx::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const CommandSpec kUpgrade{
+    "upgrade",
+    "FILE.bom IP [IP...]",
+    "Checks the package, then sends it to every camera named, all at once, and\n"
+    "follows each one: the percentage sent, the camera's flash progress, then\n"
+    "\"升级成功\" or \"升级失败\" with the code. On a terminal each camera has a\n"
+    "progress bar; otherwise every step is a line of its own. A camera that has\n"
+    "given no result when the time-out ends counts as failed. Exit 0 only when\n"
+    "every camera reported success.",
+    {{"--json", nullptr, "print every step as a JSON object on a line of its own"},
+     {"--timeout", "SECONDS", "give up on cameras without a result after this long (600)"}},
+    2,
+    -1};
+
+constexpr int kDefaultTimeoutSeconds = 600;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr int kBarWidth = 30;
+
+struct Report {
+    std::int32_t value;
+    std::int32_t row;
+    std::int32_t code;
+};
+
+// The library reports on its own threads; the command's thread takes them.
+class ReportQueue {
+  public:
+    static void QDX_CALL Callback(std::int32_t value, std::int32_t row, void* user,
+                                  std::int32_t code) {
+        auto* self = static_cast<ReportQueue*>(user);
+        {
+            std::lock_guard lock(self->mutex_);
+            self->queue_.push_back(Report{value, row, code});
+        }
+        self->arrived_.notify_one();
+    }
+
+    std::vector<Report> WaitAndTake(Clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_until(lock, until, [this] { return !queue_.empty(); });
+        std::vector<Report> out(queue_.begin(), queue_.end());
+        queue_.clear();
+        return out;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<Report> queue_;
+};
+
+enum class Phase { kWaiting, kSending, kFlashing, kDone, kFailed, kNoResult };
+
+struct Camera {
+    std::string ip;
+    Phase phase = Phase::kWaiting;
+    std::int32_t percent = 0;  // of the package handed to the connection
+    std::int32_t flash = 0;    // the camera's own progress value
+    std::int32_t code = 0;     // of the final report
+    bool sentAll = false;      // the sender has reported 100
+
+    bool Final() const { return phase == Phase::kDone || phase == Phase::kFailed; }
+};
+
+// Applies one report; false when it changes nothing (the camera has its result).
+bool Apply(Camera& cam, const Report& r) {
+    if (cam.Final()) {
+        return false;
+    }
+    if (r.value == UPG_DONE) {
+        cam.phase = Phase::kDone;
+        cam.code = r.code;
+    } else if (r.value == UPG_FAILED) {
+        cam.phase = Phase::kFailed;
+        cam.code = r.code;
+    } else if (!cam.sentAll) {
+        // The sender's percentages end with 100 before the last piece goes
+        // out, so every value after it comes from the camera.
+        cam.percent = r.value;
+        cam.sentAll = r.value >= 100;
+        cam.phase = Phase::kSending;
+    } else {
+        cam.flash = r.value;
+        cam.phase = Phase::kFlashing;
+    }
+    return true;
+}
+
+std::string StatusText(const Camera& cam) {
+    char buf[64];
+    switch (cam.phase) {
+        case Phase::kWaiting:
+            return "connecting";
+        case Phase::kSending:
+            std::snprintf(buf, sizeof buf, "send %d%%", cam.percent);
+            return buf;
+        case Phase::kFlashing:
+            std::snprintf(buf, sizeof buf, "flash %d", cam.flash);
+            return buf;
+        case Phase::kDone:
+            std::snprintf(buf, sizeof buf, "升级成功 %d", cam.code);
+            return buf;
+        case Phase::kFailed:
+            std::snprintf(buf, sizeof buf, "升级失败 %d", cam.code);
+            return buf;
+        case Phase::kNoResult:
+            return "升级失败 no result";
+    }
+    return "";
+}
+
+std::string JsonLine(const Camera& cam, std::int32_t row) {
+    JsonObject o;
+    switch (cam.phase) {
+        case Phase::kWaiting:
+        case Phase::kSending:
+            o.Text("event", "send").Text("ip", cam.ip).Number("row", row);
+            o.Number("percent", cam.percent);
+            break;
+        case Phase::kFlashing:
+            o.Text("event", "flash").Text("ip", cam.ip).Number("row", row);
+            o.Number("value", cam.flash);
+            break;
+        case Phase::kDone:
+            o.Text("event", "done").Text("ip", cam.ip).Number("row", row).Number("code", cam.code);
+            break;
+        case Phase::kFailed:
+            o.Text("event", "failed").Text("ip", cam.ip).Number("row", row);
+            o.Number("code", cam.code);
+            break;
+        case Phase::kNoResult:
+            o.Text("event", "failed").Text("ip", cam.ip).Number("row", row).Null("code");
+            break;
+    }
+    return o.Str();
+}
+
+// One bar a camera, drawn again in place.
+class Bars {
+  public:
+    explicit Bars(const std::vector<Camera>& cams) : cams_(cams) {}
+
+    void Draw() {
+        if (drawn_) {
+            std::printf("\x1b[%zuA", cams_.size());
+        }
+        std::size_t ipWidth = 0;
+        for (const Camera& c : cams_) {
+            ipWidth = std::max(ipWidth, c.ip.size());
+        }
+        for (const Camera& c : cams_) {
+            std::int32_t fill = c.phase == Phase::kFlashing ? c.flash : c.percent;
+            if (c.phase == Phase::kDone || c.phase == Phase::kFailed ||
+                c.phase == Phase::kNoResult) {
+                fill = 100;
+            }
+            fill = std::clamp(fill, 0, 100);
+            const int cells = fill * kBarWidth / 100;
+            const char mark = c.phase == Phase::kFailed || c.phase == Phase::kNoResult ? 'x' : '#';
+            std::string bar(static_cast<std::size_t>(cells), mark);
+            bar.resize(kBarWidth, '.');
+            std::printf("\x1b[2K%-*s [%s] %s\n", static_cast<int>(ipWidth), c.ip.c_str(),
+                        bar.c_str(), StatusText(c).c_str());
+        }
+        std::fflush(stdout);
+        drawn_ = true;
+    }
+
+  private:
+    const std::vector<Camera>& cams_;
+    bool drawn_ = false;
+};
+
+bool StdoutIsTerminal() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
+
+}  // namespace
+
+int RunUpgrade(int argc, char** argv) {
+    Args args;
+    if (auto rc = ParseArgs(kUpgrade, argc, argv, &args)) {
+        return *rc;
+    }
+    const bool json = args.Has("--json");
+    int timeoutSeconds = kDefaultTimeoutSeconds;
+    if (auto t = args.Value("--timeout")) {
+        char* end = nullptr;
+        const long v = std::strtol(t->c_str(), &end, 10);
+        if (end == t->c_str() || *end != '\0' || v <= 0 || v > 86400) {
+            std::fprintf(stderr, "qdxctl upgrade: --timeout takes seconds, 1 to 86400\n");
+            return kExitUsage;
+        }
+        timeoutSeconds = static_cast<int>(v);
+    }
+    const std::vector<std::string>& operands = args.Operands();
+    const std::string& path = operands[0];
+    std::vector<Camera> cams;
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        in_addr a{};
+        if (::inet_pton(AF_INET, operands[i].c_str(), &a) != 1) {
+            std::fprintf(stderr, "qdxctl upgrade: '%s' is not an IPv4 address\n",
+                         ForTerminal(operands[i]).c_str());
+            PrintUsageLine(kUpgrade, stderr);
+            return kExitUsage;
+        }
+        cams.push_back(Camera{operands[i]});
+    }
+
+    if (!ReportPackageCheck(path, json)) {
+        return kExitFailed;
+    }
+    Session session;
+    if (!session.Ok()) {
+        return kExitFailed;
+    }
+    ReportQueue reports;
+    std::vector<UpgradeTarget> targets(cams.size());
+    std::vector<UpgradeTarget*> items;
+    for (std::size_t i = 0; i < cams.size(); ++i) {
+        std::strncpy(targets[i].ipAddress, cams[i].ip.c_str(), sizeof targets[i].ipAddress - 1);
+        targets[i].rowIndex = static_cast<std::int32_t>(i);
+        items.push_back(&targets[i]);
+    }
+    const UpgradeTargetList list{items.data(), static_cast<std::int32_t>(items.size())};
+    QdxDeviceCamSearchUpgrade(session.Handle(), path.c_str(), &list, &ReportQueue::Callback,
+                              &reports);
+
+    const bool bars = !json && StdoutIsTerminal();
+    Bars screen(cams);
+    if (bars) {
+        screen.Draw();
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    auto finished = [&cams] {
+        return std::all_of(cams.begin(), cams.end(), [](const Camera& c) { return c.Final(); });
+    };
+    while (!finished() && Clock::now() < deadline) {
+        const auto until = std::min(deadline, Clock::now() + kRedrawInterval);
+        for (const Report& r : reports.WaitAndTake(until)) {
+            if (r.row < 0 || static_cast<std::size_t>(r.row) >= cams.size()) {
+                continue;
+            }
+            Camera& cam = cams[static_cast<std::size_t>(r.row)];
+            if (!Apply(cam, r) || bars) {
+                continue;
+            }
+            if (json) {
+                std::printf("%s\n", JsonLine(cam, r.row).c_str());
+            } else {
+                std::printf("%s %s\n", cam.ip.c_str(), StatusText(cam).c_str());
+            }
+            std::fflush(stdout);
+        }
+        if (bars) {
+            screen.Draw();
+        }
+    }
+    // Nothing is reported once this has returned; the cameras still without a
+    // result have failed.
+    QdxDeviceCamSearchCleanGradeRes(session.Handle());
+    int succeeded = 0;
+    for (std::size_t i = 0; i < cams.size(); ++i) {
+        Camera& cam = cams[i];
+        if (!cam.Final()) {
+            cam.phase = Phase::kNoResult;
+            if (json) {
+                std::printf("%s\n", JsonLine(cam, static_cast<std::int32_t>(i)).c_str());
+            } else if (!bars) {
+                std::printf("%s %s\n", cam.ip.c_str(), StatusText(cam).c_str());
+            }
+        }
+        succeeded += cam.phase == Phase::kDone ? 1 : 0;
+    }
+    if (bars) {
+        screen.Draw();
+    }
+    const int failed = static_cast<int>(cams.size()) - succeeded;
+    if (json) {
+        JsonObject o;
+        o.Text("event", "summary").Number("succeeded", succeeded).Number("failed", failed);
+        std::printf("%s\n", o.Str().c_str());
+    } else {
+        std::printf("%d of %zu cameras upgraded\n", succeeded, cams.size());
+    }
+    std::fflush(stdout);
+    return failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace qdx::cli

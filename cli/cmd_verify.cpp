@@ -1,0 +1,77 @@
+// qdxctl verify: the check a firmware package must pass before any camera
+// gets it.
+#include <cstdio>
+#include <cstring>
+
+#include "cli_util.h"
+#include "commands.h"
+#include "firmware_cli.h"
+#include "package/package.h"
+
+namespace qdx::cli {
+
+namespace {
+
+namespace pkg = qdx::package;
+
+const CommandSpec kVerify{
+    "verify",
+    "FILE.bom",
+    "Checks a firmware package: the data length in its 160-byte header against\n"
+    "the file, and the CRC-32 of its data. Exit 0 when it is valid, 1 when not.",
+    {{"--json", nullptr, "print the result as one JSON object"}},
+    1,
+    1};
+
+const char* CheckName(pkg::PackageCheck check) {
+    switch (check) {
+        case pkg::PackageCheck::kValid:
+            return "valid";
+        case pkg::PackageCheck::kOpenFailed:
+            return "open_failed";
+        case pkg::PackageCheck::kTooShort:
+            return "too_short";
+        case pkg::PackageCheck::kLengthMismatch:
+            return "length_mismatch";
+        case pkg::PackageCheck::kCrcMismatch:
+            return "crc_mismatch";
+        case pkg::PackageCheck::kReadFailed:
+            return "read_failed";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+bool ReportPackageCheck(const std::string& path, bool json) {
+    const pkg::PackageVerdict v = pkg::VerifyPackage(path);
+    const std::string shownPath = ForTerminal(path);
+    if (json) {
+        JsonObject o;
+        o.Text("file", path).Bool("valid", v.Valid()).Text("check", CheckName(v.check));
+        o.Text("message", pkg::PackageMessage(v.check));
+        if (v.systemError != 0) {
+            o.Text("error", std::strerror(v.systemError));
+        }
+        std::printf("%s\n", o.Str().c_str());
+    } else if (v.Valid()) {
+        std::printf("%s: valid\n", shownPath.c_str());
+    } else if (v.systemError != 0) {
+        std::printf("%s: %s (%s)\n", shownPath.c_str(), pkg::PackageMessage(v.check),
+                    std::strerror(v.systemError));
+    } else {
+        std::printf("%s: %s\n", shownPath.c_str(), pkg::PackageMessage(v.check));
+    }
+    std::fflush(stdout);
+    return v.Valid();
+}
+
+int RunVerify(int argc, char** argv) {
+    Args args;
+    if (auto rc = ParseArgs(kVerify, argc, argv, &args)) {
+        return *rc;
+    }
+    return ReportPackageCheck(args.Operands()[0], args.Has("--json")) ? kExitOk : kExitFailed;
+}
+
+}  // namespace qdx::cli

@@ -1,0 +1,82 @@
+// One camera's firmware transfer: a TCP connection with a sender thread that
+// streams the package and a receiver thread that relays the camera's replies.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context.h"
+#include "net.h"
+#include "qdxnet.h"
+
+namespace qdx {
+
+// An auto-reset event over an eventfd: Signal wakes one poll on Fd(), Drain
+// resets it.
+class WakeEvent {
+  public:
+    WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+    ~WakeEvent();
+    int Fd() const { return fd_; }
+    void Signal() const;
+    void Drain() const;
+
+  private:
+    int fd_;
+};
+
+class UpgradeJob {
+  public:
+    enum class ConnectResult { kConnected, kFailed, kCancelled };
+
+    UpgradeJob(const char* ipAddress, std::string packagePath, std::int32_t rowIndex,
+               UpgradeCallback callback, void* user);
+    virtual ~UpgradeJob();
+    UpgradeJob(const UpgradeJob&) = delete;
+    UpgradeJob& operator=(const UpgradeJob&) = delete;
+
+    // Opens the connection to the camera (a connect that blocks the caller,
+    // but that cancel, when signalled, calls off without a report).
+    ConnectResult Connect(const WakeEvent& cancel);
+    // Connects and starts the receiver, then the sender. 0, or -1 when the
+    // connection failed (the job then has no threads).
+    int Start(const WakeEvent& cancel);
+    // Ends the receiver, then the sender, and waits for both.
+    void StopThreads();
+    std::int32_t RowIndex() const { return rowIndex; }
+
+  private:
+    void SenderMain();
+    void ReceiverMain();
+    void Report(std::int32_t value, std::int32_t code) const;
+    // Hands all n bytes to the connection, waiting for room when it is full.
+    // 0, or the errno of the send that failed.
+    int SendWhole(const std::uint8_t* bytes, std::size_t n) const;
+
+    WakeEvent stopEvent;
+    std::thread senderThread;
+    std::thread receiverThread;
+    const std::string packagePath;
+    std::atomic<std::int32_t> receiverStop{0};
+    std::atomic<std::int32_t> senderStop{0};
+    // Shut down by the receiver when it leaves; closed only by the destructor,
+    // after both threads are done with it, so no send can reach a descriptor
+    // that meanwhile belongs to someone else.
+    Socket conn;
+    const std::int32_t rowIndex;
+    const UpgradeCallback callback;
+    void* const user;
+    char deviceIp[20]{};
+    std::atomic<int> senderTid{0};
+};
+
+// For tests: the rowIndex of every job the context holds, in order.
+std::vector<std::int32_t> UpgradeJobRows(const ContextState& ctx);
+
+}  // namespace qdx

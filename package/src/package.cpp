@@ -1,0 +1,160 @@
+#include "package/package.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "wire/msg_header.h"
+
+namespace qdx::package {
+namespace {
+
+using wire::LoadLe32;
+using wire::StoreLe32;
+
+// The piece of data that is in memory at a time during a check.
+constexpr std::size_t kPieceSize = 64 * 1024;
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int Get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Reads exactly count bytes at offset; 0 on success, else the errno (EIO when
+// the file ended early, i.e. it shrank since its length was taken).
+int ReadExactly(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, out, count, offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        out += n;
+        count -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+PackageVerdict Fail(PackageCheck check, int systemError = 0) {
+    return PackageVerdict{check, systemError};
+}
+
+}  // namespace
+
+HeaderBytes EncodePackageHeader(const PackageHeader& header) {
+    HeaderBytes out{};
+    StoreLe32(out.data() + offsetof(PackageHeader, flag), header.flag);
+    StoreLe32(out.data() + offsetof(PackageHeader, dataCrc), header.dataCrc);
+    std::copy(header.reserved1.begin(), header.reserved1.end(),
+              out.begin() + offsetof(PackageHeader, reserved1));
+    StoreLe32(out.data() + offsetof(PackageHeader, dataLength), header.dataLength);
+    std::copy(header.reserved2.begin(), header.reserved2.end(),
+              out.begin() + offsetof(PackageHeader, reserved2));
+    return out;
+}
+
+PackageHeader DecodePackageHeader(std::span<const std::uint8_t, kHeaderSize> bytes) {
+    PackageHeader h;
+    h.flag = LoadLe32(bytes.data() + offsetof(PackageHeader, flag));
+    h.dataCrc = LoadLe32(bytes.data() + offsetof(PackageHeader, dataCrc));
+    std::copy_n(bytes.begin() + offsetof(PackageHeader, reserved1), h.reserved1.size(),
+                h.reserved1.begin());
+    h.dataLength = LoadLe32(bytes.data() + offsetof(PackageHeader, dataLength));
+    std::copy_n(bytes.begin() + offsetof(PackageHeader, reserved2), h.reserved2.size(),
+                h.reserved2.begin());
+    return h;
+}
+
+std::uint32_t PackageCrc32Update(std::uint32_t crc, const void* data, std::size_t length) {
+    if (length == 0) {
+        return crc;
+    }
+    return static_cast<std::uint32_t>(
+        ::crc32_z(crc, static_cast<const Bytef*>(data), static_cast<z_size_t>(length)));
+}
+
+std::uint32_t PackageCrc32(const void* data, std::size_t length) {
+    return PackageCrc32Update(0, data, length);
+}
+
+PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
+    PackageHeader h;
+    h.dataCrc = PackageCrc32(data.data(), data.size());
+    h.dataLength = static_cast<std::uint32_t>(data.size());
+    return h;
+}
+
+PackageVerdict VerifyPackage(const std::string& path) {
+    // Non-blocking, so that a named pipe given as the package cannot hang the
+    // check; only a regular file counts as a package file.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0) {
+        return Fail(PackageCheck::kOpenFailed, errno);
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0) {
+        return Fail(PackageCheck::kOpenFailed, errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Fail(PackageCheck::kOpenFailed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    const auto fileLength = static_cast<std::uint64_t>(st.st_size);
+    if (fileLength < kHeaderSize) {
+        return Fail(PackageCheck::kTooShort);
+    }
+
+    HeaderBytes raw{};
+    if (int err = ReadExactly(file.Get(), raw.data(), raw.size(), 0)) {
+        return Fail(PackageCheck::kReadFailed, err);
+    }
+    const PackageHeader header = DecodePackageHeader(raw);
+    // Compared in 64 bits: a file of 4 GiB or more cannot be described by the
+    // 32-bit length, and must not pass because its length wrapped around.
+    const std::uint64_t dataBytes = fileLength - kHeaderSize;
+    if (header.dataLength != dataBytes) {
+        return Fail(PackageCheck::kLengthMismatch);
+    }
+
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(dataBytes, 1), kPieceSize)));
+    std::uint32_t crc = 0;
+    std::uint64_t done = 0;
+    while (done < dataBytes) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), dataBytes - done));
+        if (int err =
+                ReadExactly(file.Get(), piece.data(), n, static_cast<off_t>(kHeaderSize + done))) {
+            return Fail(PackageCheck::kReadFailed, err);
+        }
+        crc = PackageCrc32Update(crc, piece.data(), n);
+        done += n;
+    }
+    if (crc != header.dataCrc) {
+        return Fail(PackageCheck::kCrcMismatch);
+    }
+    return PackageVerdict{};
+}
+
+}  // namespace qdx::package

@@ -1,0 +1,651 @@
+// Firmware transfer through the exports, against the simulated cameras (and a
+// camera of our own whose connects hang) on the loopback of a private namespace.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "context.h"
+#include "net.h"
+#include "qdxnet.h"
+#include "seams.h"
+#include "sim/fleet.h"
+#include "upgrade_job.h"
+#include "upgrade_support.h"
+#include "wire/msg_header.h"
+
+namespace {
+
+using namespace qdx::test;
+using qdx::sim::CameraSpec;
+using qdx::sim::Faults;
+using qdx::sim::Fleet;
+using qdx::sim::MakeCameraSpecs;
+using std::chrono::milliseconds;
+
+constexpr const char* kHangIp = "127.0.2.1";
+
+std::vector<CameraSpec> Cameras(std::size_t n, const Faults& faults = {}) {
+    auto specs = MakeCameraSpecs(n);
+    for (auto& s : specs) {
+        s.faults = faults;
+    }
+    return specs;
+}
+
+// Accepts and reads, never answers.
+Faults Silent() {
+    Faults f;
+    f.silent = true;
+    return f;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+class Upgrade : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle_), 0);
+        qdx::seams::SetDebugSink([this](const std::string& line) {
+            std::lock_guard lock(linesMu_);
+            lines_.push_back(line);
+        });
+    }
+    void TearDown() override {
+        if (handle_ != nullptr) {
+            EXPECT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
+        }
+        qdx::seams::SetDebugSink(nullptr);
+        qdx::seams::SetTimeDivisor(1);
+        EXPECT_EQ(recorder_.Late(), 0) << "a report came after CleanGradeRes or Cleanup returned";
+        EXPECT_TRUE(recorder_.AllFromUser());
+    }
+
+    // The caller's target list of (address, row), kept by the fixture.
+    void Prepare(const std::vector<std::pair<std::string, int>>& targets) {
+        targets_.clear();
+        targets_.reserve(targets.size());
+        items_.clear();
+        for (const auto& [ip, row] : targets) {
+            UpgradeTarget t{};
+            std::strncpy(t.ipAddress, ip.c_str(), sizeof t.ipAddress - 1);
+            t.rowIndex = row;
+            targets_.push_back(t);
+        }
+        for (auto& t : targets_) {
+            items_.push_back(&t);
+        }
+        list_ = UpgradeTargetList{items_.data(), static_cast<std::int32_t>(items_.size())};
+    }
+    void Call(const std::string& path, UpgradeCallback callback = &Recorder::Callback) {
+        ASSERT_EQ(QdxDeviceCamSearchUpgrade(handle_, path.c_str(), &list_, callback, &recorder_),
+                  0);
+    }
+    void Start(const std::string& path, const std::vector<std::pair<std::string, int>>& targets) {
+        Prepare(targets);
+        Call(path);
+    }
+
+    std::vector<std::int32_t> JobRows() const {
+        return qdx::UpgradeJobRows(*qdx::LookupContext(handle_));
+    }
+
+    std::vector<std::string> Lines() const {
+        std::lock_guard lock(linesMu_);
+        return lines_;
+    }
+    bool HasLine(const std::string& line) const {
+        const auto all = Lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    std::vector<std::string> LinesStarting(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& l : Lines()) {
+            if (StartsWith(l, prefix)) {
+                out.push_back(l);
+            }
+        }
+        return out;
+    }
+    bool WaitForLines(const std::string& prefix, std::size_t n) const {
+        return WaitUntil([&] { return LinesStarting(prefix).size() >= n; });
+    }
+
+    SearchContext* handle_ = nullptr;
+    Recorder recorder_;
+    TempDir dir_;
+    std::vector<UpgradeTarget> targets_;
+    std::vector<UpgradeTarget*> items_;
+    UpgradeTargetList list_{};
+    mutable std::mutex linesMu_;
+    std::vector<std::string> lines_;
+};
+
+const std::string kSentPrefix = "文件已发送大小：";
+const std::string kSenderExitPrefix = "发送线程退出：";
+const std::string kSendFailedPrefix = "发送失败,发送文件结束。获取错误码：";
+
+TEST_F(Upgrade, ProgressOfEveryPackageSize) {
+    std::vector<std::int32_t> oneToHundred;
+    for (int p = 1; p <= 100; ++p) {
+        oneToHundred.push_back(p);
+    }
+    const struct {
+        std::size_t size;
+        std::vector<std::int32_t> percentages;
+    } kCases[] = {
+        {0, {}},
+        {150, {100}},
+        {1025, {99, 100}},
+        {2048, {50, 100}},
+        // 977 chunks: the first report is 1, after the tenth; none carries 0.
+        {1000000, oneToHundred},
+    };
+    Faults quietFlash;
+    quietFlash.flashSteps = {};
+    int row = 7;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.size);
+        Fleet fleet(Cameras(1, quietFlash));
+        const Bytes file = Noise(c.size, static_cast<std::uint32_t>(c.size));
+        const std::string path = dir_.Write("p" + std::to_string(c.size) + ".bom", file);
+        int completeAtLastPercent = -1;
+        recorder_.SetHook([&](const Report& r) {
+            if (r.row == row && r.code == 0 && r.value == 100) {
+                completeAtLastPercent = static_cast<int>(fleet.Stats(0).upgrades);
+            }
+        });
+        Start(path, {{fleet.BoundIp(0), row}});
+        ASSERT_TRUE(recorder_.WaitForFinal(row));
+        ASSERT_TRUE(WaitUntil([&] { return fleet.Stats(0).upgrades == 1; }));
+        recorder_.SetHook(nullptr);
+
+        EXPECT_EQ(Percentages(recorder_.Row(row)), c.percentages);
+        if (!c.percentages.empty()) {
+            EXPECT_EQ(completeAtLastPercent, 0) << "100 is reported before the last chunk goes";
+        }
+        EXPECT_EQ(fleet.Package(0), file);
+        const auto got = fleet.Received(0);
+        ASSERT_FALSE(got.empty());
+        ASSERT_EQ(got[0].via, qdx::sim::Via::kTcpHeader);
+        const auto len = static_cast<std::uint32_t>(c.size);
+        const auto h = qdx::wire::EncodeHeader(MSG_UPGRADE_START,
+                                               static_cast<std::int32_t>((len + 1023) / 1024), len);
+        EXPECT_EQ(got[0].bytes, Bytes(h.begin(), h.end()));
+        const std::string n = std::to_string(c.size);
+        EXPECT_TRUE(WaitForLines(kSenderExitPrefix, static_cast<std::size_t>(row - 6)));
+        EXPECT_TRUE(HasLine(kSentPrefix + n + "    总大小=" + n +
+                            "。nItem = " + std::to_string(row) + "发送完成\n"));
+        ++row;
+    }
+    // The header of a 1025-byte package, byte for byte.
+    const Bytes h1025 = {0x74, 0x6D, 0x76, 0x64, 0xB0, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0x04, 0, 0};
+    const auto h = qdx::wire::EncodeHeader(MSG_UPGRADE_START, 2, 1025);
+    EXPECT_EQ(Bytes(h.begin(), h.end()), h1025);
+}
+
+TEST_F(Upgrade, ThreadLinesOfADispatchedJob) {
+    Fleet fleet(Cameras(1));
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    Start(path, {{fleet.BoundIp(0), 4}});
+    ASSERT_TRUE(recorder_.WaitForFinal(4));
+    ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
+    EXPECT_TRUE(HasLine("创建接收线程成功。。。nItem = 4\n"));
+    EXPECT_TRUE(HasLine("服务器连接成功：" + fleet.BoundIp(0) + "..nItem=4\n"));
+    const auto created = LinesStarting("创建发送线程成功:");
+    const auto exited = LinesStarting(kSenderExitPrefix);
+    ASSERT_EQ(created.size(), 1u);
+    ASSERT_EQ(exited.size(), 1u);
+    int createdId = 0;
+    int exitedId = 0;
+    ASSERT_EQ(std::sscanf(created[0].c_str(), "创建发送线程成功:%d", &createdId), 1);
+    ASSERT_EQ(std::sscanf(exited[0].c_str(), "发送线程退出：%d", &exitedId), 1);
+    EXPECT_EQ(created[0], "创建发送线程成功:" + std::to_string(createdId) + "。。。nItem = 4\n");
+    EXPECT_EQ(createdId, exitedId) << "both lines name the sender thread";
+    EXPECT_GT(createdId, 0);
+}
+
+TEST_F(Upgrade, ConnectFailuresReportOnceAndKeepTheirJobs) {
+    Faults refuse;
+    refuse.refuseTcp = true;
+    Fleet fleet(Cameras(1, refuse));
+    // A text that is no address must not turn into 0.0.0.0, i.e. this host.
+    qdx::Socket localhost(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_in here{};
+    ASSERT_TRUE(qdx::MakeAddress("127.0.0.1", PORT_UPGRADE, &here));
+    ASSERT_EQ(::bind(localhost.Get(), reinterpret_cast<sockaddr*>(&here), sizeof here), 0);
+    ASSERT_EQ(::listen(localhost.Get(), 8), 0);
+
+    const std::string path = dir_.Write("a.bom", ValidPackage(500));
+    Prepare({{fleet.BoundIp(0), 3}, {"not an address", 4}, {"", 5}});
+    // An address text that fills all 20 bytes, without its NUL.
+    std::memset(targets_[2].ipAddress, '1', sizeof targets_[2].ipAddress);
+    Call(path);
+    ASSERT_TRUE(WaitUntil([&] { return JobRows().size() == 3; }));
+
+    for (int row : {3, 4, 5}) {
+        EXPECT_EQ(recorder_.Row(row), std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CONNECT)})
+            << row;
+    }
+    EXPECT_EQ(::accept(localhost.Get(), nullptr, nullptr), -1) << "nothing connected here";
+    EXPECT_TRUE(Lines().empty()) << "a failed connect writes no line";
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{3, 4, 5}));
+    EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    EXPECT_TRUE(JobRows().empty());
+    EXPECT_EQ(recorder_.All().size(), 3u);
+}
+
+TEST_F(Upgrade, WhatTheCameraAnswers) {
+    Faults normal;
+    Faults split;  // every reply header in pieces of 5 bytes
+    split.splitHeaderBytes = 5;
+    split.splitPauseMs = 2;
+    Faults refusing;
+    refusing.upgradeStatus = 5;
+    refusing.flashSteps = {};
+    Faults wrongMagic;  // "dvmt": the receiver leaves without a report
+    wrongMagic.wrongMagic = true;
+    const std::vector<Report> flashAndDone = {R(10, 1, 0), R(60, 1, 0), R(100, 1, 0),
+                                              R(UPG_DONE, 1, UPG_STATUS_OK)};
+    const struct {
+        const char* name;
+        Faults faults;
+        std::vector<Report> afterPercentages;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {"flash steps then success",
+         normal,
+         flashAndDone,
+         {"nItem = 1 :Flash回调进度:10\n", "nItem = 1 :Flash回调进度:60\n",
+          "nItem = 1 :Flash回调进度:100\n", "nItem = 1 :升级成功13\n"}},
+        {"headers split in pieces",
+         split,
+         flashAndDone,
+         {"nItem = 1 :Flash回调进度:10\n", "nItem = 1 :Flash回调进度:60\n",
+          "nItem = 1 :Flash回调进度:100\n", "nItem = 1 :升级成功13\n"}},
+        {"status 5", refusing, {R(UPG_FAILED, 1, 5)}, {"nItem = 1 :升级失败:5\n"}},
+        {"wrong magic", wrongMagic, {}, {}},
+    };
+    const Bytes file = ValidPackage(5000);
+    const std::string path = dir_.Write("a.bom", file);
+    // 5000 bytes in chunks of 1024.
+    const std::vector<Report> percentages = {R(20, 1, 0), R(40, 1, 0), R(61, 1, 0), R(81, 1, 0),
+                                             R(100, 1, 0)};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Fleet fleet(Cameras(1, c.faults));
+        {
+            std::lock_guard lock(linesMu_);
+            lines_.clear();
+        }
+        const std::size_t before = recorder_.All().size();
+        Start(path, {{fleet.BoundIp(0), 1}});
+        ASSERT_TRUE(WaitUntil([&] { return fleet.Stats(0).replies > 0; }));
+        // Whatever the camera said, the library ends the connection itself.
+        ASSERT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
+        ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
+        const auto all = recorder_.All();
+        std::vector<Report> mine(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        std::vector<Report> expected = percentages;
+        expected.insert(expected.end(), c.afterPercentages.begin(), c.afterPercentages.end());
+        EXPECT_EQ(mine, expected);
+        EXPECT_EQ(fleet.Package(0), file);
+        EXPECT_EQ(LinesStarting("nItem = 1 :"), c.lines);
+        ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    }
+}
+
+TEST_F(Upgrade, CameraClosingMidTransfer) {
+    Faults closing;
+    closing.closeAfterBytes = 100000;
+    Fleet fleet(Cameras(1, closing));
+    const std::string path = dir_.Write("big.bom", Noise(1000000, 5));
+    Start(path, {{fleet.BoundIp(0), 2}});
+    ASSERT_TRUE(recorder_.WaitForFinal(2));
+    ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
+    std::vector<Report> finals;
+    for (const Report& r : recorder_.Row(2)) {
+        if (r.code != 0) {
+            finals.push_back(r);
+        }
+    }
+    EXPECT_EQ(finals, std::vector<Report>{R(UPG_FAILED, 2, UPG_ERR_CLOSED)});
+    // The sender's three lines, in this order, are its last.
+    std::vector<std::string> sender;
+    for (const auto& l : Lines()) {
+        if (StartsWith(l, kSendFailedPrefix) || StartsWith(l, kSentPrefix) ||
+            StartsWith(l, kSenderExitPrefix)) {
+            sender.push_back(l);
+        }
+    }
+    ASSERT_EQ(sender.size(), 3u);
+    int err = 0;
+    ASSERT_EQ(std::sscanf(sender[0].c_str(), "发送失败,发送文件结束。获取错误码：%d", &err), 1);
+    EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
+    EXPECT_TRUE(StartsWith(sender[1], kSentPrefix));
+    EXPECT_TRUE(sender[1].find("    总大小=1000000。nItem = 2发送完成\n") != std::string::npos)
+        << sender[1];
+    EXPECT_TRUE(StartsWith(sender[2], kSenderExitPrefix));
+    EXPECT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
+}
+
+TEST_F(Upgrade, SilenceIsReportedAfterEverySixtySeconds) {
+    // 60000 ms of silence last 60 ms here.
+    qdx::seams::SetTimeDivisor(1000);
+    const auto minute = milliseconds(60);
+    Fleet fleet(Cameras(1, Silent()));
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    const auto t0 = SteadyClock::now();
+    Start(path, {{fleet.BoundIp(0), 6}});
+    ASSERT_TRUE(recorder_.WaitFor([](const std::vector<Report>& rs) {
+        return std::count_if(rs.begin(), rs.end(), [](const Report& r) { return r.code == -9; }) >=
+               3;
+    }));
+    std::vector<Report> timeouts;
+    for (const Report& r : recorder_.Row(6)) {
+        if (r.code != 0) {
+            timeouts.push_back(r);
+        }
+    }
+    ASSERT_GE(timeouts.size(), 3u);
+    for (std::size_t k = 0; k < timeouts.size(); ++k) {
+        EXPECT_EQ(timeouts[k], R(UPG_FAILED, 6, UPG_ERR_TIMEOUT));
+        // Each report only after a further full minute without an event.
+        EXPECT_GE(timeouts[k].at - t0, minute * static_cast<int>(k + 1)) << k;
+    }
+    // So 150 s of silence give two reports, and the receiver still waits.
+    const auto by150 = std::count_if(timeouts.begin(), timeouts.end(),
+                                     [&](const Report& r) { return r.at - t0 <= minute * 5 / 2; });
+    EXPECT_LE(by150, 2);
+    EXPECT_EQ(OpenUpgradeConnections(), 1);
+    EXPECT_EQ(fleet.Package(0).size(), 3000u);
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_EQ(OpenUpgradeConnections(), 0);
+}
+
+TEST_F(Upgrade, AStalledCameraGetsTimeoutsAndCleanGradeResFreesItsSender) {
+    qdx::seams::SetTimeDivisor(1000);
+    Faults stalled;  // accepts, never reads: the library's send buffer fills
+    stalled.stopReadingTcp = true;
+    Fleet fleet(Cameras(1, stalled));
+    const std::string path = dir_.Write("big.bom", Noise(4000000, 2));
+    Start(path, {{fleet.BoundIp(0), 0}});
+    // Sends raise no event on the receiver: the silence is reported while the
+    // transfer is still under way.
+    ASSERT_TRUE(recorder_.WaitFor([](const std::vector<Report>& rs) {
+        return std::count(rs.begin(), rs.end(), R(UPG_FAILED, 0, UPG_ERR_TIMEOUT)) >= 2;
+    }));
+    EXPECT_TRUE(LinesStarting(kSenderExitPrefix).empty()) << "the sender still waits for room";
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    // The receiver's shutdown woke the sender: it failed its send and left.
+    EXPECT_EQ(LinesStarting(kSendFailedPrefix).size(), 1u);
+    EXPECT_EQ(LinesStarting(kSenderExitPrefix).size(), 1u);
+    EXPECT_TRUE(JobRows().empty());
+}
+
+TEST_F(Upgrade, PackageThatCannotBeOpened) {
+    Fleet fleet(Cameras(1));
+    Start(dir_.Path("missing.bom"), {{fleet.BoundIp(0), 9}});
+    ASSERT_TRUE(WaitForLines("打开升级文件失败", 1));
+    EXPECT_TRUE(HasLine("打开升级文件失败。。。nItem = 9。错误码：2\n"));
+    // No report; the receiver goes on waiting on its open connection.
+    EXPECT_TRUE(recorder_.All().empty());
+    EXPECT_EQ(OpenUpgradeConnections(), 1);
+    EXPECT_TRUE(LinesStarting(kSenderExitPrefix).empty());
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    EXPECT_EQ(OpenUpgradeConnections(), 0);
+    EXPECT_TRUE(recorder_.All().empty());
+
+    // Only a regular file is sent: a named pipe would hold the sender, and so
+    // CleanGradeRes, for as long as no one writes to it.
+    const std::string fifo = dir_.Path("pipe.bom");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Start(fifo, {{fleet.BoundIp(0), 8}});
+    ASSERT_TRUE(WaitForLines("打开升级文件失败。。。nItem = 8", 1));
+    EXPECT_TRUE(
+        HasLine("打开升级文件失败。。。nItem = 8。错误码：" + std::to_string(EINVAL) + "\n"));
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+}
+
+TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
+    Fleet fleet(Cameras(5, Silent()));
+    const Bytes file = ValidPackage(20000);
+    const std::string path = dir_.Write("a.bom", file);
+    std::vector<std::pair<std::string, int>> targets;
+    for (int i = 0; i < 5; ++i) {
+        targets.emplace_back(fleet.BoundIp(static_cast<std::size_t>(i)), i);
+    }
+    Start(path, targets);
+    ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 5));
+    ASSERT_TRUE(fleet.WaitFor([&] {
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (fleet.Package(i) != file) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    EXPECT_EQ(OpenUpgradeConnections(), 5);
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_TRUE(JobRows().empty());
+    EXPECT_EQ(OpenUpgradeConnections(), 0);
+    for (const Report& r : recorder_.All()) {
+        EXPECT_EQ(r.code, 0) << "the receivers end through their stop event, with no report";
+    }
+    EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0) << "a second call does nothing";
+    EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+}
+
+TEST_F(Upgrade, CleanGradeResStopsADispatcherStillConnecting) {
+    Fleet fleet(Cameras(2, Silent()));
+    HangingCamera hanging(kHangIp);
+    const std::string path = dir_.Write("a.bom", ValidPackage(2000));
+    Start(path, {{fleet.BoundIp(0), 0}, {kHangIp, 1}, {fleet.BoundIp(1), 2}});
+    ASSERT_TRUE(
+        WaitUntil([&] { return fleet.Stats(0).connections == 1 && ConnectsUnderWay() == 1; }));
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_EQ(ConnectsUnderWay(), 0) << "the connect was called off";
+    EXPECT_TRUE(JobRows().empty());
+    EXPECT_EQ(fleet.Stats(1).connections, 0u) << "no target after the clean-up is connected";
+    EXPECT_TRUE(recorder_.Row(1).empty());
+    EXPECT_TRUE(recorder_.Row(2).empty());
+}
+
+TEST_F(Upgrade, ASecondRequestWaitsForTheRunningDispatcher) {
+    Fleet fleet(Cameras(1));
+    HangingCamera hanging(kHangIp);
+    const std::string path = dir_.Write("a.bom", ValidPackage(2000));
+    Start(path, {{kHangIp, 0}});
+    ASSERT_TRUE(WaitUntil([] { return ConnectsUnderWay() == 1; }));
+    UpgradeTarget second{};
+    std::strncpy(second.ipAddress, fleet.BoundIp(0).c_str(), sizeof second.ipAddress - 1);
+    second.rowIndex = 1;
+    UpgradeTarget* items[] = {&second};
+    UpgradeTargetList list{items, 1};
+    ASSERT_EQ(
+        QdxDeviceCamSearchUpgrade(handle_, path.c_str(), &list, &Recorder::Callback, &recorder_),
+        0);
+    EXPECT_FALSE(fleet.WaitFor([&] { return fleet.Stats(0).connections > 0; }, milliseconds(300)))
+        << "the second request runs only after the first dispatcher is done";
+    // Room in the queue: the first camera's next SYN gets through, and then
+    // the second request goes on.
+    hanging.Release();
+    ASSERT_TRUE(recorder_.WaitForFinal(1));
+    EXPECT_EQ(recorder_.Row(1).back(), R(UPG_DONE, 1, UPG_STATUS_OK));
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST_F(Upgrade, NullEntriesAreSkippedAndTheRequestIsCopiedAtTheCall) {
+    Fleet fleet(Cameras(2));
+    const Bytes file = ValidPackage(40000, 8);
+    const std::string path = dir_.Write("a.bom", file);
+    UpgradeTarget a{};
+    UpgradeTarget b{};
+    std::strncpy(a.ipAddress, fleet.BoundIp(0).c_str(), sizeof a.ipAddress - 1);
+    std::strncpy(b.ipAddress, fleet.BoundIp(1).c_str(), sizeof b.ipAddress - 1);
+    a.rowIndex = 10;
+    b.rowIndex = 11;
+    UpgradeTarget* items[] = {nullptr, &a, nullptr, &b, nullptr};
+    UpgradeTargetList list{items, 5};
+    char pathBuffer[260] = {};
+    std::strncpy(pathBuffer, path.c_str(), sizeof pathBuffer - 1);
+    ASSERT_EQ(
+        QdxDeviceCamSearchUpgrade(handle_, pathBuffer, &list, &Recorder::Callback, &recorder_), 0);
+    // The caller may change or free all of it at once.
+    std::strcpy(a.ipAddress, "127.0.9.9");
+    b.rowIndex = 99;
+    items[1] = nullptr;
+    list.count = 0;
+    std::strcpy(pathBuffer, "/nonexistent");
+
+    ASSERT_TRUE(recorder_.WaitForFinal(10));
+    ASSERT_TRUE(recorder_.WaitForFinal(11));
+    EXPECT_EQ(recorder_.Row(10).back(), R(UPG_DONE, 10, UPG_STATUS_OK));
+    EXPECT_EQ(recorder_.Row(11).back(), R(UPG_DONE, 11, UPG_STATUS_OK));
+    EXPECT_TRUE(recorder_.Row(99).empty());
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{10, 11}));
+    EXPECT_EQ(fleet.Package(0), file);
+    EXPECT_EQ(fleet.Package(1), file);
+
+    // A null list, a null path and a null callback are taken without harm.
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    EXPECT_EQ(QdxDeviceCamSearchUpgrade(handle_, nullptr, nullptr, nullptr, nullptr), 0);
+    UpgradeTargetList noItems{nullptr, 3};
+    EXPECT_EQ(QdxDeviceCamSearchUpgrade(handle_, nullptr, &noItems, nullptr, nullptr), 0);
+    list = UpgradeTargetList{items, 5};
+    items[1] = &a;
+    std::strcpy(a.ipAddress, fleet.BoundIp(0).c_str());
+    EXPECT_EQ(QdxDeviceCamSearchUpgrade(handle_, path.c_str(), &list, nullptr, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return fleet.Stats(0).upgrades == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }));
+}
+
+TEST_F(Upgrade, CleanupStopsWhatTheCallerLeft) {
+    Fleet fleet(Cameras(3, Silent()));
+    HangingCamera hanging(kHangIp);
+    const std::string path = dir_.Write("a.bom", ValidPackage(20000));
+    Start(path,
+          {{fleet.BoundIp(0), 0}, {fleet.BoundIp(1), 1}, {kHangIp, 2}, {fleet.BoundIp(2), 3}});
+    ASSERT_TRUE(WaitUntil([&] {
+        return fleet.Stats(0).upgrades == 1 && fleet.Stats(1).upgrades == 1 &&
+               ConnectsUnderWay() == 1;
+    }));
+    ASSERT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
+    handle_ = nullptr;
+    recorder_.Close();
+    EXPECT_EQ(ConnectsUnderWay(), 0);
+    EXPECT_EQ(OpenUpgradeConnections(), 1) << "only the hanging camera's own filler";
+    EXPECT_EQ(fleet.Stats(2).connections, 0u);
+}
+
+TEST_F(Upgrade, FiftyCamerasAtOnce) {
+    constexpr std::size_t kCameras = 50;
+    constexpr std::size_t kSize = 1000000;
+    qdx::sim::FleetOptions options;
+    options.threads = 4;
+    Fleet fleet(Cameras(kCameras), options);
+    const Bytes file = ValidPackage(kSize, 50);
+    const std::string path = dir_.Write("a.bom", file);
+    std::vector<std::pair<std::string, int>> targets;
+    for (std::size_t i = 0; i < kCameras; ++i) {
+        targets.emplace_back(fleet.BoundIp(i), static_cast<int>(i));
+    }
+    const auto t0 = SteadyClock::now();
+    Start(path, targets);
+    ASSERT_TRUE(recorder_.WaitFor(
+        [](const std::vector<Report>& rs) {
+            return std::count_if(rs.begin(), rs.end(), [](const Report& r) {
+                       return r.value == UPG_DONE;
+                   }) == static_cast<long>(kCameras);
+        },
+        std::chrono::seconds(120)));
+    SteadyClock::time_point last = t0;
+    for (const Report& r : recorder_.All()) {
+        if (r.value == UPG_DONE) {
+            last = std::max(last, r.at);
+        }
+    }
+    for (std::size_t i = 0; i < kCameras; ++i) {
+        EXPECT_EQ(fleet.Package(i), file) << "camera " << i;
+        EXPECT_EQ(recorder_.Row(static_cast<int>(i)).back(),
+                  R(UPG_DONE, static_cast<int>(i), UPG_STATUS_OK));
+    }
+    const double seconds = std::chrono::duration<double>(last - t0).count();
+    const double mib = static_cast<double>(kCameras * kSize) / (1024.0 * 1024.0);
+    std::printf("aggregate throughput of %zu parallel transfers: %.1f MiB/s (%.1f MiB in %.3f s)\n",
+                kCameras, mib / seconds, mib, seconds);
+    RecordProperty("aggregate_mib_per_s", std::to_string(mib / seconds));
+}
+
+// A callback that ends the upgrade from a library thread: the jobs cannot be
+// waited for there, so they are stopped right after, and nothing hangs.
+struct Reentry {
+    SearchContext* handle = nullptr;
+    bool cleanup = false;
+    std::atomic<int> calls{0};
+    static void QDX_CALL Callback(std::int32_t value, std::int32_t, void* user, std::int32_t) {
+        auto* self = static_cast<Reentry*>(user);
+        if (value == UPG_DONE || value == UPG_FAILED) {
+            ++self->calls;
+            if (self->cleanup) {
+                QdxDeviceCamSearchCleanup(self->handle);
+            } else {
+                QdxDeviceCamSearchCleanGradeRes(self->handle);
+            }
+        }
+    }
+};
+
+TEST_F(Upgrade, TheCallbackMayEndTheUpgradeItself) {
+    Faults refuse;
+    refuse.refuseTcp = true;
+    std::vector<CameraSpec> specs = Cameras(3);
+    specs[2].faults = refuse;  // reports from the dispatcher's thread
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    for (bool cleanup : {false, true}) {
+        SCOPED_TRACE(cleanup);
+        Reentry reentry;
+        reentry.cleanup = cleanup;
+        if (cleanup) {
+            ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &reentry.handle), 0);
+        } else {
+            reentry.handle = handle_;
+        }
+        // From a receiver (a camera that succeeds), then from the dispatcher.
+        int expectedCalls = 0;
+        for (std::size_t i : {0, 2}) {
+            UpgradeTarget t{};
+            std::strncpy(t.ipAddress, fleet.BoundIp(i).c_str(), sizeof t.ipAddress - 1);
+            t.rowIndex = static_cast<std::int32_t>(i);
+            UpgradeTarget* items[] = {&t};
+            UpgradeTargetList list{items, 1};
+            ASSERT_EQ(QdxDeviceCamSearchUpgrade(reentry.handle, path.c_str(), &list,
+                                                &Reentry::Callback, &reentry),
+                      0);
+            ++expectedCalls;
+            ASSERT_TRUE(WaitUntil([&] { return reentry.calls.load() == expectedCalls; }));
+            ASSERT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
+            if (cleanup) {
+                break;
+            }
+            EXPECT_TRUE(WaitUntil([&] { return JobRows().empty(); }));
+        }
+    }
+}
+
+}  // namespace
