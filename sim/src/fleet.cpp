@@ -244,7 +244,7 @@ class Fleet::Impl {
     void Restart(Camera& cam, const Faults& f);
 
     void OnAccept(Camera& cam);
-    void OnConn(Camera& cam, const std::shared_ptr<Conn>& conn);
+    void OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::uint32_t events);
     void CloseConn(Camera& cam, const std::shared_ptr<Conn>& conn);
     void OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn);
     void RecordPackage(Camera& cam, const Conn& conn);
@@ -513,13 +513,15 @@ void Fleet::Impl::Handle(Camera& cam, std::uint16_t port, const Datagram& d) {
                         ++cam.stats.reboots;
                     }
                 }
+                // Silent from this moment: a second request right behind the
+                // first finds the camera already restarting.
+                Restart(cam, f);
                 auto reply = HeaderOnly(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY);
                 Bend(reply, f, f.commandReplySize);
                 Reply(cam, kCmdSlot, d.from, std::move(reply), f);
                 if (reset) {
                     AdoptAddress(cam);
                 }
-                Restart(cam, f);
             }
             break;
         default:
@@ -714,9 +716,9 @@ void Fleet::Impl::OnAccept(Camera& cam) {
         conn->peerIp = IpText(peer.sin_addr);
         conn->peerPort = ntohs(peer.sin_port);
         std::weak_ptr<Conn> weak = conn;
-        conn->watch = cam.loop->Add(fd, ConnEvents(cam), [this, &cam, weak](std::uint32_t) {
+        conn->watch = cam.loop->Add(fd, ConnEvents(cam), [this, &cam, weak](std::uint32_t events) {
             if (auto c = weak.lock()) {
-                OnConn(cam, c);
+                OnConn(cam, c, events);
             }
         });
         cam.conns.push_back(conn);
@@ -747,14 +749,21 @@ void Fleet::Impl::CloseConn(Camera& cam, const std::shared_ptr<Conn>& conn) {
     Notify();
 }
 
-void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn) {
+void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::uint32_t events) {
     long closeAfter = -1;
+    bool stopReading = false;
     {
         std::lock_guard lock(cam.mu);
         closeAfter = cam.faults.closeAfterBytes;
-        if (cam.faults.stopReadingTcp) {
-            return;  // only the hang-up woke us; leave it lying
+        stopReading = cam.faults.stopReadingTcp;
+    }
+    if (stopReading) {
+        // Only a hang-up wakes a connection that is not read; once the peer has
+        // gone there is nothing left to hold.
+        if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) {
+            CloseConn(cam, conn);
         }
+        return;
     }
     static thread_local std::vector<std::uint8_t> buf(kMaxDatagram);
     for (;;) {
