@@ -1,40 +1,18 @@
 #include "json_dump.h"
 
-#include <iconv.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "fault_options.h"
 #include "package_check.h"
+#include "text_codec.h"
 #include "wire/device_info.h"
 
 namespace qdx::sim {
 
 std::string Utf8FromGbk(std::string_view gbk) {
-    iconv_t cd = ::iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return std::string(gbk);
-    }
-    std::string in(gbk);
-    std::string out;
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char buf[256];
-    while (inLeft > 0) {
-        char* outPtr = buf;
-        std::size_t outLeft = sizeof buf;
-        const std::size_t r = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buf, sizeof buf - outLeft);
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            out += "\xEF\xBF\xBD";
-            ++inPtr;
-            --inLeft;
-        }
-    }
-    ::iconv_close(cd);
-    return out;
+    return Recode("UTF-8", "GBK", gbk, "\xEF\xBF\xBD");
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // benchmarks and demos. Scripts talk to it through a unix control socket:
 //   qdxsim --count 50 --first-ip 198.18.1.1 --control /tmp/f.sock &
 //   qdxsim ctl /tmp/f.sock dump
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -10,12 +12,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +30,8 @@
 #include "json_dump.h"
 #include "netns_guard.h"
 #include "sim/fleet.h"
+#include "wire/device_info.h"
+#include "wire/msg_header.h"
 
 namespace {
 
@@ -33,6 +40,7 @@ using qdx::sim::Fd;
 const char kUsage[] =
     "usage: qdxsim [options] [fault switches]\n"
     "       qdxsim ctl SOCKET COMMAND [ARGS...]\n"
+    "       qdxsim probe [--broadcast] [--times=N] [--quiet-ms=MS] [--timeout-ms=MS]\n"
     "\n"
     "Starts N simulated cameras in this network namespace (it refuses to run\n"
     "in the host's) and serves them until SIGINT, SIGTERM or 'quit'.\n"
@@ -59,7 +67,12 @@ const char kCommands[] =
     "  clear-faults I|all           back to a well-behaved camera\n"
     "  clear                        forget what the cameras received\n"
     "  stats                        JSON totals\n"
-    "  quit                         stop the fleet and end\n";
+    "  quit                         stop the fleet and end\n"
+    "\n"
+    "probe: asks as the library does (MSG_MC_SEARCH from port 60006 to 230.1.1.1, or\n"
+    "MSG_BC_SEARCH from port 60011 to 255.255.255.255), listens until no reply came\n"
+    "for --quiet-ms (1000) or --timeout-ms (30000) passed, and prints one JSON line:\n"
+    "replies, distinct cameras (serial numbers), ms to the first and the last reply.\n";
 
 struct Options {
     std::size_t count = 1;
@@ -323,11 +336,124 @@ int Client(int argc, char** argv) {
     return reply.rfind("error", 0) == 0 || reply.empty() ? 1 : 0;
 }
 
+// Asks the cameras as the library would and counts what answers. A harness
+// and benchmark tool, not a client: it speaks only the search.
+int Probe(int argc, char** argv) {
+    bool broadcast = false;
+    std::size_t times = 1;
+    std::size_t quietMs = 1000;
+    std::size_t timeoutMs = 30000;
+    for (int k = 2; k < argc; ++k) {
+        const std::string arg = argv[k];
+        const auto eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        bool ok = true;
+        if (name == "--broadcast") {
+            broadcast = true;
+        } else if (name == "--times") {
+            ok = ParseSize(value, &times) && times > 0 && times <= 1000;
+        } else if (name == "--quiet-ms") {
+            ok = ParseSize(value, &quietMs);
+        } else if (name == "--timeout-ms") {
+            ok = ParseSize(value, &timeoutMs);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            Fail("probe: bad argument " + arg + " (try --help)");
+        }
+    }
+    if (!qdx::test::InPrivateNetwork()) {
+        Fail("probe: refusing to send outside a private network namespace of ours");
+    }
+    Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    int one = 1;
+    if (broadcast) {
+        ::setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    } else {
+        ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    int room = 16 << 20;
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(broadcast ? PORT_BC : PORT_MC_LOCAL);
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        Fail(std::string("probe: cannot bind: ") + std::strerror(errno));
+    }
+    if (!broadcast) {
+        ip_mreq join{};
+        ::inet_pton(AF_INET, MC_GROUP, &join.imr_multiaddr);
+        ::setsockopt(fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
+    }
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(broadcast ? PORT_BC : PORT_MC_DEVICE);
+    ::inet_pton(AF_INET, broadcast ? BC_ADDRESS : MC_GROUP, &dest.sin_addr);
+    const auto request = qdx::wire::EncodeHeader(broadcast ? MSG_BC_SEARCH : MSG_MC_SEARCH);
+    const std::uint32_t want = broadcast ? MSG_BC_SEARCH_REPLY : MSG_MC_SEARCH_REPLY;
+    const std::size_t size =
+        broadcast ? qdx::wire::kBcSearchReplySize : qdx::wire::kMcSearchReplySize;
+    // Where the serial number sits in the record behind the header.
+    const std::size_t serialAt = 16 + (broadcast ? offsetof(DeviceInfoBrief, strSerialNo)
+                                                 : offsetof(DeviceInfo, strSerialNo));
+    const std::size_t serialWidth =
+        broadcast ? sizeof(DeviceInfoBrief::strSerialNo) : sizeof(DeviceInfo::strSerialNo);
+    const auto start = qdx::sim::Clock::now();
+    for (std::size_t k = 0; k < times; ++k) {
+        ::sendto(fd.Get(), request.data(), request.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+    }
+    std::size_t replies = 0;
+    std::set<std::string> serials;
+    double firstMs = -1;
+    double lastMs = -1;
+    std::vector<std::uint8_t> buf(65536);
+    const auto msSince = [&] {
+        return std::chrono::duration<double, std::milli>(qdx::sim::Clock::now() - start).count();
+    };
+    for (;;) {
+        const double now = msSince();
+        const double sinceLast = lastMs < 0 ? now : now - lastMs;
+        if (now >= static_cast<double>(timeoutMs) || sinceLast >= static_cast<double>(quietMs)) {
+            break;
+        }
+        pollfd p{fd.Get(), POLLIN, 0};
+        if (::poll(&p, 1, 20) != 1) {
+            continue;
+        }
+        const ssize_t n = ::recv(fd.Get(), buf.data(), buf.size(), 0);
+        if (n < 16 || !qdx::wire::HasMagic({buf.data(), static_cast<std::size_t>(n)}) ||
+            qdx::wire::ReadCode(buf.data()) != want) {
+            continue;
+        }
+        ++replies;
+        lastMs = msSince();
+        if (firstMs < 0) {
+            firstMs = lastMs;
+        }
+        if (static_cast<std::size_t>(n) == size) {
+            serials.emplace(qdx::wire::SlotText(
+                reinterpret_cast<const char*>(buf.data()) + serialAt, serialWidth));
+        }
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "{\"replies\":%zu,\"cameras\":%zu,\"firstMs\":%.1f,\"lastMs\":%.1f}\n", replies,
+                  serials.size(), firstMs, lastMs);
+    std::cout << line;
+    return serials.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "ctl") {
         return Client(argc, argv);
+    }
+    if (argc >= 2 && std::string(argv[1]) == "probe") {
+        return Probe(argc, argv);
     }
     Options o = Parse(argc, argv);
     if (!qdx::test::InPrivateNetwork()) {
