@@ -411,6 +411,7 @@ class MainWindowTest : public QObject {
             {Qt::Key_Enter, false, true, QDialog::Accepted},
             {Qt::Key_Escape, false, true, QDialog::Rejected},
             {Qt::Key_Return, true, false, 0},  // the focused button takes it
+            {Qt::Key_Enter, true, false, 0},
         };
         for (const Case& c : cases) {
             qdx::test::SearchWorkerGuard worker;
@@ -420,6 +421,9 @@ class MainWindowTest : public QObject {
             QVERIFY(QTest::qWaitForWindowActive(&dlg));
             QWidget* target = c.onSearchButton ? static_cast<QWidget*>(Find<QPushButton>(dlg, 1001))
                                                : Find<QTableView>(dlg, 1008);
+            for (QPushButton* b : dlg.findChildren<QPushButton*>()) {
+                QVERIFY2(!b->isDefault(), qPrintable(b->text()));  // not even once shown
+            }
             target->setFocus();
             QTest::keyClick(target, c.key);
             QCOMPARE(dlg.isVisible(), !c.closes);

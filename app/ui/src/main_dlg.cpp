@@ -77,6 +77,9 @@ void CMainDlg::CreateControls() {
     m_list.setSelectionMode(QAbstractItemView::SingleSelection);
     m_list.setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list.setWordWrap(false);
+    // The "ID" column is 35 pixels wide beside its check box: a two-digit
+    // number there may lose a pixel at its edge, never the whole text.
+    m_list.setTextElideMode(Qt::ElideNone);
     m_list.setFocusPolicy(Qt::StrongFocus);
     m_list.verticalHeader()->hide();
     m_list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -102,10 +105,11 @@ void CMainDlg::CreateControls() {
         b.setParent(this);
         Place(b, kButtons[i]);
         b.setText(QString::fromUtf8(kButtons[i].caption));
-        // None is the default button; each one takes Enter only while it has
-        // the focus.
+        // None is, or becomes, the default button (a dialog would otherwise
+        // make the first one its default when shown); Enter on a focused
+        // button is keyPressEvent's.
         b.setDefault(false);
-        b.setAutoDefault(true);
+        b.setAutoDefault(false);
     }
     // The device commands connect their own buttons.
     connect(&Button(IDC_SEARCH), &QPushButton::clicked, this, &CMainDlg::OnSearch);
@@ -153,11 +157,15 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter while no push button has the focus (a focused button takes it
-    // itself) closes the window, as Escape does.
+    // Enter presses the push button that has the focus; with the focus
+    // anywhere else it closes the window, as Escape does.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        accept();
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else {
+            accept();
+        }
         return;
     }
     QDialog::keyPressEvent(event);
