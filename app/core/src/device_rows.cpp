@@ -9,25 +9,32 @@
 
 namespace qdx::core {
 
-std::string ColumnText(const DeviceInfo& record, int column) {
+namespace {
+// The slot a column shows.
+std::string_view ColumnSlot(const DeviceInfo& r, int column) {
     switch (column) {
         case kColumnIp:
-            return GbkToUtf8(wire::SlotText(record.NetIpAddr));
+            return wire::SlotText(r.NetIpAddr);
         case kColumnName:
-            return GbkToUtf8(wire::SlotText(record.DevName));
+            return wire::SlotText(r.DevName);
         case kColumnGateway:
-            return GbkToUtf8(wire::SlotText(record.NetGateway));
+            return wire::SlotText(r.NetGateway);
         case kColumnMac:
-            return GbkToUtf8(wire::SlotText(record.NetMacAddr));
+            return wire::SlotText(r.NetMacAddr);
         case kColumnSerial:
-            return GbkToUtf8(wire::SlotText(record.strSerialNo));
+            return wire::SlotText(r.strSerialNo);
         case kColumnHardVer:
-            return GbkToUtf8(wire::SlotText(record.strHardVer));
+            return wire::SlotText(r.strHardVer);
         case kColumnSoftVer:
-            return GbkToUtf8(wire::SlotText(record.strSoftVer));
+            return wire::SlotText(r.strSoftVer);
         default:
             return {};
     }
+}
+}  // namespace
+
+std::string ColumnText(const DeviceInfo& record, int column) {
+    return GbkToUtf8(ColumnSlot(record, column));
 }
 
 bool DeviceRows::IsKnownSerial(std::string_view serial) const {
