@@ -114,17 +114,30 @@ TEST(CliSearch, JsonLines) {
     EXPECT_NE(r.out.find("\"name\":\"\\u001b[2Jcam\\u0007\""), std::string::npos);
 }
 
-TEST(CliSearch, NoCameraAnsweredIsExitCodeOne) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
-    for (auto& s : specs) {
-        s.faults.silent = true;
+TEST(CliSearch, NothingListedIsExitCodeOne) {
+    struct Case {
+        const char* what;
+        bool silent;
+        const char* says;
+    } cases[] = {
+        {"silent cameras", true, "no camera answered"},
+        {"only invalid addresses", false,
+         "found 0 cameras (20 replies, 20 left out for an invalid address)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto specs = qdx::sim::MakeCameraSpecs(2);
+        for (auto& s : specs) {
+            s.faults.silent = c.silent;
+            SetText(s.info.NetIpAddr, sizeof s.info.NetIpAddr, "1.2.3.4x");
+        }
+        qdx::sim::Fleet fleet(specs);
+        const ProcessResult r = Qdxctl({"search"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(fleet.Received(0).size(), 10u) << "the search was sent";
     }
-    qdx::sim::Fleet fleet(specs);
-    const ProcessResult r = Qdxctl({"search"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("no camera answered"), std::string::npos) << r.err;
-    EXPECT_EQ(fleet.Received(0).size(), 10u) << "the search was sent";
 }
 
 TEST(CliSearch, Usage) {

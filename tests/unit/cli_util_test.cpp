@@ -11,6 +11,23 @@ namespace {
 
 using namespace qdx::cli;
 
+// What a function writes to stderr.
+template <typename Fn>
+std::string Stderr(Fn fn) {
+    std::FILE* saved = stderr;
+    stderr = std::tmpfile();
+    fn();
+    std::fflush(stderr);
+    std::rewind(stderr);
+    std::string out;
+    for (int c = std::fgetc(stderr); c != EOF; c = std::fgetc(stderr)) {
+        out += static_cast<char>(c);
+    }
+    std::fclose(stderr);
+    stderr = saved;
+    return out;
+}
+
 TEST(CliText, DisplayWidth) {
     struct {
         const char* text;
@@ -101,11 +118,8 @@ std::optional<int> Parse(const CommandSpec& spec, std::vector<std::string> args,
     for (auto& a : args) {
         argv.push_back(a.data());
     }
-    std::FILE* saved = stderr;
-    stderr = std::tmpfile();  // keep the usage messages out of the test log
-    auto r = ParseArgs(spec, static_cast<int>(argv.size()), argv.data(), out);
-    std::fclose(stderr);
-    stderr = saved;
+    std::optional<int> r;
+    Stderr([&] { r = ParseArgs(spec, static_cast<int>(argv.size()), argv.data(), out); });
     return r;
 }
 
@@ -158,6 +172,20 @@ TEST(CliEvents, QueueCopiesTheDataAndWaitsByCode) {
     EXPECT_TRUE(rest[0].data.empty());
     EXPECT_EQ(q.Received(), 3u);
     EXPECT_FALSE(q.WaitNext(EventQueue::Clock::now()));
+}
+
+TEST(CliProgress, DrawsOnATerminalOnlyAndErasesItsLine) {
+    EXPECT_EQ(Stderr([] {
+                  Progress p("searching...", true);
+                  p.Update(0);
+                  p.Update(3);
+              }),
+              "\r| searching... 0\r/ searching... 3\r\x1b[K");
+    EXPECT_EQ(Stderr([] {
+                  Progress p("searching...", false);
+                  p.Update(3);
+              }),
+              "");
 }
 
 }  // namespace
