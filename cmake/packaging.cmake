@@ -14,6 +14,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# qdxctl and Orvelle need libqdxnet.so.1, which is ours, not the system's: let
+# dpkg-shlibdeps find it in the build (the dependency on libqdxnet1 is the
+# component dependency below).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/lib)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 
@@ -32,6 +36,8 @@ set(CPACK_COMPONENT_TOOLS_DEPENDS lib)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "qdxctl, the camera command line, and qdxsim, a simulated camera fleet")
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME orvelle)
+# The window's texts are Chinese: without a CJK font they show as boxes.
+set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS fonts-noto-cjk)
 set(CPACK_COMPONENT_APP_DEPENDS lib)
 set(CPACK_COMPONENT_APP_DESCRIPTION "Orvelle: lists the network cameras and manages them")
 

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qdx::core {
@@ -56,6 +57,12 @@ class Converter {
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
+    // Addresses, serial numbers and versions are plain ASCII, which reads the
+    // same in both: no converter to open for them.
+    if (std::all_of(gbk.begin(), gbk.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+        return std::string(gbk);
+    }
     std::string out;
     Converter c("UTF-8", "GBK");
     if (!c.Ok()) {

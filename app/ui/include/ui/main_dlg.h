@@ -1,0 +1,109 @@
+// The main window (dialog 102): the device list, the two tick boxes, the nine
+// buttons and the clock. It owns the library context for as long as it lives.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableView>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "core/result_queue.h"
+#include "core/search_cycle.h"
+#include "qdxnet.h"
+#include "ui/device_list_model.h"
+#include "ui/window_timers.h"
+
+namespace qdx::ui {
+
+// Control ids; each control's object name is its id in decimal ("1008").
+enum ControlId : int {
+    IDD_MAIN = 102,
+    IDC_SEARCH = 1001,
+    IDC_MODIFY = 1002,
+    IDC_RESTORE_SETTINGS = 1003,
+    IDC_REBOOT = 1004,
+    IDC_UPGRADE = 1005,
+    IDC_TIME_SYNC = 1006,
+    IDC_CLOCK = 1007,
+    IDC_LIST = 1008,
+    IDC_OPEN_WEB_PAGE = 1009,
+    IDC_EXIT = 1010,
+    IDC_SELECT_ALL = 1025,
+    IDC_INVERT = 1026,
+};
+
+// Command id of the menu entry that opens the About box.
+inline constexpr int IDM_ABOUTBOX = 16;
+
+using core::TIMER_CLOCK;
+using core::TIMER_SEARCH;
+
+class CMainDlg : public QDialog {
+  public:
+    explicit CMainDlg(QWidget* parent = nullptr);
+    // Stops the library (no search reply arrives after this) and frees the
+    // replies still waiting.
+    ~CMainDlg() override;
+    CMainDlg(const CMainDlg&) = delete;
+    CMainDlg& operator=(const CMainDlg&) = delete;
+
+    // The handlers, public so that tests drive them as the framework would.
+    bool OnInitDialog();
+    void OnSysCommand(int id);
+    void OnSearch();
+    void OnTimer(int id);
+    int OnSearchResult();
+    void OnListColumnClick(int column);
+    void OnSelectAll();
+    void OnInvert();
+
+    // Given to the library: runs on its worker threads.
+    static void QDX_CALL EventCallback(std::int32_t code, void* data, void* user);
+
+    // What tests look at.
+    SearchContext* Context() const { return m_context; }
+    const core::DeviceRows& Rows() const { return m_model.Rows(); }
+    std::size_t QueuedReplies() const { return m_results.Count(); }
+    bool IsTimerRunning(int id) const { return m_timers.IsRunning(id); }
+
+  protected:
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void CreateControls();
+    QPushButton& Button(int id);
+    // The two boxes into m_selectAll and m_invert, and back.
+    core::TickBoxes ReadBoxes();
+    void WriteBoxes(core::TickBoxes boxes);
+
+    DeviceListModel m_model;
+    QTableView m_list{this};
+    QCheckBox m_boxSelectAll{this};
+    QCheckBox m_boxInvert{this};
+    // "搜索" to "退出", in the order of their ids.
+    std::array<QPushButton, 8> m_buttons;
+    QLabel m_clock{this};
+    QShortcut m_help{QKeySequence::HelpContents, this};
+
+    int m_selectAll = 0;
+    int m_invert = 0;
+    QIcon m_hIcon;
+    SearchContext* m_context = nullptr;
+    // Guarded by its own mutex: the library's threads append, this thread takes.
+    core::ResultQueue m_results;
+    std::uint32_t m_searchTicks = 0;
+    // The working copy that the device commands hand to the parameter dialog
+    // and to the library.
+    std::unique_ptr<DeviceInfo> m_workRecord;
+    WindowTimers m_timers{this};
+};
+
+}  // namespace qdx::ui

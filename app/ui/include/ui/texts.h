@@ -1,0 +1,33 @@
+// Every text of the program's windows, byte for byte, in one place.
+#pragma once
+
+#include <array>
+
+#include "core/device_rows.h"
+
+namespace qdx::ui::texts {
+
+// Title of message boxes that name no caption of their own.
+inline constexpr const char* kProgramName = "Orvelle";
+
+inline constexpr const char* kMainCaption = "Skarvel";
+inline constexpr std::array<const char*, core::kColumnCount> kColumnCaptions{
+    "ID", "IP地址", "设备名称", "默认网关", "MAC地址", "序列号", "硬件版本", "软件版本"};
+inline constexpr const char* kSelectAll = "全选";
+inline constexpr const char* kInvert = "反选";
+inline constexpr const char* kSearch = "搜索";
+inline constexpr const char* kModify = "修改";
+inline constexpr const char* kRestoreSettings = "恢复设置";
+inline constexpr const char* kReboot = "重启";
+inline constexpr const char* kUpgrade = "升级";
+inline constexpr const char* kTimeSync = "时间同步";
+inline constexpr const char* kOpenWebPage = "打开网页";
+inline constexpr const char* kExit = "退出";
+// The window's menu entry that opens the About box.
+inline constexpr const char* kAboutMenu = "关于 Orvelle(&A)...";
+
+inline constexpr const char* kAboutCaption = "About Orvelle";
+inline constexpr const char* kAboutVersion = "S_v1.0.5_131227_Beta";
+inline constexpr const char* kAboutOk = "sure";
+
+}  // namespace qdx::ui::texts

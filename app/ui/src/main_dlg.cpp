@@ -1,0 +1,253 @@
+#include "ui/main_dlg.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMetaObject>
+#include <QShortcut>
+#include <QTimerEvent>
+#include <ctime>
+
+#include "ui/about_dlg.h"
+#include "ui/app_icon.h"
+#include "ui/dialog_units.h"
+#include "ui/texts.h"
+
+namespace qdx::ui {
+namespace {
+
+struct Control {
+    int id;
+    const char* caption;
+    int x, y, w, h;  // dialog units
+};
+
+// Dialog 102, 612 x 292 units.
+constexpr int kDialogWidth = 612;
+constexpr int kDialogHeight = 292;
+constexpr Control kList{IDC_LIST, nullptr, 0, 0, 607, 247};
+constexpr Control kSelectAllBox{IDC_SELECT_ALL, texts::kSelectAll, 3, 252, 32, 10};
+constexpr Control kInvertBox{IDC_INVERT, texts::kInvert, 61, 252, 32, 10};
+constexpr std::array<Control, 8> kButtons{{
+    {IDC_SEARCH, texts::kSearch, 116, 249, 46, 17},
+    {IDC_MODIFY, texts::kModify, 177, 250, 46, 17},
+    {IDC_RESTORE_SETTINGS, texts::kRestoreSettings, 239, 249, 46, 17},
+    {IDC_REBOOT, texts::kReboot, 303, 249, 46, 17},
+    {IDC_UPGRADE, texts::kUpgrade, 365, 249, 46, 17},
+    {IDC_TIME_SYNC, texts::kTimeSync, 430, 249, 46, 17},
+    {IDC_OPEN_WEB_PAGE, texts::kOpenWebPage, 494, 249, 46, 17},
+    {IDC_EXIT, texts::kExit, 557, 249, 46, 17},
+}};
+constexpr Control kClock{IDC_CLOCK, nullptr, 499, 273, 108, 15};
+
+void Place(QWidget& w, const Control& c) {
+    w.setObjectName(QString::number(c.id));
+    w.setGeometry(DluRect(c.x, c.y, c.w, c.h));
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_hIcon(AppIcon()),
+      m_workRecord(std::make_unique<DeviceInfo>()) {
+    CreateControls();
+    OnInitDialog();
+}
+
+CMainDlg::~CMainDlg() {
+    // Cleanup waits for a callback in progress on another thread, so once it
+    // has returned nothing appends to the queue any more.
+    QdxDeviceCamSearchCleanup(m_context);
+    m_results.Clear();
+}
+
+void CMainDlg::CreateControls() {
+    setObjectName(QString::number(IDD_MAIN));
+    setWindowTitle(QString::fromUtf8(texts::kMainCaption));
+    setFont(DialogFont());
+    setFixedSize(DluSize(kDialogWidth, kDialogHeight));
+
+    Place(m_list, kList);
+    m_list.setModel(&m_model);
+    m_list.setShowGrid(true);
+    m_list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list.setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list.setWordWrap(false);
+    // The "ID" column is 35 pixels wide beside its check box: a two-digit
+    // number there may lose a pixel at its edge, never the whole text.
+    m_list.setTextElideMode(Qt::ElideNone);
+    m_list.setFocusPolicy(Qt::StrongFocus);
+    m_list.verticalHeader()->hide();
+    m_list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list.verticalHeader()->setDefaultSectionSize(m_list.fontMetrics().height() + 4);
+    QHeaderView* header = m_list.horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(1);  // the "ID" column is narrower than the style's minimum
+    header->setDefaultAlignment(Qt::AlignCenter);
+    connect(header, &QHeaderView::sectionClicked, this, &CMainDlg::OnListColumnClick);
+
+    Place(m_boxSelectAll, kSelectAllBox);
+    m_boxSelectAll.setText(QString::fromUtf8(kSelectAllBox.caption));
+    connect(&m_boxSelectAll, &QCheckBox::clicked, this, &CMainDlg::OnSelectAll);
+    Place(m_boxInvert, kInvertBox);
+    m_boxInvert.setText(QString::fromUtf8(kInvertBox.caption));
+    connect(&m_boxInvert, &QCheckBox::clicked, this, &CMainDlg::OnInvert);
+
+    for (std::size_t i = 0; i < kButtons.size(); ++i) {
+        QPushButton& b = m_buttons[i];
+        b.setParent(this);
+        Place(b, kButtons[i]);
+        b.setText(QString::fromUtf8(kButtons[i].caption));
+        // None is, or becomes, the default button (a dialog would otherwise
+        // make the first one its default when shown); Enter on a focused
+        // button is keyPressEvent's.
+        b.setDefault(false);
+        b.setAutoDefault(false);
+    }
+    // The device commands connect their own buttons.
+    connect(&Button(IDC_SEARCH), &QPushButton::clicked, this, &CMainDlg::OnSearch);
+
+    Place(m_clock, kClock);
+    m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    // There is no system menu to put the About entry in; F1 opens it too.
+    connect(&m_help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+}
+
+QPushButton& CMainDlg::Button(int id) {
+    for (std::size_t i = 0; i < kButtons.size(); ++i) {
+        if (kButtons[i].id == id) {
+            return m_buttons[i];
+        }
+    }
+    return m_buttons[0];
+}
+
+bool CMainDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    for (int c = 0; c < core::kColumnCount; ++c) {
+        m_list.setColumnWidth(c, core::kColumnWidths[static_cast<std::size_t>(c)]);
+    }
+    m_timers.Start(TIMER_CLOCK, core::kTimerPeriodMs);
+    QdxDeviceCamSearchStartup(&CMainDlg::EventCallback, this, &m_context);
+    // No search starts by itself: the list stays empty until "搜索".
+    return true;
+}
+
+void CMainDlg::OnSysCommand(int id) {
+    if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.exec();
+    }
+}
+
+void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromUtf8(texts::kAboutMenu));
+    if (menu.exec(event->globalPos()) == about) {
+        OnSysCommand(IDM_ABOUTBOX);
+    }
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the push button that has the focus; with the focus
+    // anywhere else it closes the window, as Escape does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            button->click();
+        } else {
+            accept();
+        }
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CMainDlg::OnSearch() {
+    m_model.DeleteAllItems();
+    Button(IDC_SEARCH).setEnabled(false);
+    m_timers.Start(TIMER_SEARCH, core::kTimerPeriodMs);
+}
+
+void CMainDlg::timerEvent(QTimerEvent* event) {
+    const int id = m_timers.IdOf(event->timerId());
+    if (id != 0) {
+        OnTimer(id);
+        return;
+    }
+    QDialog::timerEvent(event);
+}
+
+void CMainDlg::OnTimer(int id) {
+    if (id == TIMER_CLOCK) {
+        m_clock.setText(QString::fromStdString(core::ClockText(std::time(nullptr))));
+    } else if (id == TIMER_SEARCH) {
+        const core::SearchTickAction action = core::OnSearchTick(m_searchTicks);
+        if (action.startSearch) {
+            QdxDeviceCamSearchMulticast(m_context);
+        }
+        if (action.endCycle) {
+            m_timers.Stop(TIMER_SEARCH);
+            Button(IDC_SEARCH).setEnabled(true);
+        }
+    }
+}
+
+void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
+    if (user == nullptr) {
+        return;
+    }
+    auto* dlg = static_cast<CMainDlg*>(user);
+    if (code == MSG_MC_SEARCH_REPLY) {
+        // Only the copy, the queue and the post: the list belongs to the
+        // window's thread. Cleanup waits for this call, so dlg outlives it; a
+        // post still pending when the window goes is dropped with it.
+        core::HandOffSearchReply(dlg->m_results, data, [dlg] {
+            QMetaObject::invokeMethod(
+                dlg, [dlg] { dlg->OnSearchResult(); }, Qt::QueuedConnection);
+        });
+    }
+    // The other events are the device commands' to show.
+}
+
+int CMainDlg::OnSearchResult() {
+    m_model.DrainResults(m_results);
+    return 0;
+}
+
+void CMainDlg::OnListColumnClick(int column) {
+    if (column == core::kColumnIp) {
+        m_model.SortByIp();
+    }
+}
+
+void CMainDlg::OnSelectAll() {
+    WriteBoxes(m_model.SelectAll(ReadBoxes()));
+}
+
+void CMainDlg::OnInvert() {
+    WriteBoxes(m_model.Invert(ReadBoxes()));
+}
+
+core::TickBoxes CMainDlg::ReadBoxes() {
+    m_selectAll = m_boxSelectAll.isChecked() ? 1 : 0;
+    m_invert = m_boxInvert.isChecked() ? 1 : 0;
+    return {m_selectAll, m_invert};
+}
+
+void CMainDlg::WriteBoxes(core::TickBoxes boxes) {
+    m_selectAll = boxes.selectAll;
+    m_invert = boxes.invert;
+    m_boxSelectAll.setChecked(m_selectAll == 1);
+    m_boxInvert.setChecked(m_invert == 1);
+}
+
+}  // namespace qdx::ui

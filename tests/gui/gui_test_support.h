@@ -1,0 +1,88 @@
+// What every GUI test shares: a main() that refuses to run outside a private
+// network namespace, the library's clock sped up, ticks delivered by hand, and
+// a wait for the library's search worker to finish.
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "context.h"
+#include "netns_guard.h"
+#include "seams.h"
+#include "ui/main_dlg.h"
+#include "ui/window_timers.h"
+
+namespace qdx::test {
+
+// The library's clock runs this many times faster than real time, so a search
+// ends after a tenth of its 5 to 6 seconds.
+inline std::atomic<std::int64_t> g_clockSpeed{10};
+
+inline std::int32_t FastClock() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    return static_cast<std::int32_t>(ms * g_clockSpeed.load() / 1000);
+}
+
+// Timers tick only when a test says so; the library's clock runs fast.
+inline void UseTestTime() {
+    ui::WindowTimers::SetPeriodDivisor(0);
+    seams::SetClock(&FastClock);
+}
+
+// One tick of a running timer of the window, as the framework would deliver it.
+inline bool Tick(ui::CMainDlg& dlg, int id) {
+    if (!dlg.IsTimerRunning(id)) {
+        return false;
+    }
+    dlg.OnTimer(id);
+    return true;
+}
+
+// Waits (running the event loop) until the search worker of ctx has finished.
+inline bool WaitSearchIdle(const ContextPtr& ctx, int timeoutMs = 20000) {
+    if (!ctx) {
+        return true;
+    }
+    return QTest::qWaitFor([&] { return ctx->multicastBusy.load() == 0; }, timeoutMs);
+}
+
+// Holds on to a window's library context and, when it goes out of scope (after
+// the window, so after Cleanup), waits for the search worker to leave: the next
+// test's search can then bind the search port.
+class SearchWorkerGuard {
+  public:
+    void Watch(const ui::CMainDlg& dlg) { ctx_ = LookupContext(dlg.Context()); }
+    const ContextPtr& Context() const { return ctx_; }
+    ~SearchWorkerGuard() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (ctx_ && ctx_->multicastBusy.load() != 0 &&
+               std::chrono::steady_clock::now() < until) {
+            QTest::qWait(5);
+        }
+    }
+
+  private:
+    ContextPtr ctx_;
+};
+
+inline std::string Text(const ui::CMainDlg& dlg, std::size_t row, int column) {
+    return dlg.Rows()[row].texts[static_cast<std::size_t>(column)];
+}
+
+}  // namespace qdx::test
+
+// main() of a GUI test: the namespace check comes before anything can send.
+#define QDX_GUI_TEST_MAIN(TestClass)          \
+    int main(int argc, char** argv) {         \
+        qdx::test::RequirePrivateNetwork();   \
+        QApplication app(argc, argv);         \
+        qdx::test::UseTestTime();             \
+        TestClass tc;                         \
+        return QTest::qExec(&tc, argc, argv); \
+    }

@@ -1,0 +1,315 @@
+// The main window's list rules on plain data: the filter of search replies,
+// numbering, ticks, sorting, the search cycle and the hand-off between threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/device_rows.h"
+#include "core/result_queue.h"
+#include "core/search_cycle.h"
+#include "wire/device_info.h"
+
+namespace {
+
+using qdx::core::DeviceRows;
+using qdx::core::ResultQueue;
+using qdx::core::TickBoxes;
+namespace core = qdx::core;
+
+DeviceInfo Record(const std::string& ip, const std::string& serial, const std::string& name = "") {
+    DeviceInfo d{};
+    qdx::wire::PutSlotText(d.NetIpAddr, ip);
+    qdx::wire::PutSlotText(d.strSerialNo, serial);
+    qdx::wire::PutSlotText(d.DevName, name);
+    qdx::wire::PutSlotText(d.NetGateway, "10.0.0.1");
+    qdx::wire::PutSlotText(d.NetMacAddr, "02:58:3A:00:00:01");
+    qdx::wire::PutSlotText(d.strHardVer, "HW-1");
+    qdx::wire::PutSlotText(d.strSoftVer, "SW-2");
+    return d;
+}
+
+// What the library would hand over: the callback's copy goes through the queue.
+void Reply(ResultQueue& q, const DeviceInfo& d) {
+    core::HandOffSearchReply(q, &d, [] {});
+}
+
+std::vector<std::string> Column(const DeviceRows& rows, int column) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        out.push_back(rows[i].texts[static_cast<std::size_t>(column)]);
+    }
+    return out;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST(AddDeviceRow, NumbersRowsAndFillsTheColumnsFromTheRecord) {
+    DeviceRows rows;
+    // 摄像机-01 in GBK.
+    DeviceInfo d = Record("10.0.0.7", "SN-7", "\xC9\xE3\xCF\xF1\xBB\xFA-01");
+    EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(d)), 0u);
+    EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.8", "SN-8"))), 1u);
+    EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.9", "SN-9"))), 2u);
+
+    EXPECT_EQ(Column(rows, core::kColumnId), (Texts{"1", "2", "3"}));
+    const auto& t = rows[0].texts;
+    EXPECT_EQ(t[core::kColumnIp], "10.0.0.7");
+    EXPECT_EQ(t[core::kColumnName], "摄像机-01");
+    EXPECT_EQ(t[core::kColumnGateway], "10.0.0.1");
+    EXPECT_EQ(t[core::kColumnMac], "02:58:3A:00:00:01");
+    EXPECT_EQ(t[core::kColumnSerial], "SN-7");
+    EXPECT_EQ(t[core::kColumnHardVer], "HW-1");
+    EXPECT_EQ(t[core::kColumnSoftVer], "SW-2");
+    EXPECT_FALSE(rows[0].ticked);
+    ASSERT_TRUE(rows[0].record);
+    EXPECT_EQ(std::memcmp(rows[0].record.get(), &d, sizeof d), 0);
+
+    rows.DeleteAllRows();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(rows.IsKnownSerial("SN-7"));
+    rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.8", "SN-8")));
+    EXPECT_EQ(Column(rows, core::kColumnId), (Texts{"1"}));  // starts again at 1
+}
+
+TEST(AddDeviceRow, ReadsAFullSlotToItsEnd) {
+    DeviceInfo d = Record("10.0.0.7", "");
+    std::memset(d.strSoftVer, 'v', sizeof d.strSoftVer);  // no NUL in the slot
+    DeviceRows rows;
+    rows.AddDeviceRow(std::make_unique<DeviceInfo>(d));
+    EXPECT_EQ(rows[0].texts[core::kColumnSoftVer], std::string(sizeof d.strSoftVer, 'v'));
+}
+
+TEST(DrainResults, FiltersRepliesInArrivalOrder) {
+    struct Case {
+        const char* what;
+        std::vector<DeviceInfo> replies;
+        Texts ips;    // listed rows, by column 1
+        Texts names;  // and column 2
+    };
+    const Case cases[] = {
+        {"a duplicate serial keeps the first reply's data",
+         {Record("10.0.0.1", "A", "first"), Record("10.0.0.2", "A", "second")},
+         {"10.0.0.1"},
+         {"first"}},
+        {"the same address with other serials gives two rows",
+         {Record("10.0.0.1", "A"), Record("10.0.0.1", "B")},
+         {"10.0.0.1", "10.0.0.1"},
+         {"", ""}},
+        {"two empty serial numbers are one row, whatever the address",
+         {Record("10.0.0.1", "", "x"), Record("10.0.0.2", "", "y")},
+         {"10.0.0.1"},
+         {"x"}},
+        {"serials compare byte for byte, case counts",
+         {Record("10.0.0.1", "sn"), Record("10.0.0.2", "SN"), Record("10.0.0.3", "sn ")},
+         {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         {"", "", ""}},
+        {"refused IP texts are not listed",
+         {Record("", "E"), Record("192.168.01.5", "F"), Record("1..2", "G"),
+          Record("10.0.0.a", "H"), Record("10.0.0.256", "I")},
+         {},
+         {}},
+        {"texts the validator lets through are listed",
+         {Record("10.0.0.1.", "J"), Record("1.2", "K")},
+         {"10.0.0.1.", "1.2"},
+         {"", ""}},
+        {"a refused reply does not claim its serial number",
+         {Record("10.0.0.256", "L", "bad"), Record("10.0.0.5", "L", "good")},
+         {"10.0.0.5"},
+         {"good"}},
+    };
+    for (const Case& c : cases) {
+        ResultQueue q;
+        DeviceRows rows;
+        for (const DeviceInfo& d : c.replies) {
+            Reply(q, d);
+        }
+        EXPECT_EQ(core::DrainResults(q, rows), c.ips.size()) << c.what;
+        EXPECT_EQ(q.Count(), 0u) << c.what;
+        EXPECT_EQ(Column(rows, core::kColumnIp), c.ips) << c.what;
+        EXPECT_EQ(Column(rows, core::kColumnName), c.names) << c.what;
+    }
+}
+
+TEST(DrainResults, ASerialStaysKnownAcrossSearchesUntilTheListIsCleared) {
+    ResultQueue q;
+    DeviceRows rows;
+    Reply(q, Record("10.0.0.1", "A", "old"));
+    core::DrainResults(q, rows);
+    Reply(q, Record("10.0.0.9", "A", "new"));  // a later search, no click in between
+    core::DrainResults(q, rows);
+    EXPECT_EQ(Column(rows, core::kColumnName), (Texts{"old"}));
+
+    rows.DeleteAllRows();  // "搜索"
+    Reply(q, Record("10.0.0.9", "A", "new"));
+    core::DrainResults(q, rows);
+    EXPECT_EQ(Column(rows, core::kColumnName), (Texts{"new"}));
+}
+
+TEST(DrainResults, TenThousandRepliesForAThousandSerials) {
+    ResultQueue q;
+    DeviceRows rows;
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            Reply(q, Record("198.18." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1),
+                            "SN" + std::to_string(i), "round" + std::to_string(round)));
+        }
+    }
+    EXPECT_EQ(core::DrainResults(q, rows), 1000u);
+    ASSERT_EQ(rows.size(), 1000u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].texts[core::kColumnName], "round0");
+        EXPECT_EQ(rows[i].texts[core::kColumnId], std::to_string(i + 1));
+    }
+}
+
+TEST(SortByIp, NumericAscendingNumbersMoveWithTheirRows) {
+    DeviceRows rows;
+    for (const char* ip : {"10.0.0.2", "9.255.255.255", "10.0.0.1.", "10.0.0.10", "1.2"}) {
+        rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record(ip, ip)));
+    }
+    rows.SetTick(0, true);
+    rows.SortByIp();
+    // "1.2" is 1.0.0.2 to inet_addr; "10.0.0.1." is refused, so it sorts last.
+    const Texts ips{"1.2", "9.255.255.255", "10.0.0.2", "10.0.0.10", "10.0.0.1."};
+    const Texts ids{"5", "2", "1", "4", "3"};
+    EXPECT_EQ(Column(rows, core::kColumnIp), ips);
+    EXPECT_EQ(Column(rows, core::kColumnId), ids);
+    EXPECT_TRUE(rows[2].ticked);  // the tick moved with its row
+    EXPECT_EQ(std::string(rows[2].record->NetIpAddr), "10.0.0.2");
+
+    rows.SortByIp();  // a second click sorts the same way
+    EXPECT_EQ(Column(rows, core::kColumnIp), ips);
+    EXPECT_EQ(Column(rows, core::kColumnId), ids);
+
+    rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("1.1.1.1", "x")));
+    EXPECT_EQ(rows[5].texts[core::kColumnId], "6");  // never renumbered
+}
+
+TEST(TickRules, TheTwoBoxes) {
+    // Each step: which box was clicked and the box states read after the click;
+    // then the rows' ticks and the boxes written back.
+    enum Box { kAll, kInvert };
+    struct Step {
+        Box clicked;
+        TickBoxes read;
+        std::vector<bool> ticks;
+        TickBoxes written;
+    };
+    const std::vector<Step> steps = {
+        {kAll, {1, 0}, {true, true, true}, {1, 0}},
+        {kAll, {0, 0}, {false, false, false}, {0, 0}},
+        {kInvert, {0, 1}, {true, true, true}, {0, 1}},
+        {kInvert, {0, 0}, {false, false, false}, {0, 0}},  // clearing it inverts too
+        {kInvert, {0, 1}, {true, true, true}, {0, 1}},
+        {kAll, {1, 1}, {true, true, true}, {1, 0}},        // ticking "全选" clears "反选"
+        {kInvert, {1, 1}, {false, false, false}, {0, 1}},  // and the other way round
+        {kAll, {1, 1}, {true, true, true}, {1, 0}},
+    };
+    DeviceRows rows;
+    for (int i = 0; i < 3; ++i) {
+        rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.1", std::to_string(i))));
+    }
+    rows.SetTick(1, true);  // a mixed start
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        const Step& st = steps[s];
+        const TickBoxes out = st.clicked == kAll ? core::OnSelectAllRule(st.read, rows)
+                                                 : core::OnInvertRule(st.read, rows);
+        EXPECT_EQ(out.selectAll, st.written.selectAll) << "step " << s;
+        EXPECT_EQ(out.invert, st.written.invert) << "step " << s;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].ticked, st.ticks[i]) << "step " << s << " row " << i;
+        }
+    }
+    // A row that arrives later is not ticked, whatever the boxes say.
+    rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.1", "late")));
+    EXPECT_FALSE(rows[3].ticked);
+}
+
+TEST(SearchCycle, RequestOnTheFirstTickEndOnTheSixth) {
+    std::uint32_t ticks = 0;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        for (int tick = 1; tick <= 6; ++tick) {
+            const core::SearchTickAction a = core::OnSearchTick(ticks);
+            EXPECT_EQ(a.startSearch, tick == 1) << "tick " << tick;
+            EXPECT_EQ(a.endCycle, tick == 6) << "tick " << tick;
+        }
+        EXPECT_EQ(ticks, 0u);
+    }
+}
+
+TEST(ClockText, DateTwoBlanksTime) {
+    std::tm t{};
+    t.tm_year = 2013 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 27;
+    t.tm_hour = 6;
+    t.tm_min = 29;
+    t.tm_sec = 35;
+    t.tm_isdst = -1;
+    EXPECT_EQ(core::ClockText(std::mktime(&t)), "2013-12-27  06:29:35");
+}
+
+TEST(ResultQueue, CopiesAtTheCallAndFreesWhatIsLeft) {
+    EXPECT_EQ(core::CopyDeviceInfo(nullptr), nullptr);
+    ResultQueue q;
+    DeviceInfo d = Record("10.0.0.1", "A");
+    Reply(q, d);
+    std::memset(&d, 0, sizeof d);  // the library reuses its buffer at once
+    auto head = q.TakeHead();
+    ASSERT_TRUE(head);
+    EXPECT_EQ(std::string(head->strSerialNo), "A");
+    EXPECT_EQ(q.TakeHead(), nullptr);
+    Reply(q, d);
+    Reply(q, d);
+    q.Clear();  // the window closes with replies still waiting
+    EXPECT_EQ(q.Count(), 0u);
+}
+
+// Library threads hand replies over while the window's thread drains; run
+// under ThreadSanitizer too.
+TEST(ResultQueue, ThreadsHandOverWhileTheWindowDrains) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 2500;
+    ResultQueue q;
+    DeviceRows rows;
+    std::atomic<int> announced{0};
+    std::atomic<bool> entryMissing{false};
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const int n = t * kPerThread + i;
+                DeviceInfo d = Record("10.0.0." + std::to_string(n % 250 + 1),
+                                      "SN" + std::to_string(n % 1000));
+                core::HandOffSearchReply(q, &d, [&] {
+                    // Announced while the entry is in and the lock is held.
+                    if (q.Count() == 0) {
+                        entryMissing = true;
+                    }
+                    announced.fetch_add(1);
+                });
+            }
+            running.fetch_sub(1);
+        });
+    }
+    while (running.load() > 0) {
+        core::DrainResults(q, rows);
+    }
+    for (auto& w : workers) {
+        w.join();
+    }
+    core::DrainResults(q, rows);
+    EXPECT_FALSE(entryMissing);
+    EXPECT_EQ(announced.load(), kThreads * kPerThread);
+    EXPECT_EQ(rows.size(), 1000u);
+    EXPECT_EQ(q.Count(), 0u);
+}
+
+}  // namespace
