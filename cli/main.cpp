@@ -2,15 +2,18 @@
 // public interface of qdxnet only.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "commands.h"
 
 namespace qdx::cli {
 
+int RunSearch(int argc, char** argv);  // cmd_search.cpp
+
 const Command kCommands[] = {
-    {nullptr, nullptr, nullptr},
+    {"search", "find the cameras on the local network", &RunSearch},
 };
-const int kCommandCount = 0;
+const int kCommandCount = static_cast<int>(std::size(kCommands));
 
 }  // namespace qdx::cli
 

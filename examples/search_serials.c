@@ -14,7 +14,8 @@ static void QDX_CALL on_event(int32_t code, void* data, void* user) {
 
 int main(void) {
     SearchContext* context = NULL;
-    if (QdxDeviceCamSearchStartup(on_event, NULL, &context) != 0) return 1;
+    if (QdxDeviceCamSearchStartup(on_event, NULL, &context) != 0)
+        return 1;
     QdxDeviceCamSearchMulticast(context);
     sleep(7); /* a search ends after 5 to 6 quiet seconds */
     return QdxDeviceCamSearchCleanup(context) == 0 ? 0 : 1;

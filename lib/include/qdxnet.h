@@ -177,7 +177,10 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchStartup(EventCallback callback, void*
                                                    SearchContext** out);
 
 /* Stops every worker and upgrade job of the context and invalidates the handle.
- * Returns at once; no event is raised once it has returned. */
+ * Returns at once, without waiting for the workers to end; no event is raised
+ * once it has returned, so user may be freed then. An EventCallback call that
+ * is running on another thread is waited for: a callback must never wait for
+ * the thread that calls Cleanup. A callback may itself call Cleanup. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanup(SearchContext* context);
 
 /* Starts a multicast search (group 230.1.1.1) unless one is running. Each reply

@@ -16,13 +16,6 @@
 namespace qdx {
 namespace {
 
-// Once Cleanup has returned the caller may be gone: nothing more is reported.
-void Report(const ContextState& ctx, std::int32_t code, void* data) {
-    if (!ctx.Stopping()) {
-        ctx.Raise(code, data);
-    }
-}
-
 std::mutex g_hookMutex;
 seams::ReplyWaitHook g_replyWaitHook;
 
@@ -239,7 +232,7 @@ bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
                 return false;
             }
         }
-        Report(ctx, static_cast<std::int32_t>(code), buffer);
+        ctx.Raise(static_cast<std::int32_t>(code), buffer);
         ctx.modifyAwaitingReply.store(0);
         return true;
     };
@@ -271,7 +264,7 @@ void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
         }
     }
     if (!replied) {
-        Report(c, EVT_MODIFY_FAILED, nullptr);
+        c.Raise(EVT_MODIFY_FAILED, nullptr);
     }
     std::memset(c.modifyTargetIp, 0, sizeof c.modifyTargetIp);
     sock.Close();
@@ -299,7 +292,7 @@ void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
         if (!ClaimReply(ctx, of, from.sin_addr.s_addr)) {
             return false;
         }
-        Report(ctx, static_cast<std::int32_t>(code), buffer);
+        ctx.Raise(static_cast<std::int32_t>(code), buffer);
         // The other operation's reply, taken for it, leaves this wait
         // waiting for its own.
         return of == own;
@@ -320,7 +313,7 @@ void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
         op.running = false;
     }
     if (failed) {
-        Report(ctx, own == DeviceCommand::kReboot ? EVT_REBOOT_FAILED : EVT_RESET_FAILED, buffer);
+        ctx.Raise(own == DeviceCommand::kReboot ? EVT_REBOOT_FAILED : EVT_RESET_FAILED, buffer);
     }
 }
 
@@ -337,7 +330,7 @@ void SendTimeSync(const ContextState& ctx, int fd) {
     MakeAddress(MC_GROUP, PORT_MC_DEVICE, &group);
     const wire::HeaderBytes header = wire::EncodeHeader(MSG_TIME_SYNC, CurrentTimeSeconds());
     const int sent = SendAllTo(fd, header.data(), static_cast<int>(header.size()), group);
-    Report(ctx, sent == 1 ? EVT_TIME_SYNC_SENT : EVT_TIME_SYNC_FAILED, nullptr);
+    ctx.Raise(sent == 1 ? EVT_TIME_SYNC_SENT : EVT_TIME_SYNC_FAILED, nullptr);
 }
 
 void RunTimeSync(const ContextPtr& ctx) {

@@ -3,12 +3,62 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "seams.h"
+
 namespace qdx {
 
 ContextState::ContextState(EventCallback callback, void* user)
     : eventCallback(callback), userData(user) {}
 
 ContextState::~ContextState() = default;
+
+namespace {
+// The context whose callback this thread is running, if any.
+thread_local const ContextState* t_raisingFor = nullptr;
+
+std::atomic<bool> g_failThreadStart{false};
+}  // namespace
+
+void seams::SetFailThreadStart(bool fail) {
+    g_failThreadStart.store(fail);
+}
+bool seams::FailThreadStart() {
+    return g_failThreadStart.load();
+}
+
+void ContextState::Raise(std::int32_t code, void* data) const {
+    if (eventCallback == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard lock(eventMutex_);
+        if (stopRequested.load(std::memory_order_acquire)) {
+            return;
+        }
+        ++eventsInFlight_;
+    }
+    struct Leave {
+        const ContextState* self;
+        const ContextState* outer;
+        ~Leave() {
+            t_raisingFor = outer;
+            {
+                std::lock_guard lock(self->eventMutex_);
+                --self->eventsInFlight_;
+            }
+            self->eventsIdle_.notify_all();
+        }
+    } leave{this, t_raisingFor};
+    t_raisingFor = this;
+    eventCallback(code, data, userData);
+}
+
+void ContextState::StopEvents() {
+    std::unique_lock lock(eventMutex_);
+    stopRequested.store(true, std::memory_order_release);
+    const int own = t_raisingFor == this ? 1 : 0;
+    eventsIdle_.wait(lock, [&] { return eventsInFlight_ <= own; });
+}
 
 namespace {
 // The handle is a token: its address is the key, and it is never dereferenced

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,13 +27,13 @@ struct ContextState {
     ContextState(const ContextState&) = delete;
     ContextState& operator=(const ContextState&) = delete;
 
-    // Calls the event callback, if any.
-    void Raise(std::int32_t code, void* data) const {
-        if (eventCallback != nullptr) {
-            eventCallback(code, data, userData);
-        }
-    }
+    // Calls the event callback, if any, unless Cleanup has begun: the caller
+    // may free what userData points to once Cleanup has returned.
+    void Raise(std::int32_t code, void* data) const;
     bool Stopping() const { return stopRequested.load(std::memory_order_acquire); }
+    // Cleanup: sets stopRequested and waits for the event calls in progress on
+    // other threads (never for one on this thread: a callback may call Cleanup).
+    void StopEvents();
 
     std::atomic<bool> stopRequested{false};
     const EventCallback eventCallback;
@@ -64,6 +65,11 @@ struct ContextState {
 
     // Firmware upgrade.
     std::unique_ptr<UpgradeState, UpgradeStateDeleter> upgrade;
+
+  private:
+    mutable std::mutex eventMutex_;
+    mutable std::condition_variable eventsIdle_;
+    mutable int eventsInFlight_ = 0;
 };
 
 using ContextPtr = std::shared_ptr<ContextState>;

@@ -4,10 +4,15 @@
 #include <thread>
 #include <utility>
 
+#include "seams.h"
+
 namespace qdx {
 
 template <typename Fn>
 bool StartDetached(Fn&& fn) noexcept {
+    if (seams::FailThreadStart()) {
+        return false;
+    }
     try {
         std::thread worker([f = std::forward<Fn>(fn)]() mutable noexcept {
             try {

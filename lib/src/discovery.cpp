@@ -1,9 +1,127 @@
+// Discovery: one worker per search sends its request, then reports every
+// genuine reply until the network has been quiet for more than five seconds of
+// the system clock.
+#include "discovery.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "operations.h"
+#include "wire/msg_header.h"
 
 namespace qdx {
+namespace {
 
-// Not yet built: the request is accepted and nothing is sent or reported.
-void RequestMulticastSearch(const ContextPtr&) {}
-void RequestBroadcastSearch(const ContextPtr&) {}
+struct SearchKind {
+    std::uint32_t request;
+    std::uint32_t reply;
+    int timesSent;
+    std::size_t datagramSize;  // the largest datagram read; longer ones are dropped
+    bool multicast;
+};
+
+constexpr SearchKind kMulticastSearch{MSG_MC_SEARCH, MSG_MC_SEARCH_REPLY, 10,
+                                      wire::kMcSearchReplySize, true};
+constexpr SearchKind kBroadcastSearch{MSG_BC_SEARCH, MSG_BC_SEARCH_REPLY, 1,
+                                      wire::kBcSearchReplySize, false};
+
+constexpr long kWaitMicros = 2000;
+constexpr std::int64_t kQuietSeconds = 5;
+
+// Clears the multicast flag when the worker leaves, whichever way it leaves.
+struct BusyRelease {
+    std::atomic<std::int32_t>* flag;
+    ~BusyRelease() {
+        if (flag != nullptr) {
+            flag->store(0, std::memory_order_release);
+        }
+    }
+};
+
+void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
+    // Declared before the socket, so the socket is closed first: a search
+    // started as soon as the flag is clear can bind the port again.
+    BusyRelease release{kind.multicast ? &ctx->multicastBusy : nullptr};
+    Socket sock;
+    sockaddr_in dest{};
+    if (kind.multicast) {
+        OpenMulticastSocket(&sock);
+        MakeAddress(MC_GROUP, PORT_MC_DEVICE, &dest);
+    } else {
+        OpenBroadcastSocket(&sock);
+        MakeAddress(BC_ADDRESS, PORT_BC, &dest);
+    }
+
+    const wire::HeaderBytes request = wire::EncodeHeader(kind.request);
+    for (int i = 0; i < kind.timesSent; ++i) {
+        SendAllTo(sock.Get(), request.data(), static_cast<int>(request.size()), dest);
+    }
+
+    std::vector<std::uint8_t> buffer(kind.datagramSize);
+    std::vector<std::uint8_t> payload(kind.datagramSize - wire::kHeaderSize);
+    std::int64_t start = CurrentTimeSeconds();
+    while (!ctx->Stopping()) {
+        const std::int64_t now = CurrentTimeSeconds();
+        // A clock set back would hold the search (and its flag) for as long
+        // as it was set back: count the quiet time from the new reading.
+        start = std::min(start, now);
+        std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+        if (WaitSocketReady(sock.Get(), kWaitMicros) == 1) {
+            // MSG_TRUNC gives the datagram's real length, so one longer than
+            // the reply is seen and dropped whole. MSG_DONTWAIT keeps the
+            // blocking broadcast socket from blocking when the ready state
+            // was only a pending error.
+            const ssize_t n =
+                ::recv(sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+            if (n < 0 || static_cast<std::size_t>(n) > buffer.size()) {
+                continue;
+            }
+            // A shorter datagram is taken too: what it did not fill reads as zero.
+            if (wire::HasMagic(buffer) && wire::ReadCode(buffer.data()) == kind.reply) {
+                std::copy(buffer.begin() + wire::kHeaderSize, buffer.end(), payload.begin());
+                ctx->Raise(static_cast<std::int32_t>(kind.reply), payload.data());
+            }
+            continue;
+        }
+        if (now - start > kQuietSeconds) {
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void OpenBroadcastSocket(Socket* out) {
+    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_BC);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+}
+
+void RequestMulticastSearch(const ContextPtr& ctx) {
+    std::int32_t idle = 0;
+    if (!ctx->multicastBusy.compare_exchange_strong(idle, 1, std::memory_order_acq_rel)) {
+        return;  // one is running: a silent no-op
+    }
+    if (!StartDetached([ctx] { RunSearch(ctx, kMulticastSearch); })) {
+        ctx->multicastBusy.store(0, std::memory_order_release);
+    }
+}
+
+void RequestBroadcastSearch(const ContextPtr& ctx) {
+    StartDetached([ctx] { RunSearch(ctx, kBroadcastSearch); });
+}
 
 }  // namespace qdx

@@ -75,7 +75,8 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanup(SearchContext* context) {
         if (!ctx) {
             return kNotLive;
         }
-        ctx->stopRequested.store(true, std::memory_order_release);
+        // Sets stopRequested; waits for event calls in progress on other threads.
+        ctx->StopEvents();
         qdx::StopUpgradesForCleanup(ctx);
     } catch (...) {
     }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "qdxnet.h"
@@ -90,6 +91,11 @@ std::int32_t CurrentTimeSeconds() {
 }
 
 std::int32_t SecondsFromClock(std::time_t now) {
+    // mktime re-reads the time zone each call; the C library's own lock around
+    // that is invisible to the thread checker, so every search worker reading
+    // the clock at once would be reported. One lock of ours orders them.
+    static std::mutex zoneMutex;
+    std::lock_guard lock(zoneMutex);
     std::tm local{};
     ::localtime_r(&now, &local);
     return static_cast<std::int32_t>(std::mktime(&local));

@@ -22,6 +22,10 @@ std::uint32_t TimeDivisor();
 void SetFailAllocation(bool fail);
 bool FailAllocation();
 
+// Makes StartDetached fail, as when the system can start no more threads.
+void SetFailThreadStart(bool fail);
+bool FailThreadStart();
+
 // Receives every diagnostic line instead of (not in addition to) stderr.
 using DebugSink = std::function<void(const std::string& line)>;
 void SetDebugSink(DebugSink sink);

@@ -1,11 +1,13 @@
 // The exported frame: argument tests, return codes and the life of a context.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "context.h"
 #include "net.h"
@@ -75,10 +77,21 @@ TEST(Frame, EveryExportRefusesWhatIsNotALiveHandle) {
     }
 }
 
+// The requests start workers; once the handle is gone they end at their next
+// loop test. Waiting for that keeps them out of the tests that follow (which
+// change the time zone under them).
+bool WorkersEnd(const std::weak_ptr<qdx::ContextState>& state) {
+    for (int i = 0; i < 10000 && !state.expired(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return state.expired();
+}
+
 TEST(Frame, EveryExportAcceptsALiveHandleAndRefusesItAfterCleanup) {
     SearchContext* handle = nullptr;
     ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle), 0);
     ASSERT_NE(handle, nullptr);
+    const std::weak_ptr<qdx::ContextState> state = qdx::LookupContext(handle);
     // Everything but Cleanup first, then Cleanup.
     for (std::size_t i = 1; i < std::size(kExports); ++i) {
         EXPECT_EQ(kExports[i].call(handle), 0) << kExports[i].name;
@@ -87,6 +100,7 @@ TEST(Frame, EveryExportAcceptsALiveHandleAndRefusesItAfterCleanup) {
     for (const auto& e : kExports) {
         EXPECT_EQ(e.call(handle), -3) << e.name << " on a stale handle";
     }
+    EXPECT_TRUE(WorkersEnd(state));
 }
 
 TEST(Frame, ContextsAreIndependent) {
@@ -95,9 +109,11 @@ TEST(Frame, ContextsAreIndependent) {
     ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &a), 0);
     ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &b), 0);
     EXPECT_NE(a, b);
+    const std::weak_ptr<qdx::ContextState> state = qdx::LookupContext(b);
     EXPECT_EQ(QdxDeviceCamSearchCleanup(a), 0);
     EXPECT_EQ(QdxDeviceCamSearchMulticast(b), 0);
     EXPECT_EQ(QdxDeviceCamSearchCleanup(b), 0);
+    EXPECT_TRUE(WorkersEnd(state));
 }
 
 TEST(Frame, InitialStateOfAContext) {

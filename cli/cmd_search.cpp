@@ -1,0 +1,215 @@
+// qdxctl search: one search of the local network, each camera listed once.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_util.h"
+#include "commands.h"
+#include "core/ip_text.h"
+
+namespace qdx::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// The library ends a search after more than 5 and at most 6 quiet seconds; we
+// listen as long, and on while replies still come.
+constexpr auto kSearchTime = 6100ms;
+constexpr auto kQuietAfter = 150ms;
+// A network that never falls quiet still gets an answer.
+constexpr auto kLongest = 60s;
+constexpr auto kRedraw = 100ms;
+
+const CommandSpec kSpec{
+    "search",
+    "",
+    "Searches the local network once for cameras (multicast to 230.1.1.1, or a\n"
+    "broadcast with --broadcast) and lists each camera once, by serial number; the\n"
+    "first reply of a camera wins, and a reply whose IP address is not a valid\n"
+    "address text is left out, as the desktop program does. The list is sorted by\n"
+    "IP address. A search takes about six seconds.\n"
+    "\n"
+    "Exit status: 0 when at least one camera answered, 1 when none did, 2 on bad\n"
+    "usage.",
+    {
+        {"--broadcast", nullptr,
+         "search by broadcast (255.255.255.255); the cameras then send a short record "
+         "without name, mask, DNS servers and web port"},
+        {"--json", nullptr, "print one JSON object a line instead of the table"},
+    },
+    0,
+    0,
+};
+
+// A camera as listed: the texts of its first reply, full record or short one,
+// decoded for display.
+struct Camera {
+    bool brief = false;
+    DeviceInfo ipOnly{};  // the sort key: the address slot as received
+    std::string serialBytes;
+    std::string ip, name, gateway, mask, mac, dns1, dns2, serial, hardware, software;
+    std::int32_t webPort = 0;
+};
+
+Camera FromRecord(const DeviceInfo& i) {
+    Camera c;
+    std::copy(std::begin(i.NetIpAddr), std::end(i.NetIpAddr), c.ipOnly.NetIpAddr);
+    c.serialBytes = wire::SlotText(i.strSerialNo);
+    c.ip = SlotUtf8(i.NetIpAddr);
+    c.name = SlotUtf8(i.DevName);
+    c.gateway = SlotUtf8(i.NetGateway);
+    c.mask = SlotUtf8(i.NetMask);
+    c.mac = SlotUtf8(i.NetMacAddr);
+    c.dns1 = SlotUtf8(i.NetDns1);
+    c.dns2 = SlotUtf8(i.NetDns2);
+    c.serial = SlotUtf8(i.strSerialNo);
+    c.hardware = SlotUtf8(i.strHardVer);
+    c.software = SlotUtf8(i.strSoftVer);
+    c.webPort = wire::WebPort(i);
+    return c;
+}
+
+Camera FromBrief(const DeviceInfoBrief& b) {
+    Camera c;
+    c.brief = true;
+    std::copy(std::begin(b.NetIpAddr), std::end(b.NetIpAddr), c.ipOnly.NetIpAddr);
+    c.serialBytes = wire::SlotText(b.strSerialNo);
+    c.ip = SlotUtf8(b.NetIpAddr);
+    c.gateway = SlotUtf8(b.NetGateway);
+    c.mac = SlotUtf8(b.NetMacAddr);
+    c.serial = SlotUtf8(b.strSerialNo);
+    c.hardware = SlotUtf8(b.strHardVer);
+    c.software = SlotUtf8(b.strSoftVer);
+    return c;
+}
+
+void PrintTable(const std::vector<Camera>& cameras, bool brief) {
+    // Short records carry no name: the column is left out.
+    std::vector<std::string> headers{"IP",     "NAME",     "GATEWAY", "MAC",
+                                     "SERIAL", "HARDWARE", "SOFTWARE"};
+    if (brief) {
+        headers.erase(headers.begin() + 1);
+    }
+    Table table(headers);
+    for (const Camera& c : cameras) {
+        std::vector<std::string> row{c.ip,     c.name,     c.gateway, c.mac,
+                                     c.serial, c.hardware, c.software};
+        if (brief) {
+            row.erase(row.begin() + 1);
+        }
+        table.AddRow(std::move(row));
+    }
+    table.Print(stdout);
+}
+
+void PrintJson(const std::vector<Camera>& cameras) {
+    for (const Camera& c : cameras) {
+        JsonObject o;
+        o.Text("ip", c.ip);
+        if (!c.brief) {
+            o.Text("name", c.name);
+        }
+        o.Text("gateway", c.gateway);
+        if (!c.brief) {
+            o.Text("mask", c.mask);
+        }
+        o.Text("mac", c.mac);
+        if (!c.brief) {
+            o.Text("dns1", c.dns1).Text("dns2", c.dns2).Number("web_port", c.webPort);
+        }
+        o.Text("serial", c.serial).Text("hardware", c.hardware).Text("software", c.software);
+        std::printf("%s\n", o.Str().c_str());
+    }
+}
+
+}  // namespace
+
+int RunSearch(int argc, char** argv) {
+    Args args;
+    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+        return *exit;
+    }
+    const bool broadcast = args.Has("--broadcast");
+    const std::int32_t replyCode = broadcast ? MSG_BC_SEARCH_REPLY : MSG_MC_SEARCH_REPLY;
+
+    std::vector<Camera> cameras;
+    std::set<std::string> serials;
+    std::size_t replies = 0;
+    std::size_t ignored = 0;
+    const Clock::time_point start = Clock::now();
+    {
+        Session session;
+        if (!session.Ok()) {
+            return kExitFailed;
+        }
+        const std::int32_t rc = broadcast ? QdxDeviceCamSearchBroadCast(session.Handle())
+                                          : QdxDeviceCamSearchMulticast(session.Handle());
+        if (rc != 0) {
+            std::fprintf(stderr, "qdxctl search: the library refused the search (code %d)\n", rc);
+            return kExitFailed;
+        }
+        Progress progress(broadcast ? "searching by broadcast..." : "searching...");
+        Clock::time_point last = start;
+        for (;;) {
+            const Clock::time_point now = Clock::now();
+            const Clock::time_point end =
+                std::min(std::max(start + kSearchTime, last + kQuietAfter), start + kLongest);
+            if (now >= end) {
+                break;
+            }
+            progress.Update(cameras.size());
+            std::optional<Event> e = session.Events().WaitNext(std::min(end, now + kRedraw));
+            if (!e || e->code != replyCode) {
+                continue;
+            }
+            last = e->at;
+            ++replies;
+            Camera c;
+            if (broadcast) {
+                DeviceInfoBrief b{};
+                std::copy(e->data.begin(), e->data.end(), reinterpret_cast<std::uint8_t*>(&b));
+                c = FromBrief(b);
+            } else {
+                DeviceInfo i{};
+                std::copy(e->data.begin(), e->data.end(), reinterpret_cast<std::uint8_t*>(&i));
+                c = FromRecord(i);
+            }
+            const std::string ipText(wire::SlotText(c.ipOnly.NetIpAddr));
+            if (!core::IsValidIpText(ipText.c_str())) {
+                ++ignored;
+                continue;
+            }
+            if (serials.insert(c.serialBytes).second) {
+                cameras.push_back(std::move(c));
+            }
+        }
+        progress.Done();
+    }  // Cleanup: the search stops, no more events
+
+    std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
+        return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
+    });
+    if (args.Has("--json")) {
+        PrintJson(cameras);
+    } else if (!cameras.empty()) {
+        PrintTable(cameras, broadcast);
+    }
+    std::fflush(stdout);
+
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::string summary = cameras.empty() ? "no camera answered"
+                          : cameras.size() == 1
+                              ? "found 1 camera"
+                              : "found " + std::to_string(cameras.size()) + " cameras";
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " (%zu replies, %zu with an invalid address) in %.1f s",
+                  replies, ignored, seconds);
+    std::fprintf(stderr, "%s%s\n", summary.c_str(), tail);
+    return cameras.empty() ? kExitFailed : kExitOk;
+}
+
+}  // namespace qdx::cli

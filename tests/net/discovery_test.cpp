@@ -1,0 +1,489 @@
+// The multicast search against the simulated fleet and against datagrams of
+// our own, with the library's clock replaced: the 5-6 s end, a clock set
+// forward or back, and a stream of replies run in milliseconds.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context.h"
+#include "discovery.h"
+#include "net.h"
+#include "qdxnet.h"
+#include "seams.h"
+#include "sim/fleet.h"
+#include "wire/msg_header.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// Bounded wait for a condition that another thread makes true.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    return true;
+}
+
+// ---- The clock the library reads ----------------------------------------
+
+constexpr std::int32_t kBase = 1'000'000;
+std::atomic<std::int32_t> g_now{kBase};
+std::atomic<std::uint64_t> g_clockReads{0};
+// While positive, every clock read (the worker's first step of each pass)
+// first puts one reply into the search socket, so the wait that follows always
+// finds data: a reply stream that outruns the 2 ms wait, exactly.
+std::atomic<int> g_streamLeft{0};
+std::atomic<int> g_streamFd{-1};
+Bytes g_streamReply;
+
+Bytes SearchReply(const DeviceInfo& info, std::size_t size = 420,
+                  std::uint32_t code = MSG_MC_SEARCH_REPLY) {
+    Bytes b(size, 0);
+    const auto h = qdx::wire::EncodeHeader(code);
+    std::memcpy(b.data(), h.data(), std::min(size, h.size()));
+    if (size > 16) {
+        std::memcpy(b.data() + 16, &info, std::min(size - 16, sizeof info));
+    }
+    return b;
+}
+
+void SendToSearchSocket(int fd, const Bytes& bytes) {
+    sockaddr_in to{};
+    qdx::MakeAddress("127.0.0.1", PORT_MC_LOCAL, &to);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+std::int32_t TestClock() {
+    g_clockReads.fetch_add(1);
+    if (g_streamLeft.load() > 0) {
+        g_streamLeft.fetch_sub(1);
+        SendToSearchSocket(g_streamFd.load(), g_streamReply);
+    }
+    return g_now.load();
+}
+
+// ---- What the callback saw ------------------------------------------------
+
+struct Seen {
+    std::int32_t code;
+    Bytes data;
+};
+
+class Recorder {
+  public:
+    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
+        auto* self = static_cast<Recorder*>(user);
+        if (self->hook) {
+            self->hook(code);
+        }
+        Seen s{code, {}};
+        const std::size_t n = code == MSG_MC_SEARCH_REPLY   ? sizeof(DeviceInfo)
+                              : code == MSG_BC_SEARCH_REPLY ? sizeof(DeviceInfoBrief)
+                                                            : 0;
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        s.data.assign(p, p + n);
+        std::lock_guard lock(self->mutex_);
+        self->seen_.push_back(std::move(s));
+    }
+
+    std::size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+    std::vector<Seen> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+    bool WaitCount(std::size_t n) {
+        return WaitUntil([&] { return Count() >= n; });
+    }
+
+    // Runs first in every call, on the library's thread (set before Startup).
+    std::function<void(std::int32_t)> hook;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+Bytes RecordBytes(const DeviceInfo& info) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&info);
+    return Bytes(p, p + sizeof info);
+}
+
+DeviceInfo Sentinel() {
+    DeviceInfo s{};
+    std::strcpy(s.strSerialNo, "SENTINEL");
+    std::strcpy(s.NetIpAddr, "127.0.0.1");
+    return s;
+}
+
+bool IsSentinel(const Seen& s) {
+    return s.data.size() == sizeof(DeviceInfo) &&
+           std::strcmp(reinterpret_cast<const char*>(s.data.data()) + 168, "SENTINEL") == 0;
+}
+
+// A socket of the test's own, to send replies from.
+class Peer {
+  public:
+    Peer() : sock_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
+    int Fd() const { return sock_.Get(); }
+    void Send(const Bytes& b) const { SendToSearchSocket(sock_.Get(), b); }
+
+  private:
+    qdx::Socket sock_;
+};
+
+class SearchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_now = kBase;
+        g_streamLeft = 0;
+        g_streamFd = peer_.Fd();
+        qdx::seams::SetClock(&TestClock);
+    }
+    void TearDown() override {
+        if (handle_ != nullptr && ctx_) {
+            EndSearch();
+            QdxDeviceCamSearchCleanup(handle_);
+        }
+        qdx::seams::SetClock(nullptr);
+    }
+
+    void Start(EventCallback cb = &Recorder::Callback) {
+        ASSERT_EQ(QdxDeviceCamSearchStartup(cb, &rec_, &handle_), 0);
+        ctx_ = qdx::LookupContext(handle_);
+    }
+    bool Busy() const { return ctx_->multicastBusy.load() != 0; }
+    // A search that has begun listening has read the clock twice.
+    bool WaitListening(std::uint64_t readsBefore) {
+        return WaitUntil([&] { return g_clockReads.load() >= readsBefore + 2; });
+    }
+    // True when the search is still listening after this many more passes.
+    bool StillListeningAfter(std::uint64_t passes) {
+        const std::uint64_t r = g_clockReads.load();
+        EXPECT_TRUE(WaitUntil([&] { return g_clockReads.load() >= r + passes || !Busy(); }));
+        return Busy();
+    }
+    // Moves the clock far past any start: the search ends at its next quiet wait.
+    bool EndSearch() {
+        g_now += 1000;
+        return WaitUntil([&] { return !Busy(); });
+    }
+    // Every datagram sent to the search socket before this has been read
+    // once the sentinel is reported; gives what came before it.
+    std::vector<Seen> Flush() {
+        peer_.Send(SearchReply(Sentinel()));
+        std::vector<Seen> before;
+        EXPECT_TRUE(WaitUntil([&] {
+            for (Seen& s : rec_.Take()) {
+                if (IsSentinel(s)) {
+                    return true;
+                }
+                before.push_back(std::move(s));
+            }
+            return false;
+        }));
+        return before;
+    }
+
+    Peer peer_;
+    Recorder rec_;
+    SearchContext* handle_ = nullptr;
+    qdx::ContextPtr ctx_;
+};
+
+std::vector<qdx::sim::Receipt> SearchRequests(const qdx::sim::Fleet& fleet, std::size_t cam) {
+    std::vector<qdx::sim::Receipt> out;
+    for (auto& r : fleet.Received(cam)) {
+        if (r.localPort == PORT_MC_DEVICE) {
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST_F(SearchTest, EachOfTheTenRequestsIsAnsweredAndReported) {
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Start();
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    EXPECT_TRUE(Busy()) << "set in the caller's thread before the worker runs";
+    ASSERT_TRUE(rec_.WaitCount(10));
+
+    const auto seen = Flush();
+    ASSERT_EQ(seen.size(), 10u);
+    for (const auto& s : seen) {
+        EXPECT_EQ(s.code, MSG_MC_SEARCH_REPLY);
+        EXPECT_EQ(s.data, RecordBytes(fleet.Record(0)));
+    }
+    const auto requests = SearchRequests(fleet, 0);
+    ASSERT_EQ(requests.size(), 10u);
+    const auto header = qdx::wire::EncodeHeader(MSG_MC_SEARCH);
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.bytes, Bytes(header.begin(), header.end()));
+        EXPECT_EQ(r.toIp, MC_GROUP);
+        EXPECT_EQ(r.fromPort, PORT_MC_LOCAL);
+    }
+
+    // Once it has ended, the next request starts a search that binds the port
+    // again and hears the camera.
+    ASSERT_TRUE(EndSearch());
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(fleet.WaitFor([&] { return fleet.RepliesSent(0) == 20; }));
+    const auto again = Flush();
+    EXPECT_EQ(again.size(), 10u);
+    EXPECT_EQ(SearchRequests(fleet, 0).size(), 20u);
+}
+
+TEST_F(SearchTest, RepliesAreTestedForSizeMagicAndCode) {
+    struct Case {
+        const char* what;
+        int size;
+        bool wrongMagic;
+        std::uint32_t code;
+        bool reported;
+    } cases[] = {
+        {"420 bytes", 0, false, 0, true},
+        {"300 bytes: the rest of the record reads as zero", 300, false, 0, true},
+        {"421 bytes: dropped whole", 421, false, 0, false},
+        {"any other magic", 0, true, 0, false},
+        {"code 449", 0, false, MSG_MC_SEARCH, false},
+    };
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Start();
+    const Bytes record = RecordBytes(fleet.Record(0));
+    std::uint64_t replies = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qdx::sim::Faults f;
+        f.searchReplySize = c.size;
+        f.wrongMagic = c.wrongMagic;
+        f.replyCode = c.code;
+        fleet.SetFaults(0, f);
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        replies += 10;
+        ASSERT_TRUE(fleet.WaitFor([&] { return fleet.RepliesSent(0) == replies; }));
+        const auto seen = Flush();
+        ASSERT_EQ(seen.size(), c.reported ? 10u : 0u);
+        for (const auto& s : seen) {
+            const std::size_t filled = c.size > 0 ? static_cast<std::size_t>(c.size) - 16 : 404;
+            EXPECT_TRUE(std::equal(s.data.begin(), s.data.begin() + static_cast<long>(filled),
+                                   record.begin()));
+            EXPECT_TRUE(std::all_of(s.data.begin() + static_cast<long>(filled), s.data.end(),
+                                    [](std::uint8_t b) { return b == 0; }));
+        }
+        ASSERT_TRUE(EndSearch());
+    }
+}
+
+TEST_F(SearchTest, ASecondMulticastDuringASearchSendsNothing) {
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Start();
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    EXPECT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    EXPECT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(fleet.WaitFor([&] { return SearchRequests(fleet, 0).size() >= 10; }));
+    ASSERT_TRUE(EndSearch());
+    // The requests of a later search arrive behind anything sent before them,
+    // so once they are in, the count is final.
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(fleet.WaitFor([&] { return SearchRequests(fleet, 0).size() >= 20; }));
+    EXPECT_EQ(SearchRequests(fleet, 0).size(), 20u);
+}
+
+bool PortFree(std::uint16_t port) {
+    qdx::Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    return ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+TEST_F(SearchTest, ABroadcastSearchEndingDuringAMulticastLeavesTheFlagSet) {
+    Start();
+    ASSERT_EQ(QdxDeviceCamSearchBroadCast(handle_), 0);  // start: kBase
+    ASSERT_TRUE(WaitUntil([] { return !PortFree(PORT_BC); }));
+    ASSERT_TRUE(WaitListening(g_clockReads.load()));
+    g_now = kBase + 3;
+    const std::uint64_t reads = g_clockReads.load();
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);  // start: kBase + 3
+    ASSERT_TRUE(WaitUntil([&] { return g_clockReads.load() >= reads + 4; }));
+    g_now = kBase + 6;  // the broadcast search's end, not yet the multicast's
+    ASSERT_TRUE(WaitUntil([] { return PortFree(PORT_BC); })) << "the broadcast search ended";
+    EXPECT_TRUE(StillListeningAfter(20));
+    g_now = kBase + 9;
+    EXPECT_TRUE(WaitUntil([&] { return !Busy(); }));
+}
+
+TEST_F(SearchTest, WithoutACallbackTheSearchRunsToItsEndAndClearsTheFlag) {
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Start(nullptr);
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(fleet.WaitFor([&] { return fleet.RepliesSent(0) == 10; }));
+    ASSERT_TRUE(EndSearch());
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(fleet.WaitFor([&] { return SearchRequests(fleet, 0).size() == 20; }));
+    EXPECT_EQ(rec_.Count(), 0u);
+}
+
+TEST_F(SearchTest, AFlagSetForAThreadThatCouldNotStartIsClearedAgain) {
+    Start();
+    qdx::seams::SetFailThreadStart(true);
+    EXPECT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    qdx::seams::SetFailThreadStart(false);
+    EXPECT_FALSE(Busy());
+    const std::uint64_t reads = g_clockReads.load();
+    EXPECT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    EXPECT_TRUE(Busy());
+    EXPECT_TRUE(WaitListening(reads));
+}
+
+// The end rule, step by step: the clock offset from the search's start, and
+// whether the search still listens after it.
+TEST_F(SearchTest, TheQuietEndFollowsTheSystemClock) {
+    struct Step {
+        int offset;
+        bool listening;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"more than 5 s, counted in whole seconds", {{0, true}, {5, true}, {6, false}}},
+        {"the clock set forward", {{1, true}, {100, false}}},
+        // Set back an hour: the quiet time counts from the new reading, so the
+        // search (and its flag) is not held for the hour.
+        {"the clock set back", {{-3600, true}, {-3595, true}, {-3594, false}}},
+    };
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_now = kBase;
+        const std::uint64_t reads = g_clockReads.load();
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        ASSERT_TRUE(WaitListening(reads));
+        for (const Step& s : c.steps) {
+            SCOPED_TRACE(s.offset);
+            g_now = kBase + s.offset;
+            if (s.listening) {
+                EXPECT_TRUE(StillListeningAfter(20));
+            } else {
+                EXPECT_TRUE(WaitUntil([&] { return !Busy(); }));
+            }
+        }
+        ASSERT_TRUE(EndSearch());
+    }
+}
+
+TEST_F(SearchTest, ReplyStreamKeepsTheSearchListeningPastItsTime) {
+    // 3000 passes of at most 2 ms each: six seconds' worth, with the clock far
+    // past the end all along.
+    constexpr int kStream = 3000;
+    g_streamReply = SearchReply(Sentinel());
+    Start();
+    const std::uint64_t reads = g_clockReads.load();
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(WaitListening(reads));
+    g_streamLeft = kStream;
+    g_now = kBase + 60;
+    ASSERT_TRUE(WaitUntil([&] { return !Busy(); }, 30s));
+    EXPECT_EQ(g_streamLeft.load(), 0) << "ended while the stream still ran";
+    EXPECT_EQ(rec_.Count(), static_cast<std::size_t>(kStream));
+}
+
+TEST_F(SearchTest, CleanupDuringASearchStopsItWithoutFurtherEvents) {
+    g_streamReply = SearchReply(Sentinel());
+    Start();
+    std::weak_ptr<qdx::ContextState> state = ctx_;
+    ctx_.reset();
+    g_streamLeft = 1'000'000;
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(rec_.WaitCount(50));
+    ASSERT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
+    const std::size_t atReturn = rec_.Count();
+    handle_ = nullptr;
+    // The worker leaves at its next loop test; its context goes with it.
+    EXPECT_TRUE(WaitUntil([&] { return state.expired(); }));
+    g_streamLeft = 0;
+    EXPECT_EQ(rec_.Count(), atReturn);
+}
+
+TEST_F(SearchTest, CleanupWaitsForACallbackInProgressAndMayBeCalledFromOne) {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> cleanupCalled{false};
+    std::atomic<bool> finished{false};
+    rec_.hook = [&](std::int32_t) {
+        if (entered.exchange(true)) {
+            return;
+        }
+        WaitUntil([&] { return cleanupCalled.load(); });
+        std::this_thread::sleep_for(20ms);  // Cleanup is waiting meanwhile
+        finished = true;
+    };
+    Start();
+    std::weak_ptr<qdx::ContextState> state = ctx_;
+    ctx_.reset();
+    std::uint64_t reads = g_clockReads.load();
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    ASSERT_TRUE(WaitListening(reads));
+    peer_.Send(SearchReply(Sentinel()));
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    cleanupCalled = true;
+    ASSERT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
+    EXPECT_TRUE(finished.load()) << "Cleanup returned while its callback still ran";
+    handle_ = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return state.expired(); }));
+
+    // A callback that calls Cleanup itself does not wait for itself.
+    Recorder inner;
+    SearchContext* handle = nullptr;
+    inner.hook = [&](std::int32_t) {
+        if (handle != nullptr) {
+            EXPECT_EQ(QdxDeviceCamSearchCleanup(std::exchange(handle, nullptr)), 0);
+        }
+    };
+    ASSERT_EQ(QdxDeviceCamSearchStartup(&Recorder::Callback, &inner, &handle), 0);
+    std::weak_ptr<qdx::ContextState> innerState = qdx::LookupContext(handle);
+    reads = g_clockReads.load();
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle), 0);
+    ASSERT_TRUE(WaitListening(reads));
+    peer_.Send(SearchReply(Sentinel()));
+    peer_.Send(SearchReply(Sentinel()));
+    EXPECT_TRUE(WaitUntil([&] { return innerState.expired(); }));
+    EXPECT_EQ(inner.Count(), 1u);
+}
+
+TEST(OpenBroadcastSocket, AllowsBroadcastAndBindsItsPortBlocking) {
+    qdx::Socket sock;
+    qdx::OpenBroadcastSocket(&sock);
+    ASSERT_TRUE(sock.Valid());
+    int on = 0;
+    socklen_t len = sizeof on;
+    ::getsockopt(sock.Get(), SOL_SOCKET, SO_BROADCAST, &on, &len);
+    EXPECT_EQ(on, 1);
+    sockaddr_in a{};
+    len = sizeof a;
+    ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&a), &len);
+    EXPECT_EQ(ntohs(a.sin_port), PORT_BC);
+    EXPECT_FALSE(PortFree(PORT_BC)) << "bound without the reuse option";
+}
+
+}  // namespace
