@@ -2,45 +2,19 @@
 // address, so fleets started in different namespaces never share a serial
 // number or a MAC by accident.
 #include <arpa/inet.h>
-#include <iconv.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "sim/fleet.h"
+#include "text_codec.h"
 #include "wire/device_info.h"
 
 namespace qdx::sim {
 
 std::string Gbk(const std::string& utf8) {
-    iconv_t cd = ::iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        return utf8;
-    }
-    std::string out;
-    std::string in = utf8;
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char buf[256];
-    while (inLeft > 0) {
-        char* outPtr = buf;
-        std::size_t outLeft = sizeof buf;
-        const std::size_t r = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buf, sizeof buf - outLeft);
-        if (r == static_cast<std::size_t>(-1) && errno != E2BIG) {
-            // A character GBK lacks, or a broken UTF-8 sequence: skip one
-            // character's bytes and say so with '?'.
-            out.push_back('?');
-            do {
-                ++inPtr;
-                --inLeft;
-            } while (inLeft > 0 && (static_cast<unsigned char>(*inPtr) & 0xC0) == 0x80);
-        }
-    }
-    ::iconv_close(cd);
-    return out;
+    return Recode("GBK", "UTF-8", utf8, "?");
 }
 
 namespace {

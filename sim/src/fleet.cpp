@@ -299,8 +299,12 @@ Fleet::Impl::Impl(std::vector<CameraSpec> specs, FleetOptions options) : options
         cam->faults = specs[i].faults;
         cam->rng.seed(seed + static_cast<std::uint32_t>(i));
         if (!OpenUnicast(*cam, specs[i].ip)) {
-            throw std::runtime_error(
-                Errno("camera " + std::to_string(i) + " cannot bind " + specs[i].ip));
+            const bool limit = errno == EMFILE;
+            std::string why = Errno("camera " + std::to_string(i) + " cannot bind " + specs[i].ip);
+            if (limit) {
+                why += " (a camera needs about four descriptors: raise the hard limit, ulimit -Hn)";
+            }
+            throw std::runtime_error(why);
         }
         byLoop_[i % threads].push_back(cam.get());
         cams_.push_back(std::move(cam));
@@ -815,7 +819,9 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
                 return;
             }
             conn->expected = h.length;
-            conn->package.reserve(h.length);
+            // The length is the peer's word: room grows with what really
+            // arrives, so a header claiming 4 GiB costs nothing up front.
+            conn->package.reserve(std::min<std::size_t>(h.length, std::size_t{16} << 20));
         }
         if (!conn->complete && conn->package.size() == conn->expected) {
             OnPackage(cam, conn);

@@ -1,0 +1,52 @@
+// What every fuzz target shares: the way it reports a broken property, and
+// exact-size heap copies, so that a sanitizer sees any read past the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+// Prints the property and aborts, so that libFuzzer keeps the input as a crash
+// and the replay test fails.
+#define FUZZ_CHECK(cond)                                                                     \
+    do {                                                                                     \
+        if (!(cond)) {                                                                       \
+            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #cond); \
+            std::abort();                                                                    \
+        }                                                                                    \
+    } while (0)
+
+namespace qdx::fuzz {
+
+// size bytes from data in a heap block of exactly that size.
+inline std::unique_ptr<char[]> HeapCopy(const void* data, std::size_t size) {
+    auto copy = std::make_unique<char[]>(size);
+    if (size != 0) {
+        std::memcpy(copy.get(), data, size);
+    }
+    return copy;
+}
+
+// The same plus a terminating NUL, and nothing beyond it.
+inline std::unique_ptr<char[]> HeapCString(const void* data, std::size_t size) {
+    auto copy = std::make_unique<char[]>(size + 1);
+    if (size != 0) {
+        std::memcpy(copy.get(), data, size);
+    }
+    copy[size] = '\0';
+    return copy;
+}
+
+// A 32-bit little-endian field, byte by byte.
+inline std::uint32_t LittleEndianAt(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+}  // namespace qdx::fuzz
