@@ -174,7 +174,8 @@ TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
     EXPECT_EQ(SlotText(now.NetDns2), "198.18.0.9");
     EXPECT_EQ(SlotText(now.DevName), SlotText(before.DevName));
     EXPECT_EQ(std::memcmp(now.reserved, before.reserved, sizeof now.reserved), 0);
-    EXPECT_EQ(fleet.BoundIp(0), "127.0.1.50");
+    // It moves after its reply has left.
+    EXPECT_TRUE(fleet.WaitFor([&] { return fleet.BoundIp(0) == "127.0.1.50"; }));
     const auto headers = ReceivedOn(fleet, 0, PORT_MC_DEVICE, 16);
     std::size_t modifyHeaders = 0;
     for (const Receipt& h : headers) {

@@ -352,7 +352,8 @@ TEST_F(Commands, MulticastModifySendsTheHeaderThenTheRecordAndTheCameraTakesIt) 
         // The camera holds the new settings and moved to its new address; the
         // other camera's serial number differs, so it kept its record.
         EXPECT_TRUE(SameRecord(fleet.Record(0), edited));
-        EXPECT_EQ(fleet.BoundIp(0), "127.0.1.77");
+        // It moves after its reply has left.
+        EXPECT_TRUE(fleet.WaitFor([&] { return fleet.BoundIp(0) == "127.0.1.77"; }));
         EXPECT_TRUE(SameRecord(fleet.Record(1), before1));
         EXPECT_EQ(ctx_->modifyBusy.load(), 0);
         EXPECT_EQ(ctx_->modifyAwaitingReply.load(), 0);
@@ -997,7 +998,8 @@ TEST_F(Commands, TimeSyncSendsTheUtcSecondsOncePerCall) {
     ASSERT_EQ(QdxDeviceCamSearchTimeSynch(handle_), 0);
     ASSERT_TRUE(log_.WaitCount(1));
     const auto after = static_cast<std::int32_t>(std::time(nullptr));
-    ASSERT_TRUE(fleet.WaitFor([&] { return fleet.Received(0).size() >= 4; }));
+    // The camera records a datagram before it takes the time from it.
+    ASSERT_TRUE(fleet.WaitFor([&] { return fleet.LastTimeSync(0) != 1388534400; }));
     const std::int32_t param = fleet.LastTimeSync(0).value_or(0);
     EXPECT_GE(param, before);
     EXPECT_LE(param, after);
