@@ -769,6 +769,21 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
         }
         ASSERT_EQ(busy.load(), 0);
     };
+    // The request; its two datagrams at the peer; its thread at its wait.
+    const auto start = [&](ReplyWait kind, const Peer& peer, std::uint32_t code,
+                           sockaddr_in* from) {
+        const int before = gates_.Arrived(kind);
+        const char* ip = kind == ReplyWait::kReboot ? "127.0.1.1" : "127.0.1.2";
+        ASSERT_EQ(kind == ReplyWait::kReboot ? QdxDeviceCamSearchReboot(handle_, ip)
+                                             : QdxDeviceCamSearchReset(handle_, ip),
+                  0);
+        for (int k = 0; k < 2; ++k) {
+            const Peer::Got got = peer.Receive();
+            EXPECT_EQ(got.bytes, Header(code));
+            *from = got.from;
+        }
+        ASSERT_TRUE(gates_.WaitArrived(kind, before + 1));
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         log_.Clear();
@@ -780,28 +795,12 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
         }
         for (Step step : row.steps) {
             switch (step) {
-                case kStartReboot: {
-                    const int before = gates_.Arrived(ReplyWait::kReboot);
-                    ASSERT_EQ(QdxDeviceCamSearchReboot(handle_, "127.0.1.1"), 0);
-                    for (int k = 0; k < 2; ++k) {
-                        const Peer::Got got = a.Receive();
-                        EXPECT_EQ(got.bytes, Header(MSG_REBOOT));
-                        rebootFrom = got.from;
-                    }
-                    ASSERT_TRUE(gates_.WaitArrived(ReplyWait::kReboot, before + 1));
+                case kStartReboot:
+                    start(ReplyWait::kReboot, a, MSG_REBOOT, &rebootFrom);
                     break;
-                }
-                case kStartReset: {
-                    const int before = gates_.Arrived(ReplyWait::kReset);
-                    ASSERT_EQ(QdxDeviceCamSearchReset(handle_, "127.0.1.2"), 0);
-                    for (int k = 0; k < 2; ++k) {
-                        const Peer::Got got = b.Receive();
-                        EXPECT_EQ(got.bytes, Header(MSG_RESET));
-                        resetFrom = got.from;
-                    }
-                    ASSERT_TRUE(gates_.WaitArrived(ReplyWait::kReset, before + 1));
+                case kStartReset:
+                    start(ReplyWait::kReset, b, MSG_RESET, &resetFrom);
                     break;
-                }
                 case kAnswerReboot:
                     a.SendTo(rebootFrom, Header(MSG_REBOOT_REPLY));
                     break;

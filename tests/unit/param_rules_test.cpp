@@ -62,6 +62,14 @@ ParamEdit FieldsOf(const DeviceInfo& r, bool macMode) {
     return e;
 }
 
+std::string Repeat(const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 bool Same(const DeviceInfo& a, const DeviceInfo& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -240,26 +248,10 @@ TEST(ParamRules, TextsThatDoNotFitTheirSlotAreRefusedBeforeAnythingIsStored) {
         {"105 bytes fit", false, std::string(105, 'S'), "192.168.1.64", {}},
         {"106 do not", false, std::string(106, 'S'), "192.168.1.64", {"序列号过长，最多105字节"}},
         // 52 wide characters: 156 bytes of UTF-8, but 104 of GBK.
-        {"counted in GBK bytes",
-         true,
-         [] {
-             std::string s;
-             for (int i = 0; i < 52; ++i) {
-                 s += "机";
-             }
-             return s;
-         }(),
-         "192.168.1.64",
-         {}},
+        {"counted in GBK bytes", true, Repeat("机", 52), "192.168.1.64", {}},
         {"53 wide characters are 106 GBK bytes",
          true,
-         [] {
-             std::string s;
-             for (int i = 0; i < 53; ++i) {
-                 s += "机";
-             }
-             return s;
-         }(),
+         Repeat("机", 53),
          "192.168.1.64",
          {"序列号过长，最多105字节"}},
         {"a character GBK lacks",
