@@ -53,6 +53,7 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
     result.ran = true;
     Progress progress(broadcast ? "searching by broadcast..." : "searching...");
     Clock::time_point last = start;
+    Clock::time_point drawn{};
     for (;;) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point end =
@@ -60,7 +61,10 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
         if (now >= end) {
             break;
         }
-        progress.Update(result.cameras.size());
+        if (now - drawn >= kRedraw) {
+            progress.Update(result.cameras.size());
+            drawn = now;
+        }
         std::optional<Event> e = session.Events().WaitNext(std::min(end, now + kRedraw));
         if (!e || e->code != replyCode) {
             continue;

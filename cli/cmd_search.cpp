@@ -46,35 +46,34 @@ struct Camera {
     std::int32_t webPort = 0;
 };
 
-Camera FromRecord(const DeviceInfo& i) {
+// The fields both records carry.
+template <typename Record>
+Camera Common(const Record& r) {
     Camera c;
-    std::copy(std::begin(i.NetIpAddr), std::end(i.NetIpAddr), c.ipOnly.NetIpAddr);
-    c.serialBytes = wire::SlotText(i.strSerialNo);
-    c.ip = SlotUtf8(i.NetIpAddr);
+    std::copy(std::begin(r.NetIpAddr), std::end(r.NetIpAddr), c.ipOnly.NetIpAddr);
+    c.serialBytes = wire::SlotText(r.strSerialNo);
+    c.ip = SlotUtf8(r.NetIpAddr);
+    c.gateway = SlotUtf8(r.NetGateway);
+    c.mac = SlotUtf8(r.NetMacAddr);
+    c.serial = SlotUtf8(r.strSerialNo);
+    c.hardware = SlotUtf8(r.strHardVer);
+    c.software = SlotUtf8(r.strSoftVer);
+    return c;
+}
+
+Camera FromRecord(const DeviceInfo& i) {
+    Camera c = Common(i);
     c.name = SlotUtf8(i.DevName);
-    c.gateway = SlotUtf8(i.NetGateway);
     c.mask = SlotUtf8(i.NetMask);
-    c.mac = SlotUtf8(i.NetMacAddr);
     c.dns1 = SlotUtf8(i.NetDns1);
     c.dns2 = SlotUtf8(i.NetDns2);
-    c.serial = SlotUtf8(i.strSerialNo);
-    c.hardware = SlotUtf8(i.strHardVer);
-    c.software = SlotUtf8(i.strSoftVer);
     c.webPort = wire::WebPort(i);
     return c;
 }
 
 Camera FromBrief(const DeviceInfoBrief& b) {
-    Camera c;
+    Camera c = Common(b);
     c.brief = true;
-    std::copy(std::begin(b.NetIpAddr), std::end(b.NetIpAddr), c.ipOnly.NetIpAddr);
-    c.serialBytes = wire::SlotText(b.strSerialNo);
-    c.ip = SlotUtf8(b.NetIpAddr);
-    c.gateway = SlotUtf8(b.NetGateway);
-    c.mac = SlotUtf8(b.NetMacAddr);
-    c.serial = SlotUtf8(b.strSerialNo);
-    c.hardware = SlotUtf8(b.strHardVer);
-    c.software = SlotUtf8(b.strSoftVer);
     return c;
 }
 
@@ -148,14 +147,16 @@ int RunSearch(int argc, char** argv) {
     std::fflush(stdout);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::string summary = cameras.empty() ? "no camera answered"
-                          : cameras.size() == 1
-                              ? "found 1 camera"
-                              : "found " + std::to_string(cameras.size()) + " cameras";
-    char tail[96];
-    std::snprintf(tail, sizeof tail, " (%zu replies, %zu with an invalid address) in %.1f s",
-                  replies, ignored, seconds);
-    std::fprintf(stderr, "%s%s\n", summary.c_str(), tail);
+    if (replies == 0) {
+        std::fprintf(stderr, "no camera answered in %.1f s\n", seconds);
+    } else {
+        std::string left;
+        if (ignored > 0) {
+            left = ", " + std::to_string(ignored) + " left out for an invalid address";
+        }
+        std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
+                     cameras.size() == 1 ? "" : "s", replies, left.c_str(), seconds);
+    }
     return cameras.empty() ? kExitFailed : kExitOk;
 }
 

@@ -18,6 +18,7 @@
 #include "net.h"
 #include "qdxnet.h"
 #include "seams.h"
+#include "search_support.h"
 #include "sim/fleet.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
@@ -25,21 +26,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using namespace qdx::test;
 
 constexpr const char* kHostIp = "198.18.0.1";
 constexpr const char* kCameraIp = "198.18.0.2";
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
 
 std::vector<qdx::sim::CameraSpec> CameraSpecs() {
     return qdx::sim::MakeCameraSpecs(1, kCameraIp);
@@ -75,66 +65,9 @@ char CameraSide(qdx::sim::Fleet& fleet, char command) {
     }
 }
 
-struct Seen {
-    std::int32_t code;
-    Bytes data;
-};
-
-class Recorder {
-  public:
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
-        auto* self = static_cast<Recorder*>(user);
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        std::lock_guard lock(self->mutex_);
-        self->seen_.push_back({code, Bytes(p, p + sizeof(DeviceInfoBrief))});
-    }
-    std::vector<Seen> Take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(seen_, {});
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<Seen> seen_;
-};
-
 std::atomic<std::int32_t> g_now{1'000'000};
 std::int32_t TestClock() {
     return g_now.load();
-}
-
-bool PortFree(std::uint16_t port) {
-    qdx::Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    return ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-}
-
-// A brief reply of the test's own to the search socket, by loopback: once it
-// is reported, everything that reached the socket before it has been read.
-std::vector<Seen> Flush(Recorder& rec) {
-    DeviceInfoBrief mark{};
-    std::strcpy(mark.strSerialNo, "SENTINEL");
-    Bytes b(144, 0);
-    const auto h = qdx::wire::EncodeHeader(MSG_BC_SEARCH_REPLY);
-    std::memcpy(b.data(), h.data(), h.size());
-    std::memcpy(b.data() + 16, &mark, sizeof mark);
-    qdx::Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in to{};
-    qdx::MakeAddress("127.0.0.1", PORT_BC, &to);
-    ::sendto(s.Get(), b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    std::vector<Seen> before;
-    EXPECT_TRUE(WaitUntil([&] {
-        for (Seen& e : rec.Take()) {
-            if (std::memcmp(e.data.data() + 56, "SENTINEL", 9) == 0) {
-                return true;
-            }
-            before.push_back(std::move(e));
-        }
-        return false;
-    }));
-    return before;
 }
 
 TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
@@ -162,7 +95,7 @@ TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
         }
         return !seen.empty();
     }));
-    const auto more = Flush(rec);
+    const auto more = Flush(rec, PORT_BC);
     seen.insert(seen.end(), more.begin(), more.end());
     ASSERT_EQ(seen.size(), 1u) << "one request, one reply";
     EXPECT_EQ(seen[0].code, MSG_BC_SEARCH_REPLY);
@@ -181,7 +114,7 @@ TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
     // reply a moment to cross the veth first (were it late, this would pass
     // without proving anything, never fail).
     std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(Flush(rec).empty());
+    EXPECT_TRUE(Flush(rec, PORT_BC).empty());
     ASSERT_TRUE(endSearch());
 
     EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), 0);

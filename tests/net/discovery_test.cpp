@@ -20,25 +20,14 @@
 #include "net.h"
 #include "qdxnet.h"
 #include "seams.h"
+#include "search_support.h"
 #include "sim/fleet.h"
 #include "wire/msg_header.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
-
-// Bounded wait for a condition that another thread makes true.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+using namespace qdx::test;
 
 // ---- The clock the library reads ----------------------------------------
 
@@ -50,93 +39,15 @@ std::atomic<std::uint64_t> g_clockReads{0};
 // finds data: a reply stream that outruns the 2 ms wait, exactly.
 std::atomic<int> g_streamLeft{0};
 std::atomic<int> g_streamFd{-1};
-Bytes g_streamReply;
-
-Bytes SearchReply(const DeviceInfo& info, std::size_t size = 420,
-                  std::uint32_t code = MSG_MC_SEARCH_REPLY) {
-    Bytes b(size, 0);
-    const auto h = qdx::wire::EncodeHeader(code);
-    std::memcpy(b.data(), h.data(), std::min(size, h.size()));
-    if (size > 16) {
-        std::memcpy(b.data() + 16, &info, std::min(size - 16, sizeof info));
-    }
-    return b;
-}
-
-void SendToSearchSocket(int fd, const Bytes& bytes) {
-    sockaddr_in to{};
-    qdx::MakeAddress("127.0.0.1", PORT_MC_LOCAL, &to);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
+const Bytes g_streamReply = ReplyDatagram(MSG_MC_SEARCH_REPLY, SentinelInfo(), 420);
 
 std::int32_t TestClock() {
     g_clockReads.fetch_add(1);
     if (g_streamLeft.load() > 0) {
         g_streamLeft.fetch_sub(1);
-        SendToSearchSocket(g_streamFd.load(), g_streamReply);
+        SendLoopback(g_streamFd.load(), PORT_MC_LOCAL, g_streamReply);
     }
     return g_now.load();
-}
-
-// ---- What the callback saw ------------------------------------------------
-
-struct Seen {
-    std::int32_t code;
-    Bytes data;
-};
-
-class Recorder {
-  public:
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
-        auto* self = static_cast<Recorder*>(user);
-        if (self->hook) {
-            self->hook(code);
-        }
-        Seen s{code, {}};
-        const std::size_t n = code == MSG_MC_SEARCH_REPLY   ? sizeof(DeviceInfo)
-                              : code == MSG_BC_SEARCH_REPLY ? sizeof(DeviceInfoBrief)
-                                                            : 0;
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        s.data.assign(p, p + n);
-        std::lock_guard lock(self->mutex_);
-        self->seen_.push_back(std::move(s));
-    }
-
-    std::size_t Count() const {
-        std::lock_guard lock(mutex_);
-        return seen_.size();
-    }
-    std::vector<Seen> Take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(seen_, {});
-    }
-    bool WaitCount(std::size_t n) {
-        return WaitUntil([&] { return Count() >= n; });
-    }
-
-    // Runs first in every call, on the library's thread (set before Startup).
-    std::function<void(std::int32_t)> hook;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<Seen> seen_;
-};
-
-Bytes RecordBytes(const DeviceInfo& info) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&info);
-    return Bytes(p, p + sizeof info);
-}
-
-DeviceInfo Sentinel() {
-    DeviceInfo s{};
-    std::strcpy(s.strSerialNo, "SENTINEL");
-    std::strcpy(s.NetIpAddr, "127.0.0.1");
-    return s;
-}
-
-bool IsSentinel(const Seen& s) {
-    return s.data.size() == sizeof(DeviceInfo) &&
-           std::strcmp(reinterpret_cast<const char*>(s.data.data()) + 168, "SENTINEL") == 0;
 }
 
 // A socket of the test's own, to send replies from.
@@ -144,7 +55,10 @@ class Peer {
   public:
     Peer() : sock_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
     int Fd() const { return sock_.Get(); }
-    void Send(const Bytes& b) const { SendToSearchSocket(sock_.Get(), b); }
+    void SendSentinel() const {
+        SendLoopback(sock_.Get(), PORT_MC_LOCAL,
+                     ReplyDatagram(MSG_MC_SEARCH_REPLY, SentinelInfo(), 420));
+    }
 
   private:
     qdx::Socket sock_;
@@ -188,20 +102,7 @@ class SearchTest : public ::testing::Test {
     }
     // Every datagram sent to the search socket before this has been read
     // once the sentinel is reported; gives what came before it.
-    std::vector<Seen> Flush() {
-        peer_.Send(SearchReply(Sentinel()));
-        std::vector<Seen> before;
-        EXPECT_TRUE(WaitUntil([&] {
-            for (Seen& s : rec_.Take()) {
-                if (IsSentinel(s)) {
-                    return true;
-                }
-                before.push_back(std::move(s));
-            }
-            return false;
-        }));
-        return before;
-    }
+    std::vector<Seen> Flush() { return qdx::test::Flush(rec_, PORT_MC_LOCAL); }
 
     Peer peer_;
     Recorder rec_;
@@ -309,14 +210,6 @@ TEST_F(SearchTest, ASecondMulticastDuringASearchSendsNothing) {
     EXPECT_EQ(SearchRequests(fleet, 0).size(), 20u);
 }
 
-bool PortFree(std::uint16_t port) {
-    qdx::Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    return ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-}
-
 TEST_F(SearchTest, ABroadcastSearchEndingDuringAMulticastLeavesTheFlagSet) {
     Start();
     ASSERT_EQ(QdxDeviceCamSearchBroadCast(handle_), 0);  // start: kBase
@@ -397,7 +290,6 @@ TEST_F(SearchTest, ReplyStreamKeepsTheSearchListeningPastItsTime) {
     // 3000 passes of at most 2 ms each: six seconds' worth, with the clock far
     // past the end all along.
     constexpr int kStream = 3000;
-    g_streamReply = SearchReply(Sentinel());
     Start();
     const std::uint64_t reads = g_clockReads.load();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
@@ -410,7 +302,6 @@ TEST_F(SearchTest, ReplyStreamKeepsTheSearchListeningPastItsTime) {
 }
 
 TEST_F(SearchTest, CleanupDuringASearchStopsItWithoutFurtherEvents) {
-    g_streamReply = SearchReply(Sentinel());
     Start();
     std::weak_ptr<qdx::ContextState> state = ctx_;
     ctx_.reset();
@@ -444,7 +335,7 @@ TEST_F(SearchTest, CleanupWaitsForACallbackInProgressAndMayBeCalledFromOne) {
     std::uint64_t reads = g_clockReads.load();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
     ASSERT_TRUE(WaitListening(reads));
-    peer_.Send(SearchReply(Sentinel()));
+    peer_.SendSentinel();
     ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
     cleanupCalled = true;
     ASSERT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
@@ -465,8 +356,8 @@ TEST_F(SearchTest, CleanupWaitsForACallbackInProgressAndMayBeCalledFromOne) {
     reads = g_clockReads.load();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle), 0);
     ASSERT_TRUE(WaitListening(reads));
-    peer_.Send(SearchReply(Sentinel()));
-    peer_.Send(SearchReply(Sentinel()));
+    peer_.SendSentinel();
+    peer_.SendSentinel();
     EXPECT_TRUE(WaitUntil([&] { return innerState.expired(); }));
     EXPECT_EQ(inner.Count(), 1u);
 }

@@ -1,0 +1,101 @@
+// One multicast search of 1000 simulated cameras: every camera is heard, and
+// the time the search takes is printed (measured, not asserted).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "context.h"
+#include "qdxnet.h"
+#include "sim/fleet.h"
+#include "wire/device_info.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Heard {
+    std::mutex mutex;
+    std::set<std::string> serials;
+    std::size_t replies = 0;
+    Clock::time_point last;
+
+    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
+        if (code != MSG_MC_SEARCH_REPLY) {
+            return;
+        }
+        auto* self = static_cast<Heard*>(user);
+        const auto* info = static_cast<const DeviceInfo*>(data);
+        std::lock_guard lock(self->mutex);
+        ++self->replies;
+        if (self->serials.emplace(qdx::wire::SlotText(info->strSerialNo)).second) {
+            self->last = Clock::now();
+        }
+    }
+};
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+struct Outcome {
+    std::size_t cameras;
+    std::size_t replies;
+    std::uint64_t sent;
+    double lastHeard;
+    double ended;
+};
+
+// One search against the fleet, from the request to the search's own end.
+Outcome Search(const qdx::sim::Fleet& fleet) {
+    Heard heard;
+    SearchContext* handle = nullptr;
+    EXPECT_EQ(QdxDeviceCamSearchStartup(&Heard::Callback, &heard, &handle), 0);
+    const qdx::ContextPtr ctx = qdx::LookupContext(handle);
+    const std::uint64_t sentBefore = fleet.TotalRepliesSent();
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(QdxDeviceCamSearchMulticast(handle), 0);
+    // It ends by itself after 5 to 6 quiet seconds; bounded here.
+    while (ctx->multicastBusy.load() != 0 && Clock::now() - start < std::chrono::seconds(60)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const Clock::time_point end = Clock::now();
+    EXPECT_EQ(ctx->multicastBusy.load(), 0) << "the search did not end";
+    EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), 0);
+    std::lock_guard lock(heard.mutex);
+    return {heard.serials.size(), heard.replies, fleet.TotalRepliesSent() - sentBefore,
+            Seconds(heard.last - start), Seconds(end - start)};
+}
+
+void Print(const char* what, const Outcome& o) {
+    std::printf(
+        "1000-camera search, %s: %zu cameras heard, the last %.3f s after the request; %zu of "
+        "%llu replies reported; the search ended after %.3f s\n",
+        what, o.cameras, o.lastHeard, o.replies, static_cast<unsigned long long>(o.sent), o.ended);
+}
+
+TEST(SearchScale, OneSearchHearsAThousandCameras) {
+    constexpr std::size_t kCameras = 1000;
+    auto specs = qdx::sim::MakeCameraSpecs(kCameras);
+    qdx::sim::Fleet fleet(specs);
+
+    // Every camera answers each of the ten requests at once: 10000 replies in
+    // a burst that overflows the 64 KiB receive buffer, so some are lost.
+    // Measured only: how many survive depends on the machine's load.
+    Print("all answering at once", Search(fleet));
+
+    // Cameras answering within half a second, as on a real network: every one
+    // is heard.
+    qdx::sim::Faults spread;
+    spread.jitterMs = 500;
+    fleet.SetAllFaults(spread);
+    const Outcome o = Search(fleet);
+    Print("answers spread over 0.5 s", o);
+    EXPECT_EQ(o.cameras, kCameras);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// What the search tests share: bounded waits, a recorder of callback calls,
+// reply datagrams of our own, and the sentinel reply that proves every
+// datagram sent to the search socket before it has been read.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "net.h"
+#include "qdxnet.h"
+#include "wire/msg_header.h"
+
+namespace qdx::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// True when nothing holds the UDP port (a search's socket is closed).
+inline bool PortFree(std::uint16_t port) {
+    Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    return ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+struct Seen {
+    std::int32_t code;
+    Bytes data;
+};
+
+// Records every callback call with a copy of its record.
+class Recorder {
+  public:
+    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
+        auto* self = static_cast<Recorder*>(user);
+        if (self->hook) {
+            self->hook(code);
+        }
+        const std::size_t n = code == MSG_MC_SEARCH_REPLY   ? sizeof(DeviceInfo)
+                              : code == MSG_BC_SEARCH_REPLY ? sizeof(DeviceInfoBrief)
+                                                            : 0;
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        Seen s{code, Bytes(p, p + n)};
+        std::lock_guard lock(self->mutex_);
+        self->seen_.push_back(std::move(s));
+    }
+
+    std::size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return seen_.size();
+    }
+    std::vector<Seen> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+    bool WaitCount(std::size_t n) {
+        return WaitUntil([&] { return Count() >= n; });
+    }
+
+    // Runs first in every call, on the library's thread (set before Startup).
+    std::function<void(std::int32_t)> hook;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+template <typename Record>
+Bytes RecordBytes(const Record& r) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
+    return Bytes(p, p + sizeof r);
+}
+
+// A reply datagram: the header with code, then the record, cut or padded
+// with zeros to size bytes in all.
+template <typename Record>
+Bytes ReplyDatagram(std::uint32_t code, const Record& record, std::size_t size) {
+    Bytes b(size, 0);
+    const auto h = wire::EncodeHeader(code);
+    std::memcpy(b.data(), h.data(), std::min(size, h.size()));
+    if (size > h.size()) {
+        std::memcpy(b.data() + h.size(), &record, std::min(size - h.size(), sizeof record));
+    }
+    return b;
+}
+
+inline void SendLoopback(int fd, std::uint16_t port, const Bytes& bytes) {
+    sockaddr_in to{};
+    MakeAddress("127.0.0.1", port, &to);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+inline constexpr char kSentinel[] = "SENTINEL";
+
+inline DeviceInfo SentinelInfo() {
+    DeviceInfo s{};
+    std::strcpy(s.strSerialNo, kSentinel);
+    std::strcpy(s.NetIpAddr, "127.0.0.1");
+    return s;
+}
+
+inline bool IsSentinel(const Seen& s) {
+    const std::size_t at = s.code == MSG_MC_SEARCH_REPLY ? offsetof(DeviceInfo, strSerialNo)
+                                                         : offsetof(DeviceInfoBrief, strSerialNo);
+    return s.data.size() >= at + sizeof kSentinel &&
+           std::memcmp(s.data.data() + at, kSentinel, sizeof kSentinel) == 0;
+}
+
+// Sends a sentinel reply to the search socket on port (PORT_MC_LOCAL or
+// PORT_BC) by loopback and waits for it to be reported: a search reads its
+// socket in order, so everything sent there earlier has been read by then.
+// Gives what was reported before it.
+inline std::vector<Seen> Flush(Recorder& rec, std::uint16_t port) {
+    Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (port == PORT_BC) {
+        DeviceInfoBrief mark{};
+        std::strcpy(mark.strSerialNo, kSentinel);
+        SendLoopback(s.Get(), port, ReplyDatagram(MSG_BC_SEARCH_REPLY, mark, 144));
+    } else {
+        SendLoopback(s.Get(), port, ReplyDatagram(MSG_MC_SEARCH_REPLY, SentinelInfo(), 420));
+    }
+    std::vector<Seen> before;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (Seen& e : rec.Take()) {
+            if (IsSentinel(e)) {
+                return true;
+            }
+            before.push_back(std::move(e));
+        }
+        return false;
+    }));
+    return before;
+}
+
+}  // namespace qdx::test
