@@ -587,6 +587,25 @@ TEST_F(Commands, CleanupDuringAModifyEndsItWithoutFurtherEvents) {
     EXPECT_TRUE(ctx_->Stopping());
 }
 
+TEST_F(Commands, ARequestWhoseThreadCannotStartLeavesItsFlagClear) {
+    const DeviceInfo record{};
+    qdx::seams::SetFailThreadStart(true);
+    EXPECT_EQ(QdxDeviceCamSearchModify(handle_, &record, "127.0.1.1"), 0);
+    EXPECT_EQ(QdxDeviceCamSearchReboot(handle_, "127.0.1.1"), 0);
+    EXPECT_EQ(QdxDeviceCamSearchReset(handle_, "127.0.1.1"), 0);
+    EXPECT_EQ(QdxDeviceCamSearchTimeSynch(handle_), 0);
+    qdx::seams::SetFailThreadStart(false);
+    EXPECT_EQ(ctx_->modifyBusy.load(), 0);
+    EXPECT_EQ(ctx_->rebootBusy.load(), 0);
+    EXPECT_EQ(ctx_->resetBusy.load(), 0);
+    EXPECT_FALSE(ctx_->rebootInFlight.running);
+    EXPECT_FALSE(ctx_->resetInFlight.running);
+    // The next request of each kind is taken.
+    ASSERT_EQ(QdxDeviceCamSearchReboot(handle_, "127.000.001.0001.xyz"), 0);
+    FinishWith(1);
+    EXPECT_THAT(log_.Codes(), ElementsAre(EVT_REBOOT_FAILED));
+}
+
 // ---- Reboot and reset against the fleet ----
 
 TEST_F(Commands, RebootAndResetSendTwoHeadersToPort60008) {
