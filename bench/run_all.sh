@@ -20,7 +20,7 @@ if [[ $EUID -ne 0 ]]; then
     echo "run_all: needs root: the namespace harness creates network namespaces" >&2
     exit 77
 fi
-for b in discovery_bench drain_bench upgrade_bench package_bench idle_bench; do
+for b in discovery_bench drain_bench upgrade_bench package_bench idle_bench commands_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
 
@@ -68,6 +68,9 @@ fi
 section "idle cost: real waits, nobody answering"
 "$fleet" -q --cameras 1 --sim "$sim" \
     --sim-args "--silent-to=449,467 --no-result --flash-steps=" -- "$out/idle_bench"
+
+section "silent commands: real length of the waits"
+"$root/tests/netns_run.sh" "$out/commands_bench" 20 3
 
 elapsed=$((SECONDS - start))
 {

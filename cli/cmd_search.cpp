@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "camera_search.h"
 #include "cli_util.h"
 #include "commands.h"
 #include "core/ip_text.h"
@@ -14,15 +14,6 @@ namespace qdx::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// The library ends a search after more than 5 and at most 6 quiet seconds; we
-// listen as long, and on while replies still come.
-constexpr auto kSearchTime = 6100ms;
-constexpr auto kQuietAfter = 150ms;
-// A network that never falls quiet still gets an answer.
-constexpr auto kLongest = 60s;
-constexpr auto kRedraw = 100ms;
 
 const CommandSpec kSpec{
     "search",
@@ -133,65 +124,17 @@ int RunSearch(int argc, char** argv) {
         return *exit;
     }
     const bool broadcast = args.Has("--broadcast");
-    const std::int32_t replyCode = broadcast ? MSG_BC_SEARCH_REPLY : MSG_MC_SEARCH_REPLY;
-
-    std::vector<Camera> cameras;
-    std::set<std::string> serials;
-    std::size_t replies = 0;
-    std::size_t ignored = 0;
     const Clock::time_point start = Clock::now();
-    {
-        Session session;
-        if (!session.Ok()) {
-            return kExitFailed;
-        }
-        const std::int32_t rc = broadcast ? QdxDeviceCamSearchBroadCast(session.Handle())
-                                          : QdxDeviceCamSearchMulticast(session.Handle());
-        if (rc != 0) {
-            std::fprintf(stderr, "qdxctl search: the library refused the search (code %d)\n", rc);
-            return kExitFailed;
-        }
-        Progress progress(broadcast ? "searching by broadcast..." : "searching...");
-        Clock::time_point last = start;
-        Clock::time_point drawn{};
-        for (;;) {
-            const Clock::time_point now = Clock::now();
-            const Clock::time_point end =
-                std::min(std::max(start + kSearchTime, last + kQuietAfter), start + kLongest);
-            if (now >= end) {
-                break;
-            }
-            if (now - drawn >= kRedraw) {
-                progress.Update(cameras.size());
-                drawn = now;
-            }
-            std::optional<Event> e = session.Events().WaitNext(std::min(end, now + kRedraw));
-            if (!e || e->code != replyCode) {
-                continue;
-            }
-            last = e->at;
-            ++replies;
-            Camera c;
-            if (broadcast) {
-                DeviceInfoBrief b{};
-                std::copy(e->data.begin(), e->data.end(), reinterpret_cast<std::uint8_t*>(&b));
-                c = FromBrief(b);
-            } else {
-                DeviceInfo i{};
-                std::copy(e->data.begin(), e->data.end(), reinterpret_cast<std::uint8_t*>(&i));
-                c = FromRecord(i);
-            }
-            const std::string ipText(wire::SlotText(c.ipOnly.NetIpAddr));
-            if (!core::IsValidIpText(ipText.c_str())) {
-                ++ignored;
-                continue;
-            }
-            if (serials.insert(c.serialBytes).second) {
-                cameras.push_back(std::move(c));
-            }
-        }
-        progress.Done();
-    }  // Cleanup: the search stops, no more events
+    const SearchResult found = SearchCameras("search", broadcast);
+    if (!found.ran) {
+        return kExitFailed;
+    }
+    std::vector<Camera> cameras;
+    for (const FoundCamera& f : found.cameras) {
+        cameras.push_back(f.brief ? FromBrief(f.briefRecord) : FromRecord(f.record));
+    }
+    const std::size_t replies = found.replies;
+    const std::size_t ignored = found.ignored;
 
     std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
         return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;

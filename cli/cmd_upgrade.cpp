@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "camera_search.h"
 #include "cli_util.h"
 #include "commands.h"
 #include "firmware_cli.h"
+#include "wire/device_info.h"
 
 namespace qdx::cli {
 
@@ -26,16 +28,18 @@ using Clock = std::chrono::steady_clock;
 
 const CommandSpec kUpgrade{
     "upgrade",
-    "FILE.bom IP [IP...]",
+    "FILE.bom IP [IP...] | --all FILE.bom",
     "Checks the package, then sends it to every camera named, all at once, and\n"
     "follows each one: the percentage sent, the camera's flash progress, then\n"
     "\"升级成功\" or \"升级失败\" with the code. On a terminal each camera has a\n"
     "progress bar; otherwise every step is a line of its own. A camera that has\n"
     "given no result when the time-out ends counts as failed. Exit 0 only when\n"
-    "every camera reported success.",
-    {{"--json", nullptr, "print every step as a JSON object on a line of its own"},
+    "every camera reported success. With --all, a multicast search (about six\n"
+    "seconds) chooses the cameras: every camera that answered, once each.",
+    {{"--all", nullptr, "upgrade every camera a search finds instead of the IPs named"},
+     {"--json", nullptr, "print every step as a JSON object on a line of its own"},
      {"--timeout", "SECONDS", "give up on cameras without a result after this long (600)"}},
-    2,
+    1,
     -1};
 
 constexpr int kDefaultTimeoutSeconds = 600;
@@ -221,6 +225,13 @@ int RunUpgrade(int argc, char** argv) {
         timeoutSeconds = static_cast<int>(v);
     }
     const std::vector<std::string>& operands = args.Operands();
+    const bool all = args.Has("--all");
+    if (all != (operands.size() == 1)) {
+        std::fprintf(stderr, all ? "qdxctl upgrade: --all takes the package file alone\n"
+                                 : "qdxctl upgrade: name the cameras' IPs, or give --all\n");
+        PrintUsageLine(kUpgrade, stderr);
+        return kExitUsage;
+    }
     const std::string& path = operands[0];
     std::vector<Camera> cams;
     for (std::size_t i = 1; i < operands.size(); ++i) {
@@ -236,6 +247,16 @@ int RunUpgrade(int argc, char** argv) {
 
     if (!ReportPackageCheck(path, json)) {
         return kExitFailed;
+    }
+    if (all) {
+        const SearchResult found = SearchCameras("qdxctl upgrade", false);
+        for (const FoundCamera& f : found.cameras) {
+            cams.push_back(Camera{std::string(wire::SlotText(f.record.NetIpAddr))});
+        }
+        if (cams.empty()) {
+            std::fprintf(stderr, "qdxctl upgrade: no camera answered the search\n");
+            return kExitFailed;
+        }
     }
     Session session;
     if (!session.Ok()) {

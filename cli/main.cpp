@@ -8,10 +8,18 @@
 
 namespace qdx::cli {
 
-int RunSearch(int argc, char** argv);  // cmd_search.cpp
+int RunSearch(int argc, char** argv);    // cmd_search.cpp
+int RunModify(int argc, char** argv);    // cmd_modify.cpp
+int RunReboot(int argc, char** argv);    // cmd_reboot.cpp
+int RunReset(int argc, char** argv);     // cmd_reset.cpp
+int RunTimeSync(int argc, char** argv);  // cmd_timesync.cpp
 
 const Command kCommands[] = {
     {"search", "find the cameras on the local network", &RunSearch},
+    {"modify", "change a camera's network settings, or its MAC and serial number", &RunModify},
+    {"reboot", "restart one camera", &RunReboot},
+    {"reset", "restore one camera's factory settings", &RunReset},
+    {"timesync", "set every camera's clock to this host's", &RunTimeSync},
     {"verify", "check a firmware package file (*.bom)", &RunVerify},
     {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade},
 };

@@ -197,16 +197,22 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchBroadCast(SearchContext* context);
 /* Sends the host's UTC time to every camera of the group. Event 472 or 484. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchTimeSynch(SearchContext* context);
 
-/* Reboots the camera at ip unless a reboot is running. Event 466 or 481. */
+/* Reboots the camera at ip unless a reboot is running. Event 466 or 481.
+ * Only a reply from ip counts. A reboot and a reset may run at the same time;
+ * each reports its own outcome once. An ip that is no dotted IPv4 address (or
+ * has 20 characters or more) is sent nothing and gives 481. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchReboot(SearchContext* context, const char* ip);
 
 /* Restores the factory settings of the camera at ip unless a reset is running.
- * Event 470 or 483. */
+ * Event 470 or 483, with the same rules as QdxDeviceCamSearchReboot. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchReset(SearchContext* context, const char* ip);
 
 /* Sends a camera its new record unless a modify is running: by multicast when ip
  * is NULL or empty, else as a brief record to ip. The record is copied at the
- * call. Event 468/226 on success, 482 after three unanswered attempts. */
+ * call. Event 468/226 on success, 482 after three unanswered attempts. By
+ * unicast only a reply from ip or from the record's own (new) address counts;
+ * an ip that is no dotted IPv4 address (or has 20 characters or more), or a
+ * NULL record, is sent nothing and gives 482. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const DeviceInfo* record,
                                                   const char* ip);
 

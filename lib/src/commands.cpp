@@ -1,11 +1,376 @@
+// Modify, reboot, reset and time synchronisation: each request takes its
+// single-flight flag (time sync has none), copies what it needs and runs on a
+// detached worker that reports the outcome through the event callback.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "commands_internal.h"
 #include "operations.h"
+#include "wire/device_info.h"
 
 namespace qdx {
+namespace {
 
-// Not yet built: the requests are accepted and nothing is sent or reported.
-void RequestModify(const ContextPtr&, const DeviceInfo*, const char*) {}
-void RequestReboot(const ContextPtr&, const char*) {}
-void RequestReset(const ContextPtr&, const char*) {}
-void RequestTimeSync(const ContextPtr&) {}
+std::mutex g_hookMutex;
+seams::ReplyWaitHook g_replyWaitHook;
+
+void AtReplyWait(seams::ReplyWait wait, int attempt, seams::WaitPoint point) {
+    seams::ReplyWaitHook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_replyWaitHook;
+    }
+    if (hook) {
+        hook(wait, attempt, point);
+    }
+}
+
+// The address of a dotted text in a slot that need not hold a NUL.
+bool SlotAddress(std::string_view text, in_addr* out) {
+    const std::string copy(text);
+    return ::inet_pton(AF_INET, copy.c_str(), out) == 1;
+}
+
+enum class Read { kNothing, kOther, kEnds };
+
+// Datagrams read from a command socket after its wait, at most.
+constexpr int kDrainLimit = 64;
+
+// Reads one datagram into buffer: a longer one is cut to its first 16 bytes,
+// the rest of a shorter one reads as zero. take(sender, code) decides whether
+// it ends the wait; fewer than 8 bytes carry no code.
+template <typename Take>
+Read ReadReply(int fd, int flags, std::uint8_t (&buffer)[16], Take& take) {
+    std::uint8_t got[wire::kHeaderSize];
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const ssize_t n =
+        ::recvfrom(fd, got, sizeof got, flags, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0) {
+        return Read::kNothing;
+    }
+    std::memset(buffer, 0, sizeof buffer);
+    std::memcpy(buffer, got, static_cast<std::size_t>(n));
+    return n >= 8 && take(from, wire::ReadCode(buffer)) ? Read::kEnds : Read::kOther;
+}
+
+// The reply wait common to modify, reboot and reset. The counter's limit is
+// tested only after a pass in which nothing arrived, so a silent peer costs
+// limit + 2 waits; datagrams that do not end it lengthen it.
+template <typename Take>
+bool RunReplyWait(const ContextState& ctx, int fd, int limit, std::uint8_t (&buffer)[16],
+                  Take& take) {
+    if (ctx.Stopping()) {
+        return false;
+    }
+    int counter = 0;
+    for (;;) {
+        if (WaitSocketReady(fd, kReplyPollMicros) == 1) {
+            if (ReadReply(fd, 0, buffer, take) == Read::kEnds) {
+                return true;
+            }
+        } else if (counter > limit) {
+            return false;
+        }
+        ++counter;
+        if (ctx.Stopping()) {
+            return false;
+        }
+    }
+}
+
+std::atomic<std::int32_t>& BusyFlag(ContextState& ctx, DeviceCommand cmd) {
+    return cmd == DeviceCommand::kReboot ? ctx.rebootBusy : ctx.resetBusy;
+}
+
+ContextState::CommandInFlight& InFlight(ContextState& ctx, DeviceCommand cmd) {
+    return cmd == DeviceCommand::kReboot ? ctx.rebootInFlight : ctx.resetInFlight;
+}
+
+// True when a reply of cmd's kind from sender belongs to the running operation
+// of that kind and nothing has been raised for it yet; marks it raised.
+bool ClaimReply(ContextState& ctx, DeviceCommand cmd, in_addr_t sender) {
+    std::lock_guard lock(ctx.commandMutex);
+    ContextState::CommandInFlight& op = InFlight(ctx, cmd);
+    if (!op.running || !op.hasTarget || op.targetAddr != sender || op.outcomeRaised) {
+        return false;
+    }
+    op.outcomeRaised = true;
+    return true;
+}
+
+void RunDeviceCommand(const ContextPtr& ctx, DeviceCommand cmd, const TargetText& target) {
+    Socket sock;
+    sockaddr_in dest{};
+    // A target that is no dotted address (or did not fit its 20 bytes) is sent
+    // nothing: the wait finds nothing and the failure event follows.
+    if (MakeAddress(target.data(), PORT_DEVICE_CMD, &dest)) {
+        OpenUnicastSocket(&sock);
+        const wire::HeaderBytes header =
+            wire::EncodeHeader(cmd == DeviceCommand::kReboot ? MSG_REBOOT : MSG_RESET);
+        SendDeviceCommand(sock.Get(), header, dest);
+        SendDeviceCommand(sock.Get(), header, dest);
+    }
+    AwaitCommandReply(*ctx, sock.Get(), cmd);
+    // Closed before the flag clears, so that the next request of this kind
+    // never shares the port with this socket; the other kind's flag is not
+    // this thread's to clear.
+    sock.Close();
+    BusyFlag(*ctx, cmd).store(0);
+}
+
+void RequestDeviceCommand(const ContextPtr& ctx, DeviceCommand cmd, const char* ip) {
+    std::int32_t idle = 0;
+    if (!BusyFlag(*ctx, cmd).compare_exchange_strong(idle, 1)) {
+        return;
+    }
+    // Copied here, in the caller's thread: a request of the other kind that
+    // comes before this thread has sent cannot change where it sends.
+    TargetText target{};
+    CopyCallerText(target.data(), target.size(), ip);
+    sockaddr_in addr{};
+    const bool hasTarget = MakeAddress(target.data(), PORT_DEVICE_CMD, &addr);
+    {
+        std::lock_guard lock(ctx->commandMutex);
+        InFlight(*ctx, cmd) = {true, hasTarget, hasTarget ? addr.sin_addr.s_addr : 0u, false};
+    }
+    const bool started = StartDetached([ctx, cmd, target] {
+        if (cmd == DeviceCommand::kReboot) {
+            RunReboot(ctx, target);
+        } else {
+            RunReset(ctx, target);
+        }
+    });
+    if (!started) {
+        {
+            std::lock_guard lock(ctx->commandMutex);
+            InFlight(*ctx, cmd).running = false;
+        }
+        BusyFlag(*ctx, cmd).store(0);
+    }
+}
+
+}  // namespace
+
+void seams::SetReplyWaitHook(ReplyWaitHook hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_replyWaitHook = std::move(hook);
+}
+
+int OpenUnicastSocket(Socket* out) {
+    // Close-on-exec: a browser the program starts must not inherit a socket on
+    // PORT_UC_MODIFY, where it would take replies meant for later commands.
+    out->Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_UC_MODIFY);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return -1;
+    }
+    return 0;
+}
+
+void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form) {
+    if (form == ModifyForm::kMulticast) {
+        sockaddr_in group{};
+        MakeAddress(MC_GROUP, PORT_MC_DEVICE, &group);
+        const wire::HeaderBytes header =
+            wire::EncodeHeader(MSG_MC_MODIFY, 0, static_cast<std::uint32_t>(wire::kDeviceInfoSize));
+        SendAllTo(fd, header.data(), static_cast<int>(header.size()), group);
+        SendAllTo(fd, &ctx.modifyRecord, static_cast<int>(wire::kDeviceInfoSize), group);
+        return;
+    }
+    sockaddr_in dest{};
+    if (!MakeAddress(ctx.modifyTargetIp, PORT_UC_MODIFY, &dest)) {
+        return;
+    }
+    std::uint8_t datagram[wire::kUcModifySize];
+    wire::EncodeHeader(datagram, MSG_UC_MODIFY, 0,
+                       static_cast<std::uint32_t>(wire::kDeviceInfoBriefSize));
+    const DeviceInfoBrief brief = wire::MakeBrief(ctx.modifyRecord);
+    std::memcpy(datagram + wire::kHeaderSize, &brief, sizeof brief);
+    ::sendto(fd, datagram, sizeof datagram, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&dest),
+             sizeof dest);
+}
+
+bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
+    AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kBegin);
+    // A unicast reply comes from the camera, at its old address or at the one
+    // the record gives it; any other sender could fake it.
+    in_addr target{};
+    in_addr moved{};
+    bool hasTarget = false;
+    bool hasMoved = false;
+    if (form == ModifyForm::kUnicast) {
+        hasTarget = SlotAddress(wire::SlotText(ctx.modifyTargetIp), &target);
+        hasMoved = SlotAddress(wire::SlotText(ctx.modifyRecord.NetIpAddr), &moved);
+    }
+    std::uint8_t buffer[wire::kHeaderSize]{};
+    auto take = [&](const sockaddr_in& from, std::uint32_t code) {
+        if (code != MSG_UC_MODIFY_REPLY && code != MSG_MC_MODIFY_REPLY) {
+            return false;
+        }
+        if (form == ModifyForm::kUnicast) {
+            const in_addr_t sender = from.sin_addr.s_addr;
+            if (!(hasTarget && sender == target.s_addr) && !(hasMoved && sender == moved.s_addr)) {
+                return false;
+            }
+        }
+        ctx.Raise(static_cast<std::int32_t>(code), buffer);
+        ctx.modifyAwaitingReply.store(0);
+        return true;
+    };
+    const bool replied = RunReplyWait(ctx, fd, kModifyWaitLimit, buffer, take);
+    AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kEnd);
+    return replied;
+}
+
+void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
+    ContextState& c = *ctx;
+    c.modifyAwaitingReply.store(1);
+    sockaddr_in dest{};
+    // No record, or a unicast target that is no dotted address (also one too
+    // long for its 20 bytes): nothing to send, and never by multicast instead.
+    const bool sendable = haveRecord && (form == ModifyForm::kMulticast ||
+                                         MakeAddress(c.modifyTargetIp, PORT_UC_MODIFY, &dest));
+    bool replied = false;
+    Socket sock;
+    if (sendable) {
+        if (form == ModifyForm::kMulticast) {
+            OpenMulticastSocket(&sock);
+        } else {
+            OpenUnicastSocket(&sock);
+        }
+        for (int attempts = 0; c.modifyAwaitingReply.load() != 0 && attempts < kModifyAttempts;
+             ++attempts) {
+            SendModifyRequest(c, sock.Get(), form);
+            replied = AwaitModifyReply(c, sock.Get(), form, attempts);
+        }
+    }
+    if (!replied) {
+        c.Raise(EVT_MODIFY_FAILED, nullptr);
+    }
+    std::memset(c.modifyTargetIp, 0, sizeof c.modifyTargetIp);
+    sock.Close();
+    c.modifyBusy.store(0);
+}
+
+void SendDeviceCommand(int fd, const wire::HeaderBytes& header, const sockaddr_in& target) {
+    SendAllTo(fd, header.data(), static_cast<int>(header.size()), target);
+}
+
+void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
+    const seams::ReplyWait kind =
+        own == DeviceCommand::kReboot ? seams::ReplyWait::kReboot : seams::ReplyWait::kReset;
+    AtReplyWait(kind, 0, seams::WaitPoint::kBegin);
+    std::uint8_t buffer[wire::kHeaderSize]{};
+    auto take = [&](const sockaddr_in& from, std::uint32_t code) {
+        DeviceCommand of = DeviceCommand::kReboot;
+        if (code == MSG_REBOOT_REPLY) {
+            of = DeviceCommand::kReboot;
+        } else if (code == MSG_RESET_REPLY) {
+            of = DeviceCommand::kReset;
+        } else {
+            return false;
+        }
+        if (!ClaimReply(ctx, of, from.sin_addr.s_addr)) {
+            return false;
+        }
+        ctx.Raise(static_cast<std::int32_t>(code), buffer);
+        // The other operation's reply, taken for it, leaves this wait
+        // waiting for its own.
+        return of == own;
+    };
+    RunReplyWait(ctx, fd, kCommandWaitLimit, buffer, take);
+    // What is already queued may be the other operation's reply (or a late one
+    // of this): it would be lost with the socket.
+    for (int k = 0; k < kDrainLimit && ReadReply(fd, MSG_DONTWAIT, buffer, take) != Read::kNothing;
+         ++k) {
+    }
+    AtReplyWait(kind, 0, seams::WaitPoint::kEnd);
+    bool failed = false;
+    {
+        std::lock_guard lock(ctx.commandMutex);
+        ContextState::CommandInFlight& op = InFlight(ctx, own);
+        failed = !op.outcomeRaised;
+        op.outcomeRaised = true;
+        op.running = false;
+    }
+    if (failed) {
+        ctx.Raise(own == DeviceCommand::kReboot ? EVT_REBOOT_FAILED : EVT_RESET_FAILED, buffer);
+    }
+}
+
+void RunReboot(const ContextPtr& ctx, const TargetText& commandTargetIp) {
+    RunDeviceCommand(ctx, DeviceCommand::kReboot, commandTargetIp);
+}
+
+void RunReset(const ContextPtr& ctx, const TargetText& commandTargetIp) {
+    RunDeviceCommand(ctx, DeviceCommand::kReset, commandTargetIp);
+}
+
+void SendTimeSync(const ContextState& ctx, int fd) {
+    sockaddr_in group{};
+    MakeAddress(MC_GROUP, PORT_MC_DEVICE, &group);
+    const wire::HeaderBytes header = wire::EncodeHeader(MSG_TIME_SYNC, CurrentTimeSeconds());
+    const int sent = SendAllTo(fd, header.data(), static_cast<int>(header.size()), group);
+    ctx.Raise(sent == 1 ? EVT_TIME_SYNC_SENT : EVT_TIME_SYNC_FAILED, nullptr);
+}
+
+void RunTimeSync(const ContextPtr& ctx) {
+    Socket sock;
+    OpenMulticastSocket(&sock);
+    SendTimeSync(*ctx, sock.Get());
+}
+
+void RequestModify(const ContextPtr& ctx, const DeviceInfo* record, const char* ip) {
+    std::int32_t idle = 0;
+    if (!ctx->modifyBusy.compare_exchange_strong(idle, 1)) {
+        return;
+    }
+    // The record is copied now, so the caller may reuse its buffer at once.
+    if (record != nullptr) {
+        std::memcpy(&ctx->modifyRecord, record, sizeof ctx->modifyRecord);
+    } else {
+        std::memset(&ctx->modifyRecord, 0, sizeof ctx->modifyRecord);
+    }
+    const ModifyForm form =
+        (ip == nullptr || ip[0] == '\0') ? ModifyForm::kMulticast : ModifyForm::kUnicast;
+    // A text too long for the buffer leaves it empty; RunModify then sends
+    // nothing rather than taking the empty text for the multicast form.
+    CopyCallerText(ctx->modifyTargetIp, form == ModifyForm::kUnicast ? ip : "");
+    const bool haveRecord = record != nullptr;
+    if (!StartDetached([ctx, form, haveRecord] { RunModify(ctx, form, haveRecord); })) {
+        ctx->modifyBusy.store(0);
+    }
+}
+
+void RequestReboot(const ContextPtr& ctx, const char* ip) {
+    RequestDeviceCommand(ctx, DeviceCommand::kReboot, ip);
+}
+
+void RequestReset(const ContextPtr& ctx, const char* ip) {
+    RequestDeviceCommand(ctx, DeviceCommand::kReset, ip);
+}
+
+void RequestTimeSync(const ContextPtr& ctx) {
+    StartDetached([ctx] { RunTimeSync(ctx); });
+}
 
 }  // namespace qdx

@@ -47,9 +47,21 @@ struct ContextState {
     std::atomic<std::int32_t> modifyAwaitingReply{1};
     std::atomic<std::int32_t> rebootBusy{0};
     std::atomic<std::int32_t> resetBusy{0};
-    DeviceInfo modifyRecord{};   // copied at the call, owned by the running modify
-    char modifyTargetIp[20]{};   // empty: multicast form
-    char commandTargetIp[20]{};  // shared by reboot and reset; each thread copies it
+    DeviceInfo modifyRecord{};  // copied at the call, owned by the running modify
+    char modifyTargetIp[20]{};  // empty: multicast form
+    // Reboot and reset each keep their own target (copied at the call). Both
+    // bind PORT_UC_MODIFY with reuse, so a reply can reach either thread's
+    // socket: what either may take for the running operation of each kind is
+    // kept here, under commandMutex.
+    struct CommandInFlight {
+        bool running = false;
+        bool hasTarget = false;
+        std::uint32_t targetAddr = 0;  // network order
+        bool outcomeRaised = false;    // its reply or its failure event was raised
+    };
+    std::mutex commandMutex;
+    CommandInFlight rebootInFlight;
+    CommandInFlight resetInFlight;
 
     // Firmware upgrade.
     std::unique_ptr<UpgradeState, UpgradeStateDeleter> upgrade;

@@ -14,9 +14,15 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 pc_dir=$(dirname "$(find "$work/prefix" -name qdxnet.pc | head -n 1)")
 [[ -f "$pc_dir/qdxnet.pc" ]] || { echo "no qdxnet.pc installed"; exit 1; }
-for f in include/qdxnet.h bin/qdxctl bin/qdxsim; do
+for f in include/qdxnet.h bin/qdxctl bin/qdxsim share/man/man1/qdxctl.1 share/man/man1/qdxsim.1; do
     [[ -e "$work/prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
+if [[ -e "$build/app/Orvelle" ]]; then
+    for f in bin/Orvelle share/applications/orvelle.desktop \
+             share/icons/hicolor/scalable/apps/orvelle.svg; do
+        [[ -e "$work/prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
+    done
+fi
 ls "$work/prefix"/lib*/libqdxnet.so.1 "$work/prefix"/lib*/libqdxnet.so >/dev/null
 
 # 1. pkg-config

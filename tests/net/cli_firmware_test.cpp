@@ -166,6 +166,21 @@ TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResult) {
     }
 }
 
+TEST_F(CliFirmware, UpgradeAllTakesEveryCameraASearchFindsOnce) {
+    auto specs = qdx::sim::MakeCameraSpecs(3);
+    specs[2].faults.duplicates = 3;  // answers four times, upgraded once
+    Fleet fleet(specs);
+    const Bytes file = ValidPackage(3000);
+    const std::string path = dir_.Write("a.bom", file);
+    const Outcome r = Qdxctl({"upgrade", "--all", path});
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(r.Lines().back(), "3 of 3 cameras upgraded");
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fleet.Package(i), file);
+        EXPECT_EQ(fleet.Stats(i).connections, 1u);
+    }
+}
+
 TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
     auto specs = qdx::sim::MakeCameraSpecs(4);
     specs[1].faults.refuseTcp = true;
@@ -202,6 +217,7 @@ TEST_F(CliFirmware, UpgradeChecksThePackageAndTheAddressesFirst) {
         EXPECT_EQ(r.out, "") << notAnAddress;
     }
     EXPECT_EQ(Qdxctl({"upgrade", good}).exit, 2);
+    EXPECT_EQ(Qdxctl({"upgrade", "--all", good, fleet.BoundIp(0)}).exit, 2);
     EXPECT_EQ(Qdxctl({"upgrade", "--timeout", "0", good, fleet.BoundIp(0)}).exit, 2);
     EXPECT_EQ(fleet.Stats(0).connections, 0u);
 }

@@ -1,0 +1,171 @@
+#include "core/param_rules.h"
+
+#include <cstring>
+#include <optional>
+
+#include "core/gbk_codec.h"
+#include "wire/device_info.h"
+
+namespace qdx::core {
+namespace {
+
+// The dialog's field labels, which the refusals name.
+constexpr std::string_view kLabelIp = "IP地址";
+constexpr std::string_view kLabelGateway = "默认网关";
+constexpr std::string_view kLabelMask = "子网掩码";
+constexpr std::string_view kLabelDns1 = "首选DNS";
+constexpr std::string_view kLabelDns2 = "备用DNS";
+constexpr std::string_view kLabelMac = "MAC地址";
+constexpr std::string_view kLabelSerial = "序列号";
+
+bool IsGbkLead(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+
+// The part up to and including the last '.', then the given last part.
+std::string WithLastPart(std::string_view text, std::string_view last) {
+    const std::size_t dot = text.rfind('.');
+    std::string out(dot == std::string_view::npos ? std::string_view{} : text.substr(0, dot + 1));
+    out += last;
+    return out;
+}
+
+// One text to store: the slot and the text's GBK bytes.
+struct Store {
+    char* slot;
+    std::size_t width;
+    std::string gbk;
+};
+
+// The GBK bytes of an edited text. A text the operator left as the record
+// shows it keeps the record's own bytes, even where they do not decode.
+std::optional<std::string> Encode(const std::string& utf8, std::string_view recordGbk) {
+    if (utf8 == GbkToUtf8(recordGbk)) {
+        return std::string(recordGbk);
+    }
+    return Utf8ToGbk(utf8);
+}
+
+template <std::size_t N>
+std::string_view Slot(const char (&slot)[N]) {
+    return wire::SlotText(slot);
+}
+
+}  // namespace
+
+bool MacPositionalTest(std::string_view mac) {
+    const auto at = [&](std::size_t i, char c) { return i < mac.size() && mac[i] == c; };
+    return at(0, '0') && at(1, '2') && at(2, ':') && at(3, '5') && at(4, '8') && at(5, ':') &&
+           at(6, '3') && (at(7, 'A') || at(7, 'a')) && at(8, ':') && at(11, ':') && at(14, ':');
+}
+
+bool MacCharacterTest(std::string_view mac) {
+    return mac.find_first_not_of(":0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+std::string ExpectedGateway(std::string_view ip) {
+    return WithLastPart(ip, "1");
+}
+
+std::string MaskWithLastPartZero(std::string_view mask) {
+    return WithLastPart(mask, "0");
+}
+
+std::string GbkUpper(std::string_view gbk) {
+    std::string out(gbk);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (IsGbkLead(c) && i + 1 < out.size()) {
+            ++i;  // the trail byte belongs to the character
+        } else if (c >= 'a' && c <= 'z') {
+            out[i] = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+bool GatewayFitsIp(std::string_view ip, std::string_view gateway) {
+    return GbkUpper(gateway) == GbkUpper(ExpectedGateway(ip));
+}
+
+std::string TooLongMessage(std::string_view label, std::size_t width) {
+    return std::string(label) + "过长，最多" + std::to_string(width - 1) + "字节";
+}
+
+std::string NotGbkMessage(std::string_view label) {
+    return std::string(label) + "含有无法保存的字符";
+}
+
+ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit) {
+    ConfirmOutcome out;
+    if (edit.macMode) {
+        if (edit.mac.empty()) {
+            out.messages.emplace_back(kMsgMacEmpty);
+        }
+        // The character test runs only when the positional one passed.
+        if (!MacPositionalTest(edit.mac) || !MacCharacterTest(edit.mac)) {
+            out.messages.emplace_back(kMsgMacFormat);
+            out.resetMacField = true;
+            return out;
+        }
+    } else {
+        // Network mode discards whatever the MAC field holds.
+        out.resetMacField = true;
+    }
+
+    // Everything to store, encoded and measured before the first byte is
+    // written: a refusal leaves the record as it was.
+    std::vector<Store> stores;
+    const auto add = [&](std::string_view label, char* slot, std::size_t width,
+                         const std::string& utf8, std::string_view recordGbk) {
+        std::optional<std::string> gbk = Encode(utf8, recordGbk);
+        if (!gbk) {
+            out.messages.push_back(NotGbkMessage(label));
+        } else if (gbk->size() > width - 1) {
+            out.messages.push_back(TooLongMessage(label, width));
+        }
+        stores.push_back({slot, width, gbk.value_or("")});
+    };
+    if (!edit.macMode) {
+        add(kLabelIp, record.NetIpAddr, sizeof record.NetIpAddr, edit.ip, Slot(record.NetIpAddr));
+    }
+    add(kLabelGateway, record.NetGateway, sizeof record.NetGateway, edit.gateway,
+        Slot(record.NetGateway));
+    add(kLabelMask, record.NetMask, sizeof record.NetMask, MaskWithLastPartZero(edit.mask),
+        Slot(record.NetMask));
+    add(kLabelDns1, record.NetDns1, sizeof record.NetDns1, edit.dns1, Slot(record.NetDns1));
+    add(kLabelDns2, record.NetDns2, sizeof record.NetDns2, edit.dns2, Slot(record.NetDns2));
+    if (edit.macMode) {
+        add(kLabelMac, record.NetMacAddr, sizeof record.NetMacAddr, GbkUpper(edit.mac),
+            Slot(record.NetMacAddr));
+    }
+    add(kLabelSerial, record.strSerialNo, sizeof record.strSerialNo, edit.serial,
+        Slot(record.strSerialNo));
+    if (!out.messages.empty()) {
+        return out;
+    }
+
+    const auto put = [](const Store& st) { wire::PutSlotText(st.slot, st.width, st.gbk); };
+    std::size_t next = 0;
+    if (!edit.macMode) {
+        put(stores[next++]);  // NetIpAddr, before the gateway rule
+    }
+    if (!GatewayFitsIp(Slot(record.NetIpAddr), stores[next].gbk)) {
+        out.messages.emplace_back(kMsgGatewayWrong);
+        return out;
+    }
+    // The gateway, the mask, the DNS servers and, in MAC mode, the MAC.
+    for (; next + 1 < stores.size(); ++next) {
+        put(stores[next]);
+    }
+    if (!edit.macMode) {
+        // The record's own MAC, upper-cased where it stands.
+        const std::string upper = GbkUpper(Slot(record.NetMacAddr));
+        std::memcpy(record.NetMacAddr, upper.data(), upper.size());
+    }
+    put(stores.back());  // strSerialNo
+    out.accepted = true;
+    return out;
+}
+
+}  // namespace qdx::core

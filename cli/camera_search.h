@@ -1,0 +1,35 @@
+// One search of the local network as qdxctl runs it, for every command that
+// needs the cameras' records: the library's search, listened to as long as it
+// runs, each camera once by serial number as the desktop program lists it.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "qdxnet.h"
+
+namespace qdx::cli {
+
+struct FoundCamera {
+    bool brief = false;
+    DeviceInfo record{};            // a multicast reply: the full record
+    DeviceInfoBrief briefRecord{};  // a broadcast reply: the short one
+};
+
+struct SearchResult {
+    // False when the library did not start or refused the search (said on
+    // stderr, prefixed with the command's name).
+    bool ran = false;
+    // The first reply of each serial number whose address text is valid, in
+    // the order they came.
+    std::vector<FoundCamera> cameras;
+    std::size_t replies = 0;
+    std::size_t ignored = 0;  // replies whose address text is not valid
+};
+
+// Searches once, by multicast or broadcast, showing progress on a terminal.
+// When it returns, the library's search has ended by itself (on a network
+// that fell quiet) and has been told to stop in any case.
+SearchResult SearchCameras(const char* command, bool broadcast);
+
+}  // namespace qdx::cli

@@ -1,0 +1,32 @@
+// What the configuration commands of qdxctl share: refusing bad arguments, and
+// waiting for the library's outcome event of one request and reporting it as
+// the desktop program words it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "cli_util.h"
+
+namespace qdx::cli {
+
+// Says why on stderr, with the usage line; gives kExitUsage.
+int RefuseUsage(const CommandSpec& spec, const std::string& why);
+
+// A dotted IPv4 address (four decimal parts), as the address fields take.
+bool IsDottedAddress(const std::string& text);
+
+// Waits up to bound for the first event with one of codes, then prints the
+// program's message for it (or, with json, the fields of line and the event)
+// on stdout. kExitOk for a success, kExitFailed for a failure or no event.
+int ReportOutcome(Session& session, const char* command, std::initializer_list<std::int32_t> codes,
+                  std::chrono::milliseconds bound, bool json, JsonObject line);
+
+// reboot IP and reset IP: one request to the camera at IP, and its outcome.
+int RunCameraCommand(const CommandSpec& spec, int argc, char** argv,
+                     std::int32_t (*request)(SearchContext*, const char*),
+                     std::initializer_list<std::int32_t> outcomes);
+
+}  // namespace qdx::cli

@@ -1,0 +1,77 @@
+// The configuration commands' routines (modify, reboot, reset, time sync),
+// reachable by the tests that drive them one step at a time.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "context.h"
+#include "net.h"
+#include "wire/msg_header.h"
+
+namespace qdx {
+
+enum class ModifyForm { kMulticast, kUnicast };
+enum class DeviceCommand { kReboot, kReset };
+
+// A dotted IPv4 text as the callers hand it over: 20 bytes with its NUL.
+using TargetText = std::array<char, 20>;
+
+// Reply waits pass in 2 ms steps; a silent camera costs limit + 2 of them.
+inline constexpr int kModifyWaitLimit = 500;
+inline constexpr int kCommandWaitLimit = 15;
+inline constexpr int kModifyAttempts = 3;
+inline constexpr long kReplyPollMicros = 2000;
+
+// The unicast command socket: reuse on, non-blocking, bound to PORT_UC_MODIFY
+// on every local address. Stored through out at once; 0, or -1 when switching
+// to non-blocking or the bind failed.
+int OpenUnicastSocket(Socket* out);
+
+// One modify request from the record in ctx. The unicast form goes to
+// modifyTargetIp, which the caller has checked to be a dotted address.
+void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form);
+
+// Waits for a modify reply (226 or 468, whichever form was sent). The unicast
+// form takes it only from the target or from the record's new address; the
+// multicast form from anyone. Raises the reply's event and clears
+// modifyAwaitingReply when one is read; true then.
+bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt);
+
+// The 16 header bytes to target:PORT_DEVICE_CMD. The result is not looked at.
+void SendDeviceCommand(int fd, const wire::HeaderBytes& header, const sockaddr_in& target);
+
+// The reply wait of a reboot or reset (own): takes 466 from the running
+// reboot's target and 470 from the running reset's target, whichever thread's
+// socket they reach, raising each once. Only own's reply ends the wait. Then
+// raises own's failure event unless own's reply was raised (by either thread).
+// The thread body clears own's busy flag, and only that one.
+void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own);
+
+// The time datagram to MC_GROUP:PORT_MC_DEVICE, then 472 (sent) or 484.
+void SendTimeSync(const ContextState& ctx, int fd);
+
+// The thread bodies. A modify without a record, or in the unicast form with a
+// target that is no dotted address, sends nothing and ends with 482.
+void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord);
+void RunReboot(const ContextPtr& ctx, const TargetText& commandTargetIp);
+void RunReset(const ContextPtr& ctx, const TargetText& commandTargetIp);
+void RunTimeSync(const ContextPtr& ctx);
+
+}  // namespace qdx
+
+namespace qdx::seams {
+
+// Called on the worker's thread as each reply wait of the commands begins and
+// once it has ended (for reboot and reset: before the failure event is
+// decided), with the operation and the attempt (0 to 2 for a modify, 0
+// otherwise). A test blocks in it to order threads exactly; null removes it.
+enum class ReplyWait { kModify, kReboot, kReset };
+enum class WaitPoint { kBegin, kEnd };
+using ReplyWaitHook = std::function<void(ReplyWait wait, int attempt, WaitPoint point)>;
+void SetReplyWaitHook(ReplyWaitHook hook);
+
+}  // namespace qdx::seams
