@@ -50,7 +50,7 @@ double Ms(Clock::duration d) {
 void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
     fleet.SetFaults({"jitter-ms=" + std::to_string(jitterMs)});
     const std::uint64_t sentBefore = fleet.TotalStats().replies;
-    const std::uint64_t rcvbufBefore = qdx::bench::UdpCounter("RcvbufErrors");
+    const std::uint64_t rcvbufBefore = qdx::bench::SnmpCounter("Udp", "RcvbufErrors");
     const std::uint64_t backlogBefore = qdx::bench::BacklogDrops();
 
     Heard heard;
@@ -69,7 +69,7 @@ void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
     QdxDeviceCamSearchCleanup(handle);
 
     const std::uint64_t sent = fleet.TotalStats().replies - sentBefore;
-    const std::uint64_t rcvbuf = qdx::bench::UdpCounter("RcvbufErrors") - rcvbufBefore;
+    const std::uint64_t rcvbuf = qdx::bench::SnmpCounter("Udp", "RcvbufErrors") - rcvbufBefore;
     const std::uint64_t backlog = qdx::bench::BacklogDrops() - backlogBefore;
 
     // Listed as the window lists them: the filter and the rows of app/core.

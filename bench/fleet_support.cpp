@@ -74,27 +74,29 @@ std::string HarnessFleet::CameraIp(std::size_t k) {
     return "198.18." + std::to_string(1 + k / 250) + "." + std::to_string(1 + k % 250);
 }
 
-std::uint64_t UdpCounter(const std::string& name) {
-    // Two lines begin with "Udp:": the names, then the values.
+std::uint64_t SnmpCounter(const std::string& protocol, const std::string& name) {
+    // Two lines begin with the protocol's name: the counters' names, then
+    // their values.
+    const std::string prefix = protocol + ": ";
     std::ifstream in("/proc/net/snmp");
-    std::vector<std::vector<std::string>> udp;
+    std::vector<std::vector<std::string>> rows;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Udp: ", 0) == 0) {
-            std::istringstream words(line.substr(5));
-            udp.emplace_back();
+        if (line.rfind(prefix, 0) == 0) {
+            std::istringstream words(line.substr(prefix.size()));
+            rows.emplace_back();
             for (std::string w; words >> w;) {
-                udp.back().push_back(w);
+                rows.back().push_back(w);
             }
         }
     }
-    if (udp.size() >= 2) {
-        for (std::size_t i = 0; i < udp[0].size() && i < udp[1].size(); ++i) {
-            if (udp[0][i] == name) {
-                return std::stoull(udp[1][i]);
+    if (rows.size() >= 2) {
+        for (std::size_t i = 0; i < rows[0].size() && i < rows[1].size(); ++i) {
+            if (rows[0][i] == name) {
+                return std::stoull(rows[1][i]);
             }
         }
     }
-    Fail("no Udp " + name + " in /proc/net/snmp");
+    Fail("no " + protocol + " " + name + " in /proc/net/snmp");
 }
 
 std::uint64_t BacklogDrops() {

@@ -46,11 +46,11 @@ class HarnessFleet {
     double readySeconds_ = 0;
 };
 
-// Counters of this network namespace's UDP layer (/proc/net/snmp, e.g.
+// Counters of this network namespace's protocols (/proc/net/snmp, e.g. "Udp"
 // "RcvbufErrors": datagrams dropped because the socket's receive buffer was
-// full) and of the kernel's input backlog (/proc/net/softnet_stat, dropped,
-// all CPUs; not per namespace).
-std::uint64_t UdpCounter(const std::string& name);
+// full; "Tcp" "OutSegs": segments sent) and of the kernel's input backlog
+// (/proc/net/softnet_stat, dropped, all CPUs; not per namespace).
+std::uint64_t SnmpCounter(const std::string& protocol, const std::string& name);
 std::uint64_t BacklogDrops();
 
 // Waits until the multicast search of this context has ended by itself (its

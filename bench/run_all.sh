@@ -52,7 +52,7 @@ section "upgrade throughput: 64 MiB to simulated cameras"
 # sinks cost the same for every sender.
 "$build/package/qdxpkg" make --size $((64 * 1024 * 1024 - 160)) "$scratch/upgrade-64m.bom"
 "$fleet" -q --cameras 50 --per-ns 10 --sim "$sim" --sim-args "--discard-packages" -- \
-    "$out/upgrade_bench" "$sim" "$scratch/upgrade-64m.bom" 2 1 10 50
+    "$out/upgrade_bench" "$sim" "$scratch/upgrade-64m.bom" 3 1 10 50
 rm -f "$scratch/upgrade-64m.bom"
 
 section "package check: 1 GiB"

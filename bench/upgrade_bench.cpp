@@ -174,14 +174,23 @@ double PlainSeconds(const std::string& package, std::size_t n, std::size_t piece
     return s;
 }
 
+struct Run {
+    double seconds = 1e30;
+    double segments = 0;  // TCP segments this namespace sent during the run
+};
+
 // The shortest of runs, checking that each run's packages all reached the
 // fleet whole.
-double Best(const HarnessFleet& fleet, int runs, std::size_t n,
-            const std::function<double()>& once) {
-    double best = 1e30;
+Run Best(const HarnessFleet& fleet, int runs, std::size_t n, const std::function<double()>& once) {
+    Run best;
     for (int r = 0; r < runs; ++r) {
         const std::uint64_t before = fleet.TotalStats().upgrades;
-        best = std::min(best, once());
+        const std::uint64_t segments = qdx::bench::SnmpCounter("Tcp", "OutSegs");
+        const double s = once();
+        const auto sent = static_cast<double>(qdx::bench::SnmpCounter("Tcp", "OutSegs") - segments);
+        if (s < best.seconds) {
+            best = {s, sent};
+        }
         const std::uint64_t took = fleet.TotalStats().upgrades - before;
         if (took != n) {
             Fail("the fleet took " + std::to_string(took) + " packages, expected " +
@@ -221,36 +230,45 @@ int main(int argc, char** argv) {
             Fail("cannot send to " + std::to_string(n) + " of " + std::to_string(fleet.Cameras()) +
                  " cameras");
         }
-        const double lib = Best(fleet, runs, n, [&] { return LibrarySeconds(package, n); });
-        const double small = Best(fleet, runs, n, [&] { return PlainSeconds(package, n, 1024); });
-        const double large =
+        const Run lib = Best(fleet, runs, n, [&] { return LibrarySeconds(package, n); });
+        const Run small = Best(fleet, runs, n, [&] { return PlainSeconds(package, n, 1024); });
+        const Run large =
             Best(fleet, runs, n, [&] { return PlainSeconds(package, n, 256 * 1024); });
         const double total = static_cast<double>(n) * bytes / 1e6;
+        const auto perMb = [&](const Run& r) { return r.segments / total; };
         const std::string what = "upgrade, " + std::to_string(n) + " parallel transfer" +
                                  (n == 1 ? "" : "s") + " of " + Format(mib) + " MiB";
         const std::vector<std::pair<std::string, double>> extra{
             {"transfers", static_cast<double>(n)},
             {"package_bytes", bytes},
-            {"library_s", lib},
-            {"plain_1k_s", small},
-            {"plain_256k_s", large},
+            {"library_s", lib.seconds},
+            {"plain_1k_s", small.seconds},
+            {"plain_256k_s", large.seconds},
+            {"library_segments_per_mb", perMb(lib)},
+            {"plain_1k_segments_per_mb", perMb(small)},
+            {"plain_256k_segments_per_mb", perMb(large)},
             {"runs", runs}};
+        const std::string segments = "TCP segments sent per MB: library " + Format(perMb(lib)) +
+                                     ", 1 KiB writes " + Format(perMb(small)) +
+                                     ", 256 KiB writes " + Format(perMb(large));
 
         qdx::bench::Figure vsSmall;
         vsSmall.name = what + ", library vs 1 KiB writes";
-        vsSmall.value = total / lib;
+        vsSmall.value = total / lib.seconds;
         vsSmall.unit = "MB/s";
-        vsSmall.baseline = total / small;
+        vsSmall.baseline = total / small.seconds;
         vsSmall.baselineUnit = "MB/s";
         vsSmall.baselineWhat = "plain sender, 1 KiB writes";
         vsSmall.goal = "ratio >= 0.8";
         vsSmall.met = vsSmall.Ratio() >= 0.8;
+        vsSmall.note = segments;
         vsSmall.extra = extra;
         qdx::bench::Report(vsSmall);
 
         qdx::bench::Figure vsLarge = vsSmall;
         vsLarge.name = what + ", library vs 256 KiB writes";
-        vsLarge.baseline = total / large;
+        vsLarge.baseline = total / large.seconds;
+        vsLarge.note.clear();
         vsLarge.baselineWhat = "plain sender, 256 KiB writes";
         vsLarge.goal.clear();
         vsLarge.met.reset();
