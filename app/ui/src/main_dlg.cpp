@@ -12,7 +12,10 @@
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/dialog_units.h"
+#include "ui/message_box.h"
 #include "ui/texts.h"
+#include "ui/upgrade_dlg.h"
+#include "ui/upgrade_texts.h"
 
 namespace qdx::ui {
 namespace {
@@ -113,6 +116,7 @@ void CMainDlg::CreateControls() {
     }
     // The device commands connect their own buttons.
     connect(&Button(IDC_SEARCH), &QPushButton::clicked, this, &CMainDlg::OnSearch);
+    connect(&Button(IDC_UPGRADE), &QPushButton::clicked, this, &CMainDlg::OnUpgrade);
 
     Place(m_clock, kClock);
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -207,6 +211,9 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
     }
     auto* dlg = static_cast<CMainDlg*>(user);
     if (code == MSG_MC_SEARCH_REPLY) {
+        if (data != nullptr) {
+            dlg->m_upgradeTap.Forward(*static_cast<const DeviceInfo*>(data));
+        }
         // Only the copy, the queue and the post: the list belongs to the
         // window's thread. Cleanup waits for this call, so dlg outlives it; a
         // post still pending when the window goes is dropped with it.
@@ -235,6 +242,22 @@ void CMainDlg::OnSelectAll() {
 
 void CMainDlg::OnInvert() {
     WriteBoxes(m_model.Invert(ReadBoxes()));
+}
+
+void CMainDlg::OnUpgrade() {
+    // Without an owner window, as the dialog has always been opened.
+    CUpgradeDlg dlg(m_context);
+    PrepareUpgradeDialog(dlg);
+    dlg.exec();
+    // Nothing follows: the rows and their ticks stay as they were.
+}
+
+void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
+    const std::size_t leftOut = core::FillUpgradeTable(m_model.Rows(), dlg.Devices());
+    dlg.HearSearchRepliesFrom(m_upgradeTap);
+    if (leftOut > 0) {
+        ShowMessage(this, texts::RowsLeftOut(leftOut));
+    }
 }
 
 core::TickBoxes CMainDlg::ReadBoxes() {
