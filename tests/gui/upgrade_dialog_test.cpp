@@ -194,23 +194,6 @@ class AppliedLog {
     std::vector<Applied> entries_;
 };
 
-// Runs check once a modal window other than `under` is up, then closes it.
-void WhenModalOpens(QWidget* under, std::function<void(QWidget*)> check) {
-    auto* timer = new QTimer(under);  // owned by `under`
-    QObject::connect(timer, &QTimer::timeout, under, [timer, under, check] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != under) {
-            timer->stop();
-            check(modal);
-            if (modal->isVisible()) {
-                modal->close();
-            }
-            timer->deleteLater();
-        }
-    });
-    timer->start(5);
-}
-
 QColor Pixel(const QImage& image, int x, int y) {
     return image.pixelColor(x, y);
 }
@@ -574,7 +557,7 @@ class UpgradeDialogTest : public QObject {
             messages_.push_back({text, caption});
         });
         bool checked = false;
-        WhenModalOpens(&main, [&](QWidget* w) {
+        qdx::test::WhenModalOpens(&main, [&](QWidget* w) {
             events.push_back("dialog");
             auto* dlg = dynamic_cast<CUpgradeDlg*>(w);
             QVERIFY(dlg != nullptr);
@@ -613,7 +596,7 @@ class UpgradeDialogTest : public QObject {
         events.clear();
         QTest::mouseClick(Find<QPushButton>(main, 1001), Qt::LeftButton);  // empties the list
         checked = false;
-        WhenModalOpens(&main, [&](QWidget* w) {
+        qdx::test::WhenModalOpens(&main, [&](QWidget* w) {
             events.push_back("dialog");
             QCOMPARE(dynamic_cast<CUpgradeDlg*>(w)->Rows().size(), std::size_t{0});
             checked = true;

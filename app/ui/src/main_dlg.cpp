@@ -11,6 +11,7 @@
 
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/dialog_keys.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
@@ -161,18 +162,9 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the push button that has the focus; with the focus
-    // anywhere else it closes the window, as Escape does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        } else {
-            accept();
-        }
-        return;
+    if (!HandleEnterKey(*this, *event)) {
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 void CMainDlg::OnSearch() {

@@ -9,71 +9,11 @@
 
 namespace qdx::ui {
 
-int ProgressListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
+ProgressListModel::ProgressListModel(QObject* parent)
+    : TickRowsModel(texts::kProgressCaptions, parent) {}
 
-int ProgressListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : core::kProgressColumnCount;
-}
-
-QVariant ProgressListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) {
-        return {};
-    }
-    const core::ProgressRow& row = rows_[static_cast<std::size_t>(index.row())];
-    switch (role) {
-        case Qt::DisplayRole:
-            return QString::fromStdString(row.texts[static_cast<std::size_t>(index.column())]);
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-        case Qt::CheckStateRole:
-            if (index.column() == core::kProgressId) {
-                return row.ticked ? Qt::Checked : Qt::Unchecked;
-            }
-            return {};
-        case kProgressValueRole:
-            return row.value;
-        default:
-            return {};
-    }
-}
-
-bool ProgressListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::CheckStateRole || index.column() != core::kProgressId || !index.isValid() ||
-        index.row() >= rowCount()) {
-        return false;
-    }
-    rows_.SetTick(static_cast<std::size_t>(index.row()),
-                  value.value<Qt::CheckState>() == Qt::Checked);
-    // The bar's colours follow the tick.
-    emit dataChanged(index, index.siblingAtColumn(core::kProgressColumnCount - 1));
-    return true;
-}
-
-Qt::ItemFlags ProgressListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) {
-        return Qt::NoItemFlags;
-    }
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == core::kProgressId) {
-        f |= Qt::ItemIsUserCheckable;
-    }
-    return f;
-}
-
-QVariant ProgressListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= core::kProgressColumnCount) {
-        return {};
-    }
-    switch (role) {
-        case Qt::DisplayRole:
-            return QString::fromUtf8(texts::kProgressCaptions[static_cast<std::size_t>(section)]);
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-        default:
-            return {};
-    }
+QVariant ProgressListModel::RowData(const core::ProgressRow& row, int role) const {
+    return role == kProgressValueRole ? QVariant(row.value) : QVariant();
 }
 
 void ProgressListModel::AddTable(const core::UpgradeDeviceTable& table) {
@@ -110,25 +50,8 @@ void ProgressListModel::MarkRestarts(const std::vector<std::string>& heard) {
     }
 }
 
-core::TickBoxes ProgressListModel::SelectAll(core::TickBoxes read) {
-    const core::TickBoxes out = core::OnSelectAllRule(read, rows_);
-    if (!rows_.empty()) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, core::kProgressColumnCount - 1));
-    }
-    return out;
-}
-
-core::TickBoxes ProgressListModel::Invert(core::TickBoxes read) {
-    const core::TickBoxes out = core::OnInvertRule(read, rows_);
-    if (!rows_.empty()) {
-        emit dataChanged(index(0, 0), index(rowCount() - 1, core::kProgressColumnCount - 1));
-    }
-    return out;
-}
-
 void ProgressListModel::RowChanged(std::size_t row) {
-    const int r = static_cast<int>(row);
-    emit dataChanged(index(r, 0), index(r, core::kProgressColumnCount - 1));
+    RowsChanged(static_cast<int>(row), static_cast<int>(row));
 }
 
 void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& background,

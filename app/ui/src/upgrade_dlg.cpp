@@ -6,6 +6,7 @@
 #include <QTimerEvent>
 
 #include "package/package.h"
+#include "ui/dialog_keys.h"
 #include "ui/dialog_units.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
@@ -241,18 +242,9 @@ void CUpgradeDlg::OnAddDevice() {
 }
 
 void CUpgradeDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the push button that has the focus; with the focus
-    // anywhere else it closes the dialog, as Escape does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        } else {
-            accept();
-        }
-        return;
+    if (!HandleEnterKey(*this, *event)) {
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 void CUpgradeDlg::OnDestroy() {

@@ -3,7 +3,6 @@
 // from each row's progress value.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QColor>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "core/progress_rows.h"
-#include "core/tick_rules.h"
+#include "ui/tick_rows_model.h"
 
 class QPainter;
 
@@ -21,18 +20,9 @@ namespace qdx::ui {
 // The row's progress value (its item data), under this role of every cell.
 inline constexpr int kProgressValueRole = Qt::UserRole;
 
-class ProgressListModel : public QAbstractTableModel {
+class ProgressListModel : public TickRowsModel<core::ProgressRows, core::kProgressColumnCount> {
   public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    const core::ProgressRows& Rows() const { return rows_; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    explicit ProgressListModel(QObject* parent = nullptr);
 
     void AddTable(const core::UpgradeDeviceTable& table);
     std::size_t AddRow(std::string ip, std::string name, std::string softVer);
@@ -40,13 +30,12 @@ class ProgressListModel : public QAbstractTableModel {
     core::ReportOutcome ApplyReport(const core::UpgradeReport& report, int& finishedCount,
                                     int targetCount);
     void MarkRestarts(const std::vector<std::string>& heard);
-    core::TickBoxes SelectAll(core::TickBoxes read);
-    core::TickBoxes Invert(core::TickBoxes read);
+
+  protected:
+    QVariant RowData(const core::ProgressRow& row, int role) const override;
 
   private:
     void RowChanged(std::size_t row);
-
-    core::ProgressRows rows_;
 };
 
 // Paints one progress cell: the background, the outline-less rectangle with
