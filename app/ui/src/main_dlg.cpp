@@ -237,7 +237,7 @@ void CMainDlg::OnInvert() {
 }
 
 void CMainDlg::OnUpgrade() {
-    // Without an owner window, as the dialog has always been opened.
+    // Without an owner window: it is modal to the whole program.
     CUpgradeDlg dlg(m_context);
     PrepareUpgradeDialog(dlg);
     dlg.exec();
