@@ -11,8 +11,12 @@
 
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/dialog_keys.h"
 #include "ui/dialog_units.h"
+#include "ui/message_box.h"
 #include "ui/texts.h"
+#include "ui/upgrade_dlg.h"
+#include "ui/upgrade_texts.h"
 
 namespace qdx::ui {
 namespace {
@@ -113,6 +117,7 @@ void CMainDlg::CreateControls() {
     }
     // The device commands connect their own buttons.
     connect(&Button(IDC_SEARCH), &QPushButton::clicked, this, &CMainDlg::OnSearch);
+    connect(&Button(IDC_UPGRADE), &QPushButton::clicked, this, &CMainDlg::OnUpgrade);
 
     Place(m_clock, kClock);
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -157,18 +162,9 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
-    // Enter presses the push button that has the focus; with the focus
-    // anywhere else it closes the window, as Escape does.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            button->click();
-        } else {
-            accept();
-        }
-        return;
+    if (!HandleEnterKey(*this, *event)) {
+        QDialog::keyPressEvent(event);
     }
-    QDialog::keyPressEvent(event);
 }
 
 void CMainDlg::OnSearch() {
@@ -207,6 +203,9 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
     }
     auto* dlg = static_cast<CMainDlg*>(user);
     if (code == MSG_MC_SEARCH_REPLY) {
+        if (data != nullptr) {
+            dlg->m_upgradeTap.Forward(*static_cast<const DeviceInfo*>(data));
+        }
         // Only the copy, the queue and the post: the list belongs to the
         // window's thread. Cleanup waits for this call, so dlg outlives it; a
         // post still pending when the window goes is dropped with it.
@@ -235,6 +234,22 @@ void CMainDlg::OnSelectAll() {
 
 void CMainDlg::OnInvert() {
     WriteBoxes(m_model.Invert(ReadBoxes()));
+}
+
+void CMainDlg::OnUpgrade() {
+    // Without an owner window: it is modal to the whole program.
+    CUpgradeDlg dlg(m_context);
+    PrepareUpgradeDialog(dlg);
+    dlg.exec();
+    // Nothing follows: the rows and their ticks stay as they were.
+}
+
+void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
+    const std::size_t leftOut = core::FillUpgradeTable(m_model.Rows(), dlg.Devices());
+    dlg.HearSearchRepliesFrom(m_upgradeTap);
+    if (leftOut > 0) {
+        ShowMessage(this, texts::RowsLeftOut(leftOut));
+    }
 }
 
 core::TickBoxes CMainDlg::ReadBoxes() {

@@ -1,8 +1,9 @@
 // The windows are laid out in dialog units, as their resources give them: a
 // horizontal unit is a quarter of the font's average character width, a
-// vertical one an eighth of its height. The font is "宋体" 9 pt, whose base
-// units are 6 x 12 pixels at 96 dpi; we keep that factor whatever font stands
-// in for it, so every window has the same pixel size on every machine.
+// vertical one an eighth of its height. The main window's font is "宋体" 9 pt,
+// whose base units are 6 x 12 pixels at 96 dpi; the dialogs in "宋体" 10 pt
+// (13 pixels) we take as 7 x 14. We keep those factors whatever font stands in
+// for it, so every window has the same pixel size on every machine.
 #pragma once
 
 #include <QFont>
@@ -14,12 +15,20 @@ namespace qdx::ui {
 inline constexpr int kBaseUnitX = 6;
 inline constexpr int kBaseUnitY = 12;
 
+struct BaseUnits {
+    int x;
+    int y;
+};
+inline constexpr BaseUnits kSong9Units{kBaseUnitX, kBaseUnitY};
+inline constexpr BaseUnits kSong10Units{7, 14};
+
 // A rectangle at x, y of w x h dialog units, in pixels: each edge is mapped on
 // its own and rounded, so neighbouring controls meet where the units say.
-QRect DluRect(int x, int y, int w, int h);
-QSize DluSize(int w, int h);
+QRect DluRect(int x, int y, int w, int h, BaseUnits units = kSong9Units);
+QSize DluSize(int w, int h, BaseUnits units = kSong9Units);
 
-// "宋体" 9 pt: SimSun where it is installed, else the CJK font of the system.
-QFont DialogFont();
+// "宋体" of that size (9 pt unless told): SimSun where it is installed, else
+// the CJK font of the system.
+QFont DialogFont(int pointSize = 9);
 
 }  // namespace qdx::ui

@@ -15,11 +15,14 @@
 
 #include "core/result_queue.h"
 #include "core/search_cycle.h"
+#include "core/search_reply_tap.h"
 #include "qdxnet.h"
 #include "ui/device_list_model.h"
 #include "ui/window_timers.h"
 
 namespace qdx::ui {
+
+class CUpgradeDlg;
 
 // Control ids; each control's object name is its id in decimal ("1008").
 enum ControlId : int {
@@ -62,6 +65,13 @@ class CMainDlg : public QDialog {
     void OnListColumnClick(int column);
     void OnSelectAll();
     void OnInvert();
+    // "升级": the upgrade dialog over the list's cameras, run modally.
+    void OnUpgrade();
+    // What OnUpgrade does before the run: the dialog's table from the rows in
+    // their current order (the operator is told of rows beyond its 128
+    // entries), and the search replies of this window's context forwarded to
+    // the dialog's restart check for as long as it lives.
+    void PrepareUpgradeDialog(CUpgradeDlg& dlg);
 
     // Given to the library: runs on its worker threads.
     static void QDX_CALL EventCallback(std::int32_t code, void* data, void* user);
@@ -99,6 +109,9 @@ class CMainDlg : public QDialog {
     SearchContext* m_context = nullptr;
     // Guarded by its own mutex: the library's threads append, this thread takes.
     core::ResultQueue m_results;
+    // Every search reply of the context comes to EventCallback, the upgrade
+    // dialog's own search included: its address goes on to the open dialog.
+    core::SearchReplyTap m_upgradeTap;
     std::uint32_t m_searchTicks = 0;
     // The working copy that the device commands hand to the parameter dialog
     // and to the library.
