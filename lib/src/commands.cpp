@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "commands_internal.h"
@@ -54,9 +55,9 @@ Read ReadReply(int fd, int flags, std::uint8_t (&buffer)[16], Take& take) {
     if (n <= 0) {
         return Read::kNothing;
     }
-    std::memset(buffer, 0, sizeof buffer);
-    std::memcpy(buffer, got, static_cast<std::size_t>(n));
-    return n >= 8 && take(from, wire::ReadCode(buffer)) ? Read::kEnds : Read::kOther;
+    const std::optional<std::uint32_t> code =
+        StoreCommandReply(buffer, got, static_cast<std::size_t>(n));
+    return code && take(from, *code) ? Read::kEnds : Read::kOther;
 }
 
 // The reply wait common to modify, reboot and reset. The counter's limit is
@@ -88,20 +89,8 @@ std::atomic<std::int32_t>& BusyFlag(ContextState& ctx, DeviceCommand cmd) {
     return cmd == DeviceCommand::kReboot ? ctx.rebootBusy : ctx.resetBusy;
 }
 
-ContextState::CommandInFlight& InFlight(ContextState& ctx, DeviceCommand cmd) {
+CommandInFlight& InFlight(ContextState& ctx, DeviceCommand cmd) {
     return cmd == DeviceCommand::kReboot ? ctx.rebootInFlight : ctx.resetInFlight;
-}
-
-// True when a reply of cmd's kind from sender belongs to the running operation
-// of that kind and nothing has been raised for it yet; marks it raised.
-bool ClaimReply(ContextState& ctx, DeviceCommand cmd, in_addr_t sender) {
-    std::lock_guard lock(ctx.commandMutex);
-    ContextState::CommandInFlight& op = InFlight(ctx, cmd);
-    if (!op.running || !op.hasTarget || op.targetAddr != sender || op.outcomeRaised) {
-        return false;
-    }
-    op.outcomeRaised = true;
-    return true;
 }
 
 void RunDeviceCommand(const ContextPtr& ctx, DeviceCommand cmd, const TargetText& target) {
@@ -213,24 +202,20 @@ bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
     AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kBegin);
     // A unicast reply comes from the camera, at its old address or at the one
     // the record gives it; any other sender could fake it.
-    in_addr target{};
-    in_addr moved{};
-    bool hasTarget = false;
-    bool hasMoved = false;
+    ModifyRepliers repliers;
+    repliers.form = form;
     if (form == ModifyForm::kUnicast) {
-        hasTarget = SlotAddress(wire::SlotText(ctx.modifyTargetIp), &target);
-        hasMoved = SlotAddress(wire::SlotText(ctx.modifyRecord.NetIpAddr), &moved);
+        in_addr target{};
+        in_addr moved{};
+        repliers.hasTarget = SlotAddress(wire::SlotText(ctx.modifyTargetIp), &target);
+        repliers.hasMoved = SlotAddress(wire::SlotText(ctx.modifyRecord.NetIpAddr), &moved);
+        repliers.target = target.s_addr;
+        repliers.moved = moved.s_addr;
     }
     std::uint8_t buffer[wire::kHeaderSize]{};
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
-        if (code != MSG_UC_MODIFY_REPLY && code != MSG_MC_MODIFY_REPLY) {
+        if (!IsModifyReply(repliers, from.sin_addr.s_addr, code)) {
             return false;
-        }
-        if (form == ModifyForm::kUnicast) {
-            const in_addr_t sender = from.sin_addr.s_addr;
-            if (!(hasTarget && sender == target.s_addr) && !(hasMoved && sender == moved.s_addr)) {
-                return false;
-            }
         }
         ctx.Raise(static_cast<std::int32_t>(code), buffer);
         ctx.modifyAwaitingReply.store(0);
@@ -281,21 +266,16 @@ void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
     AtReplyWait(kind, 0, seams::WaitPoint::kBegin);
     std::uint8_t buffer[wire::kHeaderSize]{};
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
-        DeviceCommand of = DeviceCommand::kReboot;
-        if (code == MSG_REBOOT_REPLY) {
-            of = DeviceCommand::kReboot;
-        } else if (code == MSG_RESET_REPLY) {
-            of = DeviceCommand::kReset;
-        } else {
-            return false;
+        CommandReplyTake decision;
+        {
+            std::lock_guard lock(ctx.commandMutex);
+            decision = TakeCommandReply(ctx.rebootInFlight, ctx.resetInFlight, own,
+                                        from.sin_addr.s_addr, code);
         }
-        if (!ClaimReply(ctx, of, from.sin_addr.s_addr)) {
-            return false;
+        if (decision.raise) {
+            ctx.Raise(static_cast<std::int32_t>(code), buffer);
         }
-        ctx.Raise(static_cast<std::int32_t>(code), buffer);
-        // The other operation's reply, taken for it, leaves this wait
-        // waiting for its own.
-        return of == own;
+        return decision.endsWait;
     };
     RunReplyWait(ctx, fd, kCommandWaitLimit, buffer, take);
     // What is already queued may be the other operation's reply (or a late one
@@ -307,10 +287,7 @@ void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
     bool failed = false;
     {
         std::lock_guard lock(ctx.commandMutex);
-        ContextState::CommandInFlight& op = InFlight(ctx, own);
-        failed = !op.outcomeRaised;
-        op.outcomeRaised = true;
-        op.running = false;
+        failed = EndCommandWait(InFlight(ctx, own));
     }
     if (failed) {
         ctx.Raise(own == DeviceCommand::kReboot ? EVT_REBOOT_FAILED : EVT_RESET_FAILED, buffer);

@@ -10,12 +10,10 @@
 
 #include "context.h"
 #include "net.h"
+#include "reply_rules.h"
 #include "wire/msg_header.h"
 
 namespace qdx {
-
-enum class ModifyForm { kMulticast, kUnicast };
-enum class DeviceCommand { kReboot, kReset };
 
 // A dotted IPv4 text as the callers hand it over: 20 bytes with its NUL.
 using TargetText = std::array<char, 20>;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qdxnet.h"
+#include "reply_rules.h"
 
 namespace qdx {
 
@@ -53,12 +54,6 @@ struct ContextState {
     // bind PORT_UC_MODIFY with reuse, so a reply can reach either thread's
     // socket: what either may take for the running operation of each kind is
     // kept here, under commandMutex.
-    struct CommandInFlight {
-        bool running = false;
-        bool hasTarget = false;
-        std::uint32_t targetAddr = 0;  // network order
-        bool outcomeRaised = false;    // its reply or its failure event was raised
-    };
     std::mutex commandMutex;
     CommandInFlight rebootInFlight;
     CommandInFlight resetInFlight;

@@ -21,6 +21,7 @@
 
 #include "debug_output.h"
 #include "operations.h"
+#include "reply_rules.h"
 #include "seams.h"
 #include "upgrade_job.h"
 #include "upgrade_texts.h"
@@ -269,8 +270,7 @@ void UpgradeJob::SenderMain() {
 
 void UpgradeJob::ReceiverMain() {
     t_onUpgradeThread = true;
-    std::uint8_t header[wire::kHeaderSize];
-    std::size_t have = 0;
+    ReplyHeaderReader header;
     while (receiverStop.load() == 0) {
         const std::uint32_t divisor = seams::TimeDivisor();
         const int timeout = std::max(1, kSilenceMillis / static_cast<int>(divisor));
@@ -289,7 +289,7 @@ void UpgradeJob::ReceiverMain() {
         }
         // A reply header may come in pieces: it is examined once all 16 bytes
         // are there.
-        const ssize_t got = ::recv(conn.Get(), header + have, sizeof header - have, MSG_DONTWAIT);
+        const ssize_t got = ::recv(conn.Get(), header.Next(), header.Room(), MSG_DONTWAIT);
         if (got < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
@@ -306,29 +306,23 @@ void UpgradeJob::ReceiverMain() {
             Report(UPG_FAILED, UPG_ERR_CLOSED);
             break;
         }
-        have += static_cast<std::size_t>(got);
-        if (have < sizeof header) {
+        if (!header.Add(static_cast<std::size_t>(got))) {
             continue;
         }
-        have = 0;
-        const wire::MsgHeader reply = wire::DecodeHeader(header);
-        if (!reply.IsGenuine()) {
+        const UpgradeReplyStep step = DecideUpgradeReply(header.Header());
+        if (step.action == UpgradeReplyAction::kEnd) {
             break;
         }
-        if (reply.code == MSG_UPGRADE_RESULT) {
-            const std::int32_t status = reply.param;
-            if (status == UPG_STATUS_OK) {
-                Report(UPG_DONE, status);
-                DebugOutput(FormatDebugLine(upgrade_text::kUpgradeOk, rowIndex, status));
-            } else {
-                Report(UPG_FAILED, status);
-                DebugOutput(FormatDebugLine(upgrade_text::kUpgradeFailed, rowIndex, status));
-            }
+        if (step.action == UpgradeReplyAction::kResult) {
+            Report(step.value, step.code);
+            DebugOutput(FormatDebugLine(
+                step.value == UPG_DONE ? upgrade_text::kUpgradeOk : upgrade_text::kUpgradeFailed,
+                rowIndex, step.code));
             break;
         }
-        if (reply.code == MSG_FLASH_PROGRESS) {
-            DebugOutput(FormatDebugLine(upgrade_text::kFlashProgress, rowIndex, reply.param));
-            Report(reply.param, 0);
+        if (step.action == UpgradeReplyAction::kFlashProgress) {
+            DebugOutput(FormatDebugLine(upgrade_text::kFlashProgress, rowIndex, step.value));
+            Report(step.value, 0);
         }
     }
     // The descriptor itself stays open until the sender is done with it too.
