@@ -366,6 +366,11 @@ struct UpgradeState {
     std::atomic<bool> callOff{false};
     WakeEvent callOffEvent;
     std::vector<std::unique_ptr<UpgradeJob>> upgradeJobs;
+    // Threads stopping jobs that a CleanGradeRes from an UpgradeCallback handed
+    // over; a clean-up from any other thread waits for them, so that no report
+    // comes once it has returned.
+    int handedOver = 0;
+    std::condition_variable handedOverDone;
 };
 
 void UpgradeStateDeleter::operator()(UpgradeState* state) const noexcept {
@@ -483,12 +488,26 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
     }
     if (reentered) {
         auto owned = std::make_shared<std::vector<std::unique_ptr<UpgradeJob>>>(std::move(jobs));
-        if (!StartDetached([owned] { owned->clear(); })) {
+        {
+            std::lock_guard lock(st->mutex);
+            ++st->handedOver;
+        }
+        // The context (and with it st) lives until the jobs are stopped.
+        const auto done = [ctx, st] {
+            std::lock_guard lock(st->mutex);
+            --st->handedOver;
+            st->handedOverDone.notify_all();
+        };
+        if (!StartDetached([owned, done] {
+                owned->clear();
+                done();
+            })) {
             // No thread to stop them: better they run on than a thread waits
             // for itself.
             for (auto& job : *owned) {
                 static_cast<void>(job.release());
             }
+            done();
         }
         return;
     }
@@ -496,6 +515,8 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
     for (auto& job : jobs) {
         job.reset();
     }
+    std::unique_lock lock(st->mutex);
+    st->handedOverDone.wait(lock, [st] { return st->handedOver == 0; });
 }
 
 void StopUpgradesForCleanup(const ContextPtr& ctx) {
