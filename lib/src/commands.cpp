@@ -60,17 +60,30 @@ Read ReadReply(int fd, int flags, std::uint8_t (&buffer)[16], Take& take) {
     return code && take(from, *code) ? Read::kEnds : Read::kOther;
 }
 
+// Reads what is already queued on a socket about to be closed: it may be the
+// reply of another operation (or a late one of this), lost with the socket.
+template <typename Take>
+void DrainReplies(int fd, std::uint8_t (&buffer)[16], Take& take) {
+    for (int k = 0; k < kDrainLimit && ReadReply(fd, MSG_DONTWAIT, buffer, take) != Read::kNothing;
+         ++k) {
+    }
+}
+
 // The reply wait common to modify, reboot and reset. The counter's limit is
 // tested only after a pass in which nothing arrived, so a silent peer costs
-// limit + 2 waits; datagrams that do not end it lengthen it.
-template <typename Take>
+// limit + 2 waits; datagrams that do not end it lengthen it. taken() tells
+// whether another thread's wait has taken this one's reply meanwhile.
+template <typename Take, typename Taken>
 bool RunReplyWait(const ContextState& ctx, int fd, int limit, std::uint8_t (&buffer)[16],
-                  Take& take) {
+                  Take& take, Taken&& taken) {
     if (ctx.Stopping()) {
         return false;
     }
     int counter = 0;
     for (;;) {
+        if (taken()) {
+            return true;
+        }
         if (WaitSocketReady(fd, kReplyPollMicros) == 1) {
             if (ReadReply(fd, 0, buffer, take) == Read::kEnds) {
                 return true;
@@ -91,6 +104,26 @@ std::atomic<std::int32_t>& BusyFlag(ContextState& ctx, DeviceCommand cmd) {
 
 CommandInFlight& InFlight(ContextState& ctx, DeviceCommand cmd) {
     return cmd == DeviceCommand::kReboot ? ctx.rebootInFlight : ctx.resetInFlight;
+}
+
+// A reply read on a socket of PORT_UC_MODIFY by the wait of own: handed to the
+// operation it belongs to and raised for it. True when it ends own's wait.
+bool TakeUnicast(ContextState& ctx, UnicastWait own, const sockaddr_in& from, std::uint32_t code,
+                 std::uint8_t (&buffer)[16]) {
+    UnicastReplyTake decision;
+    {
+        std::lock_guard lock(ctx.commandMutex);
+        decision = TakeUnicastReply(ctx.rebootInFlight, ctx.resetInFlight, ctx.modifyInFlight, own,
+                                    from.sin_addr.s_addr, code);
+    }
+    if (decision.raise) {
+        ctx.Raise(static_cast<std::int32_t>(code), buffer);
+        if (decision.of == UnicastWait::kModify) {
+            // The modify's own wait ends at its next pass; no attempt follows.
+            ctx.modifyAwaitingReply.store(0);
+        }
+    }
+    return decision.endsWait;
 }
 
 void RunDeviceCommand(const ContextPtr& ctx, DeviceCommand cmd, const TargetText& target) {
@@ -200,28 +233,21 @@ void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form) {
 
 bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
     AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kBegin);
-    // A unicast reply comes from the camera, at its old address or at the one
-    // the record gives it; any other sender could fake it.
-    ModifyRepliers repliers;
-    repliers.form = form;
-    if (form == ModifyForm::kUnicast) {
-        in_addr target{};
-        in_addr moved{};
-        repliers.hasTarget = SlotAddress(wire::SlotText(ctx.modifyTargetIp), &target);
-        repliers.hasMoved = SlotAddress(wire::SlotText(ctx.modifyRecord.NetIpAddr), &moved);
-        repliers.target = target.s_addr;
-        repliers.moved = moved.s_addr;
-    }
     std::uint8_t buffer[wire::kHeaderSize]{};
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
-        if (!IsModifyReply(repliers, from.sin_addr.s_addr, code)) {
+        if (form == ModifyForm::kUnicast) {
+            return TakeUnicast(ctx, UnicastWait::kModify, from, code, buffer);
+        }
+        // By multicast anyone may answer, and only this socket hears it.
+        if (!IsModifyReply(ModifyRepliers{}, from.sin_addr.s_addr, code)) {
             return false;
         }
         ctx.Raise(static_cast<std::int32_t>(code), buffer);
         ctx.modifyAwaitingReply.store(0);
         return true;
     };
-    const bool replied = RunReplyWait(ctx, fd, kModifyWaitLimit, buffer, take);
+    const bool replied = RunReplyWait(ctx, fd, kModifyWaitLimit, buffer, take,
+                                      [&ctx] { return ctx.modifyAwaitingReply.load() == 0; });
     AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kEnd);
     return replied;
 }
@@ -247,8 +273,21 @@ void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
             SendModifyRequest(c, sock.Get(), form);
             replied = AwaitModifyReply(c, sock.Get(), form, attempts);
         }
+        if (form == ModifyForm::kUnicast) {
+            std::uint8_t buffer[wire::kHeaderSize]{};
+            auto take = [&](const sockaddr_in& from, std::uint32_t code) {
+                return TakeUnicast(c, UnicastWait::kModify, from, code, buffer);
+            };
+            DrainReplies(sock.Get(), buffer, take);
+        }
     }
-    if (!replied) {
+    // The unicast form's reply may have been taken by a reboot's or reset's wait.
+    bool failed = !replied;
+    if (form == ModifyForm::kUnicast) {
+        std::lock_guard lock(c.commandMutex);
+        failed = EndModifyWait(c.modifyInFlight);
+    }
+    if (failed) {
         c.Raise(EVT_MODIFY_FAILED, nullptr);
     }
     std::memset(c.modifyTargetIp, 0, sizeof c.modifyTargetIp);
@@ -265,24 +304,13 @@ void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
         own == DeviceCommand::kReboot ? seams::ReplyWait::kReboot : seams::ReplyWait::kReset;
     AtReplyWait(kind, 0, seams::WaitPoint::kBegin);
     std::uint8_t buffer[wire::kHeaderSize]{};
+    const UnicastWait wait =
+        own == DeviceCommand::kReboot ? UnicastWait::kReboot : UnicastWait::kReset;
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
-        CommandReplyTake decision;
-        {
-            std::lock_guard lock(ctx.commandMutex);
-            decision = TakeCommandReply(ctx.rebootInFlight, ctx.resetInFlight, own,
-                                        from.sin_addr.s_addr, code);
-        }
-        if (decision.raise) {
-            ctx.Raise(static_cast<std::int32_t>(code), buffer);
-        }
-        return decision.endsWait;
+        return TakeUnicast(ctx, wait, from, code, buffer);
     };
-    RunReplyWait(ctx, fd, kCommandWaitLimit, buffer, take);
-    // What is already queued may be the other operation's reply (or a late one
-    // of this): it would be lost with the socket.
-    for (int k = 0; k < kDrainLimit && ReadReply(fd, MSG_DONTWAIT, buffer, take) != Read::kNothing;
-         ++k) {
-    }
+    RunReplyWait(ctx, fd, kCommandWaitLimit, buffer, take, [] { return false; });
+    DrainReplies(fd, buffer, take);
     AtReplyWait(kind, 0, seams::WaitPoint::kEnd);
     bool failed = false;
     {
@@ -333,7 +361,30 @@ void RequestModify(const ContextPtr& ctx, const DeviceInfo* record, const char* 
     // nothing rather than taking the empty text for the multicast form.
     CopyCallerText(ctx->modifyTargetIp, form == ModifyForm::kUnicast ? ip : "");
     const bool haveRecord = record != nullptr;
+    // A unicast reply comes from the camera, at its old address or at the one
+    // the record gives it; any other sender could fake it. The waits of a
+    // reboot or reset running meanwhile may read it: they hand it over.
+    ModifyInFlight inFlight;
+    if (form == ModifyForm::kUnicast) {
+        in_addr target{};
+        in_addr moved{};
+        inFlight.running = true;
+        inFlight.repliers.form = form;
+        inFlight.repliers.hasTarget = SlotAddress(wire::SlotText(ctx->modifyTargetIp), &target);
+        inFlight.repliers.hasMoved =
+            haveRecord && SlotAddress(wire::SlotText(ctx->modifyRecord.NetIpAddr), &moved);
+        inFlight.repliers.target = target.s_addr;
+        inFlight.repliers.moved = moved.s_addr;
+    }
+    {
+        std::lock_guard lock(ctx->commandMutex);
+        ctx->modifyInFlight = inFlight;
+    }
     if (!StartDetached([ctx, form, haveRecord] { RunModify(ctx, form, haveRecord); })) {
+        {
+            std::lock_guard lock(ctx->commandMutex);
+            ctx->modifyInFlight.running = false;
+        }
         ctx->modifyBusy.store(0);
     }
 }

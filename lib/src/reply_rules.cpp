@@ -44,31 +44,49 @@ bool IsModifyReply(const ModifyRepliers& repliers, in_addr_t sender, std::uint32
            (repliers.hasMoved && sender == repliers.moved);
 }
 
-CommandReplyTake TakeCommandReply(CommandInFlight& reboot, CommandInFlight& reset,
-                                  DeviceCommand own, in_addr_t sender, std::uint32_t code) {
-    DeviceCommand of = DeviceCommand::kReboot;
-    if (code == MSG_REBOOT_REPLY) {
-        of = DeviceCommand::kReboot;
-    } else if (code == MSG_RESET_REPLY) {
-        of = DeviceCommand::kReset;
-    } else {
-        return {};
-    }
-    CommandInFlight& op = of == DeviceCommand::kReboot ? reboot : reset;
-    if (!op.running || !op.hasTarget || op.targetAddr != sender || op.outcomeRaised) {
-        return {};
-    }
-    op.outcomeRaised = true;
-    // The other operation's reply, taken for it, leaves this wait waiting for
-    // its own.
-    return {true, of == own};
-}
+namespace {
 
-bool EndCommandWait(CommandInFlight& own) {
+template <typename InFlight>
+bool EndWait(InFlight& own) {
     const bool failed = !own.outcomeRaised;
     own.outcomeRaised = true;
     own.running = false;
     return failed;
+}
+
+}  // namespace
+
+UnicastReplyTake TakeUnicastReply(CommandInFlight& reboot, CommandInFlight& reset,
+                                  ModifyInFlight& modify, UnicastWait own, in_addr_t sender,
+                                  std::uint32_t code) {
+    UnicastWait of = UnicastWait::kModify;
+    if (code == MSG_REBOOT_REPLY || code == MSG_RESET_REPLY) {
+        of = code == MSG_REBOOT_REPLY ? UnicastWait::kReboot : UnicastWait::kReset;
+        CommandInFlight& op = of == UnicastWait::kReboot ? reboot : reset;
+        if (!op.running || !op.hasTarget || op.targetAddr != sender || op.outcomeRaised) {
+            return {};
+        }
+        op.outcomeRaised = true;
+    } else if (code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY) {
+        if (!modify.running || modify.outcomeRaised ||
+            !IsModifyReply(modify.repliers, sender, code)) {
+            return {};
+        }
+        modify.outcomeRaised = true;
+    } else {
+        return {};
+    }
+    // Another operation's reply, taken for it, leaves this wait waiting for
+    // its own.
+    return {true, of == own, of};
+}
+
+bool EndCommandWait(CommandInFlight& own) {
+    return EndWait(own);
+}
+
+bool EndModifyWait(ModifyInFlight& own) {
+    return EndWait(own);
 }
 
 bool ReplyHeaderReader::Add(std::size_t n) {

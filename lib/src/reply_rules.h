@@ -53,8 +53,12 @@ struct ModifyRepliers {
 // whichever form was sent).
 bool IsModifyReply(const ModifyRepliers& repliers, in_addr_t sender, std::uint32_t code);
 
-// The running reboot or reset, as either thread's wait sees it: both kinds
-// bind PORT_UC_MODIFY with reuse, so a reply can reach either socket.
+// Reboot, reset and the unicast modify all read their replies on a socket
+// bound to PORT_UC_MODIFY with reuse, so a reply can reach any of the three
+// sockets while they run together. Whichever wait reads it hands it to the
+// operation it belongs to; each operation's state is kept under one lock.
+
+// The running reboot or reset.
 struct CommandInFlight {
     bool running = false;
     bool hasTarget = false;
@@ -62,21 +66,35 @@ struct CommandInFlight {
     bool outcomeRaised = false;    // its reply or its failure event was raised
 };
 
-struct CommandReplyTake {
-    bool raise = false;     // raise the reply's event (for its own operation)
-    bool endsWait = false;  // the wait has its own reply
+// The running unicast modify.
+struct ModifyInFlight {
+    bool running = false;
+    ModifyRepliers repliers;
+    bool outcomeRaised = false;  // its reply or its failure event was raised
 };
 
-// A reboot or reset wait (own) reads a reply with code from sender: a 466 is
-// taken for the running reboot and a 470 for the running reset, each only from
-// its target and only once (that operation's outcome is then marked raised);
-// only own's reply ends the wait. Any other datagram is nothing.
-CommandReplyTake TakeCommandReply(CommandInFlight& reboot, CommandInFlight& reset,
-                                  DeviceCommand own, in_addr_t sender, std::uint32_t code);
+enum class UnicastWait { kModify, kReboot, kReset };
 
-// The end of own's wait: true when its failure event is to be raised (no reply
-// of its own was raised, by either thread); own is no longer running after it.
+struct UnicastReplyTake {
+    bool raise = false;     // raise the reply's event, for the operation `of`
+    bool endsWait = false;  // the reading wait has its own reply
+    UnicastWait of = UnicastWait::kModify;
+};
+
+// The wait of `own` reads a reply with code from sender: a 466 is taken for the
+// running reboot and a 470 for the running reset, each only from its target; a
+// 226 or 468 for the running unicast modify, only from its repliers. Each only
+// once (that operation's outcome is then marked raised); only own's reply ends
+// the wait. Any other datagram is nothing.
+UnicastReplyTake TakeUnicastReply(CommandInFlight& reboot, CommandInFlight& reset,
+                                  ModifyInFlight& modify, UnicastWait own, in_addr_t sender,
+                                  std::uint32_t code);
+
+// The end of an operation's waits: true when its failure event is to be raised
+// (no reply of its own was raised, by any thread); it is no longer running
+// after it.
 bool EndCommandWait(CommandInFlight& own);
+bool EndModifyWait(ModifyInFlight& own);
 
 // ---- Replies on an upgrade connection ----
 

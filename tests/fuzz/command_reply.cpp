@@ -4,18 +4,20 @@
 // must hold whatever arrives:
 //   - the buffer holds the datagram's bytes with zeros behind them, and a code
 //     only comes from a datagram of at least 8 bytes;
-//   - a modify takes only 226 or 468, in the unicast form only from the camera
-//     (its target or its new address), and the first one it takes ends it;
-//   - a reboot or reset reply is raised only for its running operation, only
-//     from that operation's target, and at most once; only the wait's own reply
-//     ends it; and when the wait is over its operation has had exactly one
-//     outcome, its reply or its failure event, whichever thread raised it.
+//   - a multicast modify takes 226 or 468 from anyone, and the first ends it;
+//   - on the port that reboot, reset and the unicast modify share, a reply is
+//     raised only for the running operation its code names, only from that
+//     operation's camera (a reboot's or reset's target; a modify's target or
+//     its new address), and at most once; only the wait's own reply ends it;
+//     and when the wait is over its operation has had exactly one outcome, its
+//     reply or its failure event, whichever thread raised it.
 //
-// Input: byte 0 picks the wait and the state of the operations, byte 1 the
-// addresses; then datagrams, each a length byte (mod 17), a sender byte and
+// Input: three bytes pick the wait, the addresses and the state of the other
+// operations; then datagrams, each a length byte (mod 17), a sender byte and
 // that many bytes.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -26,7 +28,8 @@
 namespace {
 
 using qdx::CommandInFlight;
-using qdx::DeviceCommand;
+using qdx::ModifyInFlight;
+using qdx::UnicastWait;
 
 // Four hosts: 127.0.1.1 to 127.0.1.4.
 in_addr_t Host(unsigned id) {
@@ -57,39 +60,84 @@ void CheckStored(const std::uint8_t (&buffer)[16], const std::uint8_t* got, std:
     }
 }
 
+bool IsModifyCode(std::uint32_t code) {
+    return code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY;
+}
+
+// The three operations of the shared port, as a wait finds them.
+struct Ops {
+    CommandInFlight reboot;
+    CommandInFlight reset;
+    ModifyInFlight modify;
+    bool Raised(UnicastWait w) const {
+        return w == UnicastWait::kReboot  ? reboot.outcomeRaised
+               : w == UnicastWait::kReset ? reset.outcomeRaised
+                                          : modify.outcomeRaised;
+    }
+    bool Running(UnicastWait w) const {
+        return w == UnicastWait::kReboot  ? reboot.running
+               : w == UnicastWait::kReset ? reset.running
+                                          : modify.running;
+    }
+    // The camera that may answer w.
+    bool FromCamera(UnicastWait w, in_addr_t sender) const {
+        if (w == UnicastWait::kModify) {
+            const qdx::ModifyRepliers& r = modify.repliers;
+            return (r.hasTarget && sender == r.target) || (r.hasMoved && sender == r.moved);
+        }
+        const CommandInFlight& c = w == UnicastWait::kReboot ? reboot : reset;
+        return c.hasTarget && c.targetAddr == sender;
+    }
+};
+
+std::optional<UnicastWait> OperationOf(std::uint32_t code) {
+    if (code == MSG_REBOOT_REPLY) {
+        return UnicastWait::kReboot;
+    }
+    if (code == MSG_RESET_REPLY) {
+        return UnicastWait::kReset;
+    }
+    if (IsModifyCode(code)) {
+        return UnicastWait::kModify;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in{data, size};
     std::uint8_t pick = 0;
     std::uint8_t hosts = 0;
-    if (!in.Byte(&pick) || !in.Byte(&hosts)) {
+    std::uint8_t more = 0;
+    if (!in.Byte(&pick) || !in.Byte(&hosts) || !in.Byte(&more)) {
         return 0;
     }
-    const unsigned wait = pick & 3u;  // 0, 1: modify multicast, unicast; 2 reboot; 3 reset
-    const bool isModify = wait < 2;
-    const DeviceCommand own = wait == 3 ? DeviceCommand::kReset : DeviceCommand::kReboot;
+    const unsigned wait = pick & 3u;  // 0 modify by multicast, 1 by unicast, 2 reboot, 3 reset
+    const bool multicastModify = wait == 0;
+    const UnicastWait own = wait == 2   ? UnicastWait::kReboot
+                            : wait == 3 ? UnicastWait::kReset
+                                        : UnicastWait::kModify;
 
-    qdx::ModifyRepliers repliers;
-    repliers.form = wait == 1 ? qdx::ModifyForm::kUnicast : qdx::ModifyForm::kMulticast;
-    repliers.hasTarget = (pick & 0x04) != 0;
-    repliers.hasMoved = (pick & 0x08) != 0;
-    repliers.target = Host(hosts);
-    repliers.moved = Host(hosts >> 2);
-
-    // The two operations as the wait finds them. Its own one is running (its
-    // thread is in the wait); its reply may already have been raised by the
-    // other thread's wait.
-    CommandInFlight reboot{(pick & 0x10) != 0, (pick & 0x20) != 0, Host(hosts >> 4),
-                           (pick & 0x40) != 0};
-    CommandInFlight reset{(pick & 0x80) != 0, (hosts & 0x40) != 0, Host(hosts >> 6),
-                          (hosts & 0x80) != 0};
-    CommandInFlight& mine = own == DeviceCommand::kReboot ? reboot : reset;
-    mine.running = true;
-    const CommandInFlight rebootBefore = reboot;
-    const CommandInFlight resetBefore = reset;
-    int raisedReboot = 0;
-    int raisedReset = 0;
+    Ops ops;
+    ops.modify.running = (more & 0x04) != 0;
+    ops.modify.outcomeRaised = (more & 0x08) != 0;
+    ops.modify.repliers.form = qdx::ModifyForm::kUnicast;
+    ops.modify.repliers.hasTarget = (pick & 0x04) != 0;
+    ops.modify.repliers.hasMoved = (pick & 0x08) != 0;
+    ops.modify.repliers.target = Host(hosts);
+    ops.modify.repliers.moved = Host(hosts >> 2);
+    ops.reboot = {(pick & 0x10) != 0, (pick & 0x20) != 0, Host(hosts >> 4), (pick & 0x40) != 0};
+    ops.reset = {(pick & 0x80) != 0, (more & 0x01) != 0, Host(hosts >> 6), (more & 0x02) != 0};
+    // The wait's own operation runs (its thread is in the wait); its reply may
+    // already have been raised by another thread's wait.
+    if (!multicastModify) {
+        (own == UnicastWait::kReboot  ? ops.reboot.running
+         : own == UnicastWait::kReset ? ops.reset.running
+                                      : ops.modify.running) = true;
+    }
+    const Ops before = ops;
+    int raised[3] = {0, 0, 0};
 
     std::uint8_t buffer[16] = {};
     bool ended = false;
@@ -106,63 +154,63 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(got.get());
         const std::optional<std::uint32_t> code = qdx::StoreCommandReply(buffer, bytes, n);
         CheckStored(buffer, bytes, n, code);
-        const in_addr_t sender = Host(from);
-
-        if (isModify) {
-            const bool taken = code && qdx::IsModifyReply(repliers, sender, *code);
-            const bool isReplyCode =
-                code && (*code == MSG_UC_MODIFY_REPLY || *code == MSG_MC_MODIFY_REPLY);
-            const bool fromCamera = repliers.form == qdx::ModifyForm::kMulticast ||
-                                    (repliers.hasTarget && sender == repliers.target) ||
-                                    (repliers.hasMoved && sender == repliers.moved);
-            FUZZ_CHECK(taken == (isReplyCode && fromCamera));
-            ended = taken;
-            continue;
-        }
-
         if (!code) {
             continue;
         }
-        const CommandInFlight rebootNow = reboot;
-        const CommandInFlight resetNow = reset;
-        const qdx::CommandReplyTake take = qdx::TakeCommandReply(reboot, reset, own, sender, *code);
+        const in_addr_t sender = Host(from);
+
+        if (multicastModify) {
+            ended = qdx::IsModifyReply(qdx::ModifyRepliers{}, sender, *code);
+            FUZZ_CHECK(ended == IsModifyCode(*code));
+            continue;
+        }
+
+        const Ops now = ops;
+        const qdx::UnicastReplyTake take =
+            qdx::TakeUnicastReply(ops.reboot, ops.reset, ops.modify, own, sender, *code);
         FUZZ_CHECK(!take.endsWait || take.raise);
+        const std::optional<UnicastWait> of = OperationOf(*code);
         if (!take.raise) {
-            FUZZ_CHECK(reboot.outcomeRaised == rebootNow.outcomeRaised);
-            FUZZ_CHECK(reset.outcomeRaised == resetNow.outcomeRaised);
+            for (UnicastWait w :
+                 {UnicastWait::kModify, UnicastWait::kReboot, UnicastWait::kReset}) {
+                FUZZ_CHECK(ops.Raised(w) == now.Raised(w));
+            }
+            // Not taken although it was due: lost.
+            FUZZ_CHECK(!of || !now.Running(*of) || now.Raised(*of) || !now.FromCamera(*of, sender));
             continue;
         }
         // Raised: for the operation its code names, from that operation's
-        // target, while it runs and has had no outcome yet.
-        FUZZ_CHECK(*code == MSG_REBOOT_REPLY || *code == MSG_RESET_REPLY);
-        const bool ofReboot = *code == MSG_REBOOT_REPLY;
-        const CommandInFlight& was = ofReboot ? rebootNow : resetNow;
-        FUZZ_CHECK(was.running && was.hasTarget && was.targetAddr == sender && !was.outcomeRaised);
-        FUZZ_CHECK((ofReboot ? reboot : reset).outcomeRaised);
-        (ofReboot ? raisedReboot : raisedReset) += 1;
-        FUZZ_CHECK(take.endsWait == (ofReboot == (own == DeviceCommand::kReboot)));
+        // camera, while it runs and has had no outcome yet.
+        FUZZ_CHECK(of.has_value() && take.of == *of);
+        FUZZ_CHECK(now.Running(*of) && !now.Raised(*of) && now.FromCamera(*of, sender));
+        FUZZ_CHECK(ops.Raised(*of));
+        ++raised[static_cast<int>(*of)];
+        FUZZ_CHECK(take.endsWait == (*of == own));
         ended = take.endsWait;
     }
-    if (isModify) {
+    if (multicastModify) {
         return 0;
     }
 
     // Nothing raised twice, nothing raised for an operation that had its outcome.
-    FUZZ_CHECK(raisedReboot <= (rebootBefore.outcomeRaised ? 0 : 1));
-    FUZZ_CHECK(raisedReset <= (resetBefore.outcomeRaised ? 0 : 1));
-    // The other operation's state is its own wait's to end.
-    const CommandInFlight& other = own == DeviceCommand::kReboot ? reset : reboot;
-    const CommandInFlight& otherBefore = own == DeviceCommand::kReboot ? resetBefore : rebootBefore;
-    FUZZ_CHECK(other.running == otherBefore.running);
-
-    const bool ownRaisedBefore =
-        own == DeviceCommand::kReboot ? rebootBefore.outcomeRaised : resetBefore.outcomeRaised;
-    const int ownRaisedHere = own == DeviceCommand::kReboot ? raisedReboot : raisedReset;
-    const bool failed = qdx::EndCommandWait(mine);
+    for (UnicastWait w : {UnicastWait::kModify, UnicastWait::kReboot, UnicastWait::kReset}) {
+        FUZZ_CHECK(raised[static_cast<int>(w)] <= (before.Raised(w) ? 0 : 1));
+        // The other operations' states are their own waits' to end.
+        if (w != own) {
+            FUZZ_CHECK(ops.Running(w) == before.Running(w));
+        }
+    }
+    const bool failed =
+        own == UnicastWait::kModify
+            ? qdx::EndModifyWait(ops.modify)
+            : qdx::EndCommandWait(own == UnicastWait::kReboot ? ops.reboot : ops.reset);
     // Exactly one outcome for the wait's own operation.
-    FUZZ_CHECK((ownRaisedBefore ? 1 : 0) + ownRaisedHere + (failed ? 1 : 0) == 1);
-    FUZZ_CHECK(!mine.running && mine.outcomeRaised);
+    FUZZ_CHECK((before.Raised(own) ? 1 : 0) + raised[static_cast<int>(own)] + (failed ? 1 : 0) ==
+               1);
+    FUZZ_CHECK(!ops.Running(own) && ops.Raised(own));
     // A second end raises nothing more.
-    FUZZ_CHECK(!qdx::EndCommandWait(mine));
+    FUZZ_CHECK(!(own == UnicastWait::kModify
+                     ? qdx::EndModifyWait(ops.modify)
+                     : qdx::EndCommandWait(own == UnicastWait::kReboot ? ops.reboot : ops.reset)));
     return 0;
 }

@@ -983,6 +983,88 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
     }
 }
 
+// The unicast modify binds 60022 with reuse too: its wait and a reboot's hand
+// each other's replies over, from the right camera only, once.
+TEST_F(Commands, AModifyWaitAndARebootWaitTakeEachOthersReplies) {
+    struct Row {
+        const char* name;
+        bool modifyWaits;  // else the reboot's wait reads
+        int from;          // 0: the reboot's camera, 1: the modify's, 2: nobody's
+        std::uint32_t code;
+        std::vector<std::int32_t> events;  // in order; the reboot's failure last
+        bool modifyTaken;
+    };
+    const Row rows[] = {
+        {"the reboot's 466 at the modify's socket",
+         true,
+         0,
+         MSG_REBOOT_REPLY,
+         {MSG_REBOOT_REPLY},
+         false},
+        {"a 466 from the modify's camera", true, 1, MSG_REBOOT_REPLY, {EVT_REBOOT_FAILED}, false},
+        {"the modify's 226 at the reboot's socket",
+         false,
+         1,
+         MSG_UC_MODIFY_REPLY,
+         {MSG_UC_MODIFY_REPLY, EVT_REBOOT_FAILED},
+         true},
+        {"a 468 from the modify's camera counts too",
+         false,
+         1,
+         MSG_MC_MODIFY_REPLY,
+         {MSG_MC_MODIFY_REPLY, EVT_REBOOT_FAILED},
+         true},
+        {"a 226 from nobody's host", false, 2, MSG_UC_MODIFY_REPLY, {EVT_REBOOT_FAILED}, false},
+    };
+    Peer peers[] = {Peer("127.0.1.1", 0), Peer("127.0.1.2", 0), Peer("127.0.1.3", 0)};
+    in_addr a{};
+    in_addr b{};
+    ::inet_pton(AF_INET, "127.0.1.1", &a);
+    ::inet_pton(AF_INET, "127.0.1.2", &b);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log_.Clear();
+        qdx::Socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
+        sockaddr_in local{};
+        qdx::MakeAddress("127.0.0.1", 0, &local);
+        ASSERT_EQ(::bind(sock.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        socklen_t len = sizeof local;
+        ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&local), &len);
+
+        ctx_->rebootInFlight = {true, true, a.s_addr, false};
+        ctx_->modifyInFlight = {};
+        ctx_->modifyInFlight.running = true;
+        ctx_->modifyInFlight.repliers.form = qdx::ModifyForm::kUnicast;
+        ctx_->modifyInFlight.repliers.hasTarget = true;
+        ctx_->modifyInFlight.repliers.target = b.s_addr;
+        ctx_->modifyAwaitingReply = 1;
+        peers[row.from].SendTo(local, Header(row.code));
+        ASSERT_EQ(qdx::WaitSocketReady(sock.Get(), 2000), 1);
+        if (row.modifyWaits) {
+            EXPECT_FALSE(qdx::AwaitModifyReply(*ctx_, sock.Get(), qdx::ModifyForm::kUnicast, 0));
+            // The reboot's own wait then finds its outcome raised.
+            EXPECT_TRUE(ctx_->rebootInFlight.outcomeRaised ==
+                        (row.events.front() == MSG_REBOOT_REPLY));
+            bool failed = false;
+            {
+                std::lock_guard lock(ctx_->commandMutex);
+                failed = qdx::EndCommandWait(ctx_->rebootInFlight);
+            }
+            if (failed) {
+                ctx_->Raise(EVT_REBOOT_FAILED, nullptr);
+            }
+        } else {
+            qdx::AwaitCommandReply(*ctx_, sock.Get(), qdx::DeviceCommand::kReboot);
+        }
+        EXPECT_EQ(log_.Codes(), row.events);
+        EXPECT_EQ(ctx_->modifyInFlight.outcomeRaised, row.modifyTaken);
+        // A modify whose reply another wait took makes no further attempt.
+        EXPECT_EQ(ctx_->modifyAwaitingReply.load(), row.modifyTaken ? 0 : 1);
+        ctx_->rebootInFlight = {};
+        ctx_->modifyInFlight = {};
+    }
+}
+
 // ---- Time synchronisation ----
 
 TEST_F(Commands, TimeSyncSendsTheUtcSecondsOncePerCall) {
