@@ -485,13 +485,12 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
             }
         }
         jobs.swap(st->upgradeJobs);
+        // Counted with the swap, so that a clean-up on another thread that
+        // finds the list empty still waits for these jobs.
+        st->handedOver += reentered ? 1 : 0;
     }
     if (reentered) {
         auto owned = std::make_shared<std::vector<std::unique_ptr<UpgradeJob>>>(std::move(jobs));
-        {
-            std::lock_guard lock(st->mutex);
-            ++st->handedOver;
-        }
         // The context (and with it st) lives until the jobs are stopped.
         const auto done = [ctx, st] {
             std::lock_guard lock(st->mutex);
