@@ -62,8 +62,15 @@ Read ReadReply(int fd, int flags, std::uint8_t (&buffer)[16], Take& take) {
 
 // Reads what is already queued on a socket about to be closed: it may be the
 // reply of another operation (or a late one of this), lost with the socket.
+// The socket is first connected to a peer that never sends (port 0): it then
+// takes no new datagram, and the kernel gives what comes meanwhile to another
+// socket on the port, whose wait hands it over, rather than to this one.
+// Connecting a datagram socket sends nothing.
 template <typename Take>
 void DrainReplies(int fd, std::uint8_t (&buffer)[16], Take& take) {
+    sockaddr_in nobody{};
+    MakeAddress("127.0.0.1", 0, &nobody);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&nobody), sizeof nobody);
     for (int k = 0; k < kDrainLimit && ReadReply(fd, MSG_DONTWAIT, buffer, take) != Read::kNothing;
          ++k) {
     }

@@ -728,6 +728,7 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
         kRunBoth,         // both waits run; then the reboot's thread ends, then the reset's
         kFinishReboot,    // only the reboot's wait runs, and its thread ends
         kFinishReset,
+        kEndRebootWait,  // the reboot's wait runs to its end; its socket is still open
     };
     struct Row {
         const char* name;
@@ -772,6 +773,13 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
         {"a duplicated 466 is raised once",
          {kStartReboot, kAnswerReboot, kAnswerReboot, kFinishReboot},
          {MSG_REBOOT_REPLY},
+         true},
+        // The kernel gives a datagram to the newest socket on the port: once a
+        // wait is over, its socket must no longer take the other's reply,
+        // which would be lost when it closes.
+        {"the reset's reply comes while the reboot's socket closes",
+         {kStartReset, kStartReboot, kEndRebootWait, kAnswerReset, kFinishReboot, kFinishReset},
+         {EVT_REBOOT_FAILED, MSG_RESET_REPLY},
          true},
     };
 
@@ -854,6 +862,12 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
                 case kFinishReset:
                     finish(ReplyWait::kReset, ctx_->resetBusy);
                     break;
+                case kEndRebootWait: {
+                    const int reboots = gates_.Arrived(ReplyWait::kReboot);
+                    gates_.Release(ReplyWait::kReboot, WaitPoint::kBegin);
+                    ASSERT_TRUE(gates_.WaitArrived(ReplyWait::kReboot, reboots, WaitPoint::kEnd));
+                    break;
+                }
             }
         }
         ASSERT_TRUE(WaitIdle());
