@@ -147,7 +147,9 @@ std::size_t CatalogueIndex(const std::string& name) {
     return 0;
 }
 
-// Time after an operation's end in which its camera may still send something.
+// Time after an operation's end in which its camera may still send something:
+// each cell waits it out before its context ends, so that an event too many
+// shows, and the next cell gets nothing of this one.
 std::chrono::milliseconds Settle(const Faults& f) {
     return std::chrono::milliseconds(f.delayMs + f.jitterMs + f.lateMs + f.restartMs + 20);
 }
@@ -211,8 +213,6 @@ class FaultMatrix {
                 Upgrade(row.upgrade, f, t);
                 break;
         }
-        // Whatever the camera still sends for this cell comes before the next.
-        std::this_thread::sleep_for(Settle(f));
     }
 
   private:
