@@ -166,10 +166,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // ---- Logs ----
 
 void QDX_CALL EventLog::Callback(std::int32_t code, void* data, void* user) {
-    auto* log = static_cast<EventLog*>(user);
-    if (log->hook) {
-        log->hook(code);
-    }
     Event e;
     e.code = code;
     std::size_t n = 0;
@@ -186,94 +182,20 @@ void QDX_CALL EventLog::Callback(std::int32_t code, void* data, void* user) {
         const auto* p = static_cast<const std::uint8_t*>(data);
         e.data.assign(p, p + n);
     }
-    std::lock_guard lock(log->mu_);
-    log->late_ += log->closed_ ? 1 : 0;
-    log->events_.push_back(std::move(e));
-    log->cv_.notify_all();
-}
-
-std::vector<Event> EventLog::Events() const {
-    std::lock_guard lock(mu_);
-    return events_;
+    static_cast<EventLog*>(user)->Add(std::move(e));
 }
 
 std::size_t EventLog::Count(std::int32_t code) const {
-    std::lock_guard lock(mu_);
     std::size_t n = 0;
-    for (const Event& e : events_) {
+    for (const Event& e : All()) {
         n += e.code == code ? 1 : 0;
     }
     return n;
 }
 
-bool EventLog::WaitCount(std::int32_t code, std::size_t n, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] {
-        std::size_t k = 0;
-        for (const Event& e : events_) {
-            k += e.code == code ? 1 : 0;
-        }
-        return k >= n;
-    });
-}
-
-bool EventLog::WaitTotal(std::size_t n, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return events_.size() >= n; });
-}
-
-void EventLog::Close() {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-}
-
-int EventLog::Late() const {
-    std::lock_guard lock(mu_);
-    return late_;
-}
-
 void QDX_CALL UpgradeLog::Callback(std::int32_t value, std::int32_t row, void* user,
                                    std::int32_t code) {
-    auto* log = static_cast<UpgradeLog*>(user);
-    const Report r{value, row, code};
-    if (log->hook) {
-        log->hook(r);
-    }
-    std::lock_guard lock(log->mu_);
-    log->late_ += log->closed_ ? 1 : 0;
-    log->reports_.push_back(r);
-    log->cv_.notify_all();
-}
-
-std::vector<Report> UpgradeLog::Row(std::int32_t row) const {
-    std::vector<Report> out;
-    for (const Report& r : All()) {
-        if (r.row == row) {
-            out.push_back(r);
-        }
-    }
-    return out;
-}
-
-std::vector<Report> UpgradeLog::All() const {
-    std::lock_guard lock(mu_);
-    return reports_;
-}
-
-bool UpgradeLog::WaitFor(const std::function<bool(const std::vector<Report>&)>& pred,
-                         std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return pred(reports_); });
-}
-
-void UpgradeLog::Close() {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-}
-
-int UpgradeLog::Late() const {
-    std::lock_guard lock(mu_);
-    return late_;
+    static_cast<UpgradeLog*>(user)->Add(Report{value, row, code});
 }
 
 // ---- Contexts ----

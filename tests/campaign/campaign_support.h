@@ -72,33 +72,57 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 // ---- Logs ----
 
+// What the library reported, from any thread. Close() marks the moment after
+// which a report is a fault (the clean-up has returned): it is still kept, and
+// counted as late.
+template <typename Item>
+class Log {
+  public:
+    std::vector<Item> All() const {
+        std::lock_guard lock(mu_);
+        return items_;
+    }
+    bool WaitFor(const std::function<bool(const std::vector<Item>&)>& pred,
+                 std::chrono::milliseconds limit = 20s) const {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return pred(items_); });
+    }
+    void Close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+    }
+    int Late() const {
+        std::lock_guard lock(mu_);
+        return late_;
+    }
+
+  protected:
+    void Add(Item item) {
+        std::lock_guard lock(mu_);
+        late_ += closed_ ? 1 : 0;
+        items_.push_back(std::move(item));
+        cv_.notify_all();
+    }
+
+  private:
+    mutable std::mutex mu_;
+    mutable std::condition_variable cv_;
+    std::vector<Item> items_;
+    bool closed_ = false;
+    int late_ = 0;
+};
+
 struct Event {
     std::int32_t code = 0;
     Bytes data;  // the record of 450/210, the 16 bytes of a command event, else empty
 };
 
-// Records every EventCallback call. Close() marks the moment after which a
-// call is a fault (Cleanup has returned).
-class EventLog {
+// Every EventCallback call.
+class EventLog : public Log<Event> {
   public:
     static void QDX_CALL Callback(std::int32_t code, void* data, void* user);
-
-    std::vector<Event> Events() const;
+    std::vector<Event> Events() const { return All(); }
     std::size_t Count(std::int32_t code) const;
-    bool WaitCount(std::int32_t code, std::size_t n, std::chrono::milliseconds limit = 10s) const;
-    bool WaitTotal(std::size_t n, std::chrono::milliseconds limit = 10s) const;
-    void Close();
-    int Late() const;
-
-    // Runs first in every call, on the library's thread.
-    std::function<void(std::int32_t code)> hook;
-
-  private:
-    mutable std::mutex mu_;
-    mutable std::condition_variable cv_;
-    std::vector<Event> events_;
-    bool closed_ = false;
-    int late_ = 0;
 };
 
 struct Report {
@@ -107,26 +131,11 @@ struct Report {
     std::int32_t code;
 };
 
-class UpgradeLog {
+// Every UpgradeCallback call.
+class UpgradeLog : public Log<Report> {
   public:
     static void QDX_CALL Callback(std::int32_t value, std::int32_t row, void* user,
                                   std::int32_t code);
-
-    std::vector<Report> Row(std::int32_t row) const;
-    std::vector<Report> All() const;
-    bool WaitFor(const std::function<bool(const std::vector<Report>&)>& pred,
-                 std::chrono::milliseconds limit = 20s) const;
-    void Close();
-    int Late() const;
-
-    std::function<void(const Report&)> hook;
-
-  private:
-    mutable std::mutex mu_;
-    mutable std::condition_variable cv_;
-    std::vector<Report> reports_;
-    bool closed_ = false;
-    int late_ = 0;
 };
 
 // ---- Contexts ----
@@ -145,7 +154,6 @@ class Context {
     // Cleanup; then the event log is closed. True when every worker has gone
     // within the limit.
     bool End(UpgradeLog* upgrades = nullptr, std::chrono::milliseconds limit = 10s);
-    bool Ended() const { return handle_ == nullptr; }
 
   private:
     EventLog* log_;

@@ -881,6 +881,17 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
     }
 }
 
+// A socket of the test's own on loopback: only what a row queues reaches it.
+// Its address goes to local.
+qdx::Socket OwnSocket(sockaddr_in* local) {
+    qdx::Socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
+    qdx::MakeAddress("127.0.0.1", 0, local);
+    EXPECT_EQ(::bind(sock.Get(), reinterpret_cast<sockaddr*>(local), sizeof *local), 0);
+    socklen_t len = sizeof *local;
+    ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(local), &len);
+    return sock;
+}
+
 // Either thread's socket may get either reply (both bind 60022 with reuse): a
 // wait takes the other operation's reply for it, from its target only, once.
 TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
@@ -962,13 +973,8 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         log_.Clear();
-        // A socket of the test's own: only what the row queues reaches it.
-        qdx::Socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
         sockaddr_in local{};
-        qdx::MakeAddress("127.0.0.1", 0, &local);
-        ASSERT_EQ(::bind(sock.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        socklen_t len = sizeof local;
-        ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&local), &len);
+        const qdx::Socket sock = OwnSocket(&local);
 
         ctx_->rebootBusy = row.rebootRunning ? 1 : 0;
         ctx_->resetBusy = 1;
@@ -1038,12 +1044,8 @@ TEST_F(Commands, AModifyWaitAndARebootWaitTakeEachOthersReplies) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         log_.Clear();
-        qdx::Socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
         sockaddr_in local{};
-        qdx::MakeAddress("127.0.0.1", 0, &local);
-        ASSERT_EQ(::bind(sock.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        socklen_t len = sizeof local;
-        ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&local), &len);
+        const qdx::Socket sock = OwnSocket(&local);
 
         ctx_->rebootInFlight = {true, true, a.s_addr, false};
         ctx_->modifyInFlight = {};
