@@ -230,7 +230,8 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const
  * waiting behind it. When it returns, no upgrade thread of this context runs
  * any more. Called from an UpgradeCallback, it cannot wait for the very thread
  * it runs on: the jobs are then stopped by a library thread right after, and
- * reports may still come until they are. */
+ * reports may still come until they are; a later CleanGradeRes or Cleanup from
+ * any other thread waits for that thread too. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context);
 
 #ifdef __cplusplus

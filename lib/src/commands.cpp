@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "commands_internal.h"
@@ -54,22 +55,42 @@ Read ReadReply(int fd, int flags, std::uint8_t (&buffer)[16], Take& take) {
     if (n <= 0) {
         return Read::kNothing;
     }
-    std::memset(buffer, 0, sizeof buffer);
-    std::memcpy(buffer, got, static_cast<std::size_t>(n));
-    return n >= 8 && take(from, wire::ReadCode(buffer)) ? Read::kEnds : Read::kOther;
+    const std::optional<std::uint32_t> code =
+        StoreCommandReply(buffer, got, static_cast<std::size_t>(n));
+    return code && take(from, *code) ? Read::kEnds : Read::kOther;
+}
+
+// Reads what is already queued on a socket about to be closed: it may be the
+// reply of another operation (or a late one of this), lost with the socket.
+// The socket is first connected to a peer that never sends (port 0): it then
+// takes no new datagram, and the kernel gives what comes meanwhile to another
+// socket on the port, whose wait hands it over, rather than to this one.
+// Connecting a datagram socket sends nothing.
+template <typename Take>
+void DrainReplies(int fd, std::uint8_t (&buffer)[16], Take& take) {
+    sockaddr_in nobody{};
+    MakeAddress("127.0.0.1", 0, &nobody);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&nobody), sizeof nobody);
+    for (int k = 0; k < kDrainLimit && ReadReply(fd, MSG_DONTWAIT, buffer, take) != Read::kNothing;
+         ++k) {
+    }
 }
 
 // The reply wait common to modify, reboot and reset. The counter's limit is
 // tested only after a pass in which nothing arrived, so a silent peer costs
-// limit + 2 waits; datagrams that do not end it lengthen it.
-template <typename Take>
+// limit + 2 waits; datagrams that do not end it lengthen it. taken() tells
+// whether another thread's wait has taken this one's reply meanwhile.
+template <typename Take, typename Taken>
 bool RunReplyWait(const ContextState& ctx, int fd, int limit, std::uint8_t (&buffer)[16],
-                  Take& take) {
+                  Take& take, Taken&& taken) {
     if (ctx.Stopping()) {
         return false;
     }
     int counter = 0;
     for (;;) {
+        if (taken()) {
+            return true;
+        }
         if (WaitSocketReady(fd, kReplyPollMicros) == 1) {
             if (ReadReply(fd, 0, buffer, take) == Read::kEnds) {
                 return true;
@@ -88,20 +109,28 @@ std::atomic<std::int32_t>& BusyFlag(ContextState& ctx, DeviceCommand cmd) {
     return cmd == DeviceCommand::kReboot ? ctx.rebootBusy : ctx.resetBusy;
 }
 
-ContextState::CommandInFlight& InFlight(ContextState& ctx, DeviceCommand cmd) {
+CommandInFlight& InFlight(ContextState& ctx, DeviceCommand cmd) {
     return cmd == DeviceCommand::kReboot ? ctx.rebootInFlight : ctx.resetInFlight;
 }
 
-// True when a reply of cmd's kind from sender belongs to the running operation
-// of that kind and nothing has been raised for it yet; marks it raised.
-bool ClaimReply(ContextState& ctx, DeviceCommand cmd, in_addr_t sender) {
-    std::lock_guard lock(ctx.commandMutex);
-    ContextState::CommandInFlight& op = InFlight(ctx, cmd);
-    if (!op.running || !op.hasTarget || op.targetAddr != sender || op.outcomeRaised) {
-        return false;
+// A reply read on a socket of PORT_UC_MODIFY by the wait of own: handed to the
+// operation it belongs to and raised for it. True when it ends own's wait.
+bool TakeUnicast(ContextState& ctx, UnicastWait own, const sockaddr_in& from, std::uint32_t code,
+                 std::uint8_t (&buffer)[16]) {
+    UnicastReplyTake decision;
+    {
+        std::lock_guard lock(ctx.commandMutex);
+        decision = TakeUnicastReply(ctx.rebootInFlight, ctx.resetInFlight, ctx.modifyInFlight, own,
+                                    from.sin_addr.s_addr, code);
     }
-    op.outcomeRaised = true;
-    return true;
+    if (decision.raise) {
+        ctx.Raise(static_cast<std::int32_t>(code), buffer);
+        if (decision.of == UnicastWait::kModify) {
+            // The modify's own wait ends at its next pass; no attempt follows.
+            ctx.modifyAwaitingReply.store(0);
+        }
+    }
+    return decision.endsWait;
 }
 
 void RunDeviceCommand(const ContextPtr& ctx, DeviceCommand cmd, const TargetText& target) {
@@ -211,32 +240,21 @@ void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form) {
 
 bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
     AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kBegin);
-    // A unicast reply comes from the camera, at its old address or at the one
-    // the record gives it; any other sender could fake it.
-    in_addr target{};
-    in_addr moved{};
-    bool hasTarget = false;
-    bool hasMoved = false;
-    if (form == ModifyForm::kUnicast) {
-        hasTarget = SlotAddress(wire::SlotText(ctx.modifyTargetIp), &target);
-        hasMoved = SlotAddress(wire::SlotText(ctx.modifyRecord.NetIpAddr), &moved);
-    }
     std::uint8_t buffer[wire::kHeaderSize]{};
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
-        if (code != MSG_UC_MODIFY_REPLY && code != MSG_MC_MODIFY_REPLY) {
-            return false;
-        }
         if (form == ModifyForm::kUnicast) {
-            const in_addr_t sender = from.sin_addr.s_addr;
-            if (!(hasTarget && sender == target.s_addr) && !(hasMoved && sender == moved.s_addr)) {
-                return false;
-            }
+            return TakeUnicast(ctx, UnicastWait::kModify, from, code, buffer);
+        }
+        // By multicast anyone may answer, and only this socket hears it.
+        if (!IsModifyReply(ModifyRepliers{}, from.sin_addr.s_addr, code)) {
+            return false;
         }
         ctx.Raise(static_cast<std::int32_t>(code), buffer);
         ctx.modifyAwaitingReply.store(0);
         return true;
     };
-    const bool replied = RunReplyWait(ctx, fd, kModifyWaitLimit, buffer, take);
+    const bool replied = RunReplyWait(ctx, fd, kModifyWaitLimit, buffer, take,
+                                      [&ctx] { return ctx.modifyAwaitingReply.load() == 0; });
     AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kEnd);
     return replied;
 }
@@ -262,8 +280,21 @@ void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
             SendModifyRequest(c, sock.Get(), form);
             replied = AwaitModifyReply(c, sock.Get(), form, attempts);
         }
+        if (form == ModifyForm::kUnicast) {
+            std::uint8_t buffer[wire::kHeaderSize]{};
+            auto take = [&](const sockaddr_in& from, std::uint32_t code) {
+                return TakeUnicast(c, UnicastWait::kModify, from, code, buffer);
+            };
+            DrainReplies(sock.Get(), buffer, take);
+        }
     }
-    if (!replied) {
+    // The unicast form's reply may have been taken by a reboot's or reset's wait.
+    bool failed = !replied;
+    if (form == ModifyForm::kUnicast) {
+        std::lock_guard lock(c.commandMutex);
+        failed = EndModifyWait(c.modifyInFlight);
+    }
+    if (failed) {
         c.Raise(EVT_MODIFY_FAILED, nullptr);
     }
     std::memset(c.modifyTargetIp, 0, sizeof c.modifyTargetIp);
@@ -280,37 +311,18 @@ void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
         own == DeviceCommand::kReboot ? seams::ReplyWait::kReboot : seams::ReplyWait::kReset;
     AtReplyWait(kind, 0, seams::WaitPoint::kBegin);
     std::uint8_t buffer[wire::kHeaderSize]{};
+    const UnicastWait wait =
+        own == DeviceCommand::kReboot ? UnicastWait::kReboot : UnicastWait::kReset;
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
-        DeviceCommand of = DeviceCommand::kReboot;
-        if (code == MSG_REBOOT_REPLY) {
-            of = DeviceCommand::kReboot;
-        } else if (code == MSG_RESET_REPLY) {
-            of = DeviceCommand::kReset;
-        } else {
-            return false;
-        }
-        if (!ClaimReply(ctx, of, from.sin_addr.s_addr)) {
-            return false;
-        }
-        ctx.Raise(static_cast<std::int32_t>(code), buffer);
-        // The other operation's reply, taken for it, leaves this wait
-        // waiting for its own.
-        return of == own;
+        return TakeUnicast(ctx, wait, from, code, buffer);
     };
-    RunReplyWait(ctx, fd, kCommandWaitLimit, buffer, take);
-    // What is already queued may be the other operation's reply (or a late one
-    // of this): it would be lost with the socket.
-    for (int k = 0; k < kDrainLimit && ReadReply(fd, MSG_DONTWAIT, buffer, take) != Read::kNothing;
-         ++k) {
-    }
+    RunReplyWait(ctx, fd, kCommandWaitLimit, buffer, take, [] { return false; });
+    DrainReplies(fd, buffer, take);
     AtReplyWait(kind, 0, seams::WaitPoint::kEnd);
     bool failed = false;
     {
         std::lock_guard lock(ctx.commandMutex);
-        ContextState::CommandInFlight& op = InFlight(ctx, own);
-        failed = !op.outcomeRaised;
-        op.outcomeRaised = true;
-        op.running = false;
+        failed = EndCommandWait(InFlight(ctx, own));
     }
     if (failed) {
         ctx.Raise(own == DeviceCommand::kReboot ? EVT_REBOOT_FAILED : EVT_RESET_FAILED, buffer);
@@ -356,7 +368,30 @@ void RequestModify(const ContextPtr& ctx, const DeviceInfo* record, const char* 
     // nothing rather than taking the empty text for the multicast form.
     CopyCallerText(ctx->modifyTargetIp, form == ModifyForm::kUnicast ? ip : "");
     const bool haveRecord = record != nullptr;
+    // A unicast reply comes from the camera, at its old address or at the one
+    // the record gives it; any other sender could fake it. The waits of a
+    // reboot or reset running meanwhile may read it: they hand it over.
+    ModifyInFlight inFlight;
+    if (form == ModifyForm::kUnicast) {
+        in_addr target{};
+        in_addr moved{};
+        inFlight.running = true;
+        inFlight.repliers.form = form;
+        inFlight.repliers.hasTarget = SlotAddress(wire::SlotText(ctx->modifyTargetIp), &target);
+        inFlight.repliers.hasMoved =
+            haveRecord && SlotAddress(wire::SlotText(ctx->modifyRecord.NetIpAddr), &moved);
+        inFlight.repliers.target = target.s_addr;
+        inFlight.repliers.moved = moved.s_addr;
+    }
+    {
+        std::lock_guard lock(ctx->commandMutex);
+        ctx->modifyInFlight = inFlight;
+    }
     if (!StartDetached([ctx, form, haveRecord] { RunModify(ctx, form, haveRecord); })) {
+        {
+            std::lock_guard lock(ctx->commandMutex);
+            ctx->modifyInFlight.running = false;
+        }
         ctx->modifyBusy.store(0);
     }
 }

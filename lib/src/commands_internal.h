@@ -10,12 +10,10 @@
 
 #include "context.h"
 #include "net.h"
+#include "reply_rules.h"
 #include "wire/msg_header.h"
 
 namespace qdx {
-
-enum class ModifyForm { kMulticast, kUnicast };
-enum class DeviceCommand { kReboot, kReset };
 
 // A dotted IPv4 text as the callers hand it over: 20 bytes with its NUL.
 using TargetText = std::array<char, 20>;
@@ -38,16 +36,19 @@ void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form);
 // Waits for a modify reply (226 or 468, whichever form was sent). The unicast
 // form takes it only from the target or from the record's new address; the
 // multicast form from anyone. Raises the reply's event and clears
-// modifyAwaitingReply when one is read; true then.
+// modifyAwaitingReply when one is read; true then, and also when a reboot's or
+// reset's wait has taken the reply for it meanwhile. The unicast form hands a
+// reboot or reset reply it reads to that operation.
 bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt);
 
 // The 16 header bytes to target:PORT_DEVICE_CMD. The result is not looked at.
 void SendDeviceCommand(int fd, const wire::HeaderBytes& header, const sockaddr_in& target);
 
 // The reply wait of a reboot or reset (own): takes 466 from the running
-// reboot's target and 470 from the running reset's target, whichever thread's
-// socket they reach, raising each once. Only own's reply ends the wait. Then
-// raises own's failure event unless own's reply was raised (by either thread).
+// reboot's target, 470 from the running reset's target and 226 or 468 from the
+// running unicast modify's camera, whichever thread's socket they reach,
+// raising each once. Only own's reply ends the wait. Then raises own's failure
+// event unless own's reply was raised (by any thread).
 // The thread body clears own's busy flag, and only that one.
 void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own);
 

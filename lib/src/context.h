@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qdxnet.h"
+#include "reply_rules.h"
 
 namespace qdx {
 
@@ -49,19 +50,14 @@ struct ContextState {
     std::atomic<std::int32_t> resetBusy{0};
     DeviceInfo modifyRecord{};  // copied at the call, owned by the running modify
     char modifyTargetIp[20]{};  // empty: multicast form
-    // Reboot and reset each keep their own target (copied at the call). Both
-    // bind PORT_UC_MODIFY with reuse, so a reply can reach either thread's
-    // socket: what either may take for the running operation of each kind is
-    // kept here, under commandMutex.
-    struct CommandInFlight {
-        bool running = false;
-        bool hasTarget = false;
-        std::uint32_t targetAddr = 0;  // network order
-        bool outcomeRaised = false;    // its reply or its failure event was raised
-    };
+    // Reboot and reset each keep their own target (copied at the call). They
+    // and the unicast modify bind PORT_UC_MODIFY with reuse, so a reply can
+    // reach any of their sockets: what each wait may take for the running
+    // operation of each kind is kept here, under commandMutex.
     std::mutex commandMutex;
     CommandInFlight rebootInFlight;
     CommandInFlight resetInFlight;
+    ModifyInFlight modifyInFlight;
 
     // Firmware upgrade.
     std::unique_ptr<UpgradeState, UpgradeStateDeleter> upgrade;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "operations.h"
+#include "reply_rules.h"
 #include "wire/msg_header.h"
 
 namespace qdx {
@@ -77,12 +78,7 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
             // was only a pending error.
             const ssize_t n =
                 ::recv(sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
-            if (n < 0 || static_cast<std::size_t>(n) > buffer.size()) {
-                continue;
-            }
-            // A shorter datagram is taken too: what it did not fill reads as zero.
-            if (wire::HasMagic(buffer) && wire::ReadCode(buffer.data()) == kind.reply) {
-                std::copy(buffer.begin() + wire::kHeaderSize, buffer.end(), payload.begin());
+            if (TakeSearchReply(kind.reply, buffer, n, payload)) {
                 ctx->Raise(static_cast<std::int32_t>(kind.reply), payload.data());
             }
             continue;

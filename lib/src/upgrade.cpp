@@ -21,6 +21,7 @@
 
 #include "debug_output.h"
 #include "operations.h"
+#include "reply_rules.h"
 #include "seams.h"
 #include "upgrade_job.h"
 #include "upgrade_texts.h"
@@ -269,8 +270,7 @@ void UpgradeJob::SenderMain() {
 
 void UpgradeJob::ReceiverMain() {
     t_onUpgradeThread = true;
-    std::uint8_t header[wire::kHeaderSize];
-    std::size_t have = 0;
+    ReplyHeaderReader header;
     while (receiverStop.load() == 0) {
         const std::uint32_t divisor = seams::TimeDivisor();
         const int timeout = std::max(1, kSilenceMillis / static_cast<int>(divisor));
@@ -289,7 +289,7 @@ void UpgradeJob::ReceiverMain() {
         }
         // A reply header may come in pieces: it is examined once all 16 bytes
         // are there.
-        const ssize_t got = ::recv(conn.Get(), header + have, sizeof header - have, MSG_DONTWAIT);
+        const ssize_t got = ::recv(conn.Get(), header.Next(), header.Room(), MSG_DONTWAIT);
         if (got < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
@@ -306,29 +306,23 @@ void UpgradeJob::ReceiverMain() {
             Report(UPG_FAILED, UPG_ERR_CLOSED);
             break;
         }
-        have += static_cast<std::size_t>(got);
-        if (have < sizeof header) {
+        if (!header.Add(static_cast<std::size_t>(got))) {
             continue;
         }
-        have = 0;
-        const wire::MsgHeader reply = wire::DecodeHeader(header);
-        if (!reply.IsGenuine()) {
+        const UpgradeReplyStep step = DecideUpgradeReply(header.Header());
+        if (step.action == UpgradeReplyAction::kEnd) {
             break;
         }
-        if (reply.code == MSG_UPGRADE_RESULT) {
-            const std::int32_t status = reply.param;
-            if (status == UPG_STATUS_OK) {
-                Report(UPG_DONE, status);
-                DebugOutput(FormatDebugLine(upgrade_text::kUpgradeOk, rowIndex, status));
-            } else {
-                Report(UPG_FAILED, status);
-                DebugOutput(FormatDebugLine(upgrade_text::kUpgradeFailed, rowIndex, status));
-            }
+        if (step.action == UpgradeReplyAction::kResult) {
+            Report(step.value, step.code);
+            DebugOutput(FormatDebugLine(
+                step.value == UPG_DONE ? upgrade_text::kUpgradeOk : upgrade_text::kUpgradeFailed,
+                rowIndex, step.code));
             break;
         }
-        if (reply.code == MSG_FLASH_PROGRESS) {
-            DebugOutput(FormatDebugLine(upgrade_text::kFlashProgress, rowIndex, reply.param));
-            Report(reply.param, 0);
+        if (step.action == UpgradeReplyAction::kFlashProgress) {
+            DebugOutput(FormatDebugLine(upgrade_text::kFlashProgress, rowIndex, step.value));
+            Report(step.value, 0);
         }
     }
     // The descriptor itself stays open until the sender is done with it too.
@@ -372,6 +366,11 @@ struct UpgradeState {
     std::atomic<bool> callOff{false};
     WakeEvent callOffEvent;
     std::vector<std::unique_ptr<UpgradeJob>> upgradeJobs;
+    // Threads stopping jobs that a CleanGradeRes from an UpgradeCallback handed
+    // over; a clean-up from any other thread waits for them, so that no report
+    // comes once it has returned.
+    int handedOver = 0;
+    std::condition_variable handedOverDone;
 };
 
 void UpgradeStateDeleter::operator()(UpgradeState* state) const noexcept {
@@ -486,15 +485,28 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
             }
         }
         jobs.swap(st->upgradeJobs);
+        // Counted with the swap, so that a clean-up on another thread that
+        // finds the list empty still waits for these jobs.
+        st->handedOver += reentered ? 1 : 0;
     }
     if (reentered) {
         auto owned = std::make_shared<std::vector<std::unique_ptr<UpgradeJob>>>(std::move(jobs));
-        if (!StartDetached([owned] { owned->clear(); })) {
+        // The context (and with it st) lives until the jobs are stopped.
+        const auto done = [ctx, st] {
+            std::lock_guard lock(st->mutex);
+            --st->handedOver;
+            st->handedOverDone.notify_all();
+        };
+        if (!StartDetached([owned, done] {
+                owned->clear();
+                done();
+            })) {
             // No thread to stop them: better they run on than a thread waits
             // for itself.
             for (auto& job : *owned) {
                 static_cast<void>(job.release());
             }
+            done();
         }
         return;
     }
@@ -502,6 +514,8 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
     for (auto& job : jobs) {
         job.reset();
     }
+    std::unique_lock lock(st->mutex);
+    st->handedOverDone.wait(lock, [st] { return st->handedOver == 0; });
 }
 
 void StopUpgradesForCleanup(const ContextPtr& ctx) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 // Prints the property and aborts, so that libFuzzer keeps the input as a crash
 // and the replay test fails.
@@ -38,6 +40,20 @@ inline std::unique_ptr<char[]> HeapCString(const void* data, std::size_t size) {
     }
     copy[size] = '\0';
     return copy;
+}
+
+// The input cut at every '\n' (an input without one is one line).
+inline std::vector<std::string_view> SplitLines(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = input.find('\n', start);
+        lines.push_back(input.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) {
+            return lines;
+        }
+        start = end + 1;
+    }
 }
 
 // A 32-bit little-endian field, byte by byte.

@@ -99,16 +99,7 @@ void CheckOrder(const std::array<std::unique_ptr<DeviceInfo>, 3>& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::vector<std::string_view> lines;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = input.find('\n', start);
-        lines.push_back(input.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
-    }
+    std::vector<std::string_view> lines = qdx::fuzz::SplitLines(data, size);
     for (const auto line : lines) {
         CheckValidity(line);
     }

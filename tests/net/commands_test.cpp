@@ -728,6 +728,7 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
         kRunBoth,         // both waits run; then the reboot's thread ends, then the reset's
         kFinishReboot,    // only the reboot's wait runs, and its thread ends
         kFinishReset,
+        kEndRebootWait,  // the reboot's wait runs to its end; its socket is still open
     };
     struct Row {
         const char* name;
@@ -772,6 +773,13 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
         {"a duplicated 466 is raised once",
          {kStartReboot, kAnswerReboot, kAnswerReboot, kFinishReboot},
          {MSG_REBOOT_REPLY},
+         true},
+        // The kernel gives a datagram to the newest socket on the port: once a
+        // wait is over, its socket must no longer take the other's reply,
+        // which would be lost when it closes.
+        {"the reset's reply comes while the reboot's socket closes",
+         {kStartReset, kStartReboot, kEndRebootWait, kAnswerReset, kFinishReboot, kFinishReset},
+         {EVT_REBOOT_FAILED, MSG_RESET_REPLY},
          true},
     };
 
@@ -854,6 +862,12 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
                 case kFinishReset:
                     finish(ReplyWait::kReset, ctx_->resetBusy);
                     break;
+                case kEndRebootWait: {
+                    const int reboots = gates_.Arrived(ReplyWait::kReboot);
+                    gates_.Release(ReplyWait::kReboot, WaitPoint::kBegin);
+                    ASSERT_TRUE(gates_.WaitArrived(ReplyWait::kReboot, reboots, WaitPoint::kEnd));
+                    break;
+                }
             }
         }
         ASSERT_TRUE(WaitIdle());
@@ -865,6 +879,17 @@ TEST_F(Commands, RebootAndResetInFlightTogether) {
         EXPECT_EQ(codes, row.events);
         gates_.ReleaseAll();
     }
+}
+
+// A socket of the test's own on loopback: only what a row queues reaches it.
+// Its address goes to local.
+qdx::Socket OwnSocket(sockaddr_in* local) {
+    qdx::Socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
+    qdx::MakeAddress("127.0.0.1", 0, local);
+    EXPECT_EQ(::bind(sock.Get(), reinterpret_cast<sockaddr*>(local), sizeof *local), 0);
+    socklen_t len = sizeof *local;
+    ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(local), &len);
+    return sock;
 }
 
 // Either thread's socket may get either reply (both bind 60022 with reuse): a
@@ -948,13 +973,8 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         log_.Clear();
-        // A socket of the test's own: only what the row queues reaches it.
-        qdx::Socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
         sockaddr_in local{};
-        qdx::MakeAddress("127.0.0.1", 0, &local);
-        ASSERT_EQ(::bind(sock.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-        socklen_t len = sizeof local;
-        ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&local), &len);
+        const qdx::Socket sock = OwnSocket(&local);
 
         ctx_->rebootBusy = row.rebootRunning ? 1 : 0;
         ctx_->resetBusy = 1;
@@ -980,6 +1000,84 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
         ctx_->resetBusy = 0;
         ctx_->rebootInFlight = {};
         ctx_->resetInFlight = {};
+    }
+}
+
+// The unicast modify binds 60022 with reuse too: its wait and a reboot's hand
+// each other's replies over, from the right camera only, once.
+TEST_F(Commands, AModifyWaitAndARebootWaitTakeEachOthersReplies) {
+    struct Row {
+        const char* name;
+        bool modifyWaits;  // else the reboot's wait reads
+        int from;          // 0: the reboot's camera, 1: the modify's, 2: nobody's
+        std::uint32_t code;
+        std::vector<std::int32_t> events;  // in order; the reboot's failure last
+        bool modifyTaken;
+    };
+    const Row rows[] = {
+        {"the reboot's 466 at the modify's socket",
+         true,
+         0,
+         MSG_REBOOT_REPLY,
+         {MSG_REBOOT_REPLY},
+         false},
+        {"a 466 from the modify's camera", true, 1, MSG_REBOOT_REPLY, {EVT_REBOOT_FAILED}, false},
+        {"the modify's 226 at the reboot's socket",
+         false,
+         1,
+         MSG_UC_MODIFY_REPLY,
+         {MSG_UC_MODIFY_REPLY, EVT_REBOOT_FAILED},
+         true},
+        {"a 468 from the modify's camera counts too",
+         false,
+         1,
+         MSG_MC_MODIFY_REPLY,
+         {MSG_MC_MODIFY_REPLY, EVT_REBOOT_FAILED},
+         true},
+        {"a 226 from nobody's host", false, 2, MSG_UC_MODIFY_REPLY, {EVT_REBOOT_FAILED}, false},
+    };
+    Peer peers[] = {Peer("127.0.1.1", 0), Peer("127.0.1.2", 0), Peer("127.0.1.3", 0)};
+    in_addr a{};
+    in_addr b{};
+    ::inet_pton(AF_INET, "127.0.1.1", &a);
+    ::inet_pton(AF_INET, "127.0.1.2", &b);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log_.Clear();
+        sockaddr_in local{};
+        const qdx::Socket sock = OwnSocket(&local);
+
+        ctx_->rebootInFlight = {true, true, a.s_addr, false};
+        ctx_->modifyInFlight = {};
+        ctx_->modifyInFlight.running = true;
+        ctx_->modifyInFlight.repliers.form = qdx::ModifyForm::kUnicast;
+        ctx_->modifyInFlight.repliers.hasTarget = true;
+        ctx_->modifyInFlight.repliers.target = b.s_addr;
+        ctx_->modifyAwaitingReply = 1;
+        peers[row.from].SendTo(local, Header(row.code));
+        ASSERT_EQ(qdx::WaitSocketReady(sock.Get(), 2000), 1);
+        if (row.modifyWaits) {
+            EXPECT_FALSE(qdx::AwaitModifyReply(*ctx_, sock.Get(), qdx::ModifyForm::kUnicast, 0));
+            // The reboot's own wait then finds its outcome raised.
+            EXPECT_TRUE(ctx_->rebootInFlight.outcomeRaised ==
+                        (row.events.front() == MSG_REBOOT_REPLY));
+            bool failed = false;
+            {
+                std::lock_guard lock(ctx_->commandMutex);
+                failed = qdx::EndCommandWait(ctx_->rebootInFlight);
+            }
+            if (failed) {
+                ctx_->Raise(EVT_REBOOT_FAILED, nullptr);
+            }
+        } else {
+            qdx::AwaitCommandReply(*ctx_, sock.Get(), qdx::DeviceCommand::kReboot);
+        }
+        EXPECT_EQ(log_.Codes(), row.events);
+        EXPECT_EQ(ctx_->modifyInFlight.outcomeRaised, row.modifyTaken);
+        // A modify whose reply another wait took makes no further attempt.
+        EXPECT_EQ(ctx_->modifyAwaitingReply.load(), row.modifyTaken ? 0 : 1);
+        ctx_->rebootInFlight = {};
+        ctx_->modifyInFlight = {};
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -649,3 +650,27 @@ TEST_F(Upgrade, TheCallbackMayEndTheUpgradeItself) {
 }
 
 }  // namespace
+
+// CleanGradeRes from a sender's report hands that job to a thread of the
+// library; a Cleanup from the caller's thread right after must still wait for
+// it: once Cleanup has returned, no report may come.
+TEST_F(Upgrade, CleanupAfterACleanGradeResFromACallbackWaitsForTheJobsItHandedOver) {
+    Fleet fleet(Cameras(1));
+    const std::string path = dir_.Write("big.bom", ValidPackage(4 << 20));
+    std::atomic<bool> handedOver{false};
+    recorder_.SetHook([&](const Report& r) {
+        if (r.code == 0 && r.value == 1 && !handedOver.load()) {
+            EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+            handedOver = true;
+        }
+    });
+    Start(path, {{fleet.BoundIp(0), 0}});
+    ASSERT_TRUE(WaitUntil([&] { return handedOver.load(); }));
+    EXPECT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
+    handle_ = nullptr;
+    recorder_.Close();
+    // Long enough for a sender that was left running to report again.
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(recorder_.Late(), 0) << "reports after Cleanup returned";
+    recorder_.SetHook(nullptr);
+}
