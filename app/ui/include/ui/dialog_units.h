@@ -1,8 +1,9 @@
 // The windows are laid out in dialog units, as their resources give them: a
 // horizontal unit is a quarter of the font's average character width, a
-// vertical one an eighth of its height. The font is "宋体" 9 pt, whose base
-// units are 6 x 12 pixels at 96 dpi; we keep that factor whatever font stands
-// in for it, so every window has the same pixel size on every machine.
+// vertical one an eighth of its height. The fonts are "宋体" 9 pt (base units
+// 6 x 12 pixels at 96 dpi) and, for the parameter dialog, 10 pt (7 x 14); we
+// keep those factors whatever font stands in for it, so every window has the
+// same pixel size on every machine.
 #pragma once
 
 #include <QFont>
@@ -11,15 +12,20 @@
 
 namespace qdx::ui {
 
-inline constexpr int kBaseUnitX = 6;
-inline constexpr int kBaseUnitY = 12;
+struct BaseUnits {
+    int x;
+    int y;
+};
+inline constexpr BaseUnits kBaseUnits9pt{6, 12};
+inline constexpr BaseUnits kBaseUnits10pt{7, 14};
 
 // A rectangle at x, y of w x h dialog units, in pixels: each edge is mapped on
 // its own and rounded, so neighbouring controls meet where the units say.
-QRect DluRect(int x, int y, int w, int h);
-QSize DluSize(int w, int h);
+QRect DluRect(int x, int y, int w, int h, BaseUnits units = kBaseUnits9pt);
+QSize DluSize(int w, int h, BaseUnits units = kBaseUnits9pt);
 
-// "宋体" 9 pt: SimSun where it is installed, else the CJK font of the system.
-QFont DialogFont();
+// "宋体" at pointSize: SimSun where it is installed, else the CJK font of the
+// system.
+QFont DialogFont(int pointSize = 9);
 
 }  // namespace qdx::ui

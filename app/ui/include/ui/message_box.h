@@ -1,0 +1,45 @@
+// Every message box and file dialog of the program goes through here, so that
+// tests can answer them at once instead of a person (KeePassXC's
+// MessageBox::setNextAnswer does the same). Window thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QDialog;
+class QWidget;
+
+namespace qdx::ui {
+
+class MessageBox {
+  public:
+    // A modal box with the text and one OK button; it returns when the box has
+    // been closed. An empty caption shows the program's name. opened, when
+    // given, learns the box right before it runs, so that it can be closed
+    // from elsewhere (it may be gone when the caller looks again: hold it in a
+    // QPointer).
+    // Texts are UTF-8.
+    static void Show(QWidget* parent, std::string_view text, std::string_view caption = {},
+                     const std::function<void(QDialog*)>& opened = {});
+
+    // Test seam: while an answer is set, no box is shown; each goes to answer
+    // with the caption it would have shown, which stands for a click on OK.
+    // An empty function shows real boxes again.
+    using Answer = std::function<void(const std::string& caption, const std::string& text)>;
+    static void SetAnswer(Answer answer);
+};
+
+class FileDialog {
+  public:
+    // The file-open dialog; an empty text when it was cancelled.
+    static QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
+                                   const QString& filter);
+
+    // Test seam: the next GetOpenFileName gives fileName at once, without a
+    // dialog (an empty name stands for "cancelled").
+    static void SetNextFileName(const QString& fileName);
+};
+
+}  // namespace qdx::ui
