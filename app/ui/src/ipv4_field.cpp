@@ -83,6 +83,15 @@ bool Ipv4Field::isBlank() const {
     return true;
 }
 
+void Ipv4Field::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        for (QLineEdit& part : m_parts) {
+            part.deselect();
+        }
+    }
+    QFrame::changeEvent(event);
+}
+
 void Ipv4Field::OnPartEdited(int i) {
     QLineEdit& part = Part(i);
     const QString shown = PartText(part.text());
@@ -106,17 +115,18 @@ void Ipv4Field::FocusPart(int i, bool atEnd) {
 }
 
 bool Ipv4Field::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) {
-        return QFrame::eventFilter(watched, event);
-    }
     int i = 0;
     while (i < 4 && &Part(i) != watched) {
         ++i;
     }
-    if (i == 4) {
+    if (i == 4 || (event->type() != QEvent::KeyPress && event->type() != QEvent::FocusOut)) {
         return QFrame::eventFilter(watched, event);
     }
     QLineEdit& part = Part(i);
+    if (event->type() == QEvent::FocusOut) {
+        part.deselect();  // one field, one cursor: no part keeps a selection it left
+        return false;
+    }
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool atStart = part.cursorPosition() == 0 && !part.hasSelectedText();
     const bool atEnd = part.cursorPosition() == part.text().size() && !part.hasSelectedText();

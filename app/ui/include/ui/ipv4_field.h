@@ -32,6 +32,7 @@ class Ipv4Field : public QFrame {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void OnPartEdited(int i);
