@@ -53,6 +53,14 @@ Ipv4Field::Ipv4Field(QWidget* parent) : QFrame(parent) {
     setFocusProxy(&Part(0));
 }
 
+Ipv4Field::~Ipv4Field() {
+    // A part that goes with the focus still reports losing it: by then it is
+    // no longer the part the filter knows.
+    for (QLineEdit& part : m_parts) {
+        part.removeEventFilter(this);
+    }
+}
+
 QString Ipv4Field::text() const {
     QStringList parts;
     for (const QLineEdit& part : m_parts) {

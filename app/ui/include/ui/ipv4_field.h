@@ -18,6 +18,9 @@ namespace qdx::ui {
 class Ipv4Field : public QFrame {
   public:
     explicit Ipv4Field(QWidget* parent = nullptr);
+    ~Ipv4Field() override;
+    Ipv4Field(const Ipv4Field&) = delete;
+    Ipv4Field& operator=(const Ipv4Field&) = delete;
 
     QString text() const;
     // Up to four parts of a dotted text, each its decimal value (leading zeros
