@@ -37,36 +37,33 @@ void EventMessageBoxes::ShowAndWait(std::string text, std::function<void()> befo
         if (app == nullptr) {
             return;
         }
+        // Held here: on the window's thread this object may go while the box
+        // is up.
+        const std::shared_ptr<Shared> shared = m_shared;
         auto request = std::make_shared<Request>();
         request->text = std::move(text);
         request->beforeShow = std::move(beforeShow);
+        std::unique_lock lock(shared->mutex);
+        if (shared->closed) {
+            return;
+        }
+        shared->waiting.push_back(request);
         if (QThread::currentThread() == app->thread()) {
             // Asked on the window's own thread: waiting there would wait for
             // itself.
-            {
-                std::lock_guard lock(m_shared->mutex);
-                if (m_shared->closed) {
-                    return;
-                }
-                m_shared->waiting.push_back(request);
-            }
-            ShowOnWindowThread(m_shared, request);
-            std::lock_guard lock(m_shared->mutex);
-            std::erase(m_shared->waiting, request);
-            return;
+            lock.unlock();
+            ShowOnWindowThread(shared, request);
+            lock.lock();
+        } else {
+            // Posted to the application, not to the window: a call that
+            // arrives after the window has gone finds the boxes closed and
+            // does nothing.
+            QMetaObject::invokeMethod(
+                app, [shared, request] { ShowOnWindowThread(shared, request); },
+                Qt::QueuedConnection);
+            shared->released.wait(lock, [&] { return request->done; });
         }
-        std::unique_lock lock(m_shared->mutex);
-        if (m_shared->closed) {
-            return;
-        }
-        m_shared->waiting.push_back(request);
-        // Posted to the application, not to the window: a call that arrives
-        // after the window has gone finds the boxes closed and does nothing.
-        QMetaObject::invokeMethod(
-            app, [shared = m_shared, request] { ShowOnWindowThread(shared, request); },
-            Qt::QueuedConnection);
-        m_shared->released.wait(lock, [&] { return request->done; });
-        std::erase(m_shared->waiting, request);
+        std::erase(shared->waiting, request);
     } catch (...) {
         // No memory for the request: nothing is shown and the worker goes on.
     }

@@ -283,10 +283,6 @@ void CMainDlg::WriteBoxes(core::TickBoxes boxes) {
     m_boxInvert.setChecked(m_invert == 1);
 }
 
-}  // namespace qdx::ui
-
-namespace qdx::ui {
-
 void CMainDlg::OnModify() {
     const core::Selection s = core::SelectRows(Rows(), core::ListCommand::kModify);
     if (!s.message.empty()) {
