@@ -526,6 +526,13 @@ class MainWindowCommandsTest : public QObject {
             QVERIFY2(shown_ == (c.message ? Boxes({c.message}) : Shown{}),
                      qPrintable(QString::number(c.code)));
         }
+        // Called on the window's own thread the box is shown there and then,
+        // rather than waited for.
+        shown_.clear();
+        CMainDlg::EventCallback(EVT_TIME_SYNC_FAILED, nullptr, &dlg);
+        QVERIFY(shown_ == Boxes({"时间同步失败"}));
+        QCOMPARE(dlg.EventBoxesWaiting(), std::size_t{0});
+        shown_.clear();
         // A null user pointer comes first: nothing at all.
         std::thread worker([] { CMainDlg::EventCallback(466, nullptr, nullptr); });
         worker.join();
