@@ -16,9 +16,11 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_report.h"
 #include "netns_guard.h"
 #include "qdxnet.h"
 
@@ -94,11 +96,22 @@ double Timed(Outcomes& out, std::int32_t code, const std::function<void()>& requ
     return ms;
 }
 
-void Print(const char* what, int runs, const Stats& s, double nominal, double baseline) {
-    std::printf(
-        "%-26s median %8.1f ms (min %.1f, max %.1f, %d runs); nominal %.0f ms; "
-        "bare polls %.1f ms; %.3fx the baseline\n",
-        what, s.median, s.min, s.max, runs, nominal, baseline, s.median / baseline);
+void Print(const char* what, int runs, const Stats& s, double nominal, double baseline, int polls) {
+    qdx::bench::Figure f;
+    f.name = std::string("silent command, ") + what + ": length of the wait";
+    f.value = s.median;
+    f.unit = "ms";
+    f.baseline = baseline;
+    f.baselineUnit = "ms";
+    f.baselineWhat = std::to_string(polls) + " bare 2 ms polls";
+    f.note = "median of " + std::to_string(runs) + " (min " + qdx::bench::Format(s.min) + ", max " +
+             qdx::bench::Format(s.max) + "); nominal " + qdx::bench::Format(nominal) + " ms";
+    f.extra = {{"median_ms", s.median},
+               {"min_ms", s.min},
+               {"max_ms", s.max},
+               {"nominal_ms", nominal},
+               {"runs", runs}};
+    qdx::bench::Report(f);
 }
 
 }  // namespace
@@ -121,35 +134,34 @@ int main(int argc, char** argv) {
 
     const double base17 = BarePolls(17);
     const double base1506 = BarePolls(3 * 502);
-    std::printf("silent cameras, real time (time divisor 1)\n");
     Print("reboot -> 481", reboots,
           Measure(reboots,
                   [&] {
                       return Timed(out, EVT_REBOOT_FAILED,
                                    [&] { QdxDeviceCamSearchReboot(ctx, silent); });
                   }),
-          34, base17);
+          34, base17, 17);
     Print("reset -> 483", reboots,
           Measure(reboots,
                   [&] {
                       return Timed(out, EVT_RESET_FAILED,
                                    [&] { QdxDeviceCamSearchReset(ctx, silent); });
                   }),
-          34, base17);
+          34, base17, 17);
     Print("unicast modify -> 482", modifies,
           Measure(modifies,
                   [&] {
                       return Timed(out, EVT_MODIFY_FAILED,
                                    [&] { QdxDeviceCamSearchModify(ctx, &record, silent); });
                   }),
-          3012, base1506);
+          3012, base1506, 3 * 502);
     Print("multicast modify -> 482", modifies,
           Measure(modifies,
                   [&] {
                       return Timed(out, EVT_MODIFY_FAILED,
                                    [&] { QdxDeviceCamSearchModify(ctx, &record, nullptr); });
                   }),
-          3012, base1506);
+          3012, base1506, 3 * 502);
     QdxDeviceCamSearchCleanup(ctx);
     return 0;
 }

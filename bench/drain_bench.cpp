@@ -1,19 +1,23 @@
-// The window's drain of search replies: 10 000 replies (ten from each of 1000
-// cameras) through the filter into the rows. The duplicate test looks serial
-// numbers up in the rows' index; the baseline, measured in the same run, is the
-// plain scan over every row that the index replaced.
-//   drain_bench [CAMERAS] [REPLIES_PER_CAMERA] [RUNS]
+// The window's drain of a search's replies: the replies of one search are
+// handed to the main window as the library's threads hand them (copy, queue,
+// post), then the time its thread takes to run every posted drain and list the
+// cameras is measured: 10 000 replies for 1000 serial numbers, 50 000 for
+// 5000. The baseline, measured in the same run, is the same count of plain
+// 404-byte copies. Best of RUNS each.
+//   drain_bench [RUNS]        (offscreen: QT_QPA_PLATFORM=offscreen)
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/device_rows.h"
-#include "core/ip_text.h"
+#include "bench_report.h"
 #include "core/result_queue.h"
+#include "ui/main_dlg.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -34,72 +38,119 @@ DeviceInfo Reply(std::size_t camera) {
     return d;
 }
 
-void Fill(qdx::core::ResultQueue& q, std::size_t cameras, std::size_t perCamera) {
+// A search's replies in the order a burst brings them: every camera once per
+// request, perCamera requests.
+std::vector<DeviceInfo> Replies(std::size_t cameras, std::size_t perCamera) {
+    std::vector<DeviceInfo> out;
+    out.reserve(cameras * perCamera);
     for (std::size_t round = 0; round < perCamera; ++round) {
         for (std::size_t c = 0; c < cameras; ++c) {
-            const DeviceInfo d = Reply(c);
-            qdx::core::HandOffSearchReply(q, &d, [] {});
+            out.push_back(Reply(c));
         }
     }
+    return out;
 }
 
-// The baseline: the same filter with the duplicate test as a scan of every row.
-bool ScanKnownSerial(const qdx::core::DeviceRows& rows, std::string_view serial) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].record && qdx::wire::SlotText(rows[i].record->strSerialNo) == serial) {
-            return true;
-        }
-    }
-    return false;
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 
-std::size_t ScanDrain(qdx::core::ResultQueue& q, qdx::core::DeviceRows& rows) {
-    std::size_t added = 0;
-    while (q.Count() > 0) {
-        std::unique_ptr<DeviceInfo> r = q.TakeHead();
-        const std::string ip(qdx::wire::SlotText(r->NetIpAddr));
-        if (!ScanKnownSerial(rows, qdx::wire::SlotText(r->strSerialNo)) &&
-            qdx::core::IsValidIpText(ip.c_str()) && !ip.empty()) {
-            rows.AddDeviceRow(std::move(r));
-            ++added;
-        }
-    }
-    return added;
-}
-
-template <typename Drain>
-double BestMs(std::size_t cameras, std::size_t perCamera, int runs, Drain drain) {
+double Best(int runs, const std::function<double()>& once) {
     double best = 1e30;
-    for (int run = 0; run < runs; ++run) {
-        qdx::core::ResultQueue q;
-        qdx::core::DeviceRows rows;
-        Fill(q, cameras, perCamera);
-        const auto t0 = Clock::now();
-        const std::size_t added = drain(q, rows);
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        if (added != cameras) {
-            std::fprintf(stderr, "drain_bench: %zu rows, expected %zu\n", added, cameras);
-            std::exit(1);
-        }
-        best = std::min(best, ms);
+    for (int r = 0; r < runs; ++r) {
+        best = std::min(best, once());
     }
     return best;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "drain_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// The window's thread, from the first posted drain to the last: every reply
+// handed off before, so one drain finds them all and the others find none.
+double WindowDrainMs(const std::vector<DeviceInfo>& replies, std::size_t cameras) {
+    qdx::ui::CMainDlg dlg;
+    dlg.show();
+    QCoreApplication::processEvents();
+    for (const DeviceInfo& r : replies) {
+        qdx::ui::CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, const_cast<DeviceInfo*>(&r), &dlg);
+    }
+    const auto t0 = Clock::now();
+    QCoreApplication::sendPostedEvents();
+    const double ms = Ms(Clock::now() - t0);
+    if (dlg.QueuedReplies() != 0 || dlg.Rows().size() != cameras) {
+        Fail("the window listed " + std::to_string(dlg.Rows().size()) + " rows, expected " +
+             std::to_string(cameras));
+    }
+    return ms;
+}
+
+// The rows alone, without the window: the same filter and rows the window's
+// model uses.
+double RowsDrainMs(const std::vector<DeviceInfo>& replies) {
+    qdx::core::ResultQueue queue;
+    for (const DeviceInfo& r : replies) {
+        qdx::core::HandOffSearchReply(queue, &r, [] {});
+    }
+    qdx::core::DeviceRows rows;
+    const auto t0 = Clock::now();
+    qdx::core::DrainResults(queue, rows);
+    return Ms(Clock::now() - t0);
+}
+
+double CopiesMs(const std::vector<DeviceInfo>& replies) {
+    std::vector<DeviceInfo> to(replies.size());
+    const auto t0 = Clock::now();
+    for (std::size_t k = 0; k < replies.size(); ++k) {
+        std::memcpy(&to[k], &replies[k], sizeof(DeviceInfo));
+    }
+    const double ms = Ms(Clock::now() - t0);
+    // Read the copies back, so that they cannot be left out.
+    unsigned sum = 0;
+    for (const DeviceInfo& d : to) {
+        sum += static_cast<unsigned char>(d.strSerialNo[9]);
+    }
+    if (sum == 0) {
+        Fail("copies lost");
+    }
+    return ms;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t cameras = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
-    const std::size_t perCamera = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 10;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-    const double indexed = BestMs(cameras, perCamera, runs, [](auto& q, auto& rows) {
-        return qdx::core::DrainResults(q, rows);
-    });
-    const double scanned = BestMs(cameras, perCamera, runs, ScanDrain);
-    std::printf("drain of %zu replies for %zu serial numbers, best of %d runs:\n",
-                cameras * perCamera, cameras, runs);
-    std::printf("  index of serial numbers  %8.2f ms\n", indexed);
-    std::printf("  scan of every row        %8.2f ms  (baseline)\n", scanned);
-    std::printf("  speed-up                 %8.1fx\n", scanned / indexed);
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    struct Case {
+        std::size_t cameras;
+        double goalMs;
+    };
+    for (const Case c : {Case{1000, 50}, Case{5000, 100}}) {
+        const std::vector<DeviceInfo> replies = Replies(c.cameras, 10);
+        const double window = Best(runs, [&] { return WindowDrainMs(replies, c.cameras); });
+        const double rows = Best(runs, [&] { return RowsDrainMs(replies); });
+        const double copies = Best(runs, [&] { return CopiesMs(replies); });
+        qdx::bench::Figure f;
+        f.name = "program drain, " + std::to_string(replies.size()) + " replies for " +
+                 std::to_string(c.cameras) + " serial numbers";
+        f.value = window;
+        f.unit = "ms";
+        f.baseline = copies;
+        f.baselineUnit = "ms";
+        f.baselineWhat = std::to_string(replies.size()) + " plain 404-byte copies";
+        f.goal = "<= " + qdx::bench::Format(c.goalMs) + " ms";
+        f.met = window <= c.goalMs;
+        f.extra = {{"rows_listed", static_cast<double>(c.cameras)},
+                   {"rows_alone_ms", rows},
+                   {"us_per_reply", window * 1000.0 / static_cast<double>(replies.size())},
+                   {"runs", runs}};
+        f.note =
+            "on the window's thread: every posted drain into the list and its view "
+            "(offscreen); the rows alone (app/core, no Qt) take " +
+            qdx::bench::Format(rows) + " ms";
+        qdx::bench::Report(f);
+    }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "event_loop.h"
+#include "package/package.h"
 #include "package_check.h"
 #include "sim/fleet.h"
 #include "wire/device_info.h"
@@ -167,9 +168,37 @@ struct Conn {
     std::size_t headerGot = 0;
     bool haveHeader = false;
     std::uint32_t expected = 0;
+    // The package as it arrives: all of it, or (when packages are not kept)
+    // its 160-byte header alone, the data going through dataCrc.
     std::vector<std::uint8_t> package;
+    std::size_t got = 0;  // package bytes read, kept or not
+    std::uint32_t dataCrc = 0;
     bool complete = false;
     bool open = true;
+
+    void Take(const std::uint8_t* bytes, std::size_t n, bool keep) {
+        if (keep) {
+            package.insert(package.end(), bytes, bytes + n);
+        } else {
+            const std::size_t head =
+                got < kPackageHeaderSize ? std::min(n, kPackageHeaderSize - got) : 0;
+            package.insert(package.end(), bytes, bytes + head);
+            dataCrc = package::PackageCrc32Update(dataCrc, bytes + head, n - head);
+        }
+        got += n;
+    }
+
+    PackageCheck Check(bool kept) const {
+        if (kept) {
+            return CheckPackage(package);
+        }
+        if (got < kPackageHeaderSize) {
+            return {};
+        }
+        return CheckPackage(
+            std::span<const std::uint8_t, kPackageHeaderSize>(package.data(), kPackageHeaderSize),
+            got - kPackageHeaderSize, dataCrc);
+    }
 };
 
 }  // namespace
@@ -735,6 +764,9 @@ void Fleet::Impl::OnAccept(Camera& cam) {
 }
 
 void Fleet::Impl::RecordPackage(Camera& cam, const Conn& conn) {
+    if (!options_.keepPackages) {
+        return;
+    }
     Record(cam, Via::kTcpPackage, PORT_UPGRADE, conn.peerIp, conn.peerPort, cam.ip, conn.package);
 }
 
@@ -776,18 +808,18 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
             n = ::recv(conn->fd.Get(), conn->header.data() + conn->headerGot,
                        conn->header.size() - conn->headerGot, 0);
         } else if (!conn->complete) {
-            std::size_t want = conn->expected - conn->package.size();
+            std::size_t want = conn->expected - conn->got;
             if (closeAfter >= 0) {
                 const auto limit = static_cast<std::size_t>(closeAfter);
-                if (conn->package.size() >= limit) {
+                if (conn->got >= limit) {
                     CloseConn(cam, conn);
                     return;
                 }
-                want = std::min(want, limit - conn->package.size());
+                want = std::min(want, limit - conn->got);
             }
             n = ::recv(conn->fd.Get(), buf.data(), std::min(want, buf.size()), 0);
             if (n > 0) {
-                conn->package.insert(conn->package.end(), buf.begin(), buf.begin() + n);
+                conn->Take(buf.data(), static_cast<std::size_t>(n), options_.keepPackages);
             }
         } else {
             // Anything behind the package is read and dropped.
@@ -821,9 +853,11 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
             conn->expected = h.length;
             // The length is the peer's word: room grows with what really
             // arrives, so a header claiming 4 GiB costs nothing up front.
-            conn->package.reserve(std::min<std::size_t>(h.length, std::size_t{16} << 20));
+            conn->package.reserve(options_.keepPackages
+                                      ? std::min<std::size_t>(h.length, std::size_t{16} << 20)
+                                      : kPackageHeaderSize);
         }
-        if (!conn->complete && conn->package.size() == conn->expected) {
+        if (!conn->complete && conn->got == conn->expected) {
             OnPackage(cam, conn);
         }
     }
@@ -832,11 +866,13 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
 void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
     conn->complete = true;
     RecordPackage(cam, *conn);
-    const PackageCheck check = CheckPackage(conn->package);
+    const PackageCheck check = conn->Check(options_.keepPackages);
     Faults f;
     {
         std::lock_guard lock(cam.mu);
-        cam.package = conn->package;
+        if (options_.keepPackages) {
+            cam.package = conn->package;
+        }
         ++cam.stats.upgrades;
         f = cam.faults;
     }

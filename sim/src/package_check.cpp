@@ -8,19 +8,23 @@
 namespace qdx::sim {
 
 PackageCheck CheckPackage(std::span<const std::uint8_t> package) {
-    PackageCheck result;
     if (package.size() < kPackageHeaderSize) {
-        return result;
+        return {};
     }
-    const package::PackageHeader header =
-        package::DecodePackageHeader(package.first<package::kHeaderSize>());
     const auto data = package.subspan(kPackageHeaderSize);
-    if (header.dataLength != data.size() ||
-        package::PackageCrc32(data.data(), data.size()) != header.dataCrc) {
+    return CheckPackage(package.first<kPackageHeaderSize>(), data.size(),
+                        package::PackageCrc32(data.data(), data.size()));
+}
+
+PackageCheck CheckPackage(std::span<const std::uint8_t, kPackageHeaderSize> headerBytes,
+                          std::uint64_t dataLength, std::uint32_t dataCrc) {
+    PackageCheck result;
+    const package::PackageHeader header = package::DecodePackageHeader(headerBytes);
+    if (header.dataLength != dataLength || dataCrc != header.dataCrc) {
         return result;
     }
     result.ok = true;
-    const char* text = reinterpret_cast<const char*>(package.data() + 40);
+    const char* text = reinterpret_cast<const char*>(headerBytes.data() + 40);
     const std::size_t len = strnlen(text, 64);
     if (len > 0 && len < 64) {
         result.version.assign(text, len);

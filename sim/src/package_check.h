@@ -21,4 +21,9 @@ struct PackageCheck {
 
 PackageCheck CheckPackage(std::span<const std::uint8_t> package);
 
+// The same check of a package that was not kept: its 160-byte header, and the
+// length and CRC-32 of the data taken as the data went by.
+PackageCheck CheckPackage(std::span<const std::uint8_t, kPackageHeaderSize> header,
+                          std::uint64_t dataLength, std::uint32_t dataCrc);
+
 }  // namespace qdx::sim

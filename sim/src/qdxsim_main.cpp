@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --same-serial=N       cameras share serial numbers in groups of N (1)\n"
     "  --threads=N           event-loop threads (2)\n"
     "  --broadcast           also answer MSG_BC_SEARCH on port 60011\n"
+    "  --discard-packages    check each firmware package as it arrives and keep\n"
+    "                        none of its bytes (for large transfers)\n"
     "  --seed=N              seed of random delays and garbage (1)\n"
     "  --control=PATH        unix control socket\n"
     "  --ready-file=PATH     written once every socket is bound\n"
@@ -66,7 +68,7 @@ const char kCommands[] =
     "  faults I|all NAME[=V]...     change faults at run time (names as above)\n"
     "  clear-faults I|all           back to a well-behaved camera\n"
     "  clear                        forget what the cameras received\n"
-    "  stats                        JSON totals\n"
+    "  stats                        JSON totals: cameras, replies sent, packages taken\n"
     "  quit                         stop the fleet and end\n"
     "\n"
     "probe: asks as the library does (MSG_MC_SEARCH from port 60006 to 230.1.1.1, or\n"
@@ -158,6 +160,8 @@ Options Parse(int argc, char** argv) {
             o.fleet.seed = static_cast<std::uint32_t>(n);
         } else if (name == "broadcast") {
             o.fleet.broadcast = true;
+        } else if (name == "discard-packages") {
+            o.fleet.keepPackages = false;
         } else if (name == "control") {
             o.control = need();
         } else if (name == "ready-file") {
@@ -261,8 +265,13 @@ std::string Execute(qdx::sim::Fleet& fleet, const std::string& line, bool* quit)
         return "ok\n";
     }
     if (cmd == "stats") {
+        std::uint64_t upgrades = 0;
+        for (std::size_t i = 0; i < fleet.size(); ++i) {
+            upgrades += fleet.Stats(i).upgrades;
+        }
         return "{\"cameras\":" + std::to_string(fleet.size()) +
-               ",\"replies\":" + std::to_string(fleet.TotalRepliesSent()) + "}\n";
+               ",\"replies\":" + std::to_string(fleet.TotalRepliesSent()) +
+               ",\"upgrades\":" + std::to_string(upgrades) + "}\n";
     }
     if (cmd == "quit") {
         *quit = true;

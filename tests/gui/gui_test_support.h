@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "context.h"
@@ -70,6 +72,24 @@ class SearchWorkerGuard {
   private:
     ContextPtr ctx_;
 };
+
+// Runs check once a modal window other than `under` is up (a dialog's exec()
+// in progress), then closes that window.
+inline void WhenModalOpens(QWidget* under, std::function<void(QWidget*)> check) {
+    auto* timer = new QTimer(under);  // owned by `under`
+    QObject::connect(timer, &QTimer::timeout, under, [timer, under, check] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != nullptr && modal != under) {
+            timer->stop();
+            check(modal);
+            if (modal->isVisible()) {
+                modal->close();
+            }
+            timer->deleteLater();
+        }
+    });
+    timer->start(5);
+}
 
 inline std::string Text(const ui::CMainDlg& dlg, std::size_t row, int column) {
     return dlg.Rows()[row].texts[static_cast<std::size_t>(column)];

@@ -70,24 +70,6 @@ std::vector<bool> Ticks(const CMainDlg& dlg) {
     return out;
 }
 
-// Runs check once a modal window other than `under` is up (the About box),
-// then closes that window.
-void WhenModalOpens(QWidget* under, std::function<void(QWidget*)> check) {
-    auto* timer = new QTimer(under);  // owned by `under`
-    QObject::connect(timer, &QTimer::timeout, under, [timer, under, check] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal != nullptr && modal != under) {
-            timer->stop();
-            check(modal);
-            if (modal->isVisible()) {
-                modal->close();
-            }
-            timer->deleteLater();
-        }
-    });
-    timer->start(5);
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -374,7 +356,7 @@ class MainWindowTest : public QObject {
             seen = true;
         };
 
-        WhenModalOpens(&dlg, checkAbout);
+        qdx::test::WhenModalOpens(&dlg, checkAbout);
         QTest::keyClick(&dlg, Qt::Key_F1);
         QVERIFY(seen);
 
@@ -387,7 +369,7 @@ class MainWindowTest : public QObject {
             QCOMPARE(menu->actions().size(), 1);
             QCOMPARE(menu->actions().first()->text(), QStringLiteral("关于 Orvelle(&A)..."));
             menuSeen = true;
-            WhenModalOpens(&dlg, checkAbout);
+            qdx::test::WhenModalOpens(&dlg, checkAbout);
             QAction* entry = menu->actions().first();
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
         });

@@ -582,6 +582,7 @@ class ParamDlgTest : public QObject {
             {"192.168.1.64", "192.168.1.64"},
             {"19216811", "192.168.11.0"},  // a third digit moves on
             {"999.1.2.3", "255.1.2.3"},    // clamped to 255
+            {"010.01.2.3", "10.1.2.3"},    // read as numbers
             {"1..2.x3.4", "1.2.3.4"},      // an empty part takes no dot; no letters
         };
         for (const auto& t : typing) {

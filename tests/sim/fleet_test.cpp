@@ -598,32 +598,40 @@ TEST(Upgrade, TheCameraChecksThePackageAndReportsFlashStepsAndResult) {
         {"shorter than its header", Bytes(100, 0), bad, "V2.1.0 build 140101"},
         {"nothing at all", Bytes(), bad, "V2.1.0 build 140101"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1));
-        Tcp t("127.0.1.1");
-        ASSERT_TRUE(t.ok());
-        t.Upgrade(c.package);
-        const auto r = t.ReadAll();
-        EXPECT_EQ(Headers(r.bytes), c.steps);
-        EXPECT_EQ(r.bytes.size(), 16 * c.steps.size());
-        EXPECT_EQ(fleet.Package(0), c.package);
-        const auto rec = fleet.Received(0);
-        ASSERT_EQ(rec.size(), 2u);
-        EXPECT_EQ(rec[0].via, qdx::sim::Via::kTcpHeader);
-        EXPECT_EQ(rec[0].bytes, Header(MSG_UPGRADE_START,
-                                       static_cast<std::int32_t>(qdx::wire::BlockCount(
-                                           static_cast<std::uint32_t>(c.package.size()))),
-                                       static_cast<std::uint32_t>(c.package.size())));
-        EXPECT_EQ(rec[1].via, qdx::sim::Via::kTcpPackage);
-        EXPECT_EQ(rec[1].bytes, c.package);
-        const std::string version = SLOT(fleet.Record(0).strSoftVer);
-        if (c.version.empty()) {
-            char crc[16];
-            std::snprintf(crc, sizeof crc, "V%08X", qdx::wire::LoadLe32(c.package.data() + 4));
-            EXPECT_EQ(version, crc);
-        } else {
-            EXPECT_EQ(version, c.version);
+    // The same verdicts from a fleet that checks packages as they stream in
+    // and keeps none of their bytes.
+    for (const bool keep : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", streamed"));
+            qdx::sim::FleetOptions options;
+            options.keepPackages = keep;
+            Fleet fleet(qdx::sim::MakeCameraSpecs(1), options);
+            Tcp t("127.0.1.1");
+            ASSERT_TRUE(t.ok());
+            t.Upgrade(c.package);
+            const auto r = t.ReadAll();
+            EXPECT_EQ(Headers(r.bytes), c.steps);
+            EXPECT_EQ(r.bytes.size(), 16 * c.steps.size());
+            EXPECT_EQ(fleet.Package(0), keep ? c.package : Bytes());
+            const auto rec = fleet.Received(0);
+            ASSERT_EQ(rec.size(), keep ? 2u : 1u);
+            EXPECT_EQ(rec[0].via, qdx::sim::Via::kTcpHeader);
+            EXPECT_EQ(rec[0].bytes, Header(MSG_UPGRADE_START,
+                                           static_cast<std::int32_t>(qdx::wire::BlockCount(
+                                               static_cast<std::uint32_t>(c.package.size()))),
+                                           static_cast<std::uint32_t>(c.package.size())));
+            if (keep) {
+                EXPECT_EQ(rec[1].via, qdx::sim::Via::kTcpPackage);
+                EXPECT_EQ(rec[1].bytes, c.package);
+            }
+            const std::string version = SLOT(fleet.Record(0).strSoftVer);
+            if (c.version.empty()) {
+                char crc[16];
+                std::snprintf(crc, sizeof crc, "V%08X", qdx::wire::LoadLe32(c.package.data() + 4));
+                EXPECT_EQ(version, crc);
+            } else {
+                EXPECT_EQ(version, c.version);
+            }
         }
     }
 }

@@ -81,20 +81,4 @@ void DeviceRows::SortByIp() {
     });
 }
 
-TickBoxes OnSelectAllRule(TickBoxes read, DeviceRows& rows) {
-    if (read.selectAll == 1) {
-        read.invert = 0;
-    }
-    rows.SetAllTicks(read.selectAll == 1);
-    return read;
-}
-
-TickBoxes OnInvertRule(TickBoxes read, DeviceRows& rows) {
-    if (read.invert == 1) {
-        read.selectAll = 0;
-    }
-    rows.InvertTicks();
-    return read;
-}
-
 }  // namespace qdx::core

@@ -7,69 +7,7 @@
 
 namespace qdx::ui {
 
-int DeviceListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int DeviceListModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : core::kColumnCount;
-}
-
-QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) {
-        return {};
-    }
-    const core::DeviceRow& row = rows_[static_cast<std::size_t>(index.row())];
-    switch (role) {
-        case Qt::DisplayRole:
-            return QString::fromStdString(row.texts[static_cast<std::size_t>(index.column())]);
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-        case Qt::CheckStateRole:
-            if (index.column() == core::kColumnId) {
-                return row.ticked ? Qt::Checked : Qt::Unchecked;
-            }
-            return {};
-        default:
-            return {};
-    }
-}
-
-bool DeviceListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::CheckStateRole || index.column() != core::kColumnId || !index.isValid() ||
-        index.row() >= rowCount()) {
-        return false;
-    }
-    rows_.SetTick(static_cast<std::size_t>(index.row()),
-                  value.value<Qt::CheckState>() == Qt::Checked);
-    emit dataChanged(index, index, {Qt::CheckStateRole});
-    return true;
-}
-
-Qt::ItemFlags DeviceListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) {
-        return Qt::NoItemFlags;
-    }
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == core::kColumnId) {
-        f |= Qt::ItemIsUserCheckable;
-    }
-    return f;
-}
-
-QVariant DeviceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= core::kColumnCount) {
-        return {};
-    }
-    switch (role) {
-        case Qt::DisplayRole:
-            return QString::fromUtf8(texts::kColumnCaptions[static_cast<std::size_t>(section)]);
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-        default:
-            return {};
-    }
-}
+DeviceListModel::DeviceListModel(QObject* parent) : TickRowsModel(texts::kColumnCaptions, parent) {}
 
 void DeviceListModel::DeleteAllItems() {
     beginResetModel();
@@ -108,25 +46,6 @@ void DeviceListModel::SortByIp() {
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-core::TickBoxes DeviceListModel::SelectAll(core::TickBoxes read) {
-    const core::TickBoxes out = core::OnSelectAllRule(read, rows_);
-    TicksChanged();
-    return out;
-}
-
-core::TickBoxes DeviceListModel::Invert(core::TickBoxes read) {
-    const core::TickBoxes out = core::OnInvertRule(read, rows_);
-    TicksChanged();
-    return out;
-}
-
-void DeviceListModel::TicksChanged() {
-    if (!rows_.empty()) {
-        emit dataChanged(index(0, core::kColumnId), index(rowCount() - 1, core::kColumnId),
-                         {Qt::CheckStateRole});
-    }
 }
 
 }  // namespace qdx::ui

@@ -64,7 +64,8 @@ Ipv4Field::~Ipv4Field() {
 QString Ipv4Field::text() const {
     QStringList parts;
     for (const QLineEdit& part : m_parts) {
-        parts << (part.text().isEmpty() ? QStringLiteral("0") : part.text());
+        // As a number: a part typed with leading zeros reads without them.
+        parts << QString::number(part.text().isEmpty() ? 0 : part.text().toInt());
     }
     return parts.join(QLatin1Char('.'));
 }

@@ -24,6 +24,8 @@
 #include "ui/message_box.h"
 #include "ui/param_dlg.h"
 #include "ui/texts.h"
+#include "ui/upgrade_dlg.h"
+#include "ui/upgrade_texts.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -131,6 +133,7 @@ void CMainDlg::CreateControls() {
     connect(&Button(IDC_RESTORE_SETTINGS), &QPushButton::clicked, this,
             &CMainDlg::OnRestoreSettings);
     connect(&Button(IDC_REBOOT), &QPushButton::clicked, this, &CMainDlg::OnReboot);
+    connect(&Button(IDC_UPGRADE), &QPushButton::clicked, this, &CMainDlg::OnUpgrade);
     connect(&Button(IDC_TIME_SYNC), &QPushButton::clicked, this, &CMainDlg::OnTimeSync);
     connect(&Button(IDC_OPEN_WEB_PAGE), &QPushButton::clicked, this, &CMainDlg::OnOpenWebPage);
     connect(&Button(IDC_EXIT), &QPushButton::clicked, this, &CMainDlg::OnExit);
@@ -224,6 +227,9 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
     }
     auto* dlg = static_cast<CMainDlg*>(user);
     if (code == MSG_MC_SEARCH_REPLY) {
+        if (data != nullptr) {
+            dlg->m_upgradeTap.Forward(*static_cast<const DeviceInfo*>(data));
+        }
         // Only the copy, the queue and the post: the list belongs to the
         // window's thread. Cleanup waits for this call, so dlg outlives it; a
         // post still pending when the window goes is dropped with it.
@@ -268,6 +274,22 @@ void CMainDlg::OnSelectAll() {
 
 void CMainDlg::OnInvert() {
     WriteBoxes(m_model.Invert(ReadBoxes()));
+}
+
+void CMainDlg::OnUpgrade() {
+    // Without an owner window: it is modal to the whole program.
+    CUpgradeDlg dlg(m_context);
+    PrepareUpgradeDialog(dlg);
+    dlg.exec();
+    // Nothing follows: the rows and their ticks stay as they were.
+}
+
+void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
+    const std::size_t leftOut = core::FillUpgradeTable(m_model.Rows(), dlg.Devices());
+    dlg.HearSearchRepliesFrom(m_upgradeTap);
+    if (leftOut > 0) {
+        MessageBox::Show(this, texts::RowsLeftOut(leftOut).toStdString());
+    }
 }
 
 core::TickBoxes CMainDlg::ReadBoxes() {

@@ -1,10 +1,9 @@
 #include "ui/message_box.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <memory>
-#include <optional>
+#include <utility>
 
 #include "ui/texts.h"
 
@@ -14,11 +13,6 @@ namespace {
 MessageBox::Answer& AnswerHook() {
     static MessageBox::Answer answer;
     return answer;
-}
-
-std::optional<QString>& NextFileName() {
-    static std::optional<QString> name;
-    return name;
 }
 
 QString FromUtf8(std::string_view text) {
@@ -50,20 +44,6 @@ void MessageBox::Show(QWidget* parent, std::string_view text, std::string_view c
 
 void MessageBox::SetAnswer(Answer answer) {
     AnswerHook() = std::move(answer);
-}
-
-QString FileDialog::GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                    const QString& filter) {
-    if (std::optional<QString>& next = NextFileName()) {
-        const QString name = *next;
-        next.reset();
-        return name;
-    }
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
-}
-
-void FileDialog::SetNextFileName(const QString& fileName) {
-    NextFileName() = fileName;
 }
 
 }  // namespace qdx::ui

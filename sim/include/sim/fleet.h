@@ -152,6 +152,11 @@ struct FleetOptions {
     bool broadcast = false;
     // Seed of the random delays and garbage (0: from the clock).
     std::uint32_t seed = 1;
+    // Every camera keeps the last package it received (Package) and records
+    // the package bytes among what it received. Off, a camera checks each
+    // package as it streams in and forgets the bytes: for transfers of many
+    // large packages, which would otherwise be held in memory several times.
+    bool keepPackages = true;
 };
 
 class Fleet {
@@ -178,7 +183,8 @@ class Fleet {
     void SetFaults(std::size_t i, const Faults& faults);
     void SetAllFaults(const Faults& faults);
 
-    // Bytes of the last complete firmware transfer (empty when none).
+    // Bytes of the last complete firmware transfer (empty when none, or when
+    // the fleet keeps no packages).
     std::vector<std::uint8_t> Package(std::size_t i) const;
     // param of the last MSG_TIME_SYNC.
     std::optional<std::int32_t> LastTimeSync(std::size_t i) const;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/tick_rules.h"
 #include "qdxnet.h"
 
 namespace qdx::core {
@@ -77,19 +78,5 @@ class DeviceRows {
     // so that rows added without the filter stay accounted for.
     std::unordered_map<std::string, std::size_t> serials_;
 };
-
-// The states of the boxes "全选" (select all) and "反选" (invert), 0 or 1 each.
-struct TickBoxes {
-    int selectAll = 0;
-    int invert = 0;
-};
-
-// "全选" clicked, given both boxes as read: ticking it clears "反选"; every row
-// takes the state of "全选". Gives the states to write back to the boxes.
-TickBoxes OnSelectAllRule(TickBoxes read, DeviceRows& rows);
-
-// "反选" clicked, given both boxes as read: ticking it clears "全选"; every
-// click, ticking or clearing, inverts every row's tick.
-TickBoxes OnInvertRule(TickBoxes read, DeviceRows& rows);
 
 }  // namespace qdx::core

@@ -22,6 +22,7 @@ class Ipv4Field : public QFrame {
     Ipv4Field(const Ipv4Field&) = delete;
     Ipv4Field& operator=(const Ipv4Field&) = delete;
 
+    // "a.b.c.d" in decimal, a blank part as 0.
     QString text() const;
     // Up to four parts of a dotted text, each its decimal value (leading zeros
     // go, a value above 255 reads 255); a part that is no number, and every
@@ -42,6 +43,7 @@ class Ipv4Field : public QFrame {
     void FocusPart(int i, bool atEnd);
 
     QHBoxLayout m_layout{this};
+    // Shared by the four parts, so it outlives them.
     QRegularExpressionValidator m_digits{this};
     std::array<QLineEdit, 4> m_parts;
     std::array<QLabel, 3> m_dots;

@@ -18,12 +18,15 @@
 #include "core/device_commands.h"
 #include "core/result_queue.h"
 #include "core/search_cycle.h"
+#include "core/search_reply_tap.h"
 #include "qdxnet.h"
 #include "ui/device_list_model.h"
 #include "ui/event_boxes.h"
 #include "ui/window_timers.h"
 
 namespace qdx::ui {
+
+class CUpgradeDlg;
 
 // Control ids; each control's object name is its id in decimal ("1008").
 enum ControlId : int {
@@ -67,6 +70,13 @@ class CMainDlg : public QDialog {
     void OnListColumnClick(int column);
     void OnSelectAll();
     void OnInvert();
+    // "升级": the upgrade dialog over the list's cameras, run modally.
+    void OnUpgrade();
+    // What OnUpgrade does before the run: the dialog's table from the rows in
+    // their current order (the operator is told of rows beyond its 128
+    // entries), and the search replies of this window's context forwarded to
+    // the dialog's restart check for as long as it lives.
+    void PrepareUpgradeDialog(CUpgradeDlg& dlg);
 
     // The device commands. row: the row under the pointer, -1 for none.
     void OnModify();
@@ -128,6 +138,9 @@ class CMainDlg : public QDialog {
     SearchContext* m_context = nullptr;
     // Guarded by its own mutex: the library's threads append, this thread takes.
     core::ResultQueue m_results;
+    // Every search reply of the context comes to EventCallback, the upgrade
+    // dialog's own search included: its address goes on to the open dialog.
+    core::SearchReplyTap m_upgradeTap;
     std::uint32_t m_searchTicks = 0;
     // The working copy that the device commands hand to the parameter dialog.
     std::unique_ptr<DeviceInfo> m_workRecord;

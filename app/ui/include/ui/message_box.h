@@ -1,9 +1,9 @@
-// Every message box and file dialog of the program goes through here, so that
-// tests can answer them at once instead of a person (KeePassXC's
-// MessageBox::setNextAnswer does the same). Window thread only.
+// Every message box of the program goes through here, so that tests can
+// answer them at once instead of a person (KeePassXC's
+// MessageBox::setNextAnswer does the same). Window thread only. The file
+// dialog has its seam in ui/file_dialog.h.
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,7 +19,7 @@ class MessageBox {
     // been closed. An empty caption shows the program's name. opened, when
     // given, learns the box right before it runs, so that it can be closed
     // from elsewhere (it may be gone when the caller looks again: hold it in a
-    // QPointer).
+    // QPointer). A parent that goes while the box is up takes the box along.
     // Texts are UTF-8.
     static void Show(QWidget* parent, std::string_view text, std::string_view caption = {},
                      const std::function<void(QDialog*)>& opened = {});
@@ -29,17 +29,6 @@ class MessageBox {
     // An empty function shows real boxes again.
     using Answer = std::function<void(const std::string& caption, const std::string& text)>;
     static void SetAnswer(Answer answer);
-};
-
-class FileDialog {
-  public:
-    // The file-open dialog; an empty text when it was cancelled.
-    static QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
-                                   const QString& filter);
-
-    // Test seam: the next GetOpenFileName gives fileName at once, without a
-    // dialog (an empty name stands for "cancelled").
-    static void SetNextFileName(const QString& fileName);
 };
 
 }  // namespace qdx::ui

@@ -1,0 +1,75 @@
+// The upgrade dialog's list (control 1019): the rows of core::ProgressRows,
+// check boxes in the first column, and the "Percent" column painted as a bar
+// from each row's progress value.
+#pragma once
+
+#include <QColor>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/progress_rows.h"
+#include "ui/tick_rows_model.h"
+
+class QPainter;
+
+namespace qdx::ui {
+
+// The row's progress value (its item data), under this role of every cell.
+inline constexpr int kProgressValueRole = Qt::UserRole;
+
+class ProgressListModel : public TickRowsModel<core::ProgressRows, core::kProgressColumnCount> {
+  public:
+    explicit ProgressListModel(QObject* parent = nullptr);
+
+    void AddTable(const core::UpgradeDeviceTable& table);
+    std::size_t AddRow(std::string ip, std::string name, std::string softVer);
+    void MarkTarget(std::size_t row) { rows_.MarkTarget(row); }
+    core::ReportOutcome ApplyReport(const core::UpgradeReport& report, int& finishedCount,
+                                    int targetCount);
+    void MarkRestarts(const std::vector<std::string>& heard);
+
+  protected:
+    QVariant RowData(const core::ProgressRow& row, int role) const override;
+
+  private:
+    void RowChanged(std::size_t row);
+};
+
+// Paints one progress cell: the background, the outline-less rectangle with
+// whatever brush the painter holds (the list's holds none), the bar, and the
+// text centred on one line over the whole cell, without a background of its
+// own. The bar's geometry is core::LayoutProgressCell's.
+void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& background,
+                      const QColor& text, const QRect& cell);
+
+class ProgressDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // Column 3 is ours whatever the row's selection; every other cell is the
+    // list's own.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    // A ticked row's cell takes the highlight colour for both its background
+    // and its text; any other the window's background and its frame colour.
+    static QColor Background(const QPalette& palette, bool ticked);
+    static QColor TextColour(const QPalette& palette, bool ticked);
+};
+
+class CProcessList : public QTableView {
+  public:
+    explicit CProcessList(QWidget* parent = nullptr);
+    ~CProcessList() override;
+    CProcessList(const CProcessList&) = delete;
+    CProcessList& operator=(const CProcessList&) = delete;
+    ProgressListModel& Items() { return model_; }
+    const ProgressListModel& Items() const { return model_; }
+
+  private:
+    ProgressListModel model_;
+    ProgressDelegate delegate_;
+};
+
+}  // namespace qdx::ui

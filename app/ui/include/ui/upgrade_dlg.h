@@ -1,0 +1,122 @@
+// The upgrade dialog (dialog 130, "设备升级"): the cameras of the main list and
+// any added by address, the package to send, and one progress bar per camera
+// while the library upgrades the ticked ones.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdint>
+#include <string>
+
+#include "core/progress_rows.h"
+#include "core/search_reply_tap.h"
+#include "core/upgrade_runs.h"
+#include "core/upgrade_table.h"
+#include "qdxnet.h"
+#include "ui/ipv4_field.h"
+#include "ui/process_list.h"
+#include "ui/window_timers.h"
+
+namespace qdx::ui {
+
+// Control ids of dialog 130; each control's object name is its id in decimal.
+enum UpgradeControlId : int {
+    IDD_UPGRADE = 130,
+    IDC_UPGRADE_START = 1005,
+    IDC_PROGRESS_LIST = 1019,
+    IDC_PACKAGE_PATH = 1020,
+    IDC_BROWSE = 1021,
+    IDC_UPGRADE_SELECT_ALL = 1025,
+    IDC_UPGRADE_INVERT = 1026,
+    IDC_ADD_ADDRESS = 1030,
+    IDC_ADD_DEVICE = 1031,
+};
+
+using core::TIMER_REBOOT_CHECK;
+
+class CUpgradeDlg : public QDialog {
+  public:
+    // context: the main window's, not owned; used for every library call.
+    explicit CUpgradeDlg(SearchContext* context, QWidget* parent = nullptr);
+    // OnDestroy: no report arrives and no target is read after this.
+    ~CUpgradeDlg() override;
+    CUpgradeDlg(const CUpgradeDlg&) = delete;
+    CUpgradeDlg& operator=(const CUpgradeDlg&) = delete;
+
+    // The caller fills the table between construction and the run.
+    core::UpgradeDeviceTable& Devices() { return m_devices; }
+    // Search replies that the main window hears reach the restart check.
+    void HearSearchRepliesFrom(core::SearchReplyTap& tap);
+
+    // The handlers, public so that tests drive them as the framework would.
+    // OnInitDialog runs once, when the dialog is first shown.
+    bool OnInitDialog();
+    void OnBrowse();
+    void OnStartUpgrade();
+    void OnSelectAll();
+    void OnInvert();
+    void OnAddDevice();
+    void OnTimer(int id);
+    // Stops and frees the library's upgrade jobs, then the targets of every
+    // run. Runs once, from the destructor.
+    void OnDestroy();
+
+    // Given to the library: runs on its upgrade threads, possibly several at
+    // once, and never waits for this dialog's thread.
+    static void QDX_CALL OnUpgradeProgress(std::int32_t value, std::int32_t rowIndex, void* user,
+                                           std::int32_t code);
+
+    // What tests look at.
+    const core::ProgressRows& Rows() const { return m_progressList.Items().Rows(); }
+    int FinishedCount() const { return m_finishedCount; }
+    int TargetCount() const { return m_targetCount; }
+    const std::string& PackagePath() const { return m_packagePath; }
+    bool IsTimerRunning(int id) const { return m_timers.IsRunning(id); }
+    std::size_t RunCount() const { return m_targets.RunCount(); }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void CreateControls();
+    // One report, on this dialog's thread, in the order handed over.
+    void ApplyReport(const core::UpgradeReport& report);
+    core::TickBoxes ReadBoxes();
+    void WriteBoxes(core::TickBoxes boxes);
+
+    SearchContext* m_context;
+    core::UpgradeDeviceTable m_devices{};
+    CProcessList m_progressList{this};
+    QLabel m_fileLabel{this};
+    QLineEdit m_pathEdit{this};
+    QPushButton m_browse{this};
+    QPushButton m_upgrade{this};
+    QCheckBox m_boxSelectAll{this};
+    QCheckBox m_boxInvert{this};
+    QLabel m_addLabel{this};
+    Ipv4Field m_address{this};
+    QPushButton m_add{this};
+
+    int m_selectAll = 0;
+    int m_invert = 0;
+    // Native bytes of the path, as the file system and the library take it.
+    std::string m_packagePath;
+    core::UpgradeRuns m_targets;
+    int m_targetCount = 0;
+    int m_finishedCount = 0;
+
+    // The restart check: the addresses heard since its search, its ticks.
+    core::HeardAddresses m_rebootReplies;
+    core::SearchReplyTap::Attachment m_tapAttachment;
+    std::uint32_t m_rebootTicks = 0;
+    WindowTimers m_timers{this};
+    bool m_initialised = false;
+    bool m_destroyed = false;
+};
+
+}  // namespace qdx::ui

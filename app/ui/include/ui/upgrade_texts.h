@@ -1,0 +1,33 @@
+// Every text of the upgrade dialog, byte for byte, in one place. The captions
+// it shares with the main window ("升级", "全选", "反选") are in texts.h, the
+// progress cell's words in core/progress_cell, the package check's messages in
+// package/.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstddef>
+
+#include "core/progress_rows.h"
+
+namespace qdx::ui::texts {
+
+inline constexpr const char* kUpgradeCaption = "设备升级";
+inline constexpr std::array<const char*, core::kProgressColumnCount> kProgressCaptions{
+    "ID", "NetIpAddr", "DevName", "Percent", "strSoftVer", "ErrorCode"};
+inline constexpr const char* kChooseFile = "选择升级文件";
+inline constexpr const char* kBrowse = "浏览";
+inline constexpr const char* kAddHint = "请输入指定IP地址添加到设备列表中";
+inline constexpr const char* kAdd = "添加";
+inline constexpr const char* kPackageFilter = "升级文件(*.bom)";
+
+inline constexpr const char* kChooseDevice = "请选择设备";
+inline constexpr const char* kPathMissing = "升级文件路径不存在";
+inline constexpr const char* kBadIp = "输入的ip地址不合法";
+
+// The main list has more rows than the upgrade table's 128 entries.
+inline QString RowsLeftOut(std::size_t leftOut) {
+    return QStringLiteral("升级列表最多容纳128台设备，其余%1台设备未列入升级列表").arg(leftOut);
+}
+
+}  // namespace qdx::ui::texts

@@ -1,0 +1,264 @@
+#include "ui/upgrade_dlg.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QTimerEvent>
+
+#include "package/package.h"
+#include "ui/dialog_units.h"
+#include "ui/enter_key.h"
+#include "ui/file_dialog.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
+#include "ui/upgrade_texts.h"
+
+namespace qdx::ui {
+namespace {
+
+// Dialog 130, 415 x 265 units in "宋体" 10 pt. The list's size is the
+// resource's; the controls below it are placed in two rows.
+constexpr int kDialogWidth = 415;
+constexpr int kDialogHeight = 265;
+
+struct Placement {
+    int id;  // 0: a label, without an id
+    int x, y, w, h;
+};
+constexpr Placement kList{IDC_PROGRESS_LIST, 2, 2, 411, 212};
+constexpr Placement kFileLabel{0, 7, 222, 50, 10};
+constexpr Placement kPathEdit{IDC_PACKAGE_PATH, 60, 220, 236, 13};
+constexpr Placement kBrowse{IDC_BROWSE, 302, 219, 50, 15};
+constexpr Placement kUpgrade{IDC_UPGRADE_START, 358, 219, 50, 15};
+constexpr Placement kSelectAll{IDC_UPGRADE_SELECT_ALL, 7, 243, 32, 10};
+constexpr Placement kInvert{IDC_UPGRADE_INVERT, 45, 243, 32, 10};
+constexpr Placement kAddLabel{0, 88, 243, 128, 10};
+constexpr Placement kAddress{IDC_ADD_ADDRESS, 220, 240, 80, 14};
+constexpr Placement kAdd{IDC_ADD_DEVICE, 306, 239, 50, 15};
+
+void Place(QWidget& w, const Placement& p) {
+    if (p.id != 0) {
+        w.setObjectName(QString::number(p.id));
+    }
+    w.setGeometry(DluRect(p.x, p.y, p.w, p.h, kBaseUnits10pt));
+}
+
+void SetUpButton(QPushButton& b, const Placement& p, const char* caption) {
+    Place(b, p);
+    b.setText(QString::fromUtf8(caption));
+    // No button is, or becomes, the default: Enter elsewhere closes the dialog.
+    b.setDefault(false);
+    b.setAutoDefault(false);
+}
+
+}  // namespace
+
+CUpgradeDlg::CUpgradeDlg(SearchContext* context, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_context(context) {
+    CreateControls();
+}
+
+CUpgradeDlg::~CUpgradeDlg() {
+    OnDestroy();
+}
+
+void CUpgradeDlg::CreateControls() {
+    setObjectName(QString::number(IDD_UPGRADE));
+    setWindowTitle(QString::fromUtf8(texts::kUpgradeCaption));
+    setFont(DialogFont(10));
+    setFixedSize(DluSize(kDialogWidth, kDialogHeight, kBaseUnits10pt));
+
+    Place(m_progressList, kList);
+    Place(m_fileLabel, kFileLabel);
+    m_fileLabel.setText(QString::fromUtf8(texts::kChooseFile));
+    Place(m_pathEdit, kPathEdit);
+    SetUpButton(m_browse, kBrowse, texts::kBrowse);
+    SetUpButton(m_upgrade, kUpgrade, texts::kUpgrade);
+    Place(m_boxSelectAll, kSelectAll);
+    m_boxSelectAll.setText(QString::fromUtf8(texts::kSelectAll));
+    Place(m_boxInvert, kInvert);
+    m_boxInvert.setText(QString::fromUtf8(texts::kInvert));
+    Place(m_addLabel, kAddLabel);
+    m_addLabel.setText(QString::fromUtf8(texts::kAddHint));
+    Place(m_address, kAddress);
+    SetUpButton(m_add, kAdd, texts::kAdd);
+
+    connect(&m_browse, &QPushButton::clicked, this, &CUpgradeDlg::OnBrowse);
+    connect(&m_upgrade, &QPushButton::clicked, this, &CUpgradeDlg::OnStartUpgrade);
+    connect(&m_boxSelectAll, &QCheckBox::clicked, this, &CUpgradeDlg::OnSelectAll);
+    connect(&m_boxInvert, &QCheckBox::clicked, this, &CUpgradeDlg::OnInvert);
+    connect(&m_add, &QPushButton::clicked, this, &CUpgradeDlg::OnAddDevice);
+}
+
+void CUpgradeDlg::HearSearchRepliesFrom(core::SearchReplyTap& tap) {
+    m_tapAttachment = core::SearchReplyTap::Attachment(tap, m_rebootReplies);
+}
+
+void CUpgradeDlg::showEvent(QShowEvent* event) {
+    OnInitDialog();
+    QDialog::showEvent(event);
+}
+
+bool CUpgradeDlg::OnInitDialog() {
+    if (!m_initialised) {
+        m_initialised = true;
+        m_progressList.Items().AddTable(m_devices);
+    }
+    return true;
+}
+
+void CUpgradeDlg::OnBrowse() {
+    const std::optional<QString> path =
+        GetOpenFileName(this, OpenFileRequest{QString::fromUtf8(texts::kPackageFilter)});
+    if (!path) {
+        return;
+    }
+    m_packagePath = QFile::encodeName(*path).toStdString();
+    m_pathEdit.setText(*path);
+}
+
+void CUpgradeDlg::OnStartUpgrade() {
+    m_finishedCount = 0;
+    m_targetCount = 0;
+    m_targets.StartRun();
+    ProgressListModel& items = m_progressList.Items();
+    if (items.Rows().empty()) {
+        return;
+    }
+    const std::vector<std::size_t> ticked = items.Rows().TickedRows();
+    if (ticked.empty()) {
+        MessageBox::Show(this, texts::kChooseDevice);
+        return;
+    }
+    if (!core::PathExists(m_packagePath)) {
+        MessageBox::Show(this, texts::kPathMissing);
+        m_pathEdit.clear();
+        return;
+    }
+    const package::PackageVerdict verdict = package::VerifyPackage(m_packagePath);
+    if (!verdict.Valid()) {
+        MessageBox::Show(this, package::PackageMessage(verdict.check));
+        return;
+    }
+    for (std::size_t row : ticked) {
+        m_targets.Add(items.Rows()[row].texts[core::kProgressIp], static_cast<std::int32_t>(row));
+        items.MarkTarget(row);
+        ++m_targetCount;
+    }
+    m_upgrade.setEnabled(false);
+    QdxDeviceCamSearchUpgrade(m_context, m_packagePath.c_str(), m_targets.Current(),
+                              &CUpgradeDlg::OnUpgradeProgress, this);
+}
+
+void CUpgradeDlg::OnUpgradeProgress(std::int32_t value, std::int32_t rowIndex, void* user,
+                                    std::int32_t code) {
+    if (user == nullptr) {
+        return;
+    }
+    auto* dlg = static_cast<CUpgradeDlg*>(user);
+    const core::UpgradeReport report{value, rowIndex, code};
+    // Posted, never waited for: this dialog's thread waits for these threads
+    // when it closes. Events posted to one object arrive in the order posted,
+    // and a post still pending when the dialog goes is dropped with it (the
+    // library makes none after CleanGradeRes, so dlg is alive here).
+    try {
+        QMetaObject::invokeMethod(
+            dlg, [dlg, report] { dlg->ApplyReport(report); }, Qt::QueuedConnection);
+    } catch (...) {
+        // No memory for the post: this report is lost, as a dropped one is.
+    }
+}
+
+void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
+    const core::ReportOutcome out =
+        m_progressList.Items().ApplyReport(report, m_finishedCount, m_targetCount);
+    if (out.enableButton) {
+        m_upgrade.setEnabled(true);
+    }
+    if (out.upgraded) {
+        // The camera restarts now: look for it once it has had time to come
+        // back. A later camera's success starts the count anew, so every
+        // camera gets its full time.
+        m_rebootTicks = 0;
+        m_timers.Start(TIMER_REBOOT_CHECK, core::kRebootTimerPeriodMs);
+    }
+}
+
+void CUpgradeDlg::timerEvent(QTimerEvent* event) {
+    const int id = m_timers.IdOf(event->timerId());
+    if (id != 0) {
+        OnTimer(id);
+        return;
+    }
+    QDialog::timerEvent(event);
+}
+
+void CUpgradeDlg::OnTimer(int id) {
+    if (id != TIMER_REBOOT_CHECK) {
+        return;
+    }
+    const core::RebootTickAction action = core::OnRebootTick(m_rebootTicks);
+    if (action.search) {
+        m_rebootReplies.Clear();
+        QdxDeviceCamSearchMulticast(m_context);
+    }
+    if (action.verdict) {
+        m_timers.Stop(TIMER_REBOOT_CHECK);
+        m_progressList.Items().MarkRestarts(m_rebootReplies.Snapshot());
+        m_upgrade.setEnabled(true);
+    }
+}
+
+void CUpgradeDlg::OnSelectAll() {
+    WriteBoxes(m_progressList.Items().SelectAll(ReadBoxes()));
+}
+
+void CUpgradeDlg::OnInvert() {
+    WriteBoxes(m_progressList.Items().Invert(ReadBoxes()));
+}
+
+core::TickBoxes CUpgradeDlg::ReadBoxes() {
+    m_selectAll = m_boxSelectAll.isChecked() ? 1 : 0;
+    m_invert = m_boxInvert.isChecked() ? 1 : 0;
+    return {m_selectAll, m_invert};
+}
+
+void CUpgradeDlg::WriteBoxes(core::TickBoxes boxes) {
+    m_selectAll = boxes.selectAll;
+    m_invert = boxes.invert;
+    m_boxSelectAll.setChecked(m_selectAll == 1);
+    m_boxInvert.setChecked(m_invert == 1);
+}
+
+void CUpgradeDlg::OnAddDevice() {
+    const std::string text = m_address.text().toStdString();
+    if (!core::CanAddDevice(text)) {
+        MessageBox::Show(this, texts::kBadIp);
+        return;
+    }
+    m_progressList.Items().AddRow(text, std::string(), std::string());
+}
+
+void CUpgradeDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter presses the push button that has the focus; with the focus
+    // anywhere else it closes the dialog, as Escape does.
+    if (!HandleEnterKey(*this, *event, [this] { accept(); })) {
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CUpgradeDlg::OnDestroy() {
+    if (m_destroyed) {
+        return;
+    }
+    m_destroyed = true;
+    m_tapAttachment.Reset();
+    m_timers.Stop(TIMER_REBOOT_CHECK);
+    // Returns once no job can report any more and none reads a target list.
+    QdxDeviceCamSearchCleanGradeRes(m_context);
+    m_targets.ReleaseAll();
+}
+
+}  // namespace qdx::ui

@@ -1,0 +1,154 @@
+// Discovery at scale: one multicast search of the fleet that tests/fleet_net.sh
+// started around this process, for each reply jitter given. Figures: the
+// cameras listed (by serial number, first reply wins, as the program lists
+// them) against the cameras in the fleet, and the replies the library
+// reported against the replies the fleet sent (its own counters), with where
+// the others were dropped and when the last camera was listed.
+//   tests/fleet_net.sh --cameras N -- discovery_bench QDXSIM [JITTER_MS...]   (default 0 500)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bench_report.h"
+#include "core/result_queue.h"
+#include "fleet_support.h"
+#include "netns_guard.h"
+#include "qdxnet.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qdx::bench::Format;
+
+// Every reply as the library reported it, with the moment it came.
+struct Heard {
+    struct Reply {
+        DeviceInfo record;
+        Clock::time_point at;
+    };
+    std::mutex mutex;
+    std::vector<Reply> replies;
+
+    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
+        if (code != MSG_MC_SEARCH_REPLY || data == nullptr) {
+            return;
+        }
+        auto* self = static_cast<Heard*>(user);
+        Reply r{*static_cast<const DeviceInfo*>(data), Clock::now()};
+        std::lock_guard lock(self->mutex);
+        self->replies.push_back(r);
+    }
+};
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
+    fleet.SetFaults({"jitter-ms=" + std::to_string(jitterMs)});
+    const std::uint64_t sentBefore = fleet.TotalStats().replies;
+    const std::uint64_t rcvbufBefore = qdx::bench::SnmpCounter("Udp", "RcvbufErrors");
+    const std::uint64_t backlogBefore = qdx::bench::BacklogDrops();
+
+    Heard heard;
+    heard.replies.reserve(fleet.Cameras() * 10);
+    SearchContext* handle = nullptr;
+    if (QdxDeviceCamSearchStartup(&Heard::Callback, &heard, &handle) != 0) {
+        qdx::bench::Fail("Startup failed");
+    }
+    const Clock::time_point start = Clock::now();
+    QdxDeviceCamSearchMulticast(handle);
+    // It ends by itself after 5 to 6 quiet seconds.
+    if (!qdx::bench::WaitSearchEnd(handle, std::chrono::seconds(60))) {
+        qdx::bench::Fail("the search did not end within 60 s");
+    }
+    const double searchMs = Ms(Clock::now() - start);
+    QdxDeviceCamSearchCleanup(handle);
+
+    const std::uint64_t sent = fleet.TotalStats().replies - sentBefore;
+    const std::uint64_t rcvbuf = qdx::bench::SnmpCounter("Udp", "RcvbufErrors") - rcvbufBefore;
+    const std::uint64_t backlog = qdx::bench::BacklogDrops() - backlogBefore;
+
+    // Listed as the window lists them: the filter and the rows of app/core.
+    qdx::core::DeviceRows rows;
+    double lastListedMs = 0;
+    for (const Heard::Reply& r : heard.replies) {
+        if (qdx::core::AcceptSearchReply(rows, r.record)) {
+            rows.AddDeviceRow(std::make_unique<DeviceInfo>(r.record));
+            lastListedMs = Ms(r.at - start);
+        }
+    }
+    const auto reported = static_cast<double>(heard.replies.size());
+    const auto cameras = static_cast<double>(fleet.Cameras());
+    const std::string what = "discovery, " + Format(cameras) + " cameras, jitter " +
+                             (jitterMs == 0 ? "0 ms" : "0-" + std::to_string(jitterMs) + " ms");
+    const std::vector<std::pair<std::string, double>> extra{
+        {"cameras_in_fleet", cameras},
+        {"jitter_ms", jitterMs},
+        {"last_listed_ms", lastListedMs},
+        {"search_ms", searchMs},
+        {"replies_reported", reported},
+        {"replies_sent", static_cast<double>(sent)},
+        {"rcvbuf_errors", static_cast<double>(rcvbuf)},
+        {"backlog_drops", static_cast<double>(backlog)},
+        {"fleet_namespaces", static_cast<double>(fleet.Namespaces())},
+        {"fleet_ready_s", fleet.ReadySeconds()},
+    };
+
+    qdx::bench::Figure listed;
+    listed.name = what + ": cameras listed";
+    listed.value = static_cast<double>(rows.size());
+    listed.unit = "cameras";
+    listed.baseline = cameras;
+    listed.baselineUnit = "cameras";
+    listed.baselineWhat = "in the fleet";
+    listed.goal = "every camera";
+    listed.met = rows.size() == fleet.Cameras();
+    listed.note = "last camera listed " + Format(lastListedMs) + " ms after the request; the " +
+                  "search ended after " + Format(searchMs / 1000.0) + " s";
+    listed.extra = extra;
+    qdx::bench::Report(listed);
+
+    qdx::bench::Figure replies;
+    replies.name = what + ": replies reported";
+    replies.value = reported;
+    replies.unit = "replies";
+    replies.baseline = static_cast<double>(sent);
+    replies.baselineUnit = "replies";
+    replies.baselineWhat = "sent by the fleet";
+    const double lost = static_cast<double>(sent) - reported;
+    if (lost > 0) {
+        replies.note = Format(lost) + " lost: " + Format(static_cast<double>(rcvbuf)) +
+                       " dropped by the full receive buffer (64 KiB, RcvbufErrors), " +
+                       Format(static_cast<double>(backlog)) + " by a full input backlog";
+    }
+    replies.extra = extra;
+    qdx::bench::Report(replies);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qdx::test::RequirePrivateNetwork();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: discovery_bench QDXSIM [JITTER_MS...]\n");
+        return 2;
+    }
+    const qdx::bench::HarnessFleet fleet(argv[1]);
+    std::printf("harness: %zu cameras in %zu namespaces, ready in %s s\n", fleet.Cameras(),
+                fleet.Namespaces(), Format(fleet.ReadySeconds()).c_str());
+    std::vector<int> jitters;
+    for (int k = 2; k < argc; ++k) {
+        jitters.push_back(std::atoi(argv[k]));
+    }
+    if (jitters.empty()) {
+        jitters = {0, 500};
+    }
+    for (const int j : jitters) {
+        SearchOnce(fleet, j);
+    }
+    return 0;
+}

@@ -1,0 +1,205 @@
+// The package check on a large package: the rate of VerifyPackage on the file
+// against zlib's crc32 over the same bytes in memory, measured in the same run,
+// and the peak resident memory of a fresh process that does nothing but the
+// check. The check and the crc32 take turns, RUNS times, so that both meet the
+// same load of the machine; the best of each counts. The file should be in the
+// page cache (just written).
+//   package_bench FILE [RUNS]          (default 5 runs)
+//   package_bench --check-only FILE    (the measured child: seconds, peak bytes)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_report.h"
+#include "package/package.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qdx::bench::Fail;
+using qdx::bench::Format;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// The child: the check alone, so its peak resident memory is the check's (and
+// the process's own, a few MiB of code and libraries).
+double TimedCheck(const char* path) {
+    const auto t0 = Clock::now();
+    const qdx::package::PackageVerdict v = qdx::package::VerifyPackage(path);
+    const double seconds = Seconds(Clock::now() - t0);
+    if (!v.Valid()) {
+        Fail(std::string(path) + " is not valid: " + qdx::package::PackageMessage(v.check));
+    }
+    return seconds;
+}
+
+// Only the reading part of the check: the file through a 64 KiB piece, no CRC.
+double ReadOnlySeconds(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(std::string("cannot open ") + path);
+    }
+    std::vector<unsigned char> piece(64 * 1024);
+    const auto t0 = Clock::now();
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(fd, piece.data(), piece.size(), at)) > 0;) {
+        at += n;
+    }
+    const double seconds = Seconds(Clock::now() - t0);
+    ::close(fd);
+    return seconds;
+}
+
+int CheckOnly(const char* path) {
+    const double seconds = TimedCheck(path);
+    std::printf("%.9f %.0f\n", seconds, qdx::bench::PeakResidentBytes());
+    return 0;
+}
+
+struct Checked {
+    double seconds = 0;
+    double peakBytes = 0;
+};
+
+Checked RunCheckChild(const char* self, const char* path) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        Fail("no pipe");
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--check-only"),
+                    const_cast<char*>(path), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        Fail("cannot start the check");
+    }
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Checked c;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(text.c_str(), "%lf %lf", &c.seconds, &c.peakBytes) != 2) {
+        Fail("the check failed");
+    }
+    return c;
+}
+
+std::vector<unsigned char> ReadWhole(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        Fail(std::string("cannot open ") + path);
+    }
+    std::vector<unsigned char> all(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < all.size()) {
+        const ssize_t n = ::read(fd, all.data() + done, all.size() - done);
+        if (n <= 0) {
+            Fail(std::string("cannot read ") + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--check-only") {
+        return CheckOnly(argv[2]);
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: package_bench FILE [RUNS]\n");
+        return 2;
+    }
+    const char* path = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    // /proc/self/exe: this very program, wherever it was started from.
+    const Checked alone = RunCheckChild("/proc/self/exe", path);
+
+    const std::vector<unsigned char> all = ReadWhole(path);
+    if (all.size() < qdx::package::kHeaderSize) {
+        Fail("too short for a package");
+    }
+    const unsigned char* data = all.data() + qdx::package::kHeaderSize;
+    const std::size_t length = all.size() - qdx::package::kHeaderSize;
+    double checkBest = alone.seconds;
+    double readBest = 1e30;
+    double crcBest = 1e30;
+    uLong crc = 0;
+    for (int r = 0; r < runs; ++r) {
+        checkBest = std::min(checkBest, TimedCheck(path));
+        readBest = std::min(readBest, ReadOnlySeconds(path));
+        const auto t0 = Clock::now();
+        crc = ::crc32_z(::crc32(0L, Z_NULL, 0), data, length);
+        crcBest = std::min(crcBest, Seconds(Clock::now() - t0));
+    }
+    const qdx::package::PackageHeader header =
+        qdx::package::DecodePackageHeader(std::span<const std::uint8_t, qdx::package::kHeaderSize>(
+            all.data(), qdx::package::kHeaderSize));
+    if (crc != header.dataCrc) {
+        Fail("zlib's crc32 disagrees with the package header");
+    }
+
+    const auto bytes = static_cast<double>(all.size());
+    const auto mib = [](double b) { return b / 1048576.0; };
+    qdx::bench::Figure rate;
+    rate.name = "package check, " + Format(mib(bytes)) + " MiB package: VerifyPackage";
+    rate.value = bytes / checkBest / 1e6;
+    rate.unit = "MB/s";
+    rate.baseline = static_cast<double>(length) / crcBest / 1e6;
+    rate.baselineUnit = "MB/s";
+    rate.baselineWhat = "zlib crc32 over the bytes in memory";
+    rate.goal = "ratio >= 0.9";
+    rate.met = rate.Ratio() >= 0.9;
+    rate.note = "the check reads the file through a 64 KiB piece: reading alone runs at " +
+                Format(bytes / readBest / 1e6) + " MB/s";
+    rate.extra = {{"package_bytes", bytes},
+                  {"verify_s", checkBest},
+                  {"crc32_s", crcBest},
+                  {"read_only_s", readBest},
+                  {"runs", runs}};
+    qdx::bench::Report(rate);
+
+    qdx::bench::Figure memory;
+    memory.name = "package check, " + Format(mib(bytes)) + " MiB package: peak resident";
+    memory.value = mib(alone.peakBytes);
+    memory.unit = "MiB";
+    memory.baseline = mib(bytes);
+    memory.baselineUnit = "MiB";
+    memory.baselineWhat = "the package, read whole";
+    memory.goal = "<= 16 MiB";
+    memory.met = memory.value <= 16;
+    memory.note = "the whole checking process: the 64 KiB piece, code and libraries";
+    memory.extra = {{"peak_resident_bytes", alone.peakBytes}};
+    qdx::bench::Report(memory);
+    return 0;
+}
