@@ -222,8 +222,8 @@ class UpgradeDialogTest : public QObject {
         messages_.clear();
         filters_.clear();
         nextFile_.reset();
-        ui::SetMessageHandler([this](QWidget*, const QString& text, const QString& caption) {
-            messages_.push_back({text, caption});
+        ui::MessageBox::SetAnswer([this](const std::string& caption, const std::string& text) {
+            messages_.push_back({QString::fromStdString(text), QString::fromStdString(caption)});
         });
         ui::SetOpenFileHandler([this](const ui::OpenFileRequest& r) {
             filters_.push_back(r.nameFilter);
@@ -231,7 +231,7 @@ class UpgradeDialogTest : public QObject {
         });
     }
     void cleanup() {
-        ui::SetMessageHandler(nullptr);
+        ui::MessageBox::SetAnswer({});
         ui::SetOpenFileHandler(nullptr);
         qdx::seams::SetTimeDivisor(1);
     }
@@ -265,7 +265,7 @@ class UpgradeDialogTest : public QObject {
         QVERIFY(labels.contains(QStringLiteral("请输入指定IP地址添加到设备列表中")));
         auto* field = Find<ui::Ipv4Field>(dlg, 1030);
         QVERIFY(field != nullptr);
-        QCOMPARE(field->Text(), QStringLiteral("0.0.0.0"));  // the blank field
+        QCOMPARE(field->text(), QStringLiteral("0.0.0.0"));  // the blank field
 
         auto* list = Find<QTableView>(dlg, 1019);
         QVERIFY(list != nullptr);
@@ -413,14 +413,14 @@ class UpgradeDialogTest : public QObject {
         for (QChar ch : QStringLiteral("192.168.1.20")) {
             QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
         }
-        QCOMPARE(field->Text(), QStringLiteral("192.168.1.20"));
+        QCOMPARE(field->text(), QStringLiteral("192.168.1.20"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);  // back a part
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
-        QCOMPARE(field->Text(), QStringLiteral("192.168.0.0"));
-        QTest::keyClicks(QApplication::focusWidget(), "999");  // the third 9 is refused
-        QCOMPARE(field->Text(), QStringLiteral("192.168.99.0"));
+        QCOMPARE(field->text(), QStringLiteral("192.168.0.0"));
+        QTest::keyClicks(QApplication::focusWidget(), "999");  // as far as a part goes
+        QCOMPARE(field->text(), QStringLiteral("192.168.255.0"));
         struct {
             const char* set;
             const char* reads;
@@ -428,14 +428,14 @@ class UpgradeDialogTest : public QObject {
             {"", "0.0.0.0"},
             {"10.0.0.5", "10.0.0.5"},
             {"1.2.3", "1.2.3.0"},
-            {"256.1.01.1", "0.1.0.1"},
+            {"256.1.01.1", "255.1.1.1"},
         };
         for (const auto& c : cases) {
-            field->SetText(QString::fromUtf8(c.set));
-            QCOMPARE(field->Text(), QString::fromUtf8(c.reads));
+            field->setText(QString::fromUtf8(c.set));
+            QCOMPARE(field->text(), QString::fromUtf8(c.reads));
         }
-        field->Clear();
-        QCOMPARE(field->Text(), QStringLiteral("0.0.0.0"));
+        field->clear();
+        QCOMPARE(field->text(), QStringLiteral("0.0.0.0"));
     }
 
     void RefusalsAndTheirMessages() {
@@ -456,7 +456,7 @@ class UpgradeDialogTest : public QObject {
 
         // "添加" with the blank field, and with "0.0.0.0".
         QTest::mouseClick(add, Qt::LeftButton);
-        field->SetText("0.0.0.0");
+        field->setText("0.0.0.0");
         QTest::mouseClick(add, Qt::LeftButton);
         QCOMPARE(messages_.size(), std::size_t{2});
         for (const Message& m : messages_) {
@@ -465,7 +465,7 @@ class UpgradeDialogTest : public QObject {
         }
         QCOMPARE(dlg.Rows().size(), std::size_t{0});
         // The same address twice: two rows.
-        field->SetText("127.0.1.1");
+        field->setText("127.0.1.1");
         QTest::mouseClick(add, Qt::LeftButton);
         QTest::mouseClick(add, Qt::LeftButton);
         QCOMPARE(Column(dlg, core::kProgressIp),
@@ -552,9 +552,9 @@ class UpgradeDialogTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&main));
 
         std::vector<std::string> events;
-        ui::SetMessageHandler([&](QWidget*, const QString& text, const QString& caption) {
+        ui::MessageBox::SetAnswer([&](const std::string& caption, const std::string& text) {
             events.push_back("message");
-            messages_.push_back({text, caption});
+            messages_.push_back({QString::fromStdString(text), QString::fromStdString(caption)});
         });
         bool checked = false;
         qdx::test::WhenModalOpens(&main, [&](QWidget* w) {
@@ -574,7 +574,7 @@ class UpgradeDialogTest : public QObject {
                      main.Rows()[0].texts[core::kColumnSoftVer]);
             auto* field = Find<ui::Ipv4Field>(*dlg, 1030);
             for (const char* ip : {"192.168.1.20", "192.168.1.21"}) {
-                field->SetText(ip);
+                field->setText(ip);
                 QTest::mouseClick(Find<QPushButton>(*dlg, 1031), Qt::LeftButton);
             }
             QCOMPARE(dlg->Rows().size(), std::size_t{130});

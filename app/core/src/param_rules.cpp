@@ -9,15 +9,6 @@
 namespace qdx::core {
 namespace {
 
-// The dialog's field labels, which the refusals name.
-constexpr std::string_view kLabelIp = "IP地址";
-constexpr std::string_view kLabelGateway = "默认网关";
-constexpr std::string_view kLabelMask = "子网掩码";
-constexpr std::string_view kLabelDns1 = "首选DNS";
-constexpr std::string_view kLabelDns2 = "备用DNS";
-constexpr std::string_view kLabelMac = "MAC地址";
-constexpr std::string_view kLabelSerial = "序列号";
-
 bool IsGbkLead(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
 }

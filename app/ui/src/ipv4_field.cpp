@@ -5,111 +5,162 @@
 
 namespace qdx::ui {
 namespace {
-// 0 to 255 without a leading zero, or nothing.
-const QRegularExpression& PartPattern() {
-    static const QRegularExpression re(
-        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])?$"));
-    return re;
+
+constexpr int kMaxPart = 255;
+
+// The part's value as the field shows it: blank, or 0 to 255 without leading
+// zeros.
+QString PartText(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (text.isEmpty() || !ok || value < 0) {
+        return {};
+    }
+    return QString::number(value > kMaxPart ? kMaxPart : value);
 }
+
 }  // namespace
 
-Ipv4Field::Ipv4Field(QWidget* parent) : QFrame(parent), validator_(PartPattern()) {
-    setFrameShape(QFrame::StyledPanel);
-    setFrameShadow(QFrame::Sunken);
+Ipv4Field::Ipv4Field(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
-    layout_.setContentsMargins(2, 0, 2, 0);
-    layout_.setSpacing(0);
-    for (std::size_t i = 0; i < parts_.size(); ++i) {
-        QLineEdit& part = parts_[i];
+    m_layout.setContentsMargins(2, 1, 2, 1);
+    m_layout.setSpacing(0);
+    m_digits.setRegularExpression(QRegularExpression(QStringLiteral("\\d{0,3}")));
+    for (int i = 0; i < 4; ++i) {
+        QLineEdit& part = Part(i);
         part.setParent(this);
         part.setObjectName(QStringLiteral("part%1").arg(i));
         part.setFrame(false);
         part.setAlignment(Qt::AlignCenter);
         part.setMaxLength(3);
-        part.setValidator(&validator_);
+        part.setValidator(&m_digits);
+        part.setBackgroundRole(QPalette::Base);
+        // One tab stop for the whole field, at its first part.
+        part.setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         part.installEventFilter(this);
-        // A third digit completes the part.
-        connect(&part, &QLineEdit::textEdited, this, [this, i](const QString& text) {
-            if (text.size() == 3 && i + 1 < parts_.size()) {
-                Focus(i + 1, false);
-            }
-        });
-        layout_.addWidget(&part, 1);
-        if (i < dots_.size()) {
-            dots_[i].setParent(this);
-            dots_[i].setText(QStringLiteral("."));
-            layout_.addWidget(&dots_[i]);
+        connect(&part, &QLineEdit::textEdited, this, [this, i] { OnPartEdited(i); });
+        m_layout.addWidget(&part, 1);
+        if (i < 3) {
+            QLabel& dot = m_dots[static_cast<std::size_t>(i)];
+            dot.setParent(this);
+            dot.setText(QStringLiteral("."));
+            dot.setBackgroundRole(QPalette::Base);
+            m_layout.addWidget(&dot, 0);
         }
     }
-    setFocusProxy(&parts_[0]);
+    setFocusProxy(&Part(0));
 }
 
-QString Ipv4Field::Text() const {
-    QStringList out;
-    for (const QLineEdit& part : parts_) {
-        out << QString::number(part.text().isEmpty() ? 0 : part.text().toInt());
-    }
-    return out.join(QLatin1Char('.'));
-}
-
-void Ipv4Field::SetText(const QString& dotted) {
-    const QStringList pieces = dotted.split(QLatin1Char('.'));
-    for (std::size_t i = 0; i < parts_.size(); ++i) {
-        const QString piece = static_cast<qsizetype>(i) < pieces.size()
-                                  ? pieces[static_cast<qsizetype>(i)]
-                                  : QString();
-        parts_[i].setText(PartPattern().match(piece).hasMatch() ? piece : QString());
+Ipv4Field::~Ipv4Field() {
+    // A part that goes with the focus still reports losing it: by then it is
+    // no longer the part the filter knows.
+    for (QLineEdit& part : m_parts) {
+        part.removeEventFilter(this);
     }
 }
 
-void Ipv4Field::Clear() {
-    for (QLineEdit& part : parts_) {
+QString Ipv4Field::text() const {
+    QStringList parts;
+    for (const QLineEdit& part : m_parts) {
+        // As a number: a part typed with leading zeros reads without them.
+        parts << QString::number(part.text().isEmpty() ? 0 : part.text().toInt());
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
+void Ipv4Field::setText(const QString& text) {
+    const QStringList given = text.split(QLatin1Char('.'));
+    for (int i = 0; i < 4; ++i) {
+        Part(i).setText(i < given.size() ? PartText(given[i]) : QString());
+    }
+}
+
+void Ipv4Field::clear() {
+    for (QLineEdit& part : m_parts) {
         part.clear();
     }
 }
 
-void Ipv4Field::Focus(std::size_t part, bool atEnd) {
-    QLineEdit& p = parts_[part];
-    p.setFocus(Qt::OtherFocusReason);
+bool Ipv4Field::isBlank() const {
+    for (const QLineEdit& part : m_parts) {
+        if (!part.text().isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Ipv4Field::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        for (QLineEdit& part : m_parts) {
+            part.deselect();
+        }
+    }
+    QFrame::changeEvent(event);
+}
+
+void Ipv4Field::OnPartEdited(int i) {
+    QLineEdit& part = Part(i);
+    const QString shown = PartText(part.text());
+    if (part.text().toInt() > kMaxPart) {
+        part.setText(shown);  // as far as a part goes
+    }
+    if (part.text().size() == 3 && part.cursorPosition() == 3 && i < 3) {
+        FocusPart(i + 1, false);
+    }
+}
+
+void Ipv4Field::FocusPart(int i, bool atEnd) {
+    QLineEdit& part = Part(i);
+    part.setFocus(Qt::OtherFocusReason);
     if (atEnd) {
-        p.deselect();
-        p.end(false);
+        part.deselect();
+        part.setCursorPosition(static_cast<int>(part.text().size()));
     } else {
-        p.selectAll();
+        part.selectAll();
     }
 }
 
 bool Ipv4Field::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) {
-        return QFrame::eventFilter(watched, event);
-    }
-    std::size_t i = 0;
-    while (i < parts_.size() && &parts_[i] != watched) {
+    int i = 0;
+    while (i < 4 && &Part(i) != watched) {
         ++i;
     }
-    if (i == parts_.size()) {
+    if (i == 4 || (event->type() != QEvent::KeyPress && event->type() != QEvent::FocusOut)) {
         return QFrame::eventFilter(watched, event);
     }
+    QLineEdit& part = Part(i);
+    if (event->type() == QEvent::FocusOut) {
+        part.deselect();  // one field, one cursor: no part keeps a selection it left
+        return false;
+    }
     const auto* key = static_cast<QKeyEvent*>(event);
-    const QLineEdit& part = parts_[i];
+    const bool atStart = part.cursorPosition() == 0 && !part.hasSelectedText();
+    const bool atEnd = part.cursorPosition() == part.text().size() && !part.hasSelectedText();
     switch (key->key()) {
         case Qt::Key_Period:
         case Qt::Key_Space:
-            if (!part.text().isEmpty() && !part.hasSelectedText() && i + 1 < parts_.size()) {
-                Focus(i + 1, false);
+            if (i < 3 && !part.text().isEmpty() && !part.hasSelectedText()) {
+                FocusPart(i + 1, false);
             }
             return true;  // never typed into a part
         case Qt::Key_Backspace:
+            if (i > 0 && atStart) {
+                FocusPart(i - 1, true);
+                return true;
+            }
+            break;
         case Qt::Key_Left:
-            if (part.cursorPosition() == 0 && !part.hasSelectedText() && i > 0) {
-                Focus(i - 1, true);
+            if (i > 0 && atStart) {
+                FocusPart(i - 1, true);
                 return true;
             }
             break;
         case Qt::Key_Right:
-            if (part.cursorPosition() == part.text().size() && i + 1 < parts_.size()) {
-                Focus(i + 1, false);
+            if (i < 3 && atEnd) {
+                FocusPart(i + 1, false);
                 return true;
             }
             break;

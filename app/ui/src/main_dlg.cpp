@@ -5,18 +5,28 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPointer>
+#include <QProcess>
 #include <QShortcut>
 #include <QTimerEvent>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <optional>
+#include <utility>
 
+#include "core/browser_command.h"
+#include "core/event_messages.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
-#include "ui/dialog_keys.h"
 #include "ui/dialog_units.h"
+#include "ui/enter_key.h"
 #include "ui/message_box.h"
+#include "ui/param_dlg.h"
 #include "ui/texts.h"
 #include "ui/upgrade_dlg.h"
 #include "ui/upgrade_texts.h"
+#include "wire/device_info.h"
 
 namespace qdx::ui {
 namespace {
@@ -63,7 +73,9 @@ CMainDlg::CMainDlg(QWidget* parent)
 
 CMainDlg::~CMainDlg() {
     // Cleanup waits for a callback in progress on another thread, so once it
-    // has returned nothing appends to the queue any more.
+    // has returned nothing appends to the queue any more; a worker waiting for
+    // a box would keep it waiting for ever, so the boxes go first.
+    m_eventBoxes.Close();
     QdxDeviceCamSearchCleanup(m_context);
     m_results.Clear();
 }
@@ -117,7 +129,17 @@ void CMainDlg::CreateControls() {
     }
     // The device commands connect their own buttons.
     connect(&Button(IDC_SEARCH), &QPushButton::clicked, this, &CMainDlg::OnSearch);
+    connect(&Button(IDC_MODIFY), &QPushButton::clicked, this, &CMainDlg::OnModify);
+    connect(&Button(IDC_RESTORE_SETTINGS), &QPushButton::clicked, this,
+            &CMainDlg::OnRestoreSettings);
+    connect(&Button(IDC_REBOOT), &QPushButton::clicked, this, &CMainDlg::OnReboot);
     connect(&Button(IDC_UPGRADE), &QPushButton::clicked, this, &CMainDlg::OnUpgrade);
+    connect(&Button(IDC_TIME_SYNC), &QPushButton::clicked, this, &CMainDlg::OnTimeSync);
+    connect(&Button(IDC_OPEN_WEB_PAGE), &QPushButton::clicked, this, &CMainDlg::OnOpenWebPage);
+    connect(&Button(IDC_EXIT), &QPushButton::clicked, this, &CMainDlg::OnExit);
+    // Only a double-click on a row arrives: below the last one there is none.
+    connect(&m_list, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { OnListDblClk(index.isValid() ? index.row() : -1); });
 
     Place(m_clock, kClock);
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -162,7 +184,9 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleEnterKey(*this, *event)) {
+    // Enter presses the push button that has the focus; with the focus
+    // anywhere else it closes the window, as Escape does.
+    if (!HandleEnterKey(*this, *event, [this] { accept(); })) {
         QDialog::keyPressEvent(event);
     }
 }
@@ -213,8 +237,24 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
             QMetaObject::invokeMethod(
                 dlg, [dlg] { dlg->OnSearchResult(); }, Qt::QueuedConnection);
         });
+        return;
     }
-    // The other events are the device commands' to show.
+    dlg->ShowEventMessage(code);
+}
+
+void CMainDlg::ShowEventMessage(std::int32_t code) {
+    const std::string_view message = core::EventMessage(code);
+    if (message.empty()) {
+        return;  // every other code, the broadcast search's replies included
+    }
+    std::function<void()> beforeShow;
+    if (code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED) {
+        // The modify has ended. The library raises its outcome before it takes
+        // the next request, and ignores every request while one runs, so no
+        // record kept so far is read any more.
+        beforeShow = [this] { m_modifyRecords.clear(); };
+    }
+    m_eventBoxes.ShowAndWait(std::string(message), std::move(beforeShow));
 }
 
 int CMainDlg::OnSearchResult() {
@@ -248,7 +288,7 @@ void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
     const std::size_t leftOut = core::FillUpgradeTable(m_model.Rows(), dlg.Devices());
     dlg.HearSearchRepliesFrom(m_upgradeTap);
     if (leftOut > 0) {
-        ShowMessage(this, texts::RowsLeftOut(leftOut));
+        MessageBox::Show(this, texts::RowsLeftOut(leftOut).toStdString());
     }
 }
 
@@ -263,6 +303,117 @@ void CMainDlg::WriteBoxes(core::TickBoxes boxes) {
     m_invert = boxes.invert;
     m_boxSelectAll.setChecked(m_selectAll == 1);
     m_boxInvert.setChecked(m_invert == 1);
+}
+
+void CMainDlg::OnModify() {
+    const core::Selection s = core::SelectRows(Rows(), core::ListCommand::kModify);
+    if (!s.message.empty()) {
+        MessageBox::Show(this, s.message);
+    }
+    for (std::size_t row : s.rows) {
+        if (const DeviceInfo* record = Rows()[row].record.get()) {
+            EditAndSend(*record);
+        }
+    }
+}
+
+void CMainDlg::OnListDblClk(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= Rows().size()) {
+        return;
+    }
+    if (const DeviceInfo* record = Rows()[static_cast<std::size_t>(row)].record.get()) {
+        EditAndSend(*record);
+    }
+}
+
+void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
+    // Compared with the record as it was when the edit began.
+    const DeviceInfo before = rowRecord;
+    std::memset(m_workRecord.get(), 0, sizeof(DeviceInfo));
+    std::memcpy(m_workRecord.get(), &before, sizeof before);
+    const QPointer<CMainDlg> alive(this);
+    CParamDlg dlg(m_workRecord.get());
+    const bool accepted = dlg.exec() == QDialog::Accepted;
+    if (!alive || !accepted) {
+        return;
+    }
+    const std::optional<core::TargetText> target =
+        core::ModifyTarget(before, *m_workRecord, dlg.MacMode() == 1);
+    if (!target) {
+        return;  // not one byte changed: nothing sent, nothing shown
+    }
+    m_modifyRecords.push_back(std::make_unique<DeviceInfo>(*m_workRecord));
+    QdxDeviceCamSearchModify(m_context, m_modifyRecords.back().get(), target->data());
+}
+
+void CMainDlg::SendToTickedRow(core::ListCommand command, RowRequest request) {
+    const core::Selection s = core::SelectRows(Rows(), command);
+    if (!s.message.empty()) {
+        MessageBox::Show(this, s.message);
+    }
+    for (std::size_t row : s.rows) {
+        if (const DeviceInfo* record = Rows()[row].record.get()) {
+            const std::string ip(wire::SlotText(record->NetIpAddr));
+            request(m_context, ip.c_str());
+        }
+    }
+}
+
+void CMainDlg::OnRestoreSettings() {
+    SendToTickedRow(core::ListCommand::kRestoreSettings, &QdxDeviceCamSearchReset);
+}
+
+void CMainDlg::OnReboot() {
+    SendToTickedRow(core::ListCommand::kReboot, &QdxDeviceCamSearchReboot);
+}
+
+void CMainDlg::OnTimeSync() {
+    if (core::SelectRows(Rows(), core::ListCommand::kTimeSync).run) {
+        QdxDeviceCamSearchTimeSynch(m_context);
+    }
+}
+
+void CMainDlg::OnOpenWebPage() {
+    const core::Selection s = core::SelectRows(Rows(), core::ListCommand::kOpenWebPage);
+    if (!s.message.empty()) {
+        MessageBox::Show(this, s.message);
+    }
+    // Taken first: a failure's box runs the event loop, and replies may come.
+    std::vector<std::pair<std::string, std::int32_t>> pages;
+    for (std::size_t row : s.rows) {
+        if (const DeviceInfo* record = Rows()[row].record.get()) {
+            pages.emplace_back(wire::SlotText(record->NetIpAddr), wire::WebPort(*record));
+        }
+    }
+    const QPointer<CMainDlg> alive(this);
+    for (const auto& [ip, port] : pages) {
+        if (!alive) {
+            return;
+        }
+        OpenWebPage(ip, port);
+    }
+}
+
+void CMainDlg::OpenWebPage(const std::string& ip, std::int32_t port) {
+    const std::vector<std::string> argv =
+        core::QualifiesForWebPage(ip)
+            ? core::BrowserArguments(core::FindBrowserCommand(std::getenv("BROWSER")),
+                                     core::WebAddress(ip, port))
+            : std::vector<std::string>{};
+    if (argv.empty()) {
+        MessageBox::Show(this, core::kMsgOpenWebPageFailed, core::kCaptionOpenWebPageFailed);
+        return;
+    }
+    QStringList arguments;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        arguments << QString::fromStdString(argv[i]);
+    }
+    // An argument vector, never a shell; a failed start is not reported.
+    QProcess::startDetached(QString::fromStdString(argv.front()), arguments);
+}
+
+void CMainDlg::OnExit() {
+    reject();
 }
 
 }  // namespace qdx::ui

@@ -6,8 +6,8 @@
 #include <QTimerEvent>
 
 #include "package/package.h"
-#include "ui/dialog_keys.h"
 #include "ui/dialog_units.h"
+#include "ui/enter_key.h"
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
@@ -40,7 +40,7 @@ void Place(QWidget& w, const Placement& p) {
     if (p.id != 0) {
         w.setObjectName(QString::number(p.id));
     }
-    w.setGeometry(DluRect(p.x, p.y, p.w, p.h, kSong10Units));
+    w.setGeometry(DluRect(p.x, p.y, p.w, p.h, kBaseUnits10pt));
 }
 
 void SetUpButton(QPushButton& b, const Placement& p, const char* caption) {
@@ -68,7 +68,7 @@ void CUpgradeDlg::CreateControls() {
     setObjectName(QString::number(IDD_UPGRADE));
     setWindowTitle(QString::fromUtf8(texts::kUpgradeCaption));
     setFont(DialogFont(10));
-    setFixedSize(DluSize(kDialogWidth, kDialogHeight, kSong10Units));
+    setFixedSize(DluSize(kDialogWidth, kDialogHeight, kBaseUnits10pt));
 
     Place(m_progressList, kList);
     Place(m_fileLabel, kFileLabel);
@@ -129,17 +129,17 @@ void CUpgradeDlg::OnStartUpgrade() {
     }
     const std::vector<std::size_t> ticked = items.Rows().TickedRows();
     if (ticked.empty()) {
-        ShowMessage(this, QString::fromUtf8(texts::kChooseDevice));
+        MessageBox::Show(this, texts::kChooseDevice);
         return;
     }
     if (!core::PathExists(m_packagePath)) {
-        ShowMessage(this, QString::fromUtf8(texts::kPathMissing));
+        MessageBox::Show(this, texts::kPathMissing);
         m_pathEdit.clear();
         return;
     }
     const package::PackageVerdict verdict = package::VerifyPackage(m_packagePath);
     if (!verdict.Valid()) {
-        ShowMessage(this, QString::fromUtf8(package::PackageMessage(verdict.check)));
+        MessageBox::Show(this, package::PackageMessage(verdict.check));
         return;
     }
     for (std::size_t row : ticked) {
@@ -233,16 +233,18 @@ void CUpgradeDlg::WriteBoxes(core::TickBoxes boxes) {
 }
 
 void CUpgradeDlg::OnAddDevice() {
-    const std::string text = m_address.Text().toStdString();
+    const std::string text = m_address.text().toStdString();
     if (!core::CanAddDevice(text)) {
-        ShowMessage(this, QString::fromUtf8(texts::kBadIp));
+        MessageBox::Show(this, texts::kBadIp);
         return;
     }
     m_progressList.Items().AddRow(text, std::string(), std::string());
 }
 
 void CUpgradeDlg::keyPressEvent(QKeyEvent* event) {
-    if (!HandleEnterKey(*this, *event)) {
+    // Enter presses the push button that has the focus; with the focus
+    // anywhere else it closes the dialog, as Escape does.
+    if (!HandleEnterKey(*this, *event, [this] { accept(); })) {
         QDialog::keyPressEvent(event);
     }
 }

@@ -12,20 +12,17 @@
 
 namespace qdx::ui {
 
-inline constexpr int kBaseUnitX = 6;
-inline constexpr int kBaseUnitY = 12;
-
 struct BaseUnits {
     int x;
     int y;
 };
-inline constexpr BaseUnits kSong9Units{kBaseUnitX, kBaseUnitY};
-inline constexpr BaseUnits kSong10Units{7, 14};
+inline constexpr BaseUnits kBaseUnits9pt{6, 12};
+inline constexpr BaseUnits kBaseUnits10pt{7, 14};
 
 // A rectangle at x, y of w x h dialog units, in pixels: each edge is mapped on
 // its own and rounded, so neighbouring controls meet where the units say.
-QRect DluRect(int x, int y, int w, int h, BaseUnits units = kSong9Units);
-QSize DluSize(int w, int h, BaseUnits units = kSong9Units);
+QRect DluRect(int x, int y, int w, int h, BaseUnits units = kBaseUnits9pt);
+QSize DluSize(int w, int h, BaseUnits units = kBaseUnits9pt);
 
 // "宋体" of that size (9 pt unless told): SimSun where it is installed, else
 // the CJK font of the system.

@@ -12,12 +12,16 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "core/device_commands.h"
 #include "core/result_queue.h"
 #include "core/search_cycle.h"
 #include "core/search_reply_tap.h"
 #include "qdxnet.h"
 #include "ui/device_list_model.h"
+#include "ui/event_boxes.h"
 #include "ui/window_timers.h"
 
 namespace qdx::ui {
@@ -50,7 +54,8 @@ using core::TIMER_SEARCH;
 class CMainDlg : public QDialog {
   public:
     explicit CMainDlg(QWidget* parent = nullptr);
-    // Stops the library (no search reply arrives after this) and frees the
+    // Lets every worker waiting for an event's box go (Cleanup waits for
+    // them), stops the library (no event arrives after this) and frees the
     // replies still waiting.
     ~CMainDlg() override;
     CMainDlg(const CMainDlg&) = delete;
@@ -73,14 +78,29 @@ class CMainDlg : public QDialog {
     // the dialog's restart check for as long as it lives.
     void PrepareUpgradeDialog(CUpgradeDlg& dlg);
 
+    // The device commands. row: the row under the pointer, -1 for none.
+    void OnModify();
+    void OnListDblClk(int row);
+    void OnRestoreSettings();
+    void OnReboot();
+    void OnTimeSync();
+    void OnOpenWebPage();
+    void OnExit();
+
     // Given to the library: runs on its worker threads.
     static void QDX_CALL EventCallback(std::int32_t code, void* data, void* user);
+    // On a worker's thread: the box for an outcome event (nothing for a code
+    // without a message), shown by the window's thread; returns once it has
+    // been closed.
+    void ShowEventMessage(std::int32_t code);
 
     // What tests look at.
     SearchContext* Context() const { return m_context; }
     const core::DeviceRows& Rows() const { return m_model.Rows(); }
     std::size_t QueuedReplies() const { return m_results.Count(); }
     bool IsTimerRunning(int id) const { return m_timers.IsRunning(id); }
+    std::size_t EventBoxesWaiting() const { return m_eventBoxes.Waiting(); }
+    std::size_t ModifyRecordsKept() const { return m_modifyRecords.size(); }
 
   protected:
     void timerEvent(QTimerEvent* event) override;
@@ -93,6 +113,15 @@ class CMainDlg : public QDialog {
     // The two boxes into m_selectAll and m_invert, and back.
     core::TickBoxes ReadBoxes();
     void WriteBoxes(core::TickBoxes boxes);
+    // The edit of one camera in the parameter dialog and the sending of the
+    // change; the row keeps its old values.
+    void EditAndSend(const DeviceInfo& rowRecord);
+    // Starts the browser on the camera's web page; tells the operator when the
+    // address does not qualify or no browser is named.
+    void OpenWebPage(const std::string& ip, std::int32_t port);
+    // Reset or reboot of the one ticked row.
+    using RowRequest = std::int32_t(QDX_CALL*)(SearchContext* context, const char* ip);
+    void SendToTickedRow(core::ListCommand command, RowRequest request);
 
     DeviceListModel m_model;
     QTableView m_list{this};
@@ -113,9 +142,13 @@ class CMainDlg : public QDialog {
     // dialog's own search included: its address goes on to the open dialog.
     core::SearchReplyTap m_upgradeTap;
     std::uint32_t m_searchTicks = 0;
-    // The working copy that the device commands hand to the parameter dialog
-    // and to the library.
+    // The working copy that the device commands hand to the parameter dialog.
     std::unique_ptr<DeviceInfo> m_workRecord;
+    // The records given to the library by modifies, each kept until the
+    // outcome event: the next edit rewrites m_workRecord, and a library may
+    // read a modify's record until its outcome.
+    std::vector<std::unique_ptr<DeviceInfo>> m_modifyRecords;
+    EventMessageBoxes m_eventBoxes;
     WindowTimers m_timers{this};
 };
 

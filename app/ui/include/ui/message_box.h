@@ -1,22 +1,34 @@
-// The program's message boxes: modal, the text and one OK button, titled with
-// the program's name unless a caption is given. Tests answer them through the
-// seam instead of a window.
+// Every message box of the program goes through here, so that tests can
+// answer them at once instead of a person (KeePassXC's
+// MessageBox::setNextAnswer does the same). Window thread only. The file
+// dialog has its seam in ui/file_dialog.h.
 #pragma once
 
-#include <QString>
 #include <functional>
+#include <string>
+#include <string_view>
 
+class QDialog;
 class QWidget;
 
 namespace qdx::ui {
 
-// Shows the box and returns once it is closed. On the window's thread only.
-void ShowMessage(QWidget* parent, const QString& text, const QString& caption = {});
+class MessageBox {
+  public:
+    // A modal box with the text and one OK button; it returns when the box has
+    // been closed. An empty caption shows the program's name. opened, when
+    // given, learns the box right before it runs, so that it can be closed
+    // from elsewhere (it may be gone when the caller looks again: hold it in a
+    // QPointer). A parent that goes while the box is up takes the box along.
+    // Texts are UTF-8.
+    static void Show(QWidget* parent, std::string_view text, std::string_view caption = {},
+                     const std::function<void(QDialog*)>& opened = {});
 
-// Test seam: while a handler is set, every message goes to it (with the caption
-// the box would have had) instead of to a box. Null restores the boxes.
-using MessageHandler =
-    std::function<void(QWidget* parent, const QString& text, const QString& caption)>;
-void SetMessageHandler(MessageHandler handler);
+    // Test seam: while an answer is set, no box is shown; each goes to answer
+    // with the caption it would have shown, which stands for a click on OK.
+    // An empty function shows real boxes again.
+    using Answer = std::function<void(const std::string& caption, const std::string& text)>;
+    static void SetAnswer(Answer answer);
+};
 
 }  // namespace qdx::ui

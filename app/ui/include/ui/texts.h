@@ -30,4 +30,10 @@ inline constexpr const char* kAboutCaption = "About Orvelle";
 inline constexpr const char* kAboutVersion = "S_v1.0.5_131227_Beta";
 inline constexpr const char* kAboutOk = "sure";
 
+// The parameter dialog; the labels beside its fields are core/param_rules.h's.
+inline constexpr const char* kParamCaption = "参数修改";
+inline constexpr const char* kParamModeBox = "Check1";  // cut off by the box's size
+inline constexpr const char* kParamConfirm = "确定";
+inline constexpr const char* kParamCancel = "取消";
+
 }  // namespace qdx::ui::texts

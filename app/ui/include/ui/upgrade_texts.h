@@ -1,13 +1,15 @@
 // Every text of the upgrade dialog, byte for byte, in one place. The captions
 // it shares with the main window ("升级", "全选", "反选") are in texts.h, the
 // progress cell's words in core/progress_cell, the package check's messages in
-// package/.
+// package/, "请选择设备" in core/device_commands.h with the main window's.
 #pragma once
 
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <string_view>
 
+#include "core/device_commands.h"
 #include "core/progress_rows.h"
 
 namespace qdx::ui::texts {
@@ -21,7 +23,7 @@ inline constexpr const char* kAddHint = "请输入指定IP地址添加到设备�
 inline constexpr const char* kAdd = "添加";
 inline constexpr const char* kPackageFilter = "升级文件(*.bom)";
 
-inline constexpr const char* kChooseDevice = "请选择设备";
+inline constexpr std::string_view kChooseDevice = core::kMsgSelectDevice;
 inline constexpr const char* kPathMissing = "升级文件路径不存在";
 inline constexpr const char* kBadIp = "输入的ip地址不合法";
 

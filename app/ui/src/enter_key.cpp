@@ -1,12 +1,12 @@
-#include "ui/dialog_keys.h"
+#include "ui/enter_key.h"
 
-#include <QDialog>
 #include <QKeyEvent>
 #include <QPushButton>
 
 namespace qdx::ui {
 
-bool HandleEnterKey(QDialog& dialog, const QKeyEvent& event) {
+bool HandleEnterKey(const QWidget& dialog, const QKeyEvent& event,
+                    const std::function<void()>& elsewhere) {
     if ((event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) ||
         (event.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
         return false;
@@ -14,7 +14,7 @@ bool HandleEnterKey(QDialog& dialog, const QKeyEvent& event) {
     if (auto* button = qobject_cast<QPushButton*>(dialog.focusWidget())) {
         button->click();
     } else {
-        dialog.accept();
+        elsewhere();
     }
     return true;
 }

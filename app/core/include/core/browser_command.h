@@ -1,0 +1,49 @@
+// Opening a camera's web page: which addresses qualify, the address text, and
+// the browser's command line, found, cut and split into an argument vector.
+// The browser is always started with that vector, never through a shell, so
+// nothing in a camera's record or in the command line can run anything else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qdx::core {
+
+inline constexpr std::string_view kMsgOpenWebPageFailed = "打开网页失败";
+inline constexpr std::string_view kCaptionOpenWebPageFailed = "Error";
+// Used when $BROWSER names no browser.
+inline constexpr std::string_view kDefaultBrowser = "xdg-open";
+
+// Not empty, only the digits 0 to 9 and '.', at most 15 characters, and valid
+// for IsValidIpText.
+bool QualifiesForWebPage(std::string_view ip);
+
+// " http://%s:%d": the port as a signed decimal number. The leading blank
+// separates the address from the browser's command line.
+std::string WebAddress(std::string_view ip, std::int32_t port);
+
+// The browser's command line: the value of $BROWSER (browserEnv, may be null)
+// when it is set and not empty, else kDefaultBrowser.
+std::string FindBrowserCommand(const char* browserEnv);
+
+// Drops the browser's own arguments from a command line that names a program
+// ending in ".exe": the text ends one character after the first ".exe" that
+// starts at least 6 characters before the end (for a quoted path, its closing
+// quote stays). A command line without such an ".exe" is kept whole.
+std::string CutBrowserCommand(std::string_view commandLine);
+
+// Splits a command line into words at blanks and tabs, with no expansion of any
+// kind: a run in double or single quotes belongs to one word and loses its
+// quotes ("C:\Program Files\b.exe" is one word, backslashes and all); a quote
+// left open runs to the end.
+std::vector<std::string> SplitCommandWords(std::string_view commandLine);
+
+// The argument vector that starts the browser on address (WebAddress's text):
+// the words of the cut command line, then the address, as one argument of its
+// own, without the blank that separated it on a command line. Empty when the
+// command line names no program (no word, or an empty first one).
+std::vector<std::string> BrowserArguments(std::string_view commandLine, std::string_view address);
+
+}  // namespace qdx::core

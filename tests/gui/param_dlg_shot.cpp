@@ -1,0 +1,65 @@
+// Pictures of the parameter dialog for review and for the docs: opens it on a
+// sample camera record, in network mode and in MAC mode, and saves each.
+// Opens no socket.
+//   param_dlg_shot NETWORK.png [MAC.png]
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <cstdio>
+
+#include "sim/fleet.h"
+#include "ui/param_dlg.h"
+#include "ui/texts.h"
+#include "wire/device_info.h"
+
+namespace {
+
+bool Save(QWidget& w, const char* path) {
+    if (!w.grab().save(QString::fromLocal8Bit(path), "PNG")) {
+        std::fprintf(stderr, "param_dlg_shot: cannot write %s\n", path);
+        return false;
+    }
+    std::printf("param_dlg_shot: saved %s\n", path);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: param_dlg_shot NETWORK.png [MAC.png]\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
+
+    DeviceInfo record{};
+    namespace wire = qdx::wire;
+    wire::PutSlotText(record.NetIpAddr, "192.168.1.64");
+    wire::PutSlotText(record.NetGateway, "192.168.1.1");
+    wire::PutSlotText(record.NetMask, "255.255.255.0");
+    wire::PutSlotText(record.NetMacAddr, "02:58:3A:0B:1C:2D");
+    wire::PutSlotText(record.NetDns1, "192.168.1.1");
+    wire::PutSlotText(record.NetDns2, "");
+    wire::PutSlotText(record.strSerialNo, qdx::sim::Gbk("QS100-20131227-0001"));
+
+    qdx::ui::CParamDlg dlg(&record);
+    dlg.show();
+    if (!QTest::qWaitForWindowExposed(&dlg)) {
+        std::fprintf(stderr, "param_dlg_shot: the dialog was never shown\n");
+        return 1;
+    }
+    QTest::qWait(200);
+    if (!Save(dlg, argv[1])) {
+        return 1;
+    }
+    if (argc > 2) {
+        auto* mode = dlg.findChild<QCheckBox*>(QStringLiteral("1029"));
+        QTest::mouseClick(mode, Qt::LeftButton, {}, QPoint(6, mode->height() / 2));
+        QTest::qWait(200);
+        if (!Save(dlg, argv[2])) {
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,214 @@
+// The rules of the main window's device commands: selection by ticks, what an
+// edit sends, and the browser's address, command line and argument vector.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browser_command.h"
+#include "core/device_commands.h"
+#include "core/device_rows.h"
+#include "wire/device_info.h"
+
+namespace {
+
+namespace core = qdx::core;
+using core::ListCommand;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+DeviceInfo Record(const std::string& ip, const std::string& serial) {
+    DeviceInfo d{};
+    qdx::wire::PutSlotText(d.NetIpAddr, ip);
+    qdx::wire::PutSlotText(d.strSerialNo, serial);
+    return d;
+}
+
+// A list of n rows with the given rows ticked.
+core::DeviceRows Rows(std::size_t n, const std::vector<std::size_t>& ticked) {
+    core::DeviceRows rows;
+    for (std::size_t i = 0; i < n; ++i) {
+        rows.AddDeviceRow(std::make_unique<DeviceInfo>(
+            Record("10.0.0." + std::to_string(i + 1), "SN" + std::to_string(i))));
+    }
+    for (std::size_t i : ticked) {
+        rows.SetTick(i, true);
+    }
+    return rows;
+}
+
+TEST(SelectRows, EachCommandByItsTicks) {
+    using Rows_ = std::vector<std::size_t>;
+    const std::string edit(core::kMsgSelectDeviceToEdit);
+    const std::string select(core::kMsgSelectDevice);
+    const std::string one(core::kMsgOnlyOneDevice);
+    EXPECT_EQ(edit, "请选择设备!");
+    EXPECT_EQ(select, "请选择设备");
+    EXPECT_EQ(one, "只能勾选一台设备");
+    struct Case {
+        ListCommand command;
+        std::size_t rows;
+        Rows_ ticked;
+        bool run;
+        std::string message;
+        Rows_ concerns;
+    };
+    const Case cases[] = {
+        // An empty list: nothing at all, for every command.
+        {ListCommand::kModify, 0, {}, false, "", {}},
+        {ListCommand::kRestoreSettings, 0, {}, false, "", {}},
+        {ListCommand::kReboot, 0, {}, false, "", {}},
+        {ListCommand::kOpenWebPage, 0, {}, false, "", {}},
+        {ListCommand::kTimeSync, 0, {}, false, "", {}},
+        // No row ticked.
+        {ListCommand::kModify, 3, {}, false, edit, {}},
+        {ListCommand::kRestoreSettings, 3, {}, false, select, {}},
+        {ListCommand::kReboot, 3, {}, false, select, {}},
+        {ListCommand::kOpenWebPage, 3, {}, false, select, {}},
+        {ListCommand::kTimeSync, 3, {}, true, "", {}},
+        // One row ticked.
+        {ListCommand::kModify, 3, {1}, true, "", {1}},
+        {ListCommand::kRestoreSettings, 3, {2}, true, "", {2}},
+        {ListCommand::kReboot, 3, {0}, true, "", {0}},
+        {ListCommand::kOpenWebPage, 3, {1}, true, "", {1}},
+        {ListCommand::kTimeSync, 3, {1}, true, "", {}},
+        // Several: the edit takes the lowest row, the web page every one.
+        {ListCommand::kModify, 4, {3, 1, 2}, true, "", {1}},
+        {ListCommand::kRestoreSettings, 4, {0, 3}, false, one, {}},
+        {ListCommand::kReboot, 4, {1, 2}, false, one, {}},
+        {ListCommand::kOpenWebPage, 4, {3, 0, 2}, true, "", {0, 2, 3}},
+        {ListCommand::kTimeSync, 4, {0, 1, 2, 3}, true, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "command " << static_cast<int>(c.command) << ", "
+                                        << c.rows << " rows, " << c.ticked.size() << " ticked");
+        const core::DeviceRows rows = Rows(c.rows, c.ticked);
+        const core::Selection s = core::SelectRows(rows, c.command);
+        EXPECT_EQ(s.run, c.run);
+        EXPECT_EQ(std::string(s.message), c.message);
+        EXPECT_EQ(s.rows, c.concerns);
+    }
+}
+
+TEST(ModifyTarget, NothingUnchangedMulticastInNetworkModeOldAddressInMacMode) {
+    const DeviceInfo before = Record("192.168.1.64", "SN");
+    EXPECT_FALSE(core::ModifyTarget(before, before, false));
+    EXPECT_FALSE(core::ModifyTarget(before, before, true));
+
+    // Any one of the 404 bytes counts, the reserved ones and the last too.
+    for (std::size_t at : {std::size_t{0}, std::size_t{104}, std::size_t{403}}) {
+        DeviceInfo edited = before;
+        reinterpret_cast<unsigned char*>(&edited)[at] ^= 0x01;
+        const auto network = core::ModifyTarget(before, edited, false);
+        ASSERT_TRUE(network) << at;
+        EXPECT_EQ(*network, core::TargetText{});
+        const auto mac = core::ModifyTarget(before, edited, true);
+        ASSERT_TRUE(mac) << at;
+        EXPECT_STREQ(mac->data(), "192.168.1.64");  // the address from before the edit
+    }
+}
+
+TEST(ModifyTarget, AFullAddressSlotStillGivesATerminatedText) {
+    DeviceInfo r{};
+    std::memcpy(r.NetIpAddr, "1234567890123456", 16);  // no NUL in the slot
+    r.NetGateway[0] = 'x';
+    const core::TargetText t = core::TargetTextOf(r);
+    EXPECT_EQ(std::string(t.data()), "1234567890123456");
+}
+
+TEST(WebPage, WhichAddressesQualify) {
+    struct {
+        const char* ip;
+        bool qualifies;
+    } cases[] = {
+        {"192.168.1.64", true},
+        {"10.0.0.1.", true},  // IsValidIpText lets a trailing dot pass
+        {"1.2", true},
+        {"255.255.255.255", true},    // 15 characters
+        {"11.22.33.44.5.66", false},  // 16
+        {"", false},
+        {"10.0.0.a", false},
+        {"10.0.0.1 ", false},
+        {"10.0.0.1;x", false},
+        {"192.168.01.5", false},  // digits and dots, but IsValidIpText refuses it
+        {"10.0.0.256", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::QualifiesForWebPage(c.ip), c.qualifies) << c.ip;
+    }
+}
+
+TEST(WebPage, AddressText) {
+    EXPECT_EQ(core::WebAddress("192.168.1.64", 80), " http://192.168.1.64:80");
+    EXPECT_EQ(core::WebAddress("10.0.0.2", 8080), " http://10.0.0.2:8080");
+    EXPECT_EQ(core::WebAddress("10.0.0.2", -1), " http://10.0.0.2:-1");  // signed
+}
+
+TEST(WebPage, BrowserFromTheEnvironmentElseXdgOpen) {
+    EXPECT_EQ(core::FindBrowserCommand(nullptr), "xdg-open");
+    EXPECT_EQ(core::FindBrowserCommand(""), "xdg-open");
+    EXPECT_EQ(core::FindBrowserCommand("firefox --new-tab"), "firefox --new-tab");
+}
+
+TEST(WebPage, CuttingTheCommandLineAfterExe) {
+    struct {
+        const char* line;
+        const char* cut;
+    } cases[] = {
+        // A quoted program path keeps its closing quote; the arguments go.
+        {"\"C:\\Program Files\\Web\\browser.exe\" -osint -url \"%1\"",
+         "\"C:\\Program Files\\Web\\browser.exe\""},
+        // Unquoted: the blank after ".exe" stays.
+        {"C:\\web\\b.exe -nohome", "C:\\web\\b.exe "},
+        {"firefox --new-window", "firefox --new-window"},  // no ".exe": whole
+        {"b.exe", "b.exe"},                                // ends 5 before the end: whole
+        {"ab.exe\"", "ab.exe\""},                          // one character after: i = len - 5
+        {"ab.exe\" ", "ab.exe\""},                         // i = len - 6: cut
+        {"a.EXE -x", "a.EXE -x"},                          // lower case only
+        {"a.exe.exe -x", "a.exe."},                        // the first one counts
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::CutBrowserCommand(c.line), c.cut) << c.line;
+    }
+}
+
+TEST(WebPage, SplittingIntoWordsWithoutExpansion) {
+    using Words = std::vector<std::string>;
+    struct {
+        const char* line;
+        Words words;
+    } cases[] = {
+        {"firefox", {"firefox"}},
+        {"  firefox \t --new-tab  ", {"firefox", "--new-tab"}},
+        {"\"C:\\Program Files\\b.exe\"", {"C:\\Program Files\\b.exe"}},
+        {"'/opt/my browser/run' -x", {"/opt/my browser/run", "-x"}},
+        {"a\"b c\"d e", {"ab cd", "e"}},
+        {"$HOME/b `id` *;rm", {"$HOME/b", "`id`", "*;rm"}},  // nothing is expanded
+        {"\"\"", {""}},
+        {"\"open to the end", {"open to the end"}},
+        {"", {}},
+        {"   ", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::SplitCommandWords(c.line), c.words) << c.line;
+    }
+}
+
+TEST(WebPage, ArgumentVectorEndsWithTheAddressAsOneArgument) {
+    const std::string address = core::WebAddress("10.0.0.2", 8080);
+    EXPECT_THAT(
+        core::BrowserArguments("\"/opt/Web Browser/browser.exe\" -osint -url \"%1\"", address),
+        ElementsAre("/opt/Web Browser/browser.exe", "http://10.0.0.2:8080"));
+    EXPECT_THAT(core::BrowserArguments("firefox --new-window", address),
+                ElementsAre("firefox", "--new-window", "http://10.0.0.2:8080"));
+    EXPECT_THAT(core::BrowserArguments("xdg-open", address),
+                ElementsAre("xdg-open", "http://10.0.0.2:8080"));
+    EXPECT_THAT(core::BrowserArguments("  ", address), IsEmpty());
+    EXPECT_THAT(core::BrowserArguments("\"\" -x", address), IsEmpty());
+}
+
+}  // namespace
