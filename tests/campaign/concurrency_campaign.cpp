@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::size_t kCameras = 3;
 constexpr int kCalls = 100;
-constexpr std::uint32_t kHeldPace = 20;
 
 struct Started {
     long reboots = 0, resets = 0, modifies = 0, syncs = 0;
@@ -42,9 +41,10 @@ class ConcurrentCommands {
     // One round; adds what it saw to the tallies.
     void Round(bool held, std::mt19937& rng, std::map<std::string, long>& expected,
                std::map<std::string, long>& seen, long& lost, bool& ok) {
-        // Free-running, the waits keep their real length: a camera's reply that
-        // a busy machine delays by a few milliseconds is not yet late.
-        SetPace(held ? kHeldPace : 1);
+        // The waits keep their real length, held or not: a camera's reply that
+        // a busy machine (a sanitizer build, a parallel ctest) delays by a few
+        // milliseconds must not turn into a failure event.
+        SetPace(1);
         fleet_.ClearReceived();
         Gate gate;
         std::array<std::atomic<int>, 3> active{};
