@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -36,13 +37,29 @@ inline bool WaitUntil(const std::function<bool()>& condition,
     return true;
 }
 
-// True when nothing holds the UDP port (a search's socket is closed).
+// True when no UDP socket of this namespace holds the port (a search's socket
+// is closed). Read from the kernel's table rather than by binding the port: a
+// probe that binds could take the port from a search that is just opening its
+// socket (which binds without the reuse option) and so change what it tests.
 inline bool PortFree(std::uint16_t port) {
-    Socket s(::socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    return ::bind(s.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    std::FILE* f = std::fopen("/proc/net/udp", "r");
+    if (f == nullptr) {
+        return false;
+    }
+    char line[512];
+    bool held = false;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    while (!held && std::fgets(line, sizeof line, f) != nullptr) {
+        // "  sl  local_address rem_address ...": the local port ends the second field.
+        char local[64] = {};
+        if (std::sscanf(line, "%*s %63s", local) == 1) {
+            const std::size_t n = std::strlen(local);
+            held = n >= 5 && std::strcmp(local + n - 5, wanted) == 0;
+        }
+    }
+    std::fclose(f);
+    return !held;
 }
 
 struct Seen {
