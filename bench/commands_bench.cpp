@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_report.h"
-#include "netns_guard.h"
 #include "qdxnet.h"
+#include "sim/netns_guard.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "bench_report.h"
 #include "core/result_queue.h"
 #include "fleet_support.h"
-#include "netns_guard.h"
 #include "qdxnet.h"
+#include "sim/netns_guard.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
     const std::uint64_t rcvbuf = qdx::bench::SnmpCounter("Udp", "RcvbufErrors") - rcvbufBefore;
     const std::uint64_t backlog = qdx::bench::BacklogDrops() - backlogBefore;
 
-    // Listed as the window lists them: the filter and the rows of app/core.
+    // Listed as the window lists them: the filter and the rows of core.
     qdx::core::DeviceRows rows;
     double lastListedMs = 0;
     for (const Heard::Reply& r : heard.replies) {

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
                    {"runs", runs}};
         f.note =
             "on the window's thread: every posted drain into the list and its view "
-            "(offscreen); the rows alone (app/core, no Qt) take " +
+            "(offscreen); the rows alone (core, no Qt) take " +
             qdx::bench::Format(rows) + " ms";
         qdx::bench::Report(f);
     }

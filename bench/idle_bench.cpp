@@ -20,9 +20,9 @@
 
 #include "bench_report.h"
 #include "fleet_support.h"
-#include "netns_guard.h"
 #include "package/package.h"
 #include "qdxnet.h"
+#include "sim/netns_guard.h"
 #include "wire/device_info.h"
 
 namespace {

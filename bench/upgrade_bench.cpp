@@ -27,8 +27,8 @@
 
 #include "bench_report.h"
 #include "fleet_support.h"
-#include "netns_guard.h"
 #include "qdxnet.h"
+#include "sim/netns_guard.h"
 #include "wire/msg_header.h"
 
 namespace {

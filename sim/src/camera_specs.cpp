@@ -7,15 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/gbk_codec.h"
 #include "sim/fleet.h"
-#include "text_codec.h"
 #include "wire/device_info.h"
 
 namespace qdx::sim {
-
-std::string Gbk(const std::string& utf8) {
-    return Recode("GBK", "UTF-8", utf8, "?");
-}
 
 namespace {
 
@@ -47,7 +43,7 @@ std::vector<CameraSpec> MakeCameraSpecs(std::size_t n, const std::string& firstI
     if (::inet_pton(AF_INET, firstIp.c_str(), &first) != 1) {
         throw std::invalid_argument("not an IPv4 address: " + firstIp);
     }
-    const std::string cameraWord = Gbk("摄像机");
+    const std::string cameraWord = core::Utf8ToGbk("摄像机").value();
     std::vector<CameraSpec> specs;
     specs.reserve(n);
     std::uint32_t ip = ntohl(first.s_addr);

@@ -2,17 +2,13 @@
 
 #include <cstdio>
 
+#include "core/gbk_codec.h"
 #include "fault_options.h"
 #include "package/package.h"
 #include "package_check.h"
-#include "text_codec.h"
 #include "wire/device_info.h"
 
 namespace qdx::sim {
-
-std::string Utf8FromGbk(std::string_view gbk) {
-    return Recode("UTF-8", "GBK", gbk, "\xEF\xBF\xBD");
-}
 
 namespace {
 
@@ -48,7 +44,7 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
 
 template <std::size_t N>
 std::string TextField(const char* name, const char (&slot)[N]) {
-    return Quote(name) + ":" + Quote(Utf8FromGbk(wire::SlotText(slot)));
+    return Quote(name) + ":" + Quote(core::GbkToUtf8(wire::SlotText(slot)));
 }
 
 std::string RecordJson(const DeviceInfo& r) {

@@ -14,7 +14,4 @@ namespace qdx::sim {
 // TCP headers come as hex; package bytes as their size and CRC-32.
 std::string DumpJson(const Fleet& fleet, std::optional<std::size_t> only = std::nullopt);
 
-// GBK bytes as UTF-8; bytes that do not decode become U+FFFD.
-std::string Utf8FromGbk(std::string_view gbk);
-
 }  // namespace qdx::sim

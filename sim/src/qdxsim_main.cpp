@@ -28,8 +28,8 @@
 #include "event_loop.h"
 #include "fault_options.h"
 #include "json_dump.h"
-#include "netns_guard.h"
 #include "sim/fleet.h"
+#include "sim/netns_guard.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "campaign_support.h"
-#include "netns_guard.h"
+#include "sim/netns_guard.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "context.h"
-#include "netns_guard.h"
 #include "seams.h"
+#include "sim/netns_guard.h"
 #include "ui/main_dlg.h"
 #include "ui/window_timers.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "netns_guard.h"
+#include "sim/netns_guard.h"
 #include "ui/main_dlg.h"
 #include "ui/texts.h"
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "core/gbk_codec.h"
 #include "sim/fleet.h"
 #include "ui/param_dlg.h"
 #include "ui/texts.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     wire::PutSlotText(record.NetMacAddr, "02:58:3A:0B:1C:2D");
     wire::PutSlotText(record.NetDns1, "192.168.1.1");
     wire::PutSlotText(record.NetDns2, "");
-    wire::PutSlotText(record.strSerialNo, qdx::sim::Gbk("QS100-20131227-0001"));
+    wire::PutSlotText(record.strSerialNo, qdx::core::Utf8ToGbk("QS100-20131227-0001").value());
 
     qdx::ui::CParamDlg dlg(&record);
     dlg.show();

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/gbk_codec.h"
 #include "gui_test_support.h"
 #include "sim/fleet.h"
 #include "ui/dialog_units.h"
@@ -47,7 +48,7 @@ DeviceInfo Camera() {
     Put(r.NetMacAddr, "02:58:3A:0B:1C:2D");
     Put(r.NetDns1, "192.168.1.1");
     Put(r.NetDns2, "8.8.8.8");
-    Put(r.strSerialNo, qdx::sim::Gbk("序列-0001"));
+    Put(r.strSerialNo, qdx::core::Utf8ToGbk("序列-0001").value());
     Put(r.DevName, "cam");
     qdx::wire::SetWebPort(r, 80);
     return r;

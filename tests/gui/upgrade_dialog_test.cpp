@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gbk_codec.h"
 #include "core/progress_cell.h"
 #include "gui_test_support.h"
 #include "package/package.h"
@@ -134,7 +135,7 @@ DeviceInfo Record(const std::string& ip, const std::string& serial) {
     DeviceInfo d{};
     qdx::wire::PutSlotText(d.NetIpAddr, ip);
     qdx::wire::PutSlotText(d.strSerialNo, serial);
-    qdx::wire::PutSlotText(d.DevName, qdx::sim::Gbk("摄像机") + serial);
+    qdx::wire::PutSlotText(d.DevName, qdx::core::Utf8ToGbk("摄像机").value() + serial);
     qdx::wire::PutSlotText(d.strSoftVer, "V" + serial);
     return d;
 }

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "netns_guard.h"
 #include "package/package.h"
 #include "sim/fleet.h"
+#include "sim/netns_guard.h"
 #include "ui/file_dialog.h"
 #include "ui/ipv4_field.h"
 #include "ui/main_dlg.h"

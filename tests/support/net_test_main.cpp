@@ -2,7 +2,7 @@
 // private network namespace.
 #include <gtest/gtest.h>
 
-#include "netns_guard.h"
+#include "sim/netns_guard.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -115,9 +115,6 @@ struct SpecOptions {
 std::vector<CameraSpec> MakeCameraSpecs(std::size_t n, const std::string& firstIp = "127.0.1.1",
                                         const SpecOptions& options = {});
 
-// UTF-8 to GBK; characters GBK lacks become '?'.
-std::string Gbk(const std::string& utf8);
-
 // How a received piece reached a camera.
 enum class Via {
     kUdp,         // one datagram, whole

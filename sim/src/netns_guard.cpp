@@ -1,4 +1,4 @@
-#include "netns_guard.h"
+#include "sim/netns_guard.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
