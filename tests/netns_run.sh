@@ -30,4 +30,6 @@ fi
 ip link set lo up
 ip route add 224.0.0.0/4 dev lo
 ip route add 255.255.255.255/32 dev lo
+# Addresses a simulated camera on lo may move to: every one of them is local.
+ip route add local 198.19.250.0/24 dev lo
 exec "$@"

@@ -42,13 +42,17 @@ std::unique_ptr<DeviceInfo> CopyDeviceInfo(const void* data) noexcept {
     }
 }
 
+bool HasListableAddress(const DeviceInfo& record) {
+    // The slot may be full without a NUL: test a terminated copy.
+    const std::string ip(wire::SlotText(record.NetIpAddr));
+    return IsValidIpText(ip.c_str()) && !ip.empty();
+}
+
 bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record) {
     if (rows.IsKnownSerial(wire::SlotText(record.strSerialNo))) {
         return false;
     }
-    // The slot may be full without a NUL: test a terminated copy.
-    const std::string ip(wire::SlotText(record.NetIpAddr));
-    return IsValidIpText(ip.c_str()) && !ip.empty();
+    return HasListableAddress(record);
 }
 
 }  // namespace qdx::core

@@ -86,8 +86,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Skarvel"));
         QCOMPARE(dlg.objectName(), QStringLiteral("102"));
         QVERIFY(!dlg.windowIcon().isNull());
-        QCOMPARE(dlg.size(), QSize(918, 438));  // 612 x 292 dialog units
-        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QCOMPARE(dlg.size(), QSize(918, 438));         // 612 x 292 dialog units
+        QCOMPARE(dlg.minimumSize(), QSize(918, 438));  // it may grow, never shrink
+        QVERIFY(dlg.maximumSize().width() > 918);
         QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
 
         const std::map<int, QString> buttons = {
@@ -131,8 +132,13 @@ class MainWindowTest : public QObject {
             QCOMPARE(
                 model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
                 Qt::Alignment(Qt::AlignCenter));
-            QCOMPARE(list->columnWidth(c), widths[static_cast<std::size_t>(c)]);
+            if (c > 0) {
+                QCOMPARE(list->columnWidth(c), widths[static_cast<std::size_t>(c)]);
+            }
         }
+        // The "ID" column holds its check box and five digits.
+        QVERIFY(list->columnWidth(0) >=
+                list->fontMetrics().horizontalAdvance(QStringLiteral("99999")) + 16);
         Report(dlg, "10.0.0.1", "A");
         QTRY_COMPARE(model->rowCount(), 1);
         for (int c = 0; c < 8; ++c) {

@@ -7,8 +7,12 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimerEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -54,6 +58,8 @@ constexpr std::array<Control, 8> kButtons{{
     {IDC_EXIT, texts::kExit, 557, 249, 46, 17},
 }};
 constexpr Control kClock{IDC_CLOCK, nullptr, 499, 273, 108, 15};
+// The count of listed cameras, left of the clock on the window's last line.
+constexpr Control kCount{0, nullptr, 3, 273, 200, 15};
 
 void Place(QWidget& w, const Control& c) {
     w.setObjectName(QString::number(c.id));
@@ -84,7 +90,11 @@ void CMainDlg::CreateControls() {
     setObjectName(QString::number(IDD_MAIN));
     setWindowTitle(QString::fromUtf8(texts::kMainCaption));
     setFont(DialogFont());
-    setFixedSize(DluSize(kDialogWidth, kDialogHeight));
+    // It opens at its designed size and may grow; the list grows with it.
+    setSizeGripEnabled(true);
+    setMinimumSize(DluSize(kDialogWidth, kDialogHeight));
+    resize(DluSize(kDialogWidth, kDialogHeight));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
     Place(m_list, kList);
     m_list.setModel(&m_model);
@@ -142,6 +152,12 @@ void CMainDlg::CreateControls() {
             [this](const QModelIndex& index) { OnListDblClk(index.isValid() ? index.row() : -1); });
 
     Place(m_clock, kClock);
+    Place(m_count, kCount);
+    m_count.setObjectName(QStringLiteral("countLabel"));
+    m_count.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &CMainDlg::UpdateCount);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &CMainDlg::UpdateCount);
+    UpdateCount();
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // There is no system menu to put the About entry in; F1 opens it too.
@@ -157,11 +173,44 @@ QPushButton& CMainDlg::Button(int id) {
     return m_buttons[0];
 }
 
+void CMainDlg::UpdateCount() {
+    m_count.setText(texts::CameraCount(Rows().size()));
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The list takes what the window gained; the controls below it keep their
+    // distance from the bottom edge.
+    const QSize base = DluSize(kDialogWidth, kDialogHeight);
+    const int dx = std::max(0, width() - base.width());
+    const int dy = std::max(0, height() - base.height());
+    const QRect list = DluRect(kList.x, kList.y, kList.w, kList.h);
+    m_list.setGeometry(list.adjusted(0, 0, dx, dy));
+    const auto below = [dy](QWidget& w, const Control& c) {
+        w.setGeometry(DluRect(c.x, c.y, c.w, c.h).translated(0, dy));
+    };
+    below(m_boxSelectAll, kSelectAllBox);
+    below(m_boxInvert, kInvertBox);
+    for (std::size_t i = 0; i < kButtons.size(); ++i) {
+        below(m_buttons[i], kButtons[i]);
+    }
+    below(m_clock, kClock);
+    below(m_count, kCount);
+}
+
 bool CMainDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     for (int c = 0; c < core::kColumnCount; ++c) {
         m_list.setColumnWidth(c, core::kColumnWidths[static_cast<std::size_t>(c)]);
     }
+    // The "ID" column holds its check box and a five-digit number.
+    QStyleOptionButton box;
+    const int indicator = m_list.style()
+                              ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &box, &m_list)
+                              .width();
+    const int idWidth = m_list.fontMetrics().horizontalAdvance(QStringLiteral("99999")) +
+                        std::max(indicator, 16) + 14;
+    m_list.setColumnWidth(core::kColumnId, std::max(core::kColumnWidths[0], idWidth));
     m_timers.Start(TIMER_CLOCK, core::kTimerPeriodMs);
     QdxDeviceCamSearchStartup(&CMainDlg::EventCallback, this, &m_context);
     // No search starts by itself: the list stays empty until "搜索".
@@ -333,6 +382,9 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
     std::memcpy(m_workRecord.get(), &before, sizeof before);
     const QPointer<CMainDlg> alive(this);
     CParamDlg dlg(m_workRecord.get());
+    dlg.SetAddressHolders([this](const std::string& ip, const std::string& serial) {
+        return Rows().HoldersOf(ip, serial);
+    });
     const bool accepted = dlg.exec() == QDialog::Accepted;
     if (!alive || !accepted) {
         return;

@@ -106,9 +106,11 @@ class CMainDlg : public QDialog {
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CreateControls();
+    void UpdateCount();
     QPushButton& Button(int id);
     // The two boxes into m_selectAll and m_invert, and back.
     core::TickBoxes ReadBoxes();
@@ -130,6 +132,8 @@ class CMainDlg : public QDialog {
     // "搜索" to "退出", in the order of their ids.
     std::array<QPushButton, 8> m_buttons;
     QLabel m_clock{this};
+    // "共 N 台设备": the cameras listed.
+    QLabel m_count{this};
     QShortcut m_help{QKeySequence::HelpContents, this};
 
     int m_selectAll = 0;

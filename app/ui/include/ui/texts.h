@@ -1,7 +1,9 @@
 // Every text of the program's windows, byte for byte, in one place.
 #pragma once
 
+#include <QString>
 #include <array>
+#include <cstddef>
 
 #include "core/device_rows.h"
 
@@ -29,6 +31,11 @@ inline constexpr const char* kAboutMenu = "关于 Orvelle(&A)...";
 inline constexpr const char* kAboutCaption = "About Orvelle";
 inline constexpr const char* kAboutVersion = "S_v1.0.5_131227_Beta";
 inline constexpr const char* kAboutOk = "sure";
+
+// The count of listed cameras under the list.
+inline QString CameraCount(std::size_t n) {
+    return QString::fromUtf8("共 %1 台设备").arg(n);
+}
 
 // The parameter dialog; the labels beside its fields are core/param_rules.h's.
 inline constexpr const char* kParamCaption = "参数修改";
