@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli_util.h"
+#include "core/gbk_codec.h"
 #include "core/ip_text.h"
 #include "wire/device_info.h"
 
@@ -88,6 +89,10 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
             ++result.ignored;
             continue;
         }
+        result.heard.emplace_back(
+            core::GbkToUtf8(serial),
+            core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
+                                      : wire::SlotText(c.record.NetMacAddr)));
         if (serials.insert(serial).second) {
             result.cameras.push_back(c);
         }
