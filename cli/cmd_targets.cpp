@@ -19,12 +19,6 @@ namespace {
 constexpr auto kFirstWait = std::chrono::milliseconds(1500);
 constexpr auto kBound = std::chrono::seconds(5);
 
-struct Kind {
-    const char* action;
-    std::int32_t (*request)(SearchContext*, const char*);
-    std::initializer_list<std::int32_t> outcomes;
-};
-
 int Report(const char* command, const Target& t, const std::optional<Event>& e, bool json,
            bool several, std::int32_t rc) {
     JsonObject line;
@@ -133,15 +127,15 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
     }
     const auto request =
         kind == TargetKind::kReboot ? &QdxDeviceCamSearchReboot : &QdxDeviceCamSearchReset;
-    const std::initializer_list<std::int32_t> outcomes =
-        kind == TargetKind::kReboot
-            ? std::initializer_list<std::int32_t>{MSG_REBOOT_REPLY, EVT_REBOOT_FAILED}
-            : std::initializer_list<std::int32_t>{MSG_RESET_REPLY, EVT_RESET_FAILED};
     for (const Target& t : targets) {
         std::int32_t rc = 0;
-        const std::optional<Event> e = RequestAndWait(
-            session, [&] { return request(session.Handle(), t.ip.c_str()); }, outcomes, kFirstWait,
-            kBound, &rc);
+        const auto send = [&] { return request(session.Handle(), t.ip.c_str()); };
+        const std::optional<Event> e =
+            kind == TargetKind::kReboot
+                ? RequestAndWait(session, send, {MSG_REBOOT_REPLY, EVT_REBOOT_FAILED}, kFirstWait,
+                                 kBound, &rc)
+                : RequestAndWait(session, send, {MSG_RESET_REPLY, EVT_RESET_FAILED}, kFirstWait,
+                                 kBound, &rc);
         if (Report(spec.name, t, e, json, several, rc) != kExitOk) {
             exit = kExitFailed;
         }

@@ -372,11 +372,15 @@ class MainWindowTest : public QObject {
         QTimer::singleShot(10, &dlg, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu != nullptr);
-            QCOMPARE(menu->actions().size(), 1);
-            QCOMPARE(menu->actions().first()->text(), QStringLiteral("关于 Orvelle(&A)..."));
+            // The fleet's entries, a separator, the About entry last.
+            QCOMPARE(menu->actions().size(), 5);
+            QCOMPARE(menu->actions()[0]->text(), QStringLiteral("批量修改…"));
+            QCOMPARE(menu->actions()[1]->text(), QStringLiteral("导出列表…"));
+            QCOMPARE(menu->actions()[2]->text(), QStringLiteral("操作日志"));
+            QAction* entry = menu->actions().last();
+            QCOMPARE(entry->text(), QStringLiteral("关于 Orvelle(&A)..."));
             menuSeen = true;
             qdx::test::WhenModalOpens(&dlg, checkAbout);
-            QAction* entry = menu->actions().first();
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 400),

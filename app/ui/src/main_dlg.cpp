@@ -1,6 +1,8 @@
 #include "ui/main_dlg.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -9,6 +11,7 @@
 #include <QProcess>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimerEvent>
@@ -21,10 +24,15 @@
 
 #include "core/browser_command.h"
 #include "core/event_messages.h"
+#include "core/journal.h"
+#include "core/list_export.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/batch_dlg.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
+#include "ui/file_dialog.h"
+#include "ui/journal_view.h"
 #include "ui/message_box.h"
 #include "ui/param_dlg.h"
 #include "ui/texts.h"
@@ -226,10 +234,115 @@ void CMainDlg::OnSysCommand(int id) {
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    QAction* batch = menu.addAction(QString::fromUtf8(texts::kBatchMenu));
+    QAction* exportList = menu.addAction(QString::fromUtf8(texts::kExportMenu));
+    QAction* journal = menu.addAction(QString::fromUtf8(texts::kJournalMenu));
+    menu.addSeparator();
     QAction* about = menu.addAction(QString::fromUtf8(texts::kAboutMenu));
-    if (menu.exec(event->globalPos()) == about) {
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == about) {
         OnSysCommand(IDM_ABOUTBOX);
+    } else if (chosen == exportList) {
+        OnExportList();
+    } else if (chosen == journal) {
+        OnShowJournal();
+    } else if (chosen == batch) {
+        OnBatchModify();
     }
+}
+
+void CMainDlg::OnExportList() {
+    SaveFileRequest request;
+    request.caption = QString::fromUtf8(texts::kExportCaption);
+    request.nameFilters = {QString::fromUtf8("CSV 文件 (*.csv)"),
+                           QString::fromUtf8("JSON 文件 (*.json)")};
+    request.suggestedName = QStringLiteral("cameras.csv");
+    const std::optional<SaveFileChoice> choice = GetSaveFileName(this, request);
+    if (!choice) {
+        return;
+    }
+    QString path = choice->path;
+    const bool json = choice->filter == 1 || path.endsWith(QStringLiteral(".json"));
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+    }
+    const std::string text = json ? core::ExportJson(Rows()) : core::ExportCsv(Rows());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.flush()) {
+        MessageBox::Show(
+            this, "导出失败：" + path.toStdString() + "：" + file.errorString().toStdString());
+        return;
+    }
+    MessageBox::Show(this,
+                     "已导出 " + std::to_string(Rows().size()) + " 台设备到 " + path.toStdString());
+}
+
+void CMainDlg::OnShowJournal() {
+    CJournalDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainDlg::OnBatchModify() {
+    std::vector<const DeviceInfo*> ticked;
+    for (std::size_t i = 0; i < Rows().size(); ++i) {
+        if (Rows()[i].ticked && Rows()[i].record) {
+            ticked.push_back(Rows()[i].record.get());
+        }
+    }
+    if (ticked.empty()) {
+        MessageBox::Show(this, texts::kBatchNoneTicked);
+        return;
+    }
+    CBatchDlg dlg(m_context, Rows(), ticked, this);
+    m_batch = &dlg;
+    m_batchOpen.store(true);
+    dlg.exec();
+    // The dialog dies with this frame; events still queued for it find none.
+    m_batchOpen.store(false);
+    m_batch = nullptr;
+}
+
+void CMainDlg::JournalOutcome(std::int32_t code) {
+    core::JournalEntry e;
+    e.outcome = core::EventIsSuccess(code) ? "acknowledged" : "failed";
+    e.detail = std::string(core::EventMessage(code));
+    std::optional<PendingTarget> target;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY ||
+            code == EVT_MODIFY_FAILED) {
+            if (!m_pendingModify) {
+                return;
+            }
+            e.action = "modify";
+            e.before = core::FieldsOf(m_pendingModify->before);
+            e.after = core::FieldsOf(m_pendingModify->after);
+            m_pendingModify.reset();
+            target = PendingTarget{e.before->ip, e.before->serial, e.before->mac};
+        } else if (code == MSG_REBOOT_REPLY || code == EVT_REBOOT_FAILED) {
+            e.action = "reboot";
+            target = m_pendingReboot;
+            m_pendingReboot.reset();
+        } else if (code == MSG_RESET_REPLY || code == EVT_RESET_FAILED) {
+            e.action = "reset";
+            target = m_pendingReset;
+            m_pendingReset.reset();
+        } else if (code == EVT_TIME_SYNC_SENT || code == EVT_TIME_SYNC_FAILED) {
+            e.action = "timesync";
+            e.outcome = code == EVT_TIME_SYNC_SENT ? "sent" : "failed";
+        } else {
+            return;
+        }
+    }
+    if (target) {
+        e.ip = target->ip;
+        e.serial = target->serial;
+        e.mac = target->mac;
+    }
+    JournalOrvelle(std::move(e), this);
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
@@ -275,6 +388,24 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
         return;
     }
     auto* dlg = static_cast<CMainDlg*>(user);
+    if (dlg->m_batchOpen.load() &&
+        (code == MSG_MC_SEARCH_REPLY || code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED)) {
+        std::shared_ptr<const DeviceInfo> copy;
+        if (code == MSG_MC_SEARCH_REPLY && data != nullptr) {
+            copy = core::CopyDeviceInfo(data);
+        }
+        QMetaObject::invokeMethod(
+            dlg,
+            [dlg, code, copy] {
+                if (dlg->m_batch != nullptr) {
+                    dlg->m_batch->OnEvent(code, copy.get());
+                }
+            },
+            Qt::QueuedConnection);
+        if (code != MSG_MC_SEARCH_REPLY) {
+            return;  // the batch dialog shows its own outcomes
+        }
+    }
     if (code == MSG_MC_SEARCH_REPLY) {
         if (data != nullptr) {
             dlg->m_upgradeTap.Forward(*static_cast<const DeviceInfo*>(data));
@@ -292,6 +423,7 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
 }
 
 void CMainDlg::ShowEventMessage(std::int32_t code) {
+    JournalOutcome(code);
     const std::string_view message = core::EventMessage(code);
     if (message.empty()) {
         return;  // every other code, the broadcast search's replies included
@@ -395,6 +527,10 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
         return;  // not one byte changed: nothing sent, nothing shown
     }
     m_modifyRecords.push_back(std::make_unique<DeviceInfo>(*m_workRecord));
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pendingModify = PendingChange{before, *m_workRecord};
+    }
     QdxDeviceCamSearchModify(m_context, m_modifyRecords.back().get(), target->data());
 }
 
@@ -406,6 +542,13 @@ void CMainDlg::SendToTickedRow(core::ListCommand command, RowRequest request) {
     for (std::size_t row : s.rows) {
         if (const DeviceInfo* record = Rows()[row].record.get()) {
             const std::string ip(wire::SlotText(record->NetIpAddr));
+            {
+                std::lock_guard lock(m_pendingMutex);
+                const PendingTarget t{Rows()[row].texts[core::kColumnIp],
+                                      Rows()[row].texts[core::kColumnSerial],
+                                      Rows()[row].texts[core::kColumnMac]};
+                (command == core::ListCommand::kReboot ? m_pendingReboot : m_pendingReset) = t;
+            }
             request(m_context, ip.c_str());
         }
     }
@@ -460,8 +603,14 @@ void CMainDlg::OpenWebPage(const std::string& ip, std::int32_t port) {
     for (std::size_t i = 1; i < argv.size(); ++i) {
         arguments << QString::fromStdString(argv[i]);
     }
-    // An argument vector, never a shell; a failed start is not reported.
-    QProcess::startDetached(QString::fromStdString(argv.front()), arguments);
+    // An argument vector, never a shell. A browser that is not there, or does
+    // not start, is said: nothing happening would look like a dead camera.
+    const QString program = QString::fromStdString(argv.front());
+    const bool found = program.contains('/') ? QFileInfo(program).isExecutable()
+                                             : !QStandardPaths::findExecutable(program).isEmpty();
+    if (!found || !QProcess::startDetached(program, arguments)) {
+        MessageBox::Show(this, texts::NoBrowser(argv.front()), core::kCaptionOpenWebPageFailed);
+    }
 }
 
 void CMainDlg::OnExit() {
