@@ -171,11 +171,12 @@ void Plan(Change& c) {
 // than one MAC.
 void FindConflicts(std::vector<Change>& changes, const SearchResult& found, bool force) {
     std::map<std::string, std::vector<std::string>> planned;
-    std::map<std::string, std::string> movingFrom;  // serial -> its old address
-    for (const Change& c : changes) {
+    std::map<std::string, std::size_t> order;  // serial -> its place in the plan
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const Change& c = changes[k];
         if (c.camera != nullptr) {
             planned[c.plan.ip].push_back(c.plan.serial);
-            movingFrom[c.plan.serial] = Shown(c.before.NetIpAddr);
+            order.emplace(c.plan.serial, k);
         }
     }
     core::ConflictIndex held;
@@ -185,7 +186,8 @@ void FindConflicts(std::vector<Change>& changes, const SearchResult& found, bool
     for (const auto& [serial, mac] : found.heard) {
         held.Heard(serial, mac);
     }
-    for (Change& c : changes) {
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        Change& c = changes[k];
         if (c.camera == nullptr) {
             continue;
         }
@@ -197,14 +199,10 @@ void FindConflicts(std::vector<Change>& changes, const SearchResult& found, bool
         }
         std::vector<std::string> holders;
         for (const std::string& s : held.HoldersOf(c.plan.ip, c.plan.serial)) {
-            // A camera that the plan moves away frees its address, unless it
-            // is planned to stay.
-            const auto it = movingFrom.find(s);
-            const bool leaves = it != movingFrom.end() &&
-                                std::find_if(changes.begin(), changes.end(), [&](const Change& o) {
-                                    return o.plan.serial == s && o.plan.ip != c.plan.ip;
-                                }) != changes.end();
-            if (!leaves) {
+            // A camera of the plan has left its address once its own change
+            // went out before this one; until then both would answer there.
+            const auto it = order.find(s);
+            if (it == order.end() || it->second >= k || changes[it->second].plan.ip == c.plan.ip) {
                 holders.push_back(s);
             }
         }

@@ -51,7 +51,7 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
     }
     std::uint64_t ip = *first;
     std::map<std::string, std::vector<std::string>> planned;  // new address -> serials
-    std::map<std::string, std::string> moving;                // serial -> its new address
+    std::map<std::string, std::size_t> order;                 // serial -> its place in the plan
     for (const DeviceInfo* camera : cameras) {
         BatchChange c;
         c.before = *camera;
@@ -81,7 +81,7 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
         }
         c.unchanged = c.problems.empty() && std::memcmp(&c.after, &c.before, sizeof c.after) == 0;
         planned[c.newIp].push_back(e.serial);
-        moving[e.serial] = c.newIp;
+        order.emplace(e.serial, out.size());
         out.push_back(std::move(c));
     }
     // Which row of the list each camera is, for its marks.
@@ -89,7 +89,8 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
     for (std::size_t i = 0; i < listed.size(); ++i) {
         rowOf.emplace(listed[i].texts[kColumnSerial], i);
     }
-    for (BatchChange& c : out) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        BatchChange& c = out[k];
         const std::string serial = Utf8(c.before.strSerialNo);
         const std::vector<std::string>& same = planned[c.newIp];
         if (same.size() > 1) {
@@ -98,9 +99,10 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
         }
         std::vector<std::string> holders;
         for (const std::string& s : listed.HoldersOf(c.newIp, serial)) {
-            // A camera of the plan that moves elsewhere frees its address.
-            const auto it = moving.find(s);
-            if (it == moving.end() || it->second == c.newIp) {
+            // A camera of the plan has left its address once its own change
+            // went out before this one; until then both would answer there.
+            const auto it = order.find(s);
+            if (it == order.end() || it->second >= k || out[it->second].newIp == c.newIp) {
                 holders.push_back(s);
             }
         }

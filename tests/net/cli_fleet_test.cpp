@@ -272,7 +272,17 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.out, HasSubstr("198.19.250.70在计划中出现了2次"));
     EXPECT_THAT(r.err, HasSubstr("nothing was sent"));
-    // Swapping two cameras' addresses is no conflict: each frees its own.
+    // An address a camera of the plan has left before is free; one it leaves
+    // only later is not (both would answer there meanwhile).
+    const std::string shift = state_ + "/shift.csv";
+    {
+        std::ofstream out(shift);
+        out << "serial,ip\n"
+            << SerialOf(fleet, 0) << ",198.19.250.50\n"
+            << SerialOf(fleet, 1) << ",198.19.250.1\n";
+    }
+    const ProcessResult dry = Qdxctl({"assign", shift});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
     const std::string swap = state_ + "/swap.csv";
     {
         std::ofstream out(swap);
@@ -280,8 +290,9 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
             << SerialOf(fleet, 0) << ",198.19.250.2\n"
             << SerialOf(fleet, 1) << ",198.19.250.1\n";
     }
-    const ProcessResult dry = Qdxctl({"assign", swap});
-    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    const ProcessResult swapped = Qdxctl({"assign", swap});
+    EXPECT_EQ(swapped.exitCode, 2) << swapped.out << swapped.err;
+    EXPECT_THAT(swapped.out, HasSubstr("198.19.250.2已被设备 " + SerialOf(fleet, 1)));
     EXPECT_EQ(ModifyRequests(fleet), 0u) << "nothing was sent";
 }
 
