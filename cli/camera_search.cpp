@@ -84,7 +84,7 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
             ip = wire::SlotText(c.record.NetIpAddr);
             serial = wire::SlotText(c.record.strSerialNo);
         }
-        if (!core::IsValidIpText(ip.c_str())) {
+        if (!core::IsListedCameraAddress(ip)) {
             ++result.ignored;
             continue;
         }

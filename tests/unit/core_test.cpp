@@ -44,6 +44,15 @@ TEST(IsValidIpText, Table) {
     EXPECT_FALSE(IsValidIpText(nullptr));
 }
 
+TEST(IsListedCameraAddress, ValidAndNotEmpty) {
+    using qdx::core::IsListedCameraAddress;
+    EXPECT_TRUE(IsListedCameraAddress("198.18.0.1"));
+    EXPECT_FALSE(IsListedCameraAddress(""));  // valid for IsValidIpText, but no address
+    EXPECT_FALSE(IsListedCameraAddress("198.18.0.256"));
+    // A full slot has no NUL: the view's length is all there is.
+    EXPECT_TRUE(IsListedCameraAddress(std::string_view("198.18.0.19xx", 11)));
+}
+
 DeviceInfo WithIp(const char* ip) {
     DeviceInfo d{};
     qdx::wire::PutSlotText(d.NetIpAddr, ip);
