@@ -674,6 +674,13 @@ class MainWindowCommandsTest : public QObject {
              {2},
              {},
              {{plain, "--new-window", "http://127.0.1.3:8080"}}},
+            // A list: the first command that starts takes the page, with the
+            // address where its placeholder stands.
+            {"list, first missing",
+             "/nonexistent/browser:" + plain + " --url=%s --new-tab",
+             {2},
+             {},
+             {{plain, "--url=http://127.0.1.3:8080", "--new-tab"}}},
             // Nothing to start: a failure for each row.
             {"blank command", "   ", {0, 2}, {"打开网页失败", "打开网页失败"}, {}},
         };

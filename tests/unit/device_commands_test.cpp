@@ -211,4 +211,45 @@ TEST(WebPage, ArgumentVectorEndsWithTheAddressAsOneArgument) {
     EXPECT_THAT(core::BrowserArguments("\"\" -x", address), IsEmpty());
 }
 
+TEST(WebPage, BrowserListIsColonSeparatedOutsideQuotes) {
+    using Entries = std::vector<std::string>;
+    struct {
+        const char* list;
+        Entries entries;
+    } cases[] = {
+        {"firefox", {"firefox"}},
+        {"firefox:chromium --new-window:xdg-open",
+         {"firefox", "chromium --new-window", "xdg-open"}},
+        {"::firefox::", {"firefox"}},  // empty entries dropped
+        {"'/opt/a:b/run' -x:lynx", {"'/opt/a:b/run' -x", "lynx"}},
+        {"\"C:\\Web\\b.exe\" -url", {"\"C:\\Web\\b.exe\" -url"}},
+        {":", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::SplitBrowserList(c.list), c.entries) << c.list;
+    }
+}
+
+TEST(WebPage, PlaceholderTakesTheAddressWhereItStands) {
+    const std::string address = core::WebAddress("198.18.0.2", 8080);
+    EXPECT_THAT(core::BrowserArguments("browser --url=%s --new-tab", address),
+                ElementsAre("browser", "--url=http://198.18.0.2:8080", "--new-tab"));
+    EXPECT_THAT(core::BrowserArguments("browser %s %s", address),
+                ElementsAre("browser", "http://198.18.0.2:8080", "http://198.18.0.2:8080"));
+    // An address is never searched again for a placeholder.
+    EXPECT_THAT(core::BrowserArguments("b %s", " %s%s"), ElementsAre("b", "%s%s"));
+    // "%1" is no placeholder: the address goes last.
+    EXPECT_THAT(core::BrowserArguments("b -url %1", address),
+                ElementsAre("b", "-url", "%1", "http://198.18.0.2:8080"));
+}
+
+TEST(WebPage, CandidatesOfAListInOrder) {
+    const std::string address = core::WebAddress("198.18.0.2", 80);
+    EXPECT_THAT(core::BrowserCandidates("/no/such:'' -x:lynx %s -dump:  ", address),
+                ElementsAre(ElementsAre("/no/such", "http://198.18.0.2:80"),
+                            ElementsAre("lynx", "http://198.18.0.2:80", "-dump")));
+    EXPECT_THAT(core::BrowserCandidates(":  :", address), IsEmpty());
+}
+
 }  // namespace

@@ -395,21 +395,26 @@ void CMainDlg::OnOpenWebPage() {
 }
 
 void CMainDlg::OpenWebPage(const std::string& ip, std::int32_t port) {
-    const std::vector<std::string> argv =
+    const std::vector<std::vector<std::string>> candidates =
         core::QualifiesForWebPage(ip)
-            ? core::BrowserArguments(core::FindBrowserCommand(std::getenv("BROWSER")),
-                                     core::WebAddress(ip, port))
-            : std::vector<std::string>{};
-    if (argv.empty()) {
+            ? core::BrowserCandidates(core::FindBrowserCommand(std::getenv("BROWSER")),
+                                      core::WebAddress(ip, port))
+            : std::vector<std::vector<std::string>>{};
+    if (candidates.empty()) {
         MessageBox::Show(this, core::kMsgOpenWebPageFailed, core::kCaptionOpenWebPageFailed);
         return;
     }
-    QStringList arguments;
-    for (std::size_t i = 1; i < argv.size(); ++i) {
-        arguments << QString::fromStdString(argv[i]);
+    // Each an argument vector, never a shell, tried in order until one
+    // starts; when none does, that is not reported.
+    for (const std::vector<std::string>& argv : candidates) {
+        QStringList arguments;
+        for (std::size_t i = 1; i < argv.size(); ++i) {
+            arguments << QString::fromStdString(argv[i]);
+        }
+        if (QProcess::startDetached(QString::fromStdString(argv.front()), arguments)) {
+            return;
+        }
     }
-    // An argument vector, never a shell; a failed start is not reported.
-    QProcess::startDetached(QString::fromStdString(argv.front()), arguments);
 }
 
 void CMainDlg::OnExit() {
