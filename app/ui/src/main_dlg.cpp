@@ -269,11 +269,13 @@ void CMainDlg::OnListColumnClick(int column) {
 }
 
 void CMainDlg::OnSelectAll() {
-    WriteBoxes(m_model.SelectAll(ReadBoxes()));
+    const TickBoxBinding boxes = Boxes();
+    boxes.Write(m_model.SelectAll(boxes.Read()));
 }
 
 void CMainDlg::OnInvert() {
-    WriteBoxes(m_model.Invert(ReadBoxes()));
+    const TickBoxBinding boxes = Boxes();
+    boxes.Write(m_model.Invert(boxes.Read()));
 }
 
 void CMainDlg::OnUpgrade() {
@@ -292,17 +294,8 @@ void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
     }
 }
 
-core::TickBoxes CMainDlg::ReadBoxes() {
-    m_selectAll = m_boxSelectAll.isChecked() ? 1 : 0;
-    m_invert = m_boxInvert.isChecked() ? 1 : 0;
-    return {m_selectAll, m_invert};
-}
-
-void CMainDlg::WriteBoxes(core::TickBoxes boxes) {
-    m_selectAll = boxes.selectAll;
-    m_invert = boxes.invert;
-    m_boxSelectAll.setChecked(m_selectAll == 1);
-    m_boxInvert.setChecked(m_invert == 1);
+TickBoxBinding CMainDlg::Boxes() {
+    return {m_boxSelectAll, m_boxInvert, m_selectAll, m_invert};
 }
 
 void CMainDlg::OnModify() {
