@@ -127,7 +127,7 @@ void CMainDlg::CreateControls() {
         b.setDefault(false);
         b.setAutoDefault(false);
     }
-    // The device commands connect their own buttons.
+    // Every button to its handler here, the device commands included.
     connect(&Button(IDC_SEARCH), &QPushButton::clicked, this, &CMainDlg::OnSearch);
     connect(&Button(IDC_MODIFY), &QPushButton::clicked, this, &CMainDlg::OnModify);
     connect(&Button(IDC_RESTORE_SETTINGS), &QPushButton::clicked, this,
