@@ -7,8 +7,9 @@
 #include <set>
 #include <string>
 
-#include "cli_util.h"
 #include "core/ip_text.h"
+#include "library_events.h"
+#include "progress.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {

@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "camera_search.h"
-#include "cli_util.h"
 #include "commands.h"
 #include "core/progress_cell.h"
 #include "firmware_cli.h"
+#include "json_line.h"
+#include "library_events.h"
+#include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {

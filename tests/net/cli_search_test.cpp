@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "camera_namespace.h"
-#include "cli_util.h"
 #include "process.h"
 #include "sim/fleet.h"
+#include "terminal_text.h"
 
 namespace {
 

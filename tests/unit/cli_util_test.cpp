@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli_util.h"
+#include "args.h"
+#include "json_line.h"
+#include "library_events.h"
+#include "progress.h"
+#include "terminal_text.h"
 
 namespace {
 
