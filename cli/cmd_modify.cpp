@@ -14,6 +14,7 @@
 #include "core/strict_rules.h"
 #include "fleet_cli.h"
 #include "journal_cli.h"
+#include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "camera_search.h"
-#include "cli_util.h"
 #include "command_outcome.h"
 #include "commands.h"
 #include "core/ip_text.h"
 #include "fleet_cli.h"
+#include "json_line.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 namespace {

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "camera_search.h"
-#include "cli_util.h"
 #include "core/device_marks.h"
+#include "json_line.h"
+#include "library_events.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 

@@ -1,7 +1,7 @@
 // reboot, reset and timesync over one camera, several or all (cmd_targets.cpp).
 #pragma once
 
-#include "cli_util.h"
+#include "args.h"
 
 namespace qdx::cli {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/gbk_codec.h"
+#include "core/utf8_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::core {
@@ -65,21 +66,7 @@ constexpr const char* kJsonKeys[kColumnCount] = {"id",  "ip",     "name",     "g
 }  // namespace
 
 std::string JsonQuoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
+    return JsonString(s);
 }
 
 std::string ExportCsv(const DeviceRows& rows) {

@@ -43,9 +43,7 @@ std::unique_ptr<DeviceInfo> CopyDeviceInfo(const void* data) noexcept {
 }
 
 bool HasListableAddress(const DeviceInfo& record) {
-    // The slot may be full without a NUL: test a terminated copy.
-    const std::string ip(wire::SlotText(record.NetIpAddr));
-    return IsValidIpText(ip.c_str()) && !ip.empty();
+    return IsListedCameraAddress(wire::SlotText(record.NetIpAddr));
 }
 
 bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record) {
