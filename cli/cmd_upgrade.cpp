@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "core/progress_cell.h"
 #include "firmware_cli.h"
+#include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "terminal_text.h"
@@ -340,6 +341,18 @@ int FinishCameras(std::vector<Camera>& cams, bool json, bool bars) {
     return succeeded;
 }
 
+// Every camera's outcome goes to the journal of changes.
+void JournalUpgrades(const std::vector<Camera>& cams, const std::string& path) {
+    const std::string package = path.substr(path.find_last_of('/') + 1);
+    for (const Camera& cam : cams) {
+        const char* outcome = cam.phase == Phase::kDone     ? "upgraded"
+                              : cam.phase == Phase::kFailed ? "failed"
+                                                            : "no result";
+        JournalCommand("upgrade", cam.ip, "", "", outcome,
+                       package + " (code " + std::to_string(cam.code) + ")");
+    }
+}
+
 void PrintSummary(int succeeded, std::size_t cameras, bool json) {
     const int failed = static_cast<int>(cameras) - succeeded;
     if (json) {
@@ -383,6 +396,7 @@ int RunUpgrade(int argc, char** argv) {
     // Nothing is reported once this has returned.
     QdxDeviceCamSearchCleanGradeRes(session.Handle());
     const int succeeded = FinishCameras(cams, req.json, bars);
+    JournalUpgrades(cams, req.path);
     if (bars) {
         screen.Draw();
     }

@@ -25,6 +25,7 @@
 #include "ui/main_dlg.h"
 #include "ui/message_box.h"
 #include "ui/param_dlg.h"
+#include "ui/tool_app.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 
@@ -228,6 +229,26 @@ class FleetWindowTest : public QObject {
             }
             QVERIFY(shown_.back().find("已导出 3 台设备") == 0);
         }
+    }
+
+    void NoBrowserToStartIsSaid() {
+        CMainDlg dlg;
+        List(dlg, qdx::sim::MakeCameraSpecs(1, kFirst)[0].info);
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{1});
+        ListView(dlg)->model()->setData(ListView(dlg)->model()->index(0, 0), Qt::Checked,
+                                        Qt::CheckStateRole);
+        qputenv("BROWSER", "/nonexistent/browser");
+        dlg.OnOpenWebPage();
+        qunsetenv("BROWSER");
+        QCOMPARE(shown_.size(), std::size_t{1});
+        QVERIFY(shown_[0].find("无法启动浏览器") == 0);
+        QVERIFY(shown_[0].find("/nonexistent/browser") != std::string::npos);
+    }
+
+    void QtsOwnDialogsSpeakChinese() {
+        QVERIFY(qdx::ui::InstallQtTranslations());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+                 QString::fromUtf8("取消"));
     }
 
     void BatchAddressingRunsThroughItsStates() {

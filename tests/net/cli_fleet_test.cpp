@@ -16,6 +16,7 @@
 #include "process.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
+#include "upgrade_support.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 
@@ -168,7 +169,8 @@ TEST_F(QdxctlFleet, SearchMarksSharedAddressesAndDuplicateSerials) {
 
     const ProcessResult table = Qdxctl({"search"});
     EXPECT_THAT(table.out, HasSubstr("same IP as " + s1));
-    EXPECT_THAT(table.out, HasSubstr("serial also from " + other));
+    // Which of the two replies is listed depends on which came first.
+    EXPECT_THAT(table.out, HasSubstr("serial also from 02:58:3A:"));
 }
 
 TEST_F(QdxctlFleet, APlanOfTenIsAppliedAndConfirmedCameraByCamera) {
@@ -322,6 +324,51 @@ TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
     EXPECT_EQ(unknown.out,
               "{\"command\":\"reboot\",\"serial\":\"NOPE\",\"ok\":false,\"error\":"
               "\"no camera with serial number 'NOPE' answered\"}\n");
+}
+
+TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
+    specs[1].faults.refuseTcp = true;
+    Fleet fleet(std::move(specs));
+    const std::string path = state_ + "/IPC_V2.2.0.bom";
+    {
+        const std::vector<std::uint8_t> bytes = qdx::test::ValidPackage(4000);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    const ProcessResult r = Qdxctl({"upgrade", path, "198.19.250.1", "198.19.250.2"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const ProcessResult j = Qdxctl({"journal", "--json"});
+    const std::vector<std::string> lines = Lines(j.out);
+    ASSERT_EQ(lines.size(), 2u) << j.out;
+    EXPECT_THAT(lines[0], HasSubstr("\"action\":\"upgrade\""));
+    EXPECT_THAT(lines[0], HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
+    EXPECT_THAT(lines[0], HasSubstr("IPC_V2.2.0.bom"));
+    EXPECT_THAT(lines[1], HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"failed\""));
+    // Filters by time: nothing before 2000, everything since.
+    EXPECT_EQ(Qdxctl({"journal", "--until", "2000"}).out, "");
+    EXPECT_EQ(Lines(Qdxctl({"journal", "--json", "--since", "2000-01-01"}).out).size(), 2u);
+}
+
+TEST_F(QdxctlFleet, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
+    Fleet fleet(std::move(specs));
+    // The state directory is a file: nothing can be written below it.
+    const std::string blocked = state_ + "/blocked";
+    std::ofstream(blocked) << "x";
+    ::setenv("XDG_STATE_HOME", blocked.c_str(), 1);
+    const ProcessResult r = Qdxctl({"reboot", "198.19.250.1", "198.19.250.2"});
+    ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
+    std::remove(blocked.c_str());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "198.19.250.1: 设备重启成功\n198.19.250.2: 设备重启成功\n");
+    std::size_t said = 0;
+    for (std::size_t at = r.err.find("journal"); at != std::string::npos;
+         at = r.err.find("journal", at + 1)) {
+        ++said;
+    }
+    EXPECT_EQ(said, 1u) << r.err;
 }
 
 TEST_F(QdxctlFleet, VersionIsPrinted) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_plan.h"
 #include "core/camera_address.h"
 #include "core/device_marks.h"
 #include "core/device_rows.h"
@@ -205,6 +206,75 @@ TEST(ConflictMarks, SharedAddressesAndSerialsHeardFromOtherMacs) {
     q.Append(std::make_unique<DeviceInfo>(replies[0]), [] {});
     qdx::core::DrainResults(q, rows);
     EXPECT_FALSE(rows.MarksOf(0).Any()) << "a new search forgets what the last one heard";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BatchPlan, ConflictsOfTheWholePlan) {
+    qdx::core::DeviceRows rows;
+    qdx::core::ResultQueue q;
+    std::vector<DeviceInfo> cams;
+    for (int i = 1; i <= 4; ++i) {
+        cams.push_back(Camera("198.18.1." + std::to_string(i), "S" + std::to_string(i),
+                              "02:58:3A:00:00:0" + std::to_string(i)));
+    }
+    cams.push_back(Camera("198.18.1.60", "S9", "02:58:3A:00:00:09"));
+    for (const DeviceInfo& c : cams) {
+        q.Append(std::make_unique<DeviceInfo>(c), [] {});
+    }
+    // S4 answers from a second MAC as well.
+    q.Append(std::make_unique<DeviceInfo>(Camera("198.18.1.44", "S4", "02:58:3A:00:00:44")), [] {});
+    qdx::core::DrainResults(q, rows);
+    const auto plan = [&](std::vector<int> which, const std::string& start, std::uint32_t step) {
+        std::vector<const DeviceInfo*> picked;
+        for (int i : which) {
+            picked.push_back(&cams[static_cast<std::size_t>(i)]);
+        }
+        std::string problem;
+        auto out = qdx::core::PlanBatch(picked, {start, step, "", ""}, rows, false, &problem);
+        EXPECT_THAT(problem, IsEmpty());
+        return out;
+    };
+    // Onto free addresses, the gateway the rules want: no conflict.
+    auto free = plan({0, 1, 2}, "198.18.2.10", 5);
+    ASSERT_EQ(free.size(), 3u);
+    EXPECT_EQ(free[2].newIp, "198.18.2.20");
+    EXPECT_EQ(SlotText(free[2].after.NetGateway), "198.18.2.1");
+    for (const auto& c : free) {
+        EXPECT_THAT(c.problems, IsEmpty());
+    }
+    // S1 -> .2 while S2 is still there: S2's change comes later.
+    auto shift = plan({0, 1}, "198.18.1.2", 1);
+    EXPECT_THAT(qdx::core::JoinTexts(shift[0].problems, ";"), HasSubstr("S2"));
+    // A camera's own address, kept: no conflict with itself.
+    std::string problem;
+    auto stay = qdx::core::PlanBatch({&cams[0]}, {"198.18.1.1", 1, "", ""}, rows, false, &problem);
+    EXPECT_THAT(stay[0].problems, IsEmpty());
+    EXPECT_TRUE(stay[0].unchanged);
+    // An address an unplanned camera holds.
+    auto held = plan({0}, "198.18.1.60", 1);
+    EXPECT_THAT(qdx::core::JoinTexts(held[0].problems, ";"), HasSubstr("S9"));
+    // A serial heard from two MACs: a change keyed by it reaches both.
+    auto dup = plan({3}, "198.18.2.40", 1);
+    EXPECT_THAT(qdx::core::JoinTexts(dup[0].problems, ";"), HasSubstr("02:58:3A:00:00:44"));
+    // An address no camera may have, and the dialog's mask rule kept (stored, not refused).
+    auto bcast = plan({0, 1}, "198.18.2.254", 1);
+    EXPECT_THAT(qdx::core::JoinTexts(bcast[1].problems, ";"), HasSubstr("广播地址"));
+    std::string p2;
+    auto masked = qdx::core::PlanBatch({&cams[0]}, {"198.18.2.10", 1, "255.255.255.128", ""}, rows,
+                                       false, &p2);
+    EXPECT_THAT(masked[0].problems, IsEmpty());
+    EXPECT_EQ(SlotText(masked[0].after.NetMask), "255.255.255.0");
+    auto strict = qdx::core::PlanBatch({&cams[0]}, {"198.18.2.10", 1, "255.255.255.128", ""}, rows,
+                                       true, &p2);
+    EXPECT_THAT(qdx::core::JoinTexts(strict[0].problems, ";"), HasSubstr("最后一段不是0"));
+    // The confirmation: the serial answers with the planned settings.
+    DeviceInfo reply = free[0].after;
+    EXPECT_TRUE(qdx::core::ConfirmsChange(free[0], reply));
+    reply = cams[0];
+    EXPECT_FALSE(qdx::core::ConfirmsChange(free[0], reply));
 }
 
 }  // namespace
