@@ -300,14 +300,16 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
 
 TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
     std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
-    specs[1].faults.silent = true;
+    // It answers searches, never a reboot or a reset.
+    specs[1].faults.silentTo = {MSG_REBOOT, MSG_RESET};
     Fleet fleet(std::move(specs));
     const ProcessResult r = Qdxctl({"reboot", "198.19.250.1", SerialOf(fleet, 1), "198.19.250.3"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "198.19.250.1: 设备重启成功\n198.19.250.2 " + SerialOf(fleet, 1) +
                          ": 重启失败\n198.19.250.3: 设备重启成功\n");
-    EXPECT_EQ(fleet.Stats(0).reboots, 1u);
-    EXPECT_EQ(fleet.Stats(2).reboots, 1u);
+    // One request each (a request is two datagrams).
+    EXPECT_EQ(fleet.Stats(0).reboots, 2u);
+    EXPECT_EQ(fleet.Stats(2).reboots, 2u);
 
     const ProcessResult many = Qdxctl({"reset", "--all"});
     EXPECT_EQ(many.exitCode, 2);
@@ -316,8 +318,8 @@ TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
     const ProcessResult yes = Qdxctl({"reset", "--all", "--yes", "--json"});
     EXPECT_EQ(yes.exitCode, 1);
     EXPECT_EQ(Lines(yes.out).size(), 3u) << yes.out;
-    EXPECT_EQ(fleet.Stats(0).resets, 1u);
-    EXPECT_EQ(fleet.Stats(2).resets, 1u);
+    EXPECT_EQ(fleet.Stats(0).resets, 2u);
+    EXPECT_EQ(fleet.Stats(2).resets, 2u);
 
     const ProcessResult unknown = Qdxctl({"reboot", "NOPE", "--json"});
     EXPECT_EQ(unknown.exitCode, 1);
@@ -364,8 +366,8 @@ TEST_F(QdxctlFleet, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "198.19.250.1: 设备重启成功\n198.19.250.2: 设备重启成功\n");
     std::size_t said = 0;
-    for (std::size_t at = r.err.find("journal"); at != std::string::npos;
-         at = r.err.find("journal", at + 1)) {
+    for (std::size_t at = r.err.find("cannot be written"); at != std::string::npos;
+         at = r.err.find("cannot be written", at + 1)) {
         ++said;
     }
     EXPECT_EQ(said, 1u) << r.err;
