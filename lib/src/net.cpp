@@ -37,20 +37,6 @@ std::uint32_t seams::TimeDivisor() {
     return g_timeDivisor.load();
 }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Reset(other.Release());
-    }
-    return *this;
-}
-
-void Socket::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 bool MakeAddress(const char* dottedIp, std::uint16_t port, sockaddr_in* out) {
     std::memset(out, 0, sizeof *out);
     out->sin_family = AF_INET;

@@ -7,35 +7,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/unique_fd.h"
+
 namespace qdx {
 
-// Owns one socket descriptor; closes it once.
-class Socket {
-  public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : fd_(other.Release()) {}
-    Socket& operator=(Socket&& other) noexcept;
-    ~Socket() { Close(); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    void Close();
-
-  private:
-    int fd_ = -1;
-};
+// The owner of every socket of the library. An alias, so that a platform whose
+// sockets are no descriptors changes this line and nothing else.
+using Socket = base::UniqueFd;
 
 // An IPv4 destination from a dotted text and a port in host order. An address
 // text that does not parse gives sin_addr 0.0.0.0 and false.

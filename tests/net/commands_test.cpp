@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "commands_internal.h"
 #include "context.h"
 #include "net.h"
@@ -162,16 +163,15 @@ class WaitGates {
 class Peer {
   public:
     Peer(const std::string& ip, std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        fd_.Reset(::socket(AF_INET, SOCK_DGRAM, 0));
         int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         qdx::MakeAddress(ip.c_str(), port, &a);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ADD_FAILURE() << "bind " << ip << ":" << port << ": " << std::strerror(errno);
         }
     }
-    ~Peer() { ::close(fd_); }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
@@ -182,26 +182,26 @@ class Peer {
     // The next datagram, waiting at most the bound.
     Got Receive() const {
         Got g;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.Get(), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) != 1) {
             ADD_FAILURE() << "the peer received nothing";
             return g;
         }
         g.bytes.resize(2048);
         socklen_t len = sizeof g.from;
-        const ssize_t n = ::recvfrom(fd_, g.bytes.data(), g.bytes.size(), 0,
+        const ssize_t n = ::recvfrom(fd_.Get(), g.bytes.data(), g.bytes.size(), 0,
                                      reinterpret_cast<sockaddr*>(&g.from), &len);
         g.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return g;
     }
     void SendTo(const sockaddr_in& to, const Bytes& bytes) const {
-        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0,
+        ASSERT_EQ(::sendto(fd_.Get(), bytes.data(), bytes.size(), 0,
                            reinterpret_cast<const sockaddr*>(&to), sizeof to),
                   static_cast<ssize_t>(bytes.size()));
     }
 
   private:
-    int fd_ = -1;
+    qdx::base::UniqueFd fd_;
 };
 
 Bytes Header(std::uint32_t code, std::int32_t param = 0, std::uint32_t length = 0) {
