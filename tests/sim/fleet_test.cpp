@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "qdxnet.h"
+#include "qdxnet_wire.h"
 #include "sim/fleet.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
