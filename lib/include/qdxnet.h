@@ -4,12 +4,13 @@
  * Plain C interface (C11 and C++). Every request returns at once; the work runs
  * on threads of the library and every outcome arrives through a callback.
  *
- * Return values of every export:
- *    0  accepted (also when a running operation of the same kind made the
- *       request a silent no-op)
- *   -1  the handle (or, for Startup, the out-argument) is null
- *   -2  Startup only: the context could not be allocated
- *   -3  the handle is not a live context (never created, or already cleaned up)
+ * Return values of every export (QdxResult, below):
+ *    0  QDX_OK: accepted (also when a running operation of the same kind made
+ *       the request a silent no-op)
+ *   -1  QDX_ERR_NULL: the handle (or, for Startup, the out-argument) is null
+ *   -2  QDX_ERR_NO_MEMORY: Startup only: the context could not be allocated
+ *   -3  QDX_ERR_NOT_LIVE: the handle is not a live context (never created, or
+ *       already cleaned up)
  * A return of 0 never says whether a camera answered.
  */
 #ifndef QDXNET_H
@@ -42,6 +43,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- Return values of the exports (returned as int32_t). ---- */
+enum QdxResult { QDX_OK = 0, QDX_ERR_NULL = -1, QDX_ERR_NO_MEMORY = -2, QDX_ERR_NOT_LIVE = -3 };
 
 /* ---- Local event codes: never on the wire, only passed to EventCallback. ---- */
 enum {

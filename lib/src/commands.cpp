@@ -191,30 +191,6 @@ void seams::SetReplyWaitHook(ReplyWaitHook hook) {
     g_replyWaitHook = std::move(hook);
 }
 
-int OpenUnicastSocket(Socket* out) {
-    // Close-on-exec: a browser the program starts must not inherit a socket on
-    // PORT_UC_MODIFY, where it would take replies meant for later commands.
-    out->Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    const int fd = out->Get();
-    if (fd < 0) {
-        return -1;
-    }
-    int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(PORT_UC_MODIFY);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return -1;
-    }
-    return 0;
-}
-
 void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form) {
     if (form == ModifyForm::kMulticast) {
         sockaddr_in group{};

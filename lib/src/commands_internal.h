@@ -24,11 +24,6 @@ inline constexpr int kCommandWaitLimit = 15;
 inline constexpr int kModifyAttempts = 3;
 inline constexpr long kReplyPollMicros = 2000;
 
-// The unicast command socket: reuse on, non-blocking, bound to PORT_UC_MODIFY
-// on every local address. Stored through out at once; 0, or -1 when switching
-// to non-blocking or the bind failed.
-int OpenUnicastSocket(Socket* out);
-
 // One modify request from the record in ctx. The unicast form goes to
 // modifyTargetIp, which the caller has checked to be a dotted address.
 void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form);

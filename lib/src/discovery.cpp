@@ -1,8 +1,6 @@
 // Discovery: one worker per search sends its request, then reports every
 // genuine reply until the network has been quiet for more than five seconds of
 // the system clock.
-#include "discovery.h"
-
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -10,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "net.h"
 #include "operations.h"
 #include "reply_rules.h"
 #include "wire/msg_header.h"
@@ -90,21 +89,6 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
 }
 
 }  // namespace
-
-void OpenBroadcastSocket(Socket* out) {
-    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
-    const int fd = out->Get();
-    if (fd < 0) {
-        return;
-    }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(PORT_BC);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-}
 
 void RequestMulticastSearch(const ContextPtr& ctx) {
     std::int32_t idle = 0;

@@ -91,18 +91,18 @@ void SleepMicros(long micros) {
     std::this_thread::sleep_for(std::chrono::microseconds(Scaled(micros)));
 }
 
-void OpenMulticastSocket(Socket* out) {
+int OpenMulticastSocket(Socket* out) {
     out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
     const int fd = out->Get();
     if (fd < 0) {
-        return;
+        return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_MC_LOCAL);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return;
+        return -1;
     }
     ip_mreq group{};
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
@@ -116,6 +116,46 @@ void OpenMulticastSocket(Socket* out) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return 0;
+}
+
+int OpenBroadcastSocket(Socket* out) {
+    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_BC);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ? 0 : -1;
+}
+
+int OpenUnicastSocket(Socket* out) {
+    // Close-on-exec: a browser the program starts must not inherit a socket on
+    // PORT_UC_MODIFY, where it would take replies meant for later commands.
+    out->Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_UC_MODIFY);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace qdx

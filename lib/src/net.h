@@ -36,8 +36,21 @@ std::int32_t SecondsFromClock(std::time_t now);
 // Sleeps for the given time, divided by the test time divisor.
 void SleepMicros(long micros);
 
-// The socket of every multicast exchange, bound to PORT_MC_LOCAL and joined to
-// MC_GROUP. Stores the socket through out at once; a failed bind stops there.
-void OpenMulticastSocket(Socket* out);
+// The three sockets of the UDP exchanges. Each stores the new socket through
+// out at once and returns 0, or -1 when the socket could not be made or bound
+// (the unicast one also when it cannot be made non-blocking); the socket then
+// stays stored as far as it got, and a request is still sent through it.
+
+// Every multicast exchange: bound to PORT_MC_LOCAL and joined to MC_GROUP,
+// non-blocking; a failed bind stops there.
+int OpenMulticastSocket(Socket* out);
+
+// The broadcast search: broadcast allowed, bound to PORT_BC on any local
+// address, blocking, default receive buffer.
+int OpenBroadcastSocket(Socket* out);
+
+// The unicast commands: reuse on, non-blocking, close-on-exec, bound to
+// PORT_UC_MODIFY on every local address.
+int OpenUnicastSocket(Socket* out);
 
 }  // namespace qdx

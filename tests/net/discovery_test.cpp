@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "context.h"
-#include "discovery.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "seams.h"
