@@ -35,18 +35,6 @@ std::int32_t WithContext(SearchContext* handle, Op&& op) noexcept {
 
 }  // namespace
 
-namespace qdx::seams {
-namespace {
-std::atomic<bool> g_failAllocation{false};
-}
-void SetFailAllocation(bool fail) {
-    g_failAllocation.store(fail);
-}
-bool FailAllocation() {
-    return g_failAllocation.load();
-}
-}  // namespace qdx::seams
-
 extern "C" {
 
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchStartup(EventCallback callback, void* user,

@@ -18,24 +18,11 @@
 
 namespace qdx {
 namespace {
-std::atomic<seams::ClockFn> g_clock{nullptr};
-std::atomic<std::uint32_t> g_timeDivisor{1};
-
 long Scaled(long micros) {
-    const std::uint32_t d = g_timeDivisor.load(std::memory_order_relaxed);
+    const std::uint32_t d = seams::TimeDivisor();
     return d > 1 ? micros / static_cast<long>(d) : micros;
 }
 }  // namespace
-
-void seams::SetClock(ClockFn fn) {
-    g_clock.store(fn);
-}
-void seams::SetTimeDivisor(std::uint32_t divisor) {
-    g_timeDivisor.store(divisor ? divisor : 1);
-}
-std::uint32_t seams::TimeDivisor() {
-    return g_timeDivisor.load();
-}
 
 bool MakeAddress(const char* dottedIp, std::uint16_t port, sockaddr_in* out) {
     std::memset(out, 0, sizeof *out);
@@ -70,7 +57,7 @@ int WaitSocketReady(int fd, long timeoutMicros) {
 }
 
 std::int32_t CurrentTimeSeconds() {
-    if (seams::ClockFn fn = g_clock.load()) {
+    if (seams::ClockFn fn = seams::Clock()) {
         return fn();
     }
     return SecondsFromClock(std::time(nullptr));
