@@ -5,7 +5,7 @@
 #include "core/gbk_codec.h"
 #include "fault_options.h"
 #include "package/package.h"
-#include "package_check.h"
+#include "sim/package_check.h"
 #include "wire/device_info.h"
 
 namespace qdx::sim {

@@ -9,8 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,8 +17,10 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "package/package.h"
 #include "qdxnet_wire.h"
 #include "sim/fleet.h"
+#include "sim/package_check.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 
@@ -139,21 +139,33 @@ std::string Text(const char* slot, std::size_t n) {
 }
 #define SLOT(field) Text(field, sizeof field)
 
-// A package as the package format defines it: 160-byte header (data CRC-32 at
-// 4, data length at 36, our version text at 40), then the data.
+// A package of the package format: its header for the data, with our cameras'
+// version text, then the data.
 Bytes MakePackage(std::size_t dataLength, const std::string& version = "V9.9.9") {
-    Bytes p(160 + dataLength, 0);
-    const std::uint8_t flag[4] = {'p', 'u', 'm', 't'};
-    std::memcpy(p.data(), flag, 4);
+    Bytes data(dataLength);
     for (std::size_t i = 0; i < dataLength; ++i) {
-        p[160 + i] = static_cast<std::uint8_t>(i * 7 + 3);
+        data[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    const uLong crc =
-        ::crc32(::crc32(0L, Z_NULL, 0), p.data() + 160, static_cast<uInt>(dataLength));
-    qdx::wire::StoreLe32(p.data() + 4, static_cast<std::uint32_t>(crc));
-    qdx::wire::StoreLe32(p.data() + 36, static_cast<std::uint32_t>(dataLength));
-    std::memcpy(p.data() + 40, version.data(), version.size());
+    qdx::package::PackageHeader header = qdx::package::MakePackageHeader(data);
+    EXPECT_TRUE(qdx::sim::PutPackageVersion(header, version));
+    const qdx::package::HeaderBytes head = qdx::package::EncodePackageHeader(header);
+    Bytes p(head.size() + data.size());
+    std::memcpy(p.data(), head.data(), head.size());
+    if (!data.empty()) {
+        std::memcpy(p.data() + head.size(), data.data(), data.size());
+    }
     return p;
+}
+
+// The same package with another data length in its header.
+Bytes WithDataLength(Bytes package, std::uint32_t dataLength) {
+    auto header =
+        qdx::package::DecodePackageHeader(std::span<const std::uint8_t, qdx::package::kHeaderSize>(
+            package.data(), qdx::package::kHeaderSize));
+    header.dataLength = dataLength;
+    const qdx::package::HeaderBytes head = qdx::package::EncodePackageHeader(header);
+    std::memcpy(package.data(), head.data(), head.size());
+    return package;
 }
 
 class Tcp {
@@ -577,8 +589,7 @@ const Steps kGoodSteps{{MSG_FLASH_PROGRESS, 10},
 TEST(Upgrade, TheCameraChecksThePackageAndReportsFlashStepsAndResult) {
     Bytes crcBroken = MakePackage(2048);
     crcBroken[1000] ^= 1;
-    Bytes lengthBroken = MakePackage(2048);
-    qdx::wire::StoreLe32(lengthBroken.data() + 36, 2049);
+    const Bytes lengthBroken = WithDataLength(MakePackage(2048), 2049);
     Bytes flagless = MakePackage(10);
     flagless[0] = 'x';
     const Steps bad{{MSG_UPGRADE_RESULT, qdx::sim::kStatusBadPackage}};
