@@ -38,13 +38,17 @@ std::atomic<std::uint64_t> g_clockReads{0};
 // finds data: a reply stream that outruns the 2 ms wait, exactly.
 std::atomic<int> g_streamLeft{0};
 std::atomic<int> g_streamFd{-1};
+// The stream sends 1-byte datagrams, which are no reply, instead of replies.
+std::atomic<bool> g_streamJunk{false};
 const Bytes g_streamReply = ReplyDatagram(MSG_MC_SEARCH_REPLY, SentinelInfo(), 420);
+const Bytes g_streamJunkDatagram{0x5A};
 
 std::int32_t TestClock() {
     g_clockReads.fetch_add(1);
     if (g_streamLeft.load() > 0) {
         g_streamLeft.fetch_sub(1);
-        SendLoopback(g_streamFd.load(), PORT_MC_LOCAL, g_streamReply);
+        SendLoopback(g_streamFd.load(), PORT_MC_LOCAL,
+                     g_streamJunk.load() ? g_streamJunkDatagram : g_streamReply);
     }
     return g_now.load();
 }
@@ -68,6 +72,7 @@ class SearchTest : public ::testing::Test {
     void SetUp() override {
         g_now = kBase;
         g_streamLeft = 0;
+        g_streamJunk = false;
         g_streamFd = peer_.Fd();
         qdx::seams::SetClock(&TestClock);
     }
@@ -286,18 +291,50 @@ TEST_F(SearchTest, TheQuietEndFollowsTheSystemClock) {
 }
 
 TEST_F(SearchTest, ReplyStreamKeepsTheSearchListeningPastItsTime) {
-    // 3000 passes of at most 2 ms each: six seconds' worth, with the clock far
-    // past the end all along.
+    // 3000 passes of at most 2 ms each: six seconds' worth, with the clock past
+    // the quiet end (but not past the longest search) all along.
     constexpr int kStream = 3000;
     Start();
     const std::uint64_t reads = g_clockReads.load();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
     ASSERT_TRUE(WaitListening(reads));
     g_streamLeft = kStream;
-    g_now = kBase + 60;
+    g_now = kBase + 20;
     ASSERT_TRUE(WaitUntil([&] { return !Busy(); }, 30s));
     EXPECT_EQ(g_streamLeft.load(), 0) << "ended while the stream still ran";
     EXPECT_EQ(rec_.Count(), static_cast<std::size_t>(kStream));
+}
+
+// A stream of datagrams that are no replies, one before every wait, keeps the
+// quiet end from coming; the search still ends once it has listened for 30 s
+// of its clock, with the stream still running, and clears its flag.
+TEST_F(SearchTest, NoStreamHoldsASearchLongerThanThirtySeconds) {
+    struct Case {
+        const char* what;
+        bool junk;
+    } cases[] = {{"1-byte datagrams", true}, {"genuine replies", false}};
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_now = kBase;
+        g_streamJunk = c.junk;
+        const std::uint64_t reads = g_clockReads.load();
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        ASSERT_TRUE(WaitListening(reads));
+        g_streamLeft = 1'000'000;
+        g_now = kBase + 29;
+        EXPECT_TRUE(StillListeningAfter(50)) << "29 s: still listening";
+        g_now = kBase + 30;
+        EXPECT_TRUE(WaitUntil([&] { return !Busy(); })) << "30 s: ended";
+        EXPECT_GT(g_streamLeft.load(), 0) << "ended while the stream still ran";
+        g_streamLeft = 0;
+        // The flag is clear: the next request starts a search of its own.
+        const std::uint64_t again = g_clockReads.load();
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        ASSERT_TRUE(WaitListening(again));
+        ASSERT_TRUE(EndSearch());
+        rec_.Take();
+    }
 }
 
 TEST_F(SearchTest, CleanupDuringASearchStopsItWithoutFurtherEvents) {
