@@ -199,6 +199,48 @@ TEST_F(SearchTest, RepliesAreTestedForSizeMagicAndCode) {
     }
 }
 
+// Each datagram is read into a cleared buffer: a short reply that follows a
+// full one from another camera keeps nothing of it (at 150 bytes the other's
+// serial number, which would merge the two cameras; at 300 its versions).
+TEST_F(SearchTest, AShortReplyKeepsNothingOfTheReplyBeforeIt) {
+    for (int size : {150, 300}) {
+        SCOPED_TRACE(size);
+        qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        qdx::sim::Faults f;
+        f.searchReplySize = size;
+        // Behind the full replies of camera 0, so that every short one is read
+        // after one of them.
+        f.delayMs = 30;
+        fleet.SetFaults(1, f);
+        if (handle_ == nullptr) {
+            Start();
+        }
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        ASSERT_TRUE(fleet.WaitFor(
+            [&] { return fleet.RepliesSent(0) == 10 && fleet.RepliesSent(1) == 10; }));
+        const auto seen = Flush();
+        const Bytes full = RecordBytes(fleet.Record(0));
+        const Bytes shortOne = RecordBytes(fleet.Record(1));
+        const auto filled = static_cast<long>(size - 16);
+        std::size_t fromFull = 0;
+        std::size_t fromShort = 0;
+        for (const auto& s : seen) {
+            if (s.data == full) {
+                ++fromFull;
+                continue;
+            }
+            ++fromShort;
+            EXPECT_TRUE(std::equal(s.data.begin(), s.data.begin() + filled, shortOne.begin()));
+            EXPECT_TRUE(std::all_of(s.data.begin() + filled, s.data.end(), [](std::uint8_t b) {
+                return b == 0;
+            })) << "the rest of the record is zero, not the other camera's";
+        }
+        EXPECT_EQ(fromFull, 10u);
+        EXPECT_EQ(fromShort, 10u);
+        ASSERT_TRUE(EndSearch());
+    }
+}
+
 TEST_F(SearchTest, ASecondMulticastDuringASearchSendsNothing) {
     qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
     Start();
