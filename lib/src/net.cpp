@@ -53,6 +53,9 @@ int WaitSocketReady(int fd, long timeoutMicros) {
     timespec ts{us / 1000000, (us % 1000000) * 1000};
     pollfd pfd{fd, POLLIN, 0};
     int r = ::ppoll(&pfd, 1, &ts, nullptr);
+    if (r == 0) {
+        seams::WaitRanOut(timeoutMicros);
+    }
     return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
 }
 

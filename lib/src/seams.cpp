@@ -20,6 +20,10 @@ DebugSink g_sink;
 
 std::mutex g_hookMutex;
 ReplyWaitHook g_replyWaitHook;
+
+// Read on every wait: the lock is taken only while an observer is set.
+std::atomic<bool> g_haveWaitObserver{false};
+WaitObserver g_waitObserver;  // under g_hookMutex
 }  // namespace
 
 void SetClock(ClockFn fn) {
@@ -61,6 +65,25 @@ bool SendToDebugSink(const std::string& line) {
     }
     g_sink(line);
     return true;
+}
+
+void SetWaitObserver(WaitObserver observer) {
+    std::lock_guard lock(g_hookMutex);
+    g_haveWaitObserver.store(static_cast<bool>(observer));
+    g_waitObserver = std::move(observer);
+}
+void WaitRanOut(long micros) {
+    if (!g_haveWaitObserver.load(std::memory_order_relaxed)) {
+        return;
+    }
+    WaitObserver observer;
+    {
+        std::lock_guard lock(g_hookMutex);
+        observer = g_waitObserver;
+    }
+    if (observer) {
+        observer(micros);
+    }
 }
 
 void SetReplyWaitHook(ReplyWaitHook hook) {

@@ -41,6 +41,13 @@ enum class WaitPoint { kBegin, kEnd };
 using ReplyWaitHook = std::function<void(ReplyWait wait, int attempt, WaitPoint point)>;
 void SetReplyWaitHook(ReplyWaitHook hook);
 
+// Called on the library's thread after each readiness wait that ran out (the
+// 2 ms waits of the searches and the reply waits), with the time it was asked
+// to last in the library's own units: before the divisor, so a test counts how
+// long a silent wait lasts whatever the divisor. Null removes it.
+using WaitObserver = std::function<void(long micros)>;
+void SetWaitObserver(WaitObserver observer);
+
 // ---- Read by the library ----
 
 // The clock set by SetClock, or null for the system clock.
@@ -48,6 +55,9 @@ ClockFn Clock();
 
 // Hands line to the sink set by SetDebugSink; false when there is none.
 bool SendToDebugSink(const std::string& line);
+
+// Runs the observer set by SetWaitObserver, if any, outside the seams' lock.
+void WaitRanOut(long micros);
 
 // Runs the hook set by SetReplyWaitHook, if any, outside the seams' lock.
 void AtReplyWait(ReplyWait wait, int attempt, WaitPoint point);
