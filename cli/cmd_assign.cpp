@@ -418,7 +418,7 @@ int RunAssign(int argc, char** argv) {
                 c.state = "acknowledged";
             } else {
                 c.state = "failed";
-                c.detail = rc != 0 ? LibraryRefused(rc) : e ? "参数修改失败" : "no outcome";
+                c.detail = rc != QDX_OK ? LibraryRefused(rc) : e ? "参数修改失败" : "no outcome";
             }
             SayState(c);
         }

@@ -178,7 +178,7 @@ int RunModify(int argc, char** argv) {
     }
     const std::int32_t rc =
         QdxDeviceCamSearchModify(session.Handle(), &edited, macForm ? target.c_str() : nullptr);
-    if (rc != 0) {
+    if (rc != QDX_OK) {
         return Fail("modify", json, line, LibraryRefused(rc), kExitFailed);
     }
     line.Text("form", macForm ? "unicast" : "multicast")

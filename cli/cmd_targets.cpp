@@ -28,7 +28,7 @@ int Report(const char* command, const Target& t, const std::optional<Event>& e, 
     }
     if (!e) {
         const std::string why =
-            rc != 0 ? LibraryRefused(rc) : "no outcome from the library within 5 s";
+            rc != QDX_OK ? LibraryRefused(rc) : "no outcome from the library within 5 s";
         JournalCommand(command, t.ip, t.serial, "", "failed", why);
         return Fail(command, json, line, several ? t.ip + ": " + why : why, kExitFailed);
     }

@@ -252,7 +252,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
     for (std::size_t i = 1; i < operands.size(); ++i) {
         in_addr a{};
         if (::inet_pton(AF_INET, operands[i].c_str(), &a) != 1) {
-            std::fprintf(stderr, "qdxctl upgrade: '%s' is not an IPv4 address\n",
+            std::fprintf(stderr, "qdxctl upgrade: not an IPv4 address: '%s'\n",
                          ForTerminal(operands[i]).c_str());
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
@@ -269,7 +269,7 @@ bool AddSearchedCameras(std::vector<Camera>* cams) {
         cams->push_back(Camera{std::string(wire::SlotText(f.record.NetIpAddr))});
     }
     if (cams->empty()) {
-        std::fprintf(stderr, "qdxctl upgrade: no camera answered the search\n");
+        std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
         return false;
     }
     return true;

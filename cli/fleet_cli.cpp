@@ -114,7 +114,7 @@ std::optional<Event> RequestAndWait(Session& session, const std::function<std::i
     const Clock::time_point end = Clock::now() + bound;
     for (int attempt = 0; attempt < 2; ++attempt) {
         *rc = request();
-        if (*rc != 0) {
+        if (*rc != QDX_OK) {
             return std::nullopt;
         }
         const Clock::time_point until =
