@@ -193,6 +193,32 @@ class FleetWindowTest : public QObject {
         QVERIFY(line.find("\"after\":{\"ip\":\"198.19.250.2\"") != std::string::npos);
     }
 
+    void AnAddressNoHostReachesIsRefusedInTheDialog() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(1, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 1));
+        for (const char* ip : {"198.19.250.255", "198.19.250.0"}) {
+            shown_.clear();
+            bool stayedOpen = false;
+            OnModal<CParamDlg>(
+                [&](CParamDlg& d) {
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                        ->setText(QString::fromUtf8(ip));
+                    QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                      Qt::LeftButton);
+                    stayedOpen = d.isVisible();
+                    d.reject();
+                },
+                [&] { dlg.OnListDblClk(0); });
+            QVERIFY(stayedOpen);
+            QCOMPARE(shown_.size(), std::size_t{1});
+            QVERIFY(shown_[0].find(ip) != std::string::npos);
+            QVERIFY(shown_[0].find("不能作为设备地址") != std::string::npos);
+        }
+        QCOMPARE(Modifies(fleet), std::size_t{0});
+    }
+
     void TheListIsExportedWithItsChineseNamesAndMarks() {
         CMainDlg dlg;
         std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
