@@ -433,6 +433,7 @@ void Fleet::Impl::Record(Camera& cam, Via via, std::uint16_t port, const std::st
     r.at = Clock::now();
     std::lock_guard lock(cam.mu);
     cam.received.push_back(std::move(r));
+    cam.stats.datagrams += via == Via::kUdp ? 1 : 0;
 }
 
 void Fleet::Impl::OnUdp(Camera& cam, std::size_t slot) {
@@ -467,6 +468,18 @@ void Fleet::Impl::OnShared(int fd, std::uint16_t port) {
 }
 
 void Fleet::Impl::Handle(Camera& cam, std::uint16_t port, const Datagram& d) {
+    // Counted on every way out, and waiters woken again.
+    struct Handled {
+        Fleet::Impl* fleet;
+        Camera& cam;
+        ~Handled() {
+            {
+                std::lock_guard lock(cam.mu);
+                ++cam.stats.handled;
+            }
+            fleet->Notify();
+        }
+    } handled{this, cam};
     Faults f;
     bool restarting = false;
     Record(cam, Via::kUdp, port, IpText(d.from.sin_addr), ntohs(d.from.sin_port), IpText(d.to),

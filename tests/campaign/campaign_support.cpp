@@ -1,5 +1,10 @@
 #include "campaign_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +166,43 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(200us);
     }
     return true;
+}
+
+bool Drained(const sim::Fleet& fleet, std::size_t i, std::uint16_t port,
+             std::chrono::milliseconds limit) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const std::uint8_t marker = 0;
+    const bool sent =
+        ::inet_pton(AF_INET, fleet.BoundIp(i).c_str(), &to.sin_addr) == 1 &&
+        ::sendto(fd, &marker, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&from), &fromLen) == 0;
+    ::close(fd);
+    if (!sent) {
+        return false;
+    }
+    const std::uint16_t fromPort = ntohs(from.sin_port);
+    return fleet.WaitFor(
+        [&] {
+            const sim::CameraStats s = fleet.Stats(i);
+            if (s.handled != s.datagrams) {
+                return false;
+            }
+            for (const sim::Receipt& r : fleet.Received(i)) {
+                if (r.localPort == port && r.fromPort == fromPort && r.bytes.size() == 1) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
 }
 
 // ---- Logs ----

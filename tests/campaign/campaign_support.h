@@ -70,6 +70,14 @@ void AdvancePacedClock(int seconds);
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
 
+// Camera i has recorded and dealt with every datagram sent to its port before
+// the call: a one-byte datagram sent behind them (on loopback a datagram is
+// queued at the receiver as it is sent, in order) has come out of its queue,
+// and the camera has done what each one asked. A camera records a datagram
+// before it acts on it, so what it counts or holds can be read then.
+bool Drained(const sim::Fleet& fleet, std::size_t i, std::uint16_t port,
+             std::chrono::milliseconds limit = 30s);
+
 // ---- Logs ----
 
 // What the library reported, from any thread. Close() marks the moment after
