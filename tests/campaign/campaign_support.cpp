@@ -207,34 +207,6 @@ bool Drained(const sim::Fleet& fleet, std::size_t i, std::uint16_t port,
 
 // ---- Logs ----
 
-void QDX_CALL EventLog::Callback(std::int32_t code, void* data, void* user) {
-    Event e;
-    e.code = code;
-    std::size_t n = 0;
-    if (code == MSG_MC_SEARCH_REPLY) {
-        n = sizeof(DeviceInfo);
-    } else if (code == MSG_BC_SEARCH_REPLY) {
-        n = sizeof(DeviceInfoBrief);
-    } else if (code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY ||
-               code == MSG_REBOOT_REPLY || code == MSG_RESET_REPLY || code == EVT_REBOOT_FAILED ||
-               code == EVT_RESET_FAILED) {
-        n = 16;
-    }
-    if (data != nullptr && n != 0) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        e.data.assign(p, p + n);
-    }
-    static_cast<EventLog*>(user)->Add(std::move(e));
-}
-
-std::size_t EventLog::Count(std::int32_t code) const {
-    std::size_t n = 0;
-    for (const Event& e : All()) {
-        n += e.code == code ? 1 : 0;
-    }
-    return n;
-}
-
 void QDX_CALL UpgradeLog::Callback(std::int32_t value, std::int32_t row, void* user,
                                    std::int32_t code) {
     static_cast<UpgradeLog*>(user)->Add(Report{value, row, code});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "context.h"
+#include "event_recorder.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
 
@@ -120,18 +121,10 @@ class Log {
     int late_ = 0;
 };
 
-struct Event {
-    std::int32_t code = 0;
-    Bytes data;  // the record of 450/210, the 16 bytes of a command event, else empty
-};
-
-// Every EventCallback call.
-class EventLog : public Log<Event> {
-  public:
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user);
-    std::vector<Event> Events() const { return All(); }
-    std::size_t Count(std::int32_t code) const;
-};
+// Every EventCallback call; an event's data: the record of 450/210, the 16
+// bytes of a command event, else empty.
+using Event = test::RecordedEvent;
+using EventLog = test::EventRecorder;
 
 struct Report {
     std::int32_t value;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui_test_support.h"
+#include "samples.h"
 #include "sim/fleet.h"
 #include "ui/main_dlg.h"
 #include "wire/device_info.h"
@@ -48,9 +49,7 @@ int SearchRequests(const Fleet& fleet, std::size_t i) {
 
 // A reply as the library would report it, straight into the window's callback.
 void Report(CMainDlg& dlg, const char* ip, const char* serial) {
-    DeviceInfo d{};
-    qdx::wire::PutSlotText(d.NetIpAddr, ip);
-    qdx::wire::PutSlotText(d.strSerialNo, serial);
+    DeviceInfo d = qdx::test::SampleRecord({.ip = ip, .serial = serial});
     CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &d, &dlg);
 }
 
