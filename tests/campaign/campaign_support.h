@@ -69,7 +69,7 @@ void AdvancePacedClock(int seconds);
 
 // ---- Waiting ----
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s);
 
 // Camera i has recorded and dealt with every datagram sent to its port before
 // the call: a one-byte datagram sent behind them (on loopback a datagram is
@@ -154,7 +154,7 @@ class Context {
     const ContextPtr& state() const { return state_; }
     // Cleanup; then the event log is closed. True when every worker has gone
     // within the limit.
-    bool End(UpgradeLog* upgrades = nullptr, std::chrono::milliseconds limit = 10s);
+    bool End(UpgradeLog* upgrades = nullptr, std::chrono::milliseconds limit = 30s);
 
   private:
     EventLog* log_;

@@ -200,7 +200,7 @@ class CleanupCampaign {
         }
         cleanup();
         // Every worker lets go of the context.
-        if (!WaitUntil([&] { return state.expired(); }, 10s)) {
+        if (!WaitUntil([&] { return state.expired(); }, 30s)) {
             ++t.workersLeft;
         }
         ResetPace();

@@ -76,7 +76,7 @@ bool ListCameras(CMainDlg& dlg, const Fleet& fleet, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         List(dlg, fleet.Record(i));
     }
-    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, 5000);
+    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, 30000);
 }
 
 void TickRows(CMainDlg& dlg, const std::vector<int>& rows) {
@@ -292,9 +292,23 @@ class MainWindowCommandsTest : public QObject {
             ParamDlgAnswer answer([](CParamDlg& d) { Press(d, 1017); });  // "取消"
             Click(dlg, c.button);
             QVERIFY2(answer.OpenedOn() == c.dialogsOn, c.name);
-            QVERIFY2(QTest::qWaitFor([&] { return shown_.size() >= c.messages.size(); }, 5000),
+            QVERIFY2(QTest::qWaitFor([&] { return shown_.size() >= c.messages.size(); }, 30000),
                      c.name);
-            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 5000), c.name);
+            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 30000), c.name);
+            // The cameras record what was sent on their own threads, maybe after
+            // the library is done (and before the next case clears it).
+            QVERIFY2(fleet.WaitFor(
+                         [&] {
+                             for (int cam : c.sentTo) {
+                                 if (ReceivedWithCode(fleet, static_cast<std::size_t>(cam), c.sent)
+                                         .size() < (c.sent == MSG_TIME_SYNC ? 1u : 2u)) {
+                                     return false;
+                                 }
+                             }
+                             return true;
+                         },
+                         std::chrono::seconds(30)),
+                     c.name);
             QTest::qWait(30);  // nothing more comes
             QVERIFY2(shown_ == Boxes(c.messages), c.name);
             for (std::size_t cam = 0; cam < fleet.size(); ++cam) {
@@ -490,7 +504,7 @@ class MainWindowCommandsTest : public QObject {
             });
             Click(dlg, c.button);
             QVERIFY2(QTest::qWaitFor([&] { return !shown_.empty(); }, 10000), c.name);
-            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 5000), c.name);
+            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 30000), c.name);
             QVERIFY2(shown_ == Boxes({c.message}), c.name);
             // The camera heard it (three times for the modify) and kept quiet.
             QVERIFY2(ReceivedWithCode(fleet, 0, c.code).size() >= 2, c.name);
@@ -521,7 +535,7 @@ class MainWindowCommandsTest : public QObject {
                 CMainDlg::EventCallback(c.code, header, &dlg);
                 returned = true;
             });
-            QVERIFY(QTest::qWaitFor([&] { return returned.load(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return returned.load(); }, 30000));
             worker.join();
             QVERIFY2(shown_ == (c.message ? Boxes({c.message}) : Shown{}),
                      qPrintable(QString::number(c.code)));

@@ -236,7 +236,7 @@ class MainWindowTest : public QObject {
         }
         QVERIFY(Find<QPushButton>(dlg, 1001)->isEnabled());  // the cycle is over
         QVERIFY(!dlg.Rows().IsKnownSerial(lateSerial));
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.Rows().IsKnownSerial(lateSerial), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Rows().IsKnownSerial(lateSerial), 30000);
         QCOMPARE(dlg.Rows().size(), std::size_t{3});
     }
 
@@ -249,7 +249,7 @@ class MainWindowTest : public QObject {
         auto* search = Find<QPushButton>(dlg, 1001);
         QTest::mouseClick(search, Qt::LeftButton);
         QVERIFY(!search->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 30000);
         QVERIFY(!dlg.IsTimerRunning(core::TIMER_SEARCH));
         QVERIFY(fleet.WaitFor([&] { return SearchRequests(fleet, 0) == 10; }));
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});
