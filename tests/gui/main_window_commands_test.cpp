@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands_internal.h"
 #include "gui_test_support.h"
 #include "sim/fleet.h"
 #include "ui/ipv4_field.h"
@@ -233,6 +234,7 @@ class MainWindowCommandsTest : public QObject {
         });
     }
     void cleanup() {
+        qdx::seams::SetReplyWaitHook(nullptr);
         qdx::ui::MessageBox::SetAnswer({});
         qdx::seams::SetTimeDivisor(1);
         qunsetenv("BROWSER");
@@ -290,11 +292,23 @@ class MainWindowCommandsTest : public QObject {
             QVERIFY(ListCameras(dlg, fleet, c.listed));
             TickRows(dlg, c.ticked);
             ParamDlgAnswer answer([](CParamDlg& d) { Press(d, 1017); });  // "取消"
+            if (c.sent == MSG_REBOOT || c.sent == MSG_RESET) {
+                // The shortened reply wait begins once the camera has answered:
+                // on a loaded machine its answer may take longer than the wait.
+                const std::uint64_t replies = fleet.TotalRepliesSent();
+                qdx::seams::SetReplyWaitHook(
+                    [&fleet, replies](qdx::seams::ReplyWait, int, qdx::seams::WaitPoint point) {
+                        if (point == qdx::seams::WaitPoint::kBegin) {
+                            fleet.WaitFor([&] { return fleet.TotalRepliesSent() > replies; }, 30s);
+                        }
+                    });
+            }
             Click(dlg, c.button);
             QVERIFY2(answer.OpenedOn() == c.dialogsOn, c.name);
             QVERIFY2(QTest::qWaitFor([&] { return shown_.size() >= c.messages.size(); }, 30000),
                      c.name);
             QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 30000), c.name);
+            qdx::seams::SetReplyWaitHook(nullptr);
             // The cameras record what was sent on their own threads, maybe after
             // the library is done (and before the next case clears it).
             QVERIFY2(fleet.WaitFor(

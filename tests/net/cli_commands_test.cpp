@@ -109,6 +109,10 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
         EXPECT_EQ(r.exitCode, c.exit) << r.err;
         EXPECT_EQ(r.out, c.out);
         const Bytes request = Header(std::string(c.command) == "reset" ? MSG_RESET : MSG_REBOOT);
+        // The camera records the second datagram on its own thread, maybe after
+        // qdxctl has had the answer to the first and exited.
+        EXPECT_TRUE(
+            fleet.WaitFor([&] { return ReceivedOn(fleet, 0, PORT_DEVICE_CMD, 16).size() >= 2; }));
         const auto got = ReceivedOn(fleet, 0, PORT_DEVICE_CMD, 16);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].bytes, request);
