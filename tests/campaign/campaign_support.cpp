@@ -271,7 +271,13 @@ const std::vector<NamedFault>& FaultCatalogue() {
         add("command replies 300 bytes", [](sim::Faults& f) { f.commandReplySize = 300; });
         add("reply code 999", [](sim::Faults& f) { f.replyCode = 999; });
         add("reply code 470", [](sim::Faults& f) { f.replyCode = MSG_RESET_REPLY; });
-        add("3 garbage datagrams a reply", [](sim::Faults& f) { f.garbage = 3; });
+        // Spread as with the jitter: ten requests answered by three cameras at
+        // once are 120 datagrams in one burst, more than the search socket's
+        // 64 KiB hold while a loaded machine keeps its reader off the CPU.
+        add("3 garbage datagrams a reply", [](sim::Faults& f) {
+            f.garbage = 3;
+            f.jitterMs = 40;
+        });
         add("replies from another address", [](sim::Faults& f) { f.replyFrom = kOtherLoopbackIp; });
         add("refuses TCP", [](sim::Faults& f) { f.refuseTcp = true; });
         add("stops reading TCP", [](sim::Faults& f) { f.stopReadingTcp = true; });
