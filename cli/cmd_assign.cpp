@@ -280,14 +280,14 @@ int RunAssign(int argc, char** argv) {
         std::string why;
         std::optional<std::vector<PlanRow>> rows = ReadPlan(args.Operands().front(), &why);
         if (!rows) {
-            return RefuseUsage(kSpec, why);
+            return RefuseUsage(kSpec, args, why);
         }
         if (rows->empty()) {
-            return RefuseUsage(kSpec, "the plan lists no camera");
+            return RefuseUsage(kSpec, args, "the plan lists no camera");
         }
         plan = std::move(*rows);
     } else if (all == !args.Operands().empty()) {
-        return RefuseUsage(kSpec, "--start wants serial numbers or --all (not both)");
+        return RefuseUsage(kSpec, args, "--start wants serial numbers or --all (not both)");
     }
     long step = 1;
     if (const auto s = args.Value("--step")) {
@@ -302,7 +302,7 @@ int RunAssign(int argc, char** argv) {
     if (start) {
         first = core::ParseDotted(*start);
         if (!first) {
-            return RefuseUsage(kSpec, NotAnAddress(*start));
+            return RefuseUsage(kSpec, args, NotAnAddress(*start));
         }
     }
 
@@ -328,7 +328,7 @@ int RunAssign(int argc, char** argv) {
         std::uint64_t ip = *first;
         for (const std::string& s : serials) {
             if (ip > 0xFFFFFFFFu) {
-                return RefuseUsage(kSpec, "the addresses run past 255.255.255.255");
+                return RefuseUsage(kSpec, args, "the addresses run past 255.255.255.255");
             }
             plan.push_back({s, core::Dotted(static_cast<std::uint32_t>(ip)),
                             args.Value("--mask").value_or(""), args.Value("--gateway").value_or(""),
@@ -386,7 +386,7 @@ int RunAssign(int argc, char** argv) {
     }
     if (!args.Has("--yes")) {
         if (!StdinIsTerminal()) {
-            return RefuseUsage(kSpec, "--apply without a terminal to ask on wants --yes");
+            return RefuseUsage(kSpec, args, "--apply without a terminal to ask on wants --yes");
         }
         if (!ConfirmOnTerminal("send " + std::to_string(toSend) + " change" +
                                (toSend == 1 ? "" : "s") + "?")) {

@@ -98,16 +98,18 @@ int RunModify(int argc, char** argv) {
         if (const auto value = args.Value(option)) {
             network = true;
             if (!IsDottedAddress(*value)) {
-                return RefuseUsage(kSpec, std::string(option) +
-                                              " takes a dotted IPv4 address, not '" + *value + "'");
+                return RefuseUsage(
+                    kSpec, args,
+                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'");
             }
         }
     }
     const bool macForm = args.Has("--mac") || args.Has("--serial");
     if (network == macForm) {
-        return RefuseUsage(kSpec, network ? "the network options and --mac/--serial do not mix"
-                                          : "nothing to change: give --ip, --gateway, --mask, "
-                                            "--dns1, --dns2, or --mac/--serial");
+        return RefuseUsage(kSpec, args,
+                           network ? "the network options and --mac/--serial do not mix"
+                                   : "nothing to change: give --ip, --gateway, --mask, "
+                                     "--dns1, --dns2, or --mac/--serial");
     }
     const bool json = args.Has("--json");
     JsonObject line;

@@ -59,15 +59,15 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
     const bool all = args.Has("--all");
     const std::vector<std::string>& operands = args.Operands();
     if (kind != TargetKind::kTimeSync && !all && operands.empty()) {
-        return RefuseUsage(spec, "wrong number of arguments");
+        return RefuseUsage(spec, args, "wrong number of arguments");
     }
     if (all && !operands.empty()) {
-        return RefuseUsage(spec, "--all and targets do not mix");
+        return RefuseUsage(spec, args, "--all and targets do not mix");
     }
     for (const std::string& o : operands) {
         // Something with only digits and dots is meant as an address.
         if (o.find_first_not_of("0123456789.") == std::string::npos && !IsDottedAddress(o)) {
-            return RefuseUsage(spec, NotAnAddress(o));
+            return RefuseUsage(spec, args, NotAnAddress(o));
         }
     }
     int exit = kExitOk;
@@ -81,8 +81,9 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
         targets = std::move(*resolved);
     }
     if (kind == TargetKind::kReset && targets.size() > 1 && !args.Has("--yes")) {
-        return RefuseUsage(spec, "resetting " + std::to_string(targets.size()) +
-                                     " cameras to their factory settings wants --yes");
+        return RefuseUsage(spec, args,
+                           "resetting " + std::to_string(targets.size()) +
+                               " cameras to their factory settings wants --yes");
     }
     Session session;
     if (!session.Ok()) {

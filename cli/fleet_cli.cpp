@@ -36,6 +36,16 @@ int Fail(const char* command, bool json, JsonObject line, const std::string& mes
     return exit;
 }
 
+int RefuseUsage(const CommandSpec& spec, const Args& args, const std::string& why) {
+    if (args.Has("--json")) {
+        JsonObject line;
+        line.Text("command", spec.name).Bool("ok", false).Text("error", why);
+        std::printf("%s\n", line.Str().c_str());
+        std::fflush(stdout);
+    }
+    return RefuseUsage(spec, why);
+}
+
 std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
     core::ConflictIndex index;
     std::vector<std::string> ips, serials, macs;

@@ -32,6 +32,10 @@ std::string NotAnAddress(const std::string& text);
 // JSON sees every failure in one form. Gives exit.
 int Fail(const char* command, bool json, JsonObject line, const std::string& message, int exit);
 
+// A usage error as RefuseUsage says it; with --json among args, also as a JSON
+// line ("command", "ok":false, "error") on stdout, like every other failure.
+int RefuseUsage(const CommandSpec& spec, const Args& args, const std::string& why);
+
 // ---- Searches and marks ----------------------------------------------------
 
 // The marks of the cameras of a search, by index into found.cameras.

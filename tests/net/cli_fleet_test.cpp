@@ -373,6 +373,29 @@ TEST_F(QdxctlFleet, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
     EXPECT_EQ(said, 1u) << r.err;
 }
 
+TEST_F(QdxctlFleet, UsageErrorsHaveTheJsonFormToo) {
+    struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"reboot", "--json", "198.19.250.1.5"},
+         "{\"command\":\"reboot\",\"ok\":false,\"error\":\"not an IPv4 address: "
+         "'198.19.250.1.5'\"}\n"},
+        {{"modify", "QS1", "--json"},
+         "{\"command\":\"modify\",\"ok\":false,\"error\":\"nothing to change: give --ip, "
+         "--gateway, --mask, --dns1, --dns2, or --mac/--serial\"}\n"},
+        {{"assign", "--json", "--start", "198.19.250.300", "--all"},
+         "{\"command\":\"assign\",\"ok\":false,\"error\":\"not an IPv4 address: "
+         "'198.19.250.300'\"}\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Qdxctl(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args[0];
+        EXPECT_EQ(r.out, c.line);
+        EXPECT_THAT(r.err, HasSubstr("usage: qdxctl " + c.args[0]));
+    }
+}
+
 TEST_F(QdxctlFleet, VersionIsPrinted) {
     const ProcessResult r = Qdxctl({"--version"});
     EXPECT_EQ(r.exitCode, 0);
