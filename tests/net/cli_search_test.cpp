@@ -152,7 +152,9 @@ TEST(CliSearch, Usage) {
         {{"search", "extra"}, 2, "", "unexpected argument 'extra'"},
         {{"search", "--json=1"}, 2, "", "takes no value"},
         {{"--help"}, 0, "search", ""},
-        {{}, 2, "", "usage: qdxctl COMMAND"},
+        {{}, 2, "", "usage: qdxctl [--interface NAME]... COMMAND"},
+        {{"--interface"}, 2, "", "--interface needs the name of a network card"},
+        {{"search", "--interface="}, 2, "", "--interface needs the name of a network card"},
         {{"nosuch"}, 2, "", "unknown command 'nosuch'"},
     };
     for (const Case& c : cases) {
