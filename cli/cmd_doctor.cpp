@@ -2,7 +2,7 @@
 // line, each with what to do.
 #include <cstdio>
 
-#include "cli_util.h"
+#include "args.h"
 #include "commands.h"
 #include "core/net_doctor.h"
 
