@@ -20,7 +20,7 @@ if [[ $EUID -ne 0 ]]; then
     echo "run_all: needs root: the namespace harness creates network namespaces" >&2
     exit 77
 fi
-for b in discovery_bench drain_bench upgrade_bench package_bench idle_bench commands_bench; do
+for b in discovery_bench burst_bench drain_bench upgrade_bench package_bench idle_bench commands_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
 
@@ -42,6 +42,9 @@ for n in 100 1000 5000; do
     "$fleet" -q --cameras "$n" --per-ns "$per" --sim "$sim" -- \
         "$out/discovery_bench" "$sim" 0 500
 done
+
+section "burst: 1000, 5000, 10000 cameras x 10 replies, paced at 1 Gbit/s and unpaced"
+"$root/tests/netns_run.sh" "$out/burst_bench" 1000 5000 10000
 
 section "program drain: the window's thread"
 XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen "$root/tests/netns_run.sh" \
