@@ -98,7 +98,7 @@ TEST(CardHolding, TheCardWhoseSubnetHoldsTheAddress) {
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.18.9.7"), "eth0");
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.19.4.4"), "wlan0");
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "203.0.113.9"), "docker0");
-    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "127.0.0.1"), "");  // never loopback
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "127.0.0.1"), "lo");
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "192.0.2.99"), "");
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "not an address"), "");
 }

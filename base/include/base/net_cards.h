@@ -217,7 +217,7 @@ inline CardChoice CurrentCards(CardUse use) {
 inline const NetCard* CardHolding(const std::vector<NetCard>& all, std::uint32_t address) {
     const NetCard* best = nullptr;
     for (const NetCard& c : all) {
-        if (c.loopback || !c.Holds(address)) {
+        if (!c.Holds(address)) {
             continue;
         }
         if (best == nullptr || (c.up && !best->up) ||
