@@ -86,5 +86,38 @@ d1=$(dump "${socks[1]}" 0)
 check "time sync: reached the camera behind br1, from br1's address" \
     has '"fromIp":"198\.19\.0\.1","fromPort":60006,"toIp":"230\.1\.1\.1","size":16,"hex":"746d7664d7010000' "$d1"
 
+# 5. The simulator as a fair stand-in: a camera keeps answering after its
+#    address changes, also to one outside every subnet of this computer (then
+#    marked); replies go to port 60006, so a search whose port another program
+#    holds hears nothing, and says who holds it.
+serial_of() { grep -oE "\"ip\":\"$1\".*\"serial\":\"[^\"]*\"" "$QDX_FLEET_DIR/mc.json" |
+              grep -oE '"serial":"[^"]*"' | cut -d'"' -f4; }
+moved=$(serial_of 198.19.1.2)
+outside=$(serial_of 198.18.1.2)
+out=$("$qdxctl" modify --ip 198.19.7.7 --gateway 198.19.7.1 "$moved" 2>&1)
+check "modify --ip within br1's subnet: taken" has '参数修改成功' "$out"
+out=$("$qdxctl" modify --ip 203.0.113.7 --gateway 203.0.113.1 "$outside" 2>&1)
+check "modify --ip outside every subnet: taken" has '参数修改成功' "$out"
+err=$("$qdxctl" search --json 2>&1 >"$QDX_FLEET_DIR/moved.json")
+json=$(cat "$QDX_FLEET_DIR/moved.json")
+check "after the moves: still 8 of 8" has 'found 8 cameras \(80 replies' "$err"
+check "the moved camera answers from its new address, on br1" \
+    has "\"ip\":\"198\.19\.7\.7\".*\"serial\":\"$moved\".*\"card\":\"br1\",\"in_local_subnet\":true" "$json"
+check "the camera outside every subnet answers, marked" \
+    has "\"ip\":\"203\.0\.113\.7\".*\"serial\":\"$outside\".*\"card\":\"\",\"in_local_subnet\":false" "$json"
+check "stderr says it needs re-addressing" has "^1 camera is not in this computer's subnets" "$err"
+table=$("$qdxctl" search 2>/dev/null)
+check "the table marks it" has "^203\.0\.113\.7 .* not in this computer's subnets$" "$table"
+
+"$sim" probe --quiet-ms=20000 --timeout-ms=20000 >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 400); do grep -q ':EA66 ' /proc/net/udp && break; sleep 0.05; done
+err=$("$qdxctl" search 2>&1 >/dev/null)
+rc=$?
+kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
+check "port 60006 held: nothing heard (exit $rc)" test "$rc" -eq 1
+check "port 60006 held: said, with who holds it" has '^UDP port 60006 is held by qdxsim \(pid [0-9]+\)' "$err"
+check "port 60006 held: points to doctor" has "^'qdxctl doctor' tells" "$err"
+
 echo "$passed passed, $failures failed"
 [[ $failures -eq 0 ]]
