@@ -21,38 +21,11 @@
 
 namespace qdx {
 namespace {
-std::atomic<seams::ClockFn> g_clock{nullptr};
-std::atomic<std::uint32_t> g_timeDivisor{1};
-
 long Scaled(long micros) {
-    const std::uint32_t d = g_timeDivisor.load(std::memory_order_relaxed);
+    const std::uint32_t d = seams::TimeDivisor();
     return d > 1 ? micros / static_cast<long>(d) : micros;
 }
 }  // namespace
-
-void seams::SetClock(ClockFn fn) {
-    g_clock.store(fn);
-}
-void seams::SetTimeDivisor(std::uint32_t divisor) {
-    g_timeDivisor.store(divisor ? divisor : 1);
-}
-std::uint32_t seams::TimeDivisor() {
-    return g_timeDivisor.load();
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Reset(other.Release());
-    }
-    return *this;
-}
-
-void Socket::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
 
 bool MakeAddress(const char* dottedIp, std::uint16_t port, sockaddr_in* out) {
     std::memset(out, 0, sizeof *out);
@@ -83,11 +56,14 @@ int WaitSocketReady(int fd, long timeoutMicros) {
     timespec ts{us / 1000000, (us % 1000000) * 1000};
     pollfd pfd{fd, POLLIN, 0};
     int r = ::ppoll(&pfd, 1, &ts, nullptr);
+    if (r == 0) {
+        seams::WaitRanOut(timeoutMicros);
+    }
     return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
 }
 
 std::int32_t CurrentTimeSeconds() {
-    if (seams::ClockFn fn = g_clock.load()) {
+    if (seams::ClockFn fn = seams::Clock()) {
         return fn();
     }
     return SecondsFromClock(std::time(nullptr));
@@ -108,12 +84,12 @@ void SleepMicros(long micros) {
     std::this_thread::sleep_for(std::chrono::microseconds(Scaled(micros)));
 }
 
-void OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* what) {
+int OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* what) {
     out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
     const int fd = out->Get();
     if (fd < 0) {
         DebugOutput(std::string(what) + ": no socket: " + ErrorText(errno) + "\n");
-        return;
+        return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -126,7 +102,7 @@ void OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char*
                                        "port reaches this one)"
                                      : "") +
                     "\n");
-        return;
+        return -1;
     }
     ip_mreqn group{};
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
@@ -152,6 +128,56 @@ void OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char*
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return 0;
+}
+
+int OpenBroadcastSocket(Socket* out) {
+    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_BC);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int e = errno;
+        DebugOutput(
+            "broadcast search: cannot bind UDP port 60011: " + ErrorText(e) +
+            (e == EADDRINUSE ? " (another socket holds it: no reply reaches this one)" : "") +
+            "\n");
+        return -1;
+    }
+    return 0;
+}
+
+int OpenUnicastSocket(Socket* out) {
+    // Close-on-exec: a browser the program starts must not inherit a socket on
+    // PORT_UC_MODIFY, where it would take replies meant for later commands.
+    out->Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_UC_MODIFY);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        DebugOutput("command socket: cannot bind UDP port 60022: " + ErrorText(errno) +
+                    " (replies to the command cannot reach it)\n");
+        return -1;
+    }
+    return 0;
 }
 
 std::string ErrorText(int e) {

@@ -63,20 +63,14 @@ thread_local bool t_onUpgradeThread = false;
 
 WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-WakeEvent::~WakeEvent() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 void WakeEvent::Signal() const {
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(fd_.Get(), &one, sizeof one);
 }
 
 void WakeEvent::Drain() const {
     std::uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &value, sizeof value);
 }
 
 UpgradeJob::UpgradeJob(const char* ipAddress, std::string path, std::int32_t row,
@@ -207,18 +201,16 @@ void UpgradeJob::SenderMain() {
 
     // Only a regular file is sent: a named pipe would hold this thread in
     // open or read, and with it every clean-up that waits for it.
-    const int file = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const base::UniqueFd file(
+        ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     int openError = 0;
-    if (file < 0 || ::fstat(file, &st) != 0) {
+    if (!file.Valid() || ::fstat(file.Get(), &st) != 0) {
         openError = errno;
     } else if (!S_ISREG(st.st_mode)) {
         openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
     if (openError != 0) {
-        if (file >= 0) {
-            ::close(file);
-        }
         DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, openError));
         return;
     }
@@ -226,7 +218,6 @@ void UpgradeJob::SenderMain() {
     const wire::HeaderBytes header = wire::EncodeHeader(
         MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
     if (SendWhole(header.data(), header.size()) != 0) {
-        ::close(file);
         return;
     }
 
@@ -241,7 +232,7 @@ void UpgradeJob::SenderMain() {
         const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
         ssize_t got = 0;
         do {
-            got = ::read(file, chunk, want);
+            got = ::read(file.Get(), chunk, want);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
             DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
@@ -265,7 +256,6 @@ void UpgradeJob::SenderMain() {
     DebugOutput(FormatDebugLine(upgrade_text::kSentTotal, static_cast<int>(sent),
                                 static_cast<int>(total), rowIndex));
     DebugOutput(FormatDebugLine(upgrade_text::kSenderExit, CurrentThreadId()));
-    ::close(file);
 }
 
 void UpgradeJob::ReceiverMain() {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "wire/msg_header.h"
 
 namespace qdx::package {
@@ -19,22 +20,6 @@ using wire::StoreLe32;
 
 // The piece of data that is in memory at a time during a check.
 constexpr std::size_t kPieceSize = 64 * 1024;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Reads exactly count bytes at offset; 0 on success, else the errno (EIO when
 // the file ended early, i.e. it shrank since its length was taken).
@@ -109,7 +94,7 @@ PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
 PackageVerdict VerifyPackage(const std::string& path) {
     // Non-blocking, so that a named pipe given as the package cannot hang the
     // check; only a regular file counts as a package file.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.Get() < 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }
