@@ -3,7 +3,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QBrush>
+#include <QColor>
+
+#include "core/net_doctor.h"
 #include "ui/texts.h"
+#include "wire/device_info.h"
 
 namespace qdx::ui {
 
@@ -22,6 +27,32 @@ std::size_t DeviceListModel::DrainResults(core::ResultQueue& queue) {
         rows_.AddDeviceRow(std::move(record));
         endInsertRows();
     });
+}
+
+void DeviceListModel::SetLocalAddresses(std::vector<base::NetCard> addresses) {
+    addresses_ = std::move(addresses);
+    RowsChanged(0, rowCount() - 1);
+}
+
+std::string DeviceListModel::CardOf(const core::DeviceRow& row) const {
+    if (!row.record) {
+        return {};
+    }
+    return core::CardOfAddress(addresses_, std::string(wire::SlotText(row.record->NetIpAddr)));
+}
+
+QVariant DeviceListModel::RowData(const core::DeviceRow& row, int role) const {
+    if (addresses_.empty() || (role != Qt::ToolTipRole && role != Qt::BackgroundRole)) {
+        return {};
+    }
+    const std::string card = CardOf(row);
+    if (role == Qt::ToolTipRole) {
+        return card.empty() ? QString::fromUtf8(core::kNotInSubnets)
+                            : QString::fromUtf8(texts::kRowCard).arg(QString::fromStdString(card));
+    }
+    // A camera that needs another address stands out; the others keep the
+    // list's own colours.
+    return card.empty() ? QVariant(QBrush(QColor(255, 236, 179))) : QVariant();
 }
 
 void DeviceListModel::SortByIp() {

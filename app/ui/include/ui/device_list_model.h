@@ -2,6 +2,9 @@
 // are core::DeviceRows; this only tells the view what changed.
 #pragma once
 
+#include <vector>
+
+#include "base/net_cards.h"
 #include "core/device_rows.h"
 #include "core/result_queue.h"
 #include "ui/tick_rows_model.h"
@@ -17,6 +20,18 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     // Takes every reply off the queue and lists the ones the filter accepts.
     std::size_t DrainResults(core::ResultQueue& queue);
     void SortByIp();
+
+    // This computer's addresses, for each row's local card: its tooltip, and
+    // a row colour for a camera in none of the subnets.
+    void SetLocalAddresses(std::vector<base::NetCard> addresses);
+    // The local card whose subnet holds the row's address; empty: none.
+    std::string CardOf(const core::DeviceRow& row) const;
+
+  protected:
+    QVariant RowData(const core::DeviceRow& row, int role) const override;
+
+  private:
+    std::vector<base::NetCard> addresses_;
 };
 
 }  // namespace qdx::ui

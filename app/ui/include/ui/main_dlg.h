@@ -102,6 +102,8 @@ class CMainDlg : public QDialog {
     bool IsTimerRunning(int id) const { return m_timers.IsRunning(id); }
     std::size_t EventBoxesWaiting() const { return m_eventBoxes.Waiting(); }
     std::size_t ModifyRecordsKept() const { return m_modifyRecords.size(); }
+    QString StatusText() const { return m_status.text(); }
+    const DeviceListModel& Model() const { return m_model; }
 
   protected:
     void timerEvent(QTimerEvent* event) override;
@@ -122,6 +124,11 @@ class CMainDlg : public QDialog {
     // Reset or reboot of the one ticked row.
     using RowRequest = std::int32_t(QDX_CALL*)(SearchContext* context, const char* ip);
     void SendToTickedRow(core::ListCommand command, RowRequest request);
+    // The status line: the cameras listed, the cards searched, and what the
+    // system says about the search's port (another program holding it, replies
+    // the kernel dropped for it).
+    void UpdateStatus();
+    void WatchSearchPort();
 
     DeviceListModel m_model;
     QTableView m_list{this};
@@ -130,6 +137,11 @@ class CMainDlg : public QDialog {
     // "搜索" to "退出", in the order of their ids.
     std::array<QPushButton, 8> m_buttons;
     QLabel m_clock{this};
+    QLabel m_status{this};
+    std::string m_cardsSearched;  // empty before the first search
+    bool m_noCard = false;
+    std::string m_portHolder;
+    std::uint64_t m_lostReplies = 0;
     QShortcut m_help{QKeySequence::HelpContents, this};
 
     int m_selectAll = 0;

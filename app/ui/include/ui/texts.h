@@ -36,4 +36,16 @@ inline constexpr const char* kParamModeBox = "Check1";  // cut off by the box's 
 inline constexpr const char* kParamConfirm = "确定";
 inline constexpr const char* kParamCancel = "取消";
 
+// The status line under the list, and the tooltip of a row: the cards a
+// search went out of and each camera's local card.
+inline constexpr const char* kStatusListed = "%1 cameras listed";
+inline constexpr const char* kStatusCards = "; searched %1";
+inline constexpr const char* kStatusNoCard = "; no network card but loopback";
+inline constexpr const char* kStatusPortHeld =
+    "UDP port 60006 is held by %1: this search hears no camera. End that program and search "
+    "again.";
+inline constexpr const char* kStatusLost =
+    "; %1 replies lost (receive buffer full): some cameras may be missing";
+inline constexpr const char* kRowCard = "local card: %1";
+
 }  // namespace qdx::ui::texts
