@@ -36,7 +36,7 @@ section() { printf '\n== %s\n' "$*"; }
 section "discovery scale: one search cycle (the harness's fleets)"
 # Twenty camera namespaces for the large fleets: 5000 cameras as 100
 # namespaces of 50 take more than twice as long to set up.
-for n in 100 1000 5000; do
+for n in 100 1000 5000 10000; do
     per=50
     ((n > 1000)) && per=250
     "$fleet" -q --cameras "$n" --per-ns "$per" --sim "$sim" -- \
