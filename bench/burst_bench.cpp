@@ -158,6 +158,7 @@ struct Run {
     std::size_t sent = 0;
     double burstSeconds = 0;
     std::uint64_t rcvbufErrors = 0;
+    std::uint64_t backlogDrops = 0;  // lost before any socket: the input backlog was full
 };
 
 // The library's multicast search.
@@ -169,6 +170,7 @@ Run LibrarySearch(Burst& burst, bool paced) {
         qdx::bench::Fail("Startup failed");
     }
     const std::uint64_t before = qdx::bench::SnmpCounter("Udp", "RcvbufErrors");
+    const std::uint64_t backlogBefore = qdx::bench::BacklogDrops();
     Run run;
     std::thread answer([&] { std::tie(run.sent, run.burstSeconds) = burst.AnswerNext(paced); });
     QdxDeviceCamSearchMulticast(handle);
@@ -178,6 +180,7 @@ Run LibrarySearch(Burst& burst, bool paced) {
     }
     QdxDeviceCamSearchCleanup(handle);
     run.rcvbufErrors = qdx::bench::SnmpCounter("Udp", "RcvbufErrors") - before;
+    run.backlogDrops = qdx::bench::BacklogDrops() - backlogBefore;
     run.cameras = heard.Cameras();
     run.replies = heard.records.size();
     return run;
@@ -185,7 +188,7 @@ Run LibrarySearch(Burst& burst, bool paced) {
 
 // The plain loop: the same socket set-up and buffer, one datagram per wakeup,
 // the same callback; it ends one second after the burst has ended.
-Run PlainLoop(Burst& burst, bool paced) {
+Run PlainLoop(Burst& burst, bool paced, int room = qdx::kSearchReceiveBuffer) {
     Heard heard;
     heard.records.reserve(burst.Cameras() * 10);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -198,11 +201,11 @@ Run PlainLoop(Burst& burst, bool paced) {
     ip_mreq join{};
     ::inet_pton(AF_INET, MC_GROUP, &join.imr_multiaddr);
     ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
-    int room = qdx::kSearchReceiveBuffer;
     if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     }
     const std::uint64_t before = qdx::bench::SnmpCounter("Udp", "RcvbufErrors");
+    const std::uint64_t backlogBefore = qdx::bench::BacklogDrops();
     Run run;
     std::atomic<bool> done{false};
     std::thread answer([&] {
@@ -238,6 +241,7 @@ Run PlainLoop(Burst& burst, bool paced) {
     answer.join();
     ::close(fd);
     run.rcvbufErrors = qdx::bench::SnmpCounter("Udp", "RcvbufErrors") - before;
+    run.backlogDrops = qdx::bench::BacklogDrops() - backlogBefore;
     run.cameras = heard.Cameras();
     run.replies = heard.records.size();
     return run;
@@ -247,6 +251,8 @@ void Measure(std::size_t cameras, bool paced) {
     Burst burst(cameras);
     const Run plain = PlainLoop(burst, paced);
     const Run lib = LibrarySearch(burst, paced);
+    // The receive buffer every search had before it asked for room for a burst.
+    const Run small = PlainLoop(burst, paced, 65536);
     const std::string what = "burst, " + Format(static_cast<double>(cameras)) + " cameras x 10, " +
                              (paced ? "paced at 1 Gbit/s" : "unpaced");
     const std::vector<std::pair<std::string, double>> extra{
@@ -257,6 +263,8 @@ void Measure(std::size_t cameras, bool paced) {
         {"plain_burst_s", plain.burstSeconds},
         {"lib_rcvbuf_errors", static_cast<double>(lib.rcvbufErrors)},
         {"plain_rcvbuf_errors", static_cast<double>(plain.rcvbufErrors)},
+        {"lib_backlog_drops", static_cast<double>(lib.backlogDrops)},
+        {"plain_backlog_drops", static_cast<double>(plain.backlogDrops)},
         {"lib_replies", static_cast<double>(lib.replies)},
         {"plain_replies", static_cast<double>(plain.replies)},
     };
@@ -284,9 +292,24 @@ void Measure(std::size_t cameras, bool paced) {
     replies.note = "of " + Format(static_cast<double>(lib.sent)) + " sent in " +
                    Format(lib.burstSeconds * 1000) + " ms; kernel drops: library " +
                    Format(static_cast<double>(lib.rcvbufErrors)) + ", plain loop " +
-                   Format(static_cast<double>(plain.rcvbufErrors));
+                   Format(static_cast<double>(plain.rcvbufErrors)) +
+                   " (full socket buffer); input backlog (before any socket, the sender's side "
+                   "of loopback): library run " +
+                   Format(static_cast<double>(lib.backlogDrops)) + ", plain loop run " +
+                   Format(static_cast<double>(plain.backlogDrops));
     replies.extra = extra;
     qdx::bench::Report(replies);
+
+    qdx::bench::Figure before;
+    before.name = what + ": replies reported against the old 64 KiB buffer";
+    before.value = static_cast<double>(lib.replies);
+    before.unit = "replies";
+    before.baseline = static_cast<double>(small.replies);
+    before.baselineUnit = "replies";
+    before.baselineWhat = "the plain loop, 64 KiB buffer";
+    before.note = "that loop listed " + Format(static_cast<double>(small.cameras)) + " cameras";
+    before.extra = extra;
+    qdx::bench::Report(before);
 }
 
 }  // namespace
