@@ -247,6 +247,21 @@ Run PlainLoop(Burst& burst, bool paced, int room = qdx::kSearchReceiveBuffer) {
     return run;
 }
 
+// The receive buffer a search gets here, in MiB: all it asks for where the
+// process may force it, else what net.core.rmem_max grants.
+std::string GrantedBuffer() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int room = qdx::kSearchReceiveBuffer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    }
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len);
+    ::close(fd);
+    return Format(granted / 1048576.0) + " MiB buffer";
+}
+
 void Measure(std::size_t cameras, bool paced) {
     Burst burst(cameras);
     const Run plain = PlainLoop(burst, paced);
@@ -254,7 +269,7 @@ void Measure(std::size_t cameras, bool paced) {
     // The receive buffer every search had before it asked for room for a burst.
     const Run small = PlainLoop(burst, paced, 65536);
     const std::string what = "burst, " + Format(static_cast<double>(cameras)) + " cameras x 10, " +
-                             (paced ? "paced at 1 Gbit/s" : "unpaced");
+                             (paced ? "paced at 1 Gbit/s" : "unpaced") + ", " + GrantedBuffer();
     const std::vector<std::pair<std::string, double>> extra{
         {"cameras", static_cast<double>(cameras)},
         {"paced", paced ? 1.0 : 0.0},

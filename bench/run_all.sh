@@ -45,6 +45,12 @@ done
 
 section "burst: 1000, 5000, 10000 cameras x 10 replies, paced at 1 Gbit/s and unpaced"
 "$root/tests/netns_run.sh" "$out/burst_bench" 1000 5000 10000
+# As a user would run it: no SO_RCVBUFFORCE, so the buffer is what
+# net.core.rmem_max grants (a user namespace of its own, where the system allows one).
+if unshare --user --map-root-user --net true 2>/dev/null; then
+    QDX_HOST_NETNS=$(readlink /proc/self/ns/net) unshare --user --map-root-user --net \
+        env QDX_NETNS_INNER=1 "$root/tests/netns_run.sh" "$out/burst_bench" 10000
+fi
 
 section "program drain: the window's thread"
 XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen "$root/tests/netns_run.sh" \
