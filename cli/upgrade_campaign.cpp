@@ -14,7 +14,8 @@
 #include <mutex>
 #include <utility>
 
-#include "cli_util.h"
+#include "json_line.h"
+#include "terminal_text.h"
 #include "core/upgrade_targets.h"
 
 namespace qdx::cli {
