@@ -14,9 +14,10 @@
 #include <mutex>
 #include <utility>
 
+#include "core/progress_cell.h"
+#include "core/upgrade_targets.h"
 #include "json_line.h"
 #include "terminal_text.h"
-#include "core/upgrade_targets.h"
 
 namespace qdx::cli {
 
@@ -214,7 +215,7 @@ class Campaign {
         }
         if (r.value == UPG_DONE) {
             c.code = r.code;
-            Step(c, "result", "升级成功 " + std::to_string(r.code));
+            Step(c, "result", std::string(core::kUpgradeDoneText) + " " + std::to_string(r.code));
             c.phase = Phase::kComingBack;
             const Clock::time_point now = Clock::now();
             c.nextSearch = now + s_.restartWait;
@@ -230,7 +231,7 @@ class Campaign {
         }
         if (r.value == UPG_FAILED) {
             c.code = r.code;
-            Failed(c, "升级失败 " + std::to_string(r.code));
+            Failed(c, std::string(core::kUpgradeFailedText) + " " + std::to_string(r.code));
             return;
         }
         if (!c.sentAll) {
@@ -286,7 +287,7 @@ class Campaign {
         for (Camera& c : cams_) {
             if (IsActive(c.phase) && now >= c.deadline) {
                 c.code.reset();
-                Failed(c, "升级失败 no result");
+                Failed(c, std::string(core::kUpgradeFailedText) + " no result");
             }
         }
     }
@@ -448,7 +449,8 @@ class Campaign {
             case Phase::kFlashing:
                 return "flash " + std::to_string(c.flash);
             case Phase::kComingBack:
-                return "升级成功 " + std::to_string(c.code.value_or(0)) + ", restarting";
+                return std::string(core::kUpgradeDoneText) + " " +
+                       std::to_string(c.code.value_or(0)) + ", restarting";
             case Phase::kFinished:
                 return c.text;
         }
