@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -19,7 +20,18 @@
 namespace qdx {
 namespace {
 std::atomic<seams::ClockFn> g_clock{nullptr};
-std::atomic<std::uint32_t> g_timeDivisor{1};
+// QDXNET_TIME_DIVISOR (documented in qdxnet.h) lets a test of a whole program
+// run the library's waits fast; the seam sets it within a test process.
+std::uint32_t DivisorFromEnvironment() {
+    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
+    if (v == nullptr) {
+        return 1;
+    }
+    const unsigned long d = std::strtoul(v, nullptr, 10);
+    return d >= 1 && d <= 1000000 ? static_cast<std::uint32_t>(d) : 1;
+}
+
+std::atomic<std::uint32_t> g_timeDivisor{DivisorFromEnvironment()};
 
 long Scaled(long micros) {
     const std::uint32_t d = g_timeDivisor.load(std::memory_order_relaxed);

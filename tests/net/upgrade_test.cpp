@@ -450,23 +450,26 @@ TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
     EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
 }
 
-TEST_F(Upgrade, CleanGradeResStopsADispatcherStillConnecting) {
+TEST_F(Upgrade, CleanGradeResCallsOffTheConnectsUnderWay) {
     Fleet fleet(Cameras(2, Silent()));
     HangingCamera hanging(kHangIp);
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
     Start(path, {{fleet.BoundIp(0), 0}, {kHangIp, 1}, {fleet.BoundIp(1), 2}});
-    ASSERT_TRUE(
-        WaitUntil([&] { return fleet.Stats(0).connections == 1 && ConnectsUnderWay() == 1; }));
+    // The camera behind the hanging one does not wait for it.
+    ASSERT_TRUE(WaitUntil([&] {
+        return fleet.Stats(0).upgrades == 1 && fleet.Stats(1).upgrades == 1 &&
+               ConnectsUnderWay() == 1;
+    }));
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 2}))
+        << "the context holds the jobs whose connect is over, in list order";
     ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
     recorder_.Close();
     EXPECT_EQ(ConnectsUnderWay(), 0) << "the connect was called off";
     EXPECT_TRUE(JobRows().empty());
-    EXPECT_EQ(fleet.Stats(1).connections, 0u) << "no target after the clean-up is connected";
-    EXPECT_TRUE(recorder_.Row(1).empty());
-    EXPECT_TRUE(recorder_.Row(2).empty());
+    EXPECT_TRUE(recorder_.Row(1).empty()) << "a called-off connect reports nothing";
 }
 
-TEST_F(Upgrade, ASecondRequestWaitsForTheRunningDispatcher) {
+TEST_F(Upgrade, ASecondRequestDoesNotWaitForAHangingConnect) {
     Fleet fleet(Cameras(1));
     HangingCamera hanging(kHangIp);
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
@@ -480,13 +483,14 @@ TEST_F(Upgrade, ASecondRequestWaitsForTheRunningDispatcher) {
     ASSERT_EQ(
         QdxDeviceCamSearchUpgrade(handle_, path.c_str(), &list, &Recorder::Callback, &recorder_),
         0);
-    EXPECT_FALSE(fleet.WaitFor([&] { return fleet.Stats(0).connections > 0; }, milliseconds(300)))
-        << "the second request runs only after the first dispatcher is done";
-    // Room in the queue: the first camera's next SYN gets through, and then
-    // the second request goes on.
-    hanging.Release();
+    // Taken in by the dispatcher that still waits for the first camera.
     ASSERT_TRUE(recorder_.WaitForFinal(1));
     EXPECT_EQ(recorder_.Row(1).back(), R(UPG_DONE, 1, UPG_STATUS_OK));
+    EXPECT_EQ(ConnectsUnderWay(), 1);
+    EXPECT_TRUE(recorder_.Row(0).empty());
+    // Room in the queue: the first camera's next SYN gets through.
+    hanging.Release();
+    ASSERT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }, std::chrono::seconds(20)));
     EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1}));
 }
 
@@ -543,14 +547,14 @@ TEST_F(Upgrade, CleanupStopsWhatTheCallerLeft) {
           {{fleet.BoundIp(0), 0}, {fleet.BoundIp(1), 1}, {kHangIp, 2}, {fleet.BoundIp(2), 3}});
     ASSERT_TRUE(WaitUntil([&] {
         return fleet.Stats(0).upgrades == 1 && fleet.Stats(1).upgrades == 1 &&
-               ConnectsUnderWay() == 1;
+               fleet.Stats(2).upgrades == 1 && ConnectsUnderWay() == 1;
     }));
     ASSERT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
     handle_ = nullptr;
     recorder_.Close();
     EXPECT_EQ(ConnectsUnderWay(), 0);
     EXPECT_EQ(OpenUpgradeConnections(), 1) << "only the hanging camera's own filler";
-    EXPECT_EQ(fleet.Stats(2).connections, 0u);
+    EXPECT_EQ(fleet.Stats(2).upgrades, 1u) << "not held up by the hanging camera";
 }
 
 TEST_F(Upgrade, FiftyCamerasAtOnce) {
