@@ -3,8 +3,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "seams.h"
-
 namespace qdx {
 
 ContextState::ContextState(EventCallback callback, void* user)
@@ -15,16 +13,7 @@ ContextState::~ContextState() = default;
 namespace {
 // The context whose callback this thread is running, if any.
 thread_local const ContextState* t_raisingFor = nullptr;
-
-std::atomic<bool> g_failThreadStart{false};
 }  // namespace
-
-void seams::SetFailThreadStart(bool fail) {
-    g_failThreadStart.store(fail);
-}
-bool seams::FailThreadStart() {
-    return g_failThreadStart.load();
-}
 
 void ContextState::Raise(std::int32_t code, void* data) const {
     if (eventCallback == nullptr) {

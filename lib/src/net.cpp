@@ -19,49 +19,11 @@
 
 namespace qdx {
 namespace {
-std::atomic<seams::ClockFn> g_clock{nullptr};
-// QDXNET_TIME_DIVISOR (documented in qdxnet.h) lets a test of a whole program
-// run the library's waits fast; the seam sets it within a test process.
-std::uint32_t DivisorFromEnvironment() {
-    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
-    if (v == nullptr) {
-        return 1;
-    }
-    const unsigned long d = std::strtoul(v, nullptr, 10);
-    return d >= 1 && d <= 1000000 ? static_cast<std::uint32_t>(d) : 1;
-}
-
-std::atomic<std::uint32_t> g_timeDivisor{DivisorFromEnvironment()};
-
 long Scaled(long micros) {
-    const std::uint32_t d = g_timeDivisor.load(std::memory_order_relaxed);
+    const std::uint32_t d = seams::TimeDivisor();
     return d > 1 ? micros / static_cast<long>(d) : micros;
 }
 }  // namespace
-
-void seams::SetClock(ClockFn fn) {
-    g_clock.store(fn);
-}
-void seams::SetTimeDivisor(std::uint32_t divisor) {
-    g_timeDivisor.store(divisor ? divisor : 1);
-}
-std::uint32_t seams::TimeDivisor() {
-    return g_timeDivisor.load();
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Reset(other.Release());
-    }
-    return *this;
-}
-
-void Socket::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
 
 bool MakeAddress(const char* dottedIp, std::uint16_t port, sockaddr_in* out) {
     std::memset(out, 0, sizeof *out);
@@ -92,11 +54,14 @@ int WaitSocketReady(int fd, long timeoutMicros) {
     timespec ts{us / 1000000, (us % 1000000) * 1000};
     pollfd pfd{fd, POLLIN, 0};
     int r = ::ppoll(&pfd, 1, &ts, nullptr);
+    if (r == 0) {
+        seams::WaitRanOut(timeoutMicros);
+    }
     return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
 }
 
 std::int32_t CurrentTimeSeconds() {
-    if (seams::ClockFn fn = g_clock.load()) {
+    if (seams::ClockFn fn = seams::Clock()) {
         return fn();
     }
     return SecondsFromClock(std::time(nullptr));
@@ -117,18 +82,18 @@ void SleepMicros(long micros) {
     std::this_thread::sleep_for(std::chrono::microseconds(Scaled(micros)));
 }
 
-void OpenMulticastSocket(Socket* out) {
+int OpenMulticastSocket(Socket* out) {
     out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
     const int fd = out->Get();
     if (fd < 0) {
-        return;
+        return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_MC_LOCAL);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return;
+        return -1;
     }
     ip_mreq group{};
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
@@ -142,6 +107,46 @@ void OpenMulticastSocket(Socket* out) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     int flags = ::fcntl(fd, F_GETFL, 0);
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return 0;
+}
+
+int OpenBroadcastSocket(Socket* out) {
+    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_BC);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ? 0 : -1;
+}
+
+int OpenUnicastSocket(Socket* out) {
+    // Close-on-exec: a browser the program starts must not inherit a socket on
+    // PORT_UC_MODIFY, where it would take replies meant for later commands.
+    out->Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_UC_MODIFY);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace qdx

@@ -65,20 +65,14 @@ thread_local bool t_onUpgradeThread = false;
 
 WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-WakeEvent::~WakeEvent() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 void WakeEvent::Signal() const {
     const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(fd_.Get(), &one, sizeof one);
 }
 
 void WakeEvent::Drain() const {
     std::uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &value, sizeof value);
 }
 
 UpgradeJob::UpgradeJob(const char* ipAddress, std::shared_ptr<const UpgradePackage> pkg,
@@ -209,12 +203,12 @@ void UpgradeJob::SenderMain() {
 
     // The package was taken at the request: a file that could not be opened
     // (or copied) then is reported as the sender's open failure.
-    if (package == nullptr || package->fd < 0) {
+    if (package == nullptr || !package->fd.Valid()) {
         DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex,
                                     package != nullptr ? package->error : EINVAL));
         return;
     }
-    const int file = package->fd;
+    const int file = package->fd.Get();
     const auto total = static_cast<std::uint32_t>(package->size);
     const wire::HeaderBytes header = wire::EncodeHeader(
         MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);

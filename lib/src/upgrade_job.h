@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "context.h"
 #include "net.h"
 #include "qdxnet.h"
@@ -24,13 +25,12 @@ class WakeEvent {
     WakeEvent();
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
-    ~WakeEvent();
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     void Signal() const;
     void Drain() const;
 
   private:
-    int fd_;
+    base::UniqueFd fd_;
 };
 
 class UpgradeJob {

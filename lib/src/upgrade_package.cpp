@@ -16,12 +16,6 @@ namespace {
 constexpr std::uint64_t kMaxPackage = (std::uint64_t{1} << 32) + 1;
 }  // namespace
 
-UpgradePackage::~UpgradePackage() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
 std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
     auto pkg = std::make_shared<UpgradePackage>();
     const int file = package::OpenRegularFile(path != nullptr ? path : "");
@@ -45,7 +39,7 @@ std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
         ::close(content);
         return pkg;
     }
-    pkg->fd = content;
+    pkg->fd.Reset(content);
     pkg->size = static_cast<std::uint64_t>(end);
     return pkg;
 }

@@ -6,17 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/unique_fd.h"
+
 namespace qdx {
 
 struct UpgradePackage {
-    UpgradePackage() = default;
-    UpgradePackage(const UpgradePackage&) = delete;
-    UpgradePackage& operator=(const UpgradePackage&) = delete;
-    ~UpgradePackage();
-
     // Content that can no longer change, read by offset (pread) by every
-    // sender at once; -1 when the package could not be taken.
-    int fd = -1;
+    // sender at once; empty when the package could not be taken.
+    base::UniqueFd fd;
     std::uint64_t size = 0;
     // errno of the open, or of the copy, when fd is -1.
     int error = 0;

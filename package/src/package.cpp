@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "wire/msg_header.h"
 
 namespace qdx::package {
@@ -19,22 +20,6 @@ using wire::StoreLe32;
 
 // The piece of data that is in memory at a time during a check.
 constexpr std::size_t kPieceSize = 64 * 1024;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Reads exactly count bytes at offset; 0 on success, else the errno (EIO when
 // the file ended early, i.e. it shrank since its length was taken).
@@ -107,7 +92,7 @@ PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
 }
 
 PackageVerdict VerifyPackage(const std::string& path) {
-    FileDescriptor file(OpenRegularFile(path));
+    base::UniqueFd file(OpenRegularFile(path));
     if (file.Get() < 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 
 namespace qdx::package {
 namespace {
@@ -146,42 +145,17 @@ PackageSnapshot PackageSnapshot::Adopt(int fd) {
         }
         return s;
     }
-    s.fd_ = fd;
+    s.fd_.Reset(fd);
     s.size_ = static_cast<std::uint64_t>(st.st_size);
     return s;
 }
 
-PackageSnapshot::PackageSnapshot(PackageSnapshot&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      error_(other.error_),
-      openFailed_(other.openFailed_),
-      size_(other.size_) {}
-
-PackageSnapshot& PackageSnapshot::operator=(PackageSnapshot&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-        error_ = other.error_;
-        openFailed_ = other.openFailed_;
-        size_ = other.size_;
-    }
-    return *this;
-}
-
-PackageSnapshot::~PackageSnapshot() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 std::string PackageSnapshot::Path() const {
-    if (fd_ < 0) {
+    if (!fd_.Valid()) {
         return std::string();
     }
     char p[32];
-    std::snprintf(p, sizeof p, "/proc/self/fd/%d", fd_);
+    std::snprintf(p, sizeof p, "/proc/self/fd/%d", fd_.Get());
     return p;
 }
 

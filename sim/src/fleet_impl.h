@@ -26,8 +26,8 @@
 
 #include "event_loop.h"
 #include "package/package.h"
-#include "package_check.h"
 #include "sim/fleet.h"
+#include "sim/package_check.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "commands_internal.h"
 #include "context.h"
 #include "net.h"
@@ -162,16 +163,15 @@ class WaitGates {
 class Peer {
   public:
     Peer(const std::string& ip, std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        fd_.Reset(::socket(AF_INET, SOCK_DGRAM, 0));
         int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         qdx::MakeAddress(ip.c_str(), port, &a);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ADD_FAILURE() << "bind " << ip << ":" << port << ": " << std::strerror(errno);
         }
     }
-    ~Peer() { ::close(fd_); }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
@@ -182,26 +182,26 @@ class Peer {
     // The next datagram, waiting at most the bound.
     Got Receive() const {
         Got g;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.Get(), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) != 1) {
             ADD_FAILURE() << "the peer received nothing";
             return g;
         }
         g.bytes.resize(2048);
         socklen_t len = sizeof g.from;
-        const ssize_t n = ::recvfrom(fd_, g.bytes.data(), g.bytes.size(), 0,
+        const ssize_t n = ::recvfrom(fd_.Get(), g.bytes.data(), g.bytes.size(), 0,
                                      reinterpret_cast<sockaddr*>(&g.from), &len);
         g.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return g;
     }
     void SendTo(const sockaddr_in& to, const Bytes& bytes) const {
-        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0,
+        ASSERT_EQ(::sendto(fd_.Get(), bytes.data(), bytes.size(), 0,
                            reinterpret_cast<const sockaddr*>(&to), sizeof to),
                   static_cast<ssize_t>(bytes.size()));
     }
 
   private:
-    int fd_ = -1;
+    qdx::base::UniqueFd fd_;
 };
 
 Bytes Header(std::uint32_t code, std::int32_t param = 0, std::uint32_t length = 0) {
@@ -1079,6 +1079,218 @@ TEST_F(Commands, AModifyWaitAndARebootWaitTakeEachOthersReplies) {
         ctx_->rebootInFlight = {};
         ctx_->modifyInFlight = {};
     }
+}
+
+// ---- How long the waits last ----
+
+// The time a reply wait of this thread has waited so far, in the library's own
+// units (microseconds before the divisor), counted from the waits that ran
+// out; -1 outside a reply wait.
+thread_local long t_waited = -1;
+
+// Installs hooks that measure each reply wait: lengths() gives the scaled
+// length of every wait that ended, in order; at(waited) runs on the waiting
+// thread after each of its waits that ran out.
+class WaitMeter {
+  public:
+    explicit WaitMeter(std::function<void(ReplyWait, long)> at = nullptr) : at_(std::move(at)) {
+        qdx::seams::SetReplyWaitHook([this](ReplyWait w, int, WaitPoint p) {
+            if (p == WaitPoint::kBegin) {
+                t_waited = 0;
+                current_ = w;
+                return;
+            }
+            std::lock_guard lock(mu_);
+            lengths_.push_back(t_waited);
+            t_waited = -1;
+        });
+        qdx::seams::SetWaitObserver([this](long micros) {
+            if (t_waited < 0) {
+                return;
+            }
+            t_waited += micros;
+            if (at_) {
+                at_(current_, t_waited);
+            }
+        });
+    }
+    ~WaitMeter() {
+        qdx::seams::SetWaitObserver(nullptr);
+        qdx::seams::SetReplyWaitHook(nullptr);
+    }
+    WaitMeter(const WaitMeter&) = delete;
+    WaitMeter& operator=(const WaitMeter&) = delete;
+    std::vector<long> Lengths() const {
+        std::lock_guard lock(mu_);
+        return lengths_;
+    }
+
+  private:
+    std::function<void(ReplyWait, long)> at_;
+    static thread_local ReplyWait current_;
+    mutable std::mutex mu_;
+    std::vector<long> lengths_;
+};
+thread_local ReplyWait WaitMeter::current_ = ReplyWait::kModify;
+
+// A silent camera costs each wait its whole length, counted in the library's
+// units whatever the divisor: 502 passes of 2 ms for each modify attempt
+// (1.004 s), 17 for a reboot or reset (34 ms).
+TEST_F(Commands, ASilentCameraCostsEachWaitItsWholeLength) {
+    struct Case {
+        const char* name;
+        int op;  // 0 modify (unicast), 1 reboot, 2 reset
+        std::vector<long> lengths;
+    } cases[] = {
+        {"modify", 0, {1'004'000, 1'004'000, 1'004'000}},
+        {"reboot", 1, {34'000}},
+        {"reset", 2, {34'000}},
+    };
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
+    specs[0].faults.silent = true;
+    Fleet fleet(std::move(specs));
+    const DeviceInfo record = fleet.Record(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.Clear();
+        {
+            WaitMeter meter;
+            ASSERT_EQ(c.op == 0   ? QdxDeviceCamSearchModify(handle_, &record, "127.0.1.1")
+                      : c.op == 1 ? QdxDeviceCamSearchReboot(handle_, "127.0.1.1")
+                                  : QdxDeviceCamSearchReset(handle_, "127.0.1.1"),
+                      QDX_OK);
+            FinishWith(1);
+            EXPECT_EQ(meter.Lengths(), c.lengths);
+        }
+        EXPECT_THAT(log_.Codes(), ElementsAre(c.op == 0   ? EVT_MODIFY_FAILED
+                                              : c.op == 1 ? EVT_REBOOT_FAILED
+                                                          : EVT_RESET_FAILED));
+    }
+}
+
+// A camera that answers 25 ms into the 34 ms of a reboot's or reset's wait
+// (in the library's units) is heard: the reply is sent once the wait has
+// waited that long, and the next pass reads it.
+TEST_F(Commands, AReplyLateInTheWaitStillCounts) {
+    Peer camera("127.0.1.1", PORT_DEVICE_CMD);
+    sockaddr_in host{};
+    qdx::MakeAddress("127.0.0.1", PORT_UC_MODIFY, &host);
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "reboot");
+        log_.Clear();
+        std::atomic<bool> sent{false};
+        {
+            WaitMeter meter([&](ReplyWait, long waited) {
+                if (waited >= 25'000 && !sent.exchange(true)) {
+                    camera.SendTo(host, Header(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
+                }
+            });
+            ASSERT_EQ(reset ? QdxDeviceCamSearchReset(handle_, "127.0.1.1")
+                            : QdxDeviceCamSearchReboot(handle_, "127.0.1.1"),
+                      QDX_OK);
+            FinishWith(1);
+        }
+        EXPECT_TRUE(sent.load());
+        EXPECT_THAT(log_.Codes(), ElementsAre(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
+        camera.Receive();
+        camera.Receive();
+    }
+}
+
+// A command reply is at least the 8 bytes of magic and code: 7 bytes that
+// begin like a 466 or 470 are no reply.
+TEST_F(Commands, ACommandReplyShorterThanEightBytesIsNoReply) {
+    struct Case {
+        int size;
+        bool heard;
+    } cases[] = {{7, false}, {8, true}, {16, true}};
+    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    for (const Case& c : cases) {
+        for (bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.size) + (reset ? " bytes, reset" : " bytes, reboot"));
+            Faults f;
+            f.commandReplySize = c.size;
+            fleet.SetFaults(0, f);
+            const std::uint64_t before = fleet.RepliesSent(0);
+            gates_.SetAction([&](ReplyWait, int) {
+                fleet.WaitFor([&] { return fleet.RepliesSent(0) >= before + 2; });
+            });
+            log_.Clear();
+            ASSERT_EQ(reset ? QdxDeviceCamSearchReset(handle_, "127.0.1.1")
+                            : QdxDeviceCamSearchReboot(handle_, "127.0.1.1"),
+                      QDX_OK);
+            FinishWith(1);
+            gates_.SetAction(nullptr);
+            const std::int32_t reply = reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY;
+            const std::int32_t failed = reset ? EVT_RESET_FAILED : EVT_REBOOT_FAILED;
+            EXPECT_THAT(log_.Codes(), ElementsAre(c.heard ? reply : failed));
+        }
+    }
+}
+
+// Bytes queued for reading on the UDP sockets of this namespace bound to port.
+std::size_t QueuedOnPort(std::uint16_t port) {
+    std::FILE* f = std::fopen("/proc/net/udp", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    char line[512];
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    std::size_t queued = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char local[64] = {};
+        unsigned long tx = 0;
+        unsigned long rx = 0;
+        if (std::sscanf(line, "%*s %63s %*s %*s %lx:%lx", local, &tx, &rx) == 3) {
+            const std::size_t n = std::strlen(local);
+            if (n >= 5 && std::strcmp(local + n - 5, wanted) == 0) {
+                queued += rx;
+            }
+        }
+    }
+    std::fclose(f);
+    return queued;
+}
+
+// A unicast modify reads what is still queued on its socket before it closes
+// it: a reboot's reply that reached that socket after the modify's last wait
+// is handed to the reboot, not lost with the socket.
+TEST_F(Commands, AModifyHandsOnAReplyQueuedAfterItsLastWait) {
+    Peer rebooted("127.0.1.1", 0);
+    in_addr a{};
+    ::inet_pton(AF_INET, "127.0.1.1", &a);
+    sockaddr_in host{};
+    qdx::MakeAddress("127.0.0.1", PORT_UC_MODIFY, &host);
+    // A reboot of 127.0.1.1 in flight, without a socket of its own: the
+    // modify's is the only one on the port.
+    ctx_->rebootInFlight = {true, true, a.s_addr, false};
+    ctx_->modifyInFlight = {};
+    ctx_->modifyInFlight.running = true;
+    ctx_->modifyInFlight.repliers.form = qdx::ModifyForm::kUnicast;
+    ctx_->modifyInFlight.repliers.hasTarget = true;
+    ::inet_pton(AF_INET, "127.0.1.2", &ctx_->modifyInFlight.repliers.target);
+    std::memset(ctx_->modifyTargetIp, 0, sizeof ctx_->modifyTargetIp);
+    std::strcpy(ctx_->modifyTargetIp, "127.0.1.2");  // nobody answers there
+    ctx_->modifyBusy = 1;
+    qdx::seams::SetReplyWaitHook([&](ReplyWait w, int attempt, WaitPoint p) {
+        if (w == ReplyWait::kModify && attempt == qdx::kModifyAttempts - 1 &&
+            p == WaitPoint::kEnd) {
+            rebooted.SendTo(host, Header(MSG_REBOOT_REPLY));
+            const auto deadline = std::chrono::steady_clock::now() + kBound;
+            while (QueuedOnPort(PORT_UC_MODIFY) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            EXPECT_GT(QueuedOnPort(PORT_UC_MODIFY), 0u) << "the reply waits on the modify's socket";
+        }
+    });
+    qdx::RunModify(ctx_, qdx::ModifyForm::kUnicast, true);
+    qdx::seams::SetReplyWaitHook(nullptr);
+    EXPECT_THAT(log_.Codes(), ElementsAre(MSG_REBOOT_REPLY, EVT_MODIFY_FAILED));
+    EXPECT_TRUE(ctx_->rebootInFlight.outcomeRaised);
+    ctx_->rebootInFlight = {};
+    ctx_->modifyInFlight = {};
 }
 
 // ---- Time synchronisation ----

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace qdx::package {
 
 class PackageSnapshot {
@@ -25,22 +27,16 @@ class PackageSnapshot {
     // Wraps an open descriptor that already holds sealed content (takes it).
     static PackageSnapshot Adopt(int fd);
 
-    PackageSnapshot(PackageSnapshot&& other) noexcept;
-    PackageSnapshot& operator=(PackageSnapshot&& other) noexcept;
-    PackageSnapshot(const PackageSnapshot&) = delete;
-    PackageSnapshot& operator=(const PackageSnapshot&) = delete;
-    ~PackageSnapshot();
-
-    bool Valid() const { return fd_ >= 0; }
+    bool Valid() const { return fd_.Valid(); }
     bool OpenFailed() const { return openFailed_; }
     int error() const { return error_; }
-    int Fd() const { return fd_; }
+    int Fd() const { return fd_.Get(); }
     std::uint64_t Size() const { return size_; }
     // "/proc/self/fd/N": opening it gives this very content, nothing else.
     std::string Path() const;
 
   private:
-    int fd_ = -1;
+    base::UniqueFd fd_;
     int error_ = 0;
     bool openFailed_ = false;
     std::uint64_t size_ = 0;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "qdxnet.h"
+#include "qdxnet_wire.h"
 
 namespace qdx::sim {
 
