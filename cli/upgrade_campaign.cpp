@@ -367,7 +367,7 @@ class Campaign {
     }
 
     void WriteReportLine(const Camera& c) {
-        if (s_.reportPath.empty()) {
+        if (s_.reportPath.empty() && !s_.onCameraEnd) {
             return;
         }
         const std::time_t end = std::time(nullptr);
@@ -392,6 +392,12 @@ class Campaign {
         o.Number("attempts", c.attempts);
         o.Text("started", IsoTime(c.startedWall)).Text("ended", IsoTime(end));
         o.Number("seconds", static_cast<long long>(end - c.startedWall));
+        if (s_.onCameraEnd) {
+            s_.onCameraEnd(o.Str());
+        }
+        if (s_.reportPath.empty()) {
+            return;
+        }
         // Appended and flushed line by line: a campaign cut short leaves
         // every camera that ended on record.
         if (std::FILE* f = std::fopen(s_.reportPath.c_str(), "a")) {

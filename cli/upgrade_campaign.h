@@ -48,6 +48,9 @@ struct CampaignSettings {
     std::chrono::milliseconds backWithin{180000};
     CampaignOutput output = CampaignOutput::kLines;
     std::string reportPath;  // empty: no report file
+    // Called with each camera's report line as it ends, report file or not
+    // (where a journal of the changes made to the cameras takes its record).
+    std::function<void(const std::string& line)> onCameraEnd;
     // One search of the network (it takes some seconds); called on a thread
     // of the campaign's own, one at a time.
     std::function<std::vector<HeardCamera>()> search;

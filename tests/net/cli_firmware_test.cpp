@@ -1,5 +1,6 @@
 // qdxctl verify and qdxctl upgrade, run as processes against the simulated
 // cameras of this test's private namespace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -474,6 +475,51 @@ TEST_F(CliFirmware, TheVersionAfterTheRestartTellsTheOutcome) {
     EXPECT_EQ(
         expectOther.LinesOf(fleet.BoundIp(0) + " came"),
         std::vector<std::string>{fleet.BoundIp(0) + " came back with the same version: V9 -> V9"});
+}
+
+// The package swapped for one with a bad CRC once qdxctl has checked it, while
+// the camera's connect still hangs: the camera gets the checked bytes.
+TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
+    auto specs = qdx::sim::MakeCameraSpecs(2);
+    specs[0].faults.dropSyn = true;
+    Fleet fleet(specs);
+    const Bytes good = ValidPackage(40000);
+    Bytes bad = good;
+    bad[30000] ^= 0xFF;
+    const std::string path = dir_.Write("a.bom", good);
+    std::vector<std::string> args{QDXCTL_PATH, "upgrade",        "--restart-wait", "0",
+                                  path,        fleet.BoundIp(0), fleet.BoundIp(1)};
+    auto argv = Argv(args);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string seen;
+    char buf[4096];
+    while (seen.find(": valid\n") == std::string::npos) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    // Checked: now the file on disk is another.
+    const std::string other = dir_.Write("other.bom", bad);
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(
+        fleet.WaitFor([&] { return fleet.Stats(1).upgrades == 1; }, std::chrono::seconds(30)));
+    fleet.SetFaults(0, Faults{});
+    ReadAll(out[0], &seen);
+    ::close(out[0]);
+    EXPECT_EQ(Exit(pid), 0) << seen;
+    EXPECT_EQ(fleet.Package(0), good);
+    EXPECT_EQ(fleet.Package(1), good);
+    EXPECT_NE(seen.find(fleet.BoundIp(0) + " 升级成功 13\n"), std::string::npos) << seen;
 }
 
 }  // namespace
