@@ -522,4 +522,30 @@ TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
     EXPECT_NE(seen.find(fleet.BoundIp(0) + " 升级成功 13\n"), std::string::npos) << seen;
 }
 
+// --retry tries only the cameras that failed again, each attempt its own.
+TEST_F(CliFirmware, RetryTriesTheFailedCamerasOnly) {
+    auto specs = qdx::sim::MakeCameraSpecs(2);
+    specs[1].faults.upgradeStatus = 5;
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    const std::string report = dir_.Path("r.jsonl");
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--retry", "2", "--report", report,
+                              path, fleet.BoundIp(0), fleet.BoundIp(1)});
+    EXPECT_EQ(r.exit, 1);
+    const std::string ip = fleet.BoundIp(1);
+    EXPECT_EQ(r.LinesOf(ip + " "),
+              (std::vector<std::string>{ip + " connected", ip + " sent", ip + " 升级失败 5",
+                                        ip + " retry 1 of 2", ip + " connected", ip + " sent",
+                                        ip + " 升级失败 5", ip + " retry 2 of 2", ip + " connected",
+                                        ip + " sent", ip + " 升级失败 5"}));
+    EXPECT_EQ(fleet.Stats(0).connections, 1u);
+    EXPECT_EQ(fleet.Stats(1).connections, 3u);
+    const auto lines = FileLines(report);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& failed = lines[0].find(ip) != std::string::npos ? lines[0] : lines[1];
+    EXPECT_NE(failed.find("\"outcome\":\"failed\""), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"code\":5"), std::string::npos);
+    EXPECT_NE(failed.find("\"attempts\":3"), std::string::npos);
+}
+
 }  // namespace
