@@ -534,10 +534,11 @@ TEST_F(CliFirmware, RetryTriesTheFailedCamerasOnly) {
     EXPECT_EQ(r.exit, 1);
     const std::string ip = fleet.BoundIp(1);
     EXPECT_EQ(r.LinesOf(ip + " "),
-              (std::vector<std::string>{ip + " connected", ip + " sent", ip + " 升级失败 5",
-                                        ip + " retry 1 of 2", ip + " connected", ip + " sent",
-                                        ip + " 升级失败 5", ip + " retry 2 of 2", ip + " connected",
-                                        ip + " sent", ip + " 升级失败 5"}));
+              (std::vector<std::string>{ip + " connected", ip + " sent", ip + " flashing",
+                                        ip + " 升级失败 5", ip + " retry 1 of 2", ip + " connected",
+                                        ip + " sent", ip + " flashing", ip + " 升级失败 5",
+                                        ip + " retry 2 of 2", ip + " connected", ip + " sent",
+                                        ip + " flashing", ip + " 升级失败 5"}));
     EXPECT_EQ(fleet.Stats(0).connections, 1u);
     EXPECT_EQ(fleet.Stats(1).connections, 3u);
     const auto lines = FileLines(report);

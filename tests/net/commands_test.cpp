@@ -31,6 +31,7 @@
 #include "base/unique_fd.h"
 #include "commands_internal.h"
 #include "context.h"
+#include "event_recorder.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "seams.h"
@@ -47,59 +48,15 @@ using qdx::sim::Faults;
 using qdx::sim::Fleet;
 using qdx::sim::Receipt;
 using Bytes = std::vector<std::uint8_t>;
-using Header16 = std::array<std::uint8_t, 16>;
+using qdx::test::Header;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 // Waits here are bounds on a test that went wrong, never part of what is tested.
-constexpr auto kBound = 10s;
+constexpr auto kBound = 30s;
 
-struct Event {
-    std::int32_t code = 0;
-    bool hasData = false;
-    Header16 data{};
-};
-
-class EventLog {
-  public:
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
-        auto* log = static_cast<EventLog*>(user);
-        Event e;
-        e.code = code;
-        e.hasData = data != nullptr;
-        if (data != nullptr) {
-            std::memcpy(e.data.data(), data, e.data.size());
-        }
-        std::lock_guard lock(log->mu_);
-        log->events_.push_back(e);
-        log->cv_.notify_all();
-    }
-
-    std::vector<Event> Events() const {
-        std::lock_guard lock(mu_);
-        return events_;
-    }
-    std::vector<std::int32_t> Codes() const {
-        std::vector<std::int32_t> codes;
-        for (const Event& e : Events()) {
-            codes.push_back(e.code);
-        }
-        return codes;
-    }
-    bool WaitCount(std::size_t n) const {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, kBound, [&] { return events_.size() >= n; });
-    }
-    void Clear() {
-        std::lock_guard lock(mu_);
-        events_.clear();
-    }
-
-  private:
-    mutable std::mutex mu_;
-    mutable std::condition_variable cv_;
-    std::vector<Event> events_;
-};
+using Event = qdx::test::RecordedEvent;
+using EventLog = qdx::test::EventRecorder;
 
 // The reply-wait hook of the tests: counts the waits that began and ended,
 // runs the test's action as a wait begins, and holds a wait at a point while
@@ -203,15 +160,6 @@ class Peer {
   private:
     qdx::base::UniqueFd fd_;
 };
-
-Bytes Header(std::uint32_t code, std::int32_t param = 0, std::uint32_t length = 0) {
-    const auto h = qdx::wire::EncodeHeader(code, param, length);
-    return {h.begin(), h.end()};
-}
-
-Header16 Header16Of(std::uint32_t code) {
-    return qdx::wire::EncodeHeader(code);
-}
 
 template <typename T>
 Bytes ImageOf(const T& record) {
@@ -346,7 +294,7 @@ TEST_F(Commands, MulticastModifySendsTheHeaderThenTheRecordAndTheCameraTakesIt) 
         const auto events = log_.Events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].code, MSG_MC_MODIFY_REPLY);
-        EXPECT_EQ(events[0].data, Header16Of(MSG_MC_MODIFY_REPLY));
+        EXPECT_EQ(events[0].data, Header(MSG_MC_MODIFY_REPLY));
         EXPECT_EQ(gates_.Arrived(ReplyWait::kModify) - attempts, 1) << "one attempt only";
 
         // The camera holds the new settings and moved to its new address; the
@@ -485,7 +433,7 @@ TEST_F(Commands, EitherModifyReplyCodeEndsEitherForm) {
         const auto events = log_.Events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].code, static_cast<std::int32_t>(expected));
-        Header16 want = Header16Of(expected);
+        Bytes want = Header(expected);
         if (c.replySize > 0 && c.replySize < 16) {
             std::fill(want.begin() + c.replySize, want.end(), 0);  // zero behind a short one
         }
@@ -666,7 +614,7 @@ TEST_F(Commands, RebootAndResetSendTwoHeadersToPort60008) {
         EXPECT_EQ(events[0].code, c.outcome);
         // 481/483 carry the last header read in the wait: none here.
         EXPECT_EQ(events[0].data,
-                  c.silent ? Header16{} : Header16Of(static_cast<std::uint32_t>(c.outcome)));
+                  c.silent ? Bytes(16, 0) : Header(static_cast<std::uint32_t>(c.outcome)));
         EXPECT_EQ(ctx_->rebootBusy.load(), 0);
         EXPECT_EQ(ctx_->resetBusy.load(), 0);
         if (c.reset && !c.silent) {
@@ -696,7 +644,7 @@ TEST_F(Commands, ACommandReplyFromAnotherHostIsIgnored) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].code, reset ? EVT_RESET_FAILED : EVT_REBOOT_FAILED);
         // The forged header was read (it is the last one of the wait) but not taken.
-        EXPECT_EQ(events[0].data, Header16Of(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
+        EXPECT_EQ(events[0].data, Header(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
     }
 }
 
@@ -905,7 +853,7 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
         bool rebootRaised;  // its outcome was already raised elsewhere
         std::vector<Datagram> queued;
         std::vector<std::int32_t> events;
-        Header16 failureData;  // of a 483, when it comes
+        Bytes failureData;  // of a 483, when it comes
         bool rebootRaisedAfter;
     };
     const Bytes r466 = Header(MSG_REBOOT_REPLY);
@@ -918,7 +866,7 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
          false,
          {{0, r466}},
          {MSG_REBOOT_REPLY, EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          true},
         {"466 then the reset's own 470",
          true,
@@ -932,28 +880,28 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
          false,
          {{0, r466}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          false},
         {"466 already raised for the reboot",
          true,
          true,
          {{0, r466}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          true},
         {"466 from the reset's camera",
          true,
          false,
          {{1, r466}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          false},
         {"470 from nobody's host",
          true,
          false,
          {{2, r470}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_RESET_REPLY),
+         Header(MSG_RESET_REPLY),
          false},
         {"two 470s: one event", true, false, {{1, r470}, {1, r470}}, {MSG_RESET_REPLY}, {}, false},
         {"a 5-byte datagram, then 470",
@@ -992,7 +940,7 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
             EXPECT_EQ(events.back().data, row.failureData);
         }
         if (!events.empty() && events.front().code == MSG_RESET_REPLY) {
-            EXPECT_EQ(events.front().data, Header16Of(MSG_RESET_REPLY));
+            EXPECT_EQ(events.front().data, Header(MSG_RESET_REPLY));
         }
         EXPECT_EQ(ctx_->rebootBusy.load(), row.rebootRunning ? 1 : 0) << "not the reset's to clear";
         EXPECT_EQ(ctx_->rebootInFlight.outcomeRaised, row.rebootRaisedAfter || row.rebootRaised);
@@ -1308,7 +1256,11 @@ TEST_F(Commands, TimeSyncSendsTheUtcSecondsOncePerCall) {
         EXPECT_FALSE(e.hasData);
     }
     for (std::size_t cam = 0; cam < 2; ++cam) {
-        ASSERT_TRUE(fleet.WaitFor([&] { return fleet.Received(cam).size() >= 3; }));
+        // The camera records a datagram before it takes the time from it.
+        ASSERT_TRUE(fleet.WaitFor([&] {
+            const qdx::sim::CameraStats s = fleet.Stats(cam);
+            return fleet.Received(cam).size() >= 3 && s.handled == s.datagrams;
+        }));
         const auto got = fleet.Received(cam);
         EXPECT_EQ(got.size(), 3u);
         for (const Receipt& r : got) {

@@ -108,9 +108,13 @@ class Upgrade : public ::testing::Test {
         std::lock_guard lock(linesMu_);
         return lines_;
     }
+    // True once the line is written: a thread may write it after another
+    // thread's line or report that the test waited for.
     bool HasLine(const std::string& line) const {
-        const auto all = Lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
+        return WaitUntil([&] {
+            const auto all = Lines();
+            return std::find(all.begin(), all.end(), line) != all.end();
+        });
     }
     std::vector<std::string> LinesStarting(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -218,6 +222,8 @@ TEST_F(Upgrade, ThreadLinesOfADispatchedJob) {
     ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
     EXPECT_TRUE(HasLine("创建接收线程成功。。。nItem = 4\n"));
     EXPECT_TRUE(HasLine("服务器连接成功：" + fleet.BoundIp(0) + "..nItem=4\n"));
+    // The new sender may have left before its creator wrote that it started it.
+    ASSERT_TRUE(WaitForLines("创建发送线程成功:", 1));
     const auto created = LinesStarting("创建发送线程成功:");
     const auto exited = LinesStarting(kSenderExitPrefix);
     ASSERT_EQ(created.size(), 1u);
@@ -678,6 +684,9 @@ TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
         return true;
     }));
     EXPECT_EQ(OpenUpgradeConnections(), 5);
+    // The dispatcher lists a job once its start has returned, which may be after
+    // the job's transfer and reports.
+    EXPECT_TRUE(WaitUntil([&] { return JobRows().size() == 5; }));
     EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
     ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
     recorder_.Close();
@@ -762,6 +771,9 @@ TEST_F(Upgrade, NullEntriesAreSkippedAndTheRequestIsCopiedAtTheCall) {
     EXPECT_EQ(recorder_.Row(10).back(), R(UPG_DONE, 10, UPG_STATUS_OK));
     EXPECT_EQ(recorder_.Row(11).back(), R(UPG_DONE, 11, UPG_STATUS_OK));
     EXPECT_TRUE(recorder_.Row(99).empty());
+    // The dispatcher lists a job once its start has returned, which may be after
+    // the job's transfer and reports.
+    EXPECT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }));
     EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{10, 11}));
     EXPECT_EQ(fleet.Package(0), file);
     EXPECT_EQ(fleet.Package(1), file);

@@ -362,6 +362,7 @@ TEST(McSearch, FaultsShapeTheReply) {
         Fleet fleet(specs);
         Udp lib(PORT_MC_LOCAL, true);
         c.check(Search(lib));
+        EXPECT_TRUE(fleet.WaitFor([&] { return !fleet.Received(0).empty(); }));
         EXPECT_EQ(fleet.Received(0).size(), 1u) << "what arrives is recorded, answered or not";
     }
 }
@@ -574,8 +575,11 @@ TEST(Commands, TimeSyncSetsEveryClockAndIsNotAnswered) {
     Udp lib(PORT_MC_LOCAL, true);
     EXPECT_FALSE(fleet.LastTimeSync(0).has_value());
     lib.SendTo(MC_GROUP, PORT_MC_DEVICE, Header(MSG_TIME_SYNC, 1388534400));
-    EXPECT_TRUE(fleet.WaitFor([&] { return fleet.LastTimeSync(2) == 1388534400; }));
-    EXPECT_EQ(fleet.LastTimeSync(0), 1388534400);
+    // The cameras take it on their own threads, each in its own time.
+    EXPECT_TRUE(fleet.WaitFor([&] {
+        return fleet.LastTimeSync(0) == 1388534400 && fleet.LastTimeSync(1) == 1388534400 &&
+               fleet.LastTimeSync(2) == 1388534400;
+    }));
     EXPECT_TRUE(lib.Drain().empty());
 }
 

@@ -147,6 +147,10 @@ struct CameraStats {
     std::uint64_t modifies = 0;  // modifies applied
     std::uint64_t upgrades = 0;  // complete packages received
     std::uint64_t connections = 0;
+    // Datagrams received, and those dealt with to the end: while they differ,
+    // the camera has recorded a datagram but not yet done what it asks.
+    std::uint64_t datagrams = 0;
+    std::uint64_t handled = 0;
 };
 
 struct FleetOptions {
