@@ -388,6 +388,25 @@ TEST_F(CliFirmware, ParallelBoundsTheTransfersOpenAtOnce) {
     }
 }
 
+// Whether a connect to ip's upgrade port completes now.
+bool Accepts(const std::string& ip) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(PORT_UPGRADE);
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        ok = ::poll(&p, 1, 200) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
+             err == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 std::vector<std::string> FileLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -431,6 +450,7 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
     EXPECT_EQ(fleet.Stats(2).upgrades + fleet.Stats(3).upgrades, 0u);
 
     fleet.SetFaults(2, Faults{});
+    ASSERT_TRUE(WaitUntil([&] { return Accepts(fleet.BoundIp(2)); })) << "the port is open again";
     std::vector<std::string> again{"upgrade", "--restart-wait", "0",    "--resume",
                                    report,    "--report",       report, path};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -444,6 +464,8 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(fleet.Stats(i).upgrades, 1u) << "camera " << i << " got the package once";
     }
+    EXPECT_EQ(fleet.Stats(0).connections + fleet.Stats(1).connections, 2u)
+        << "the cameras upgraded before were not contacted again";
     EXPECT_EQ(FileLines(report).size(), 4u);
 }
 
