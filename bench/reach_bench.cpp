@@ -5,7 +5,8 @@
 // way are then called off. The goal: the 8 are done within 1.2 times their
 // time alone, i.e. none waits for the unreachable two. Best of RUNS each, the
 // two kinds taking turns.
-//   tests/netns_run.sh reach_bench [RUNS] [PACKAGE_BYTES]     (default 5 runs, 1 MiB)
+//   tests/netns_run.sh reach_bench [RUNS] [PACKAGE_BYTES]     (default 9 runs, 8 MiB: about
+//   the 0.1 s the eight take alone)
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -90,9 +91,9 @@ double Batch(const qdx::sim::Fleet& fleet, const std::string& package, std::size
 
 int main(int argc, char** argv) {
     qdx::test::RequirePrivateNetwork();
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::size_t bytes =
-        argc > 2 ? std::max<std::size_t>(160, std::strtoul(argv[2], nullptr, 10)) : 1 << 20;
+        argc > 2 ? std::max<std::size_t>(160, std::strtoul(argv[2], nullptr, 10)) : 8 << 20;
 
     char dir[] = "/tmp/qdx_reach_XXXXXX";
     if (::mkdtemp(dir) == nullptr) {

@@ -56,7 +56,7 @@ section "upgrade throughput: 64 MiB to simulated cameras"
 rm -f "$scratch/upgrade-64m.bom"
 
 section "upgrade: reachable cameras behind two that drop SYNs"
-"$root/tests/netns_run.sh" "$out/reach_bench" 5
+"$root/tests/netns_run.sh" "$out/reach_bench" 9
 
 section "package check: 1 GiB"
 free_kib=$(df -Pk "$out" | awk 'NR == 2 { print $4 }')
