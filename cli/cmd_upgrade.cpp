@@ -233,8 +233,9 @@ bool RefuseSharedAddresses(const std::vector<CampaignCamera>& cams) {
                 names += " (serial " + ForTerminal(c.serial) + ")";
             }
         }
-        std::fprintf(stderr, "qdxctl upgrade: %s are all %s: one address, nothing was sent\n",
-                     names.c_str(), ForTerminal(g.ip).c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s are %s %s: one address, nothing was sent\n",
+                     names.c_str(), g.members.size() == 2 ? "both" : "all",
+                     ForTerminal(g.ip).c_str());
     }
     return shared.empty();
 }

@@ -267,10 +267,10 @@ TEST_F(CliFirmware, TargetsThatAreOneAddressAreRefusedBeforeAnythingIsSent) {
     } cases[] = {
         {{ip, fleet.BoundIp(1), ip},
          "qdxctl upgrade: '" + ip + "' (serial " + serial + ") and '" + ip + "' (serial " + serial +
-             ") are all " + ip + ": one address, nothing was sent\n"},
+             ") are both " + ip + ": one address, nothing was sent\n"},
         {{serial, ip},
-         "qdxctl upgrade: '" + serial + "' and '" + ip + "' (serial " + serial + ") are all " + ip +
-             ": one address, nothing was sent\n"},
+         "qdxctl upgrade: '" + serial + "' and '" + ip + "' (serial " + serial + ") are both " +
+             ip + ": one address, nothing was sent\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{QDXCTL_PATH, "upgrade", path};
