@@ -19,6 +19,7 @@
 #include "core/progress_cell.h"
 #include "core/upgrade_targets.h"
 #include "firmware_cli.h"
+#include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "terminal_text.h"
@@ -155,7 +156,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
         // Digits and dots are meant as an address: a mistyped one is no serial.
         const bool looksLikeAddress = t.find_first_not_of("0123456789.") == std::string::npos;
         if (!address && (t.empty() || looksLikeAddress)) {
-            std::fprintf(stderr, "qdxctl upgrade: '%s' is not an IPv4 address\n",
+            std::fprintf(stderr, "qdxctl upgrade: not an IPv4 address: '%s'\n",
                          ForTerminal(t).c_str());
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
@@ -188,7 +189,7 @@ bool ResolveTargets(const Request& req, const std::vector<HeardCamera>& heard,
             out->push_back(CampaignCamera{h.ip, h.ip, h.serial, h.softVer});
         }
         if (out->empty()) {
-            std::fprintf(stderr, "qdxctl upgrade: no camera answered the search\n");
+            std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
             return false;
         }
         return true;
@@ -248,6 +249,18 @@ void RaiseDescriptorLimit() {
         lim.rlim_cur = lim.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &lim);
     }
+}
+
+// Every camera's end goes to the journal of changes.
+void JournalEnd(const CampaignEnd& end, const std::string& package) {
+    std::string detail = package;
+    if (end.code) {
+        detail += " (code " + std::to_string(*end.code) + ")";
+    }
+    if (end.versionBefore || end.versionAfter) {
+        detail += ", " + end.versionBefore.value_or("?") + " -> " + end.versionAfter.value_or("?");
+    }
+    JournalCommand("upgrade", end.ip, end.serial, "", end.outcome, detail);
 }
 
 void PrintSummary(const CampaignSummary& sum, int skipped, bool json) {
@@ -322,6 +335,8 @@ int RunUpgrade(int argc, char** argv) {
                         : (StdoutIsTerminal() ? CampaignOutput::kBars : CampaignOutput::kLines);
     s.reportPath = req.reportPath;
     s.search = &SearchQuietly;
+    const std::string package = req.path.substr(req.path.find_last_of('/') + 1);
+    s.onCameraEnd = [&package](const CampaignEnd& end) { JournalEnd(end, package); };
     const CampaignSummary sum = RunCampaign(session.Handle(), left, s);
     PrintSummary(sum, skipped, req.json);
     return sum.upgraded == sum.total ? kExitOk : kExitFailed;

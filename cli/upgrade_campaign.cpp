@@ -393,7 +393,8 @@ class Campaign {
         o.Text("started", IsoTime(c.startedWall)).Text("ended", IsoTime(end));
         o.Number("seconds", static_cast<long long>(end - c.startedWall));
         if (s_.onCameraEnd) {
-            s_.onCameraEnd(o.Str());
+            s_.onCameraEnd(CampaignEnd{c.target.ip, c.target.serial, c.word, c.text, c.code,
+                                       c.target.versionBefore, c.versionAfter, c.attempts});
         }
         if (s_.reportPath.empty()) {
             return;

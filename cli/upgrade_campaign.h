@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -35,6 +36,18 @@ struct HeardCamera {
 
 enum class CampaignOutput { kLines, kJson, kBars };
 
+// How one camera ended, as its report line says it.
+struct CampaignEnd {
+    std::string ip;
+    std::string serial;
+    std::string outcome;  // "upgraded", "same_version", "not_back", "failed", "no_result", ...
+    std::string text;
+    std::optional<std::int32_t> code;
+    std::optional<std::string> versionBefore;
+    std::optional<std::string> versionAfter;
+    int attempts = 0;
+};
+
 struct CampaignSettings {
     std::string sendPath;      // what the library opens: the checked snapshot
     std::size_t parallel = 0;  // transfers at a time; 0: all at once
@@ -48,9 +61,9 @@ struct CampaignSettings {
     std::chrono::milliseconds backWithin{180000};
     CampaignOutput output = CampaignOutput::kLines;
     std::string reportPath;  // empty: no report file
-    // Called with each camera's report line as it ends, report file or not
-    // (where a journal of the changes made to the cameras takes its record).
-    std::function<void(const std::string& line)> onCameraEnd;
+    // Called as each camera ends, report file or not (the journal of changes
+    // takes its record here).
+    std::function<void(const CampaignEnd& end)> onCameraEnd;
     // One search of the network (it takes some seconds); called on a thread
     // of the campaign's own, one at a time.
     std::function<std::vector<HeardCamera>()> search;
