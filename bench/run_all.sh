@@ -20,7 +20,8 @@ if [[ $EUID -ne 0 ]]; then
     echo "run_all: needs root: the namespace harness creates network namespaces" >&2
     exit 77
 fi
-for b in discovery_bench burst_bench drain_bench upgrade_bench package_bench idle_bench commands_bench; do
+for b in discovery_bench burst_bench drain_bench upgrade_bench reach_bench package_bench idle_bench \
+    commands_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
 
@@ -63,6 +64,9 @@ section "upgrade throughput: 64 MiB to simulated cameras"
 "$fleet" -q --cameras 50 --per-ns 10 --sim "$sim" --sim-args "--discard-packages" -- \
     "$out/upgrade_bench" "$sim" "$scratch/upgrade-64m.bom" 3 1 10 50
 rm -f "$scratch/upgrade-64m.bom"
+
+section "upgrade: reachable cameras behind two that drop SYNs"
+"$root/tests/netns_run.sh" "$out/reach_bench" 9
 
 section "package check: 1 GiB"
 free_kib=$(df -Pk "$out" | awk 'NR == 2 { print $4 }')

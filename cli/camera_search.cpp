@@ -38,7 +38,7 @@ Record RecordOf(const Event& e) {
 
 }  // namespace
 
-SearchResult SearchCameras(const char* command, bool broadcast) {
+SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress) {
     SearchResult result;
     const std::int32_t replyCode = broadcast ? MSG_BC_SEARCH_REPLY : MSG_MC_SEARCH_REPLY;
     std::set<std::string> serials;
@@ -73,7 +73,8 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
             result.portHolder = core::PortHolder(port);
         }
     };
-    Progress progress(broadcast ? "searching by broadcast..." : "searching...");
+    Progress progress(broadcast ? "searching by broadcast..." : "searching...",
+                      showProgress && StderrIsTerminal());
     Clock::time_point last = start;
     Clock::time_point drawn{};
     for (;;) {

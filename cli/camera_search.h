@@ -46,6 +46,6 @@ struct SearchResult {
 // Searches once, by multicast or broadcast, showing progress on a terminal.
 // When it returns, the library's search has ended by itself (on a network
 // that fell quiet) and has been told to stop in any case.
-SearchResult SearchCameras(const char* command, bool broadcast);
+SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress = true);
 
 }  // namespace qdx::cli

@@ -168,10 +168,20 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const 
                                                   const char* ip);
 
 /* Sends the package file at path to every camera of targets, reporting through
- * callback with user. The path and the list (null entries left out) are copied
- * at the call. The cameras are connected one after the other in list order;
- * their transfers run in parallel. A request made while an earlier one is still
- * connecting its cameras waits for it. */
+ * callback with user. The list (null entries left out) is copied at the call,
+ * and the file is read once, at the call: every camera receives the bytes the
+ * file held then, whatever becomes of the file afterwards (a file whose content
+ * is sealed, as the checked snapshot of a package is, is sent as it is; any
+ * other is copied into sealed memory first). A file that cannot be opened then
+ * gets every camera the sender's open-failure line and no data.
+ * The cameras are connected all at once (at most 128 connects under way; the
+ * rest begin as those end), each connect with a time of its own of 20 s, after
+ * which it reports -10: no camera waits for an unreachable one. A request made
+ * while an earlier one is still connecting is taken in by the same dispatcher at
+ * once. The transfers run in parallel.
+ *
+ * QDXNET_TIME_DIVISOR=N (tests of whole programs) divides every wait of the
+ * library by N: the 60 s silence, the 20 s connect time, the 2 ms waits. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
                                                    const UpgradeTargetList* targets,
                                                    UpgradeCallback callback, void* user);

@@ -1,5 +1,6 @@
-// Firmware upgrade: the dispatcher that connects the cameras one after the
-// other, and each camera's job with its sender and receiver threads.
+// Firmware upgrade: the dispatcher that connects the cameras all at once, each
+// with a time of its own, and each camera's job with its sender and receiver
+// threads.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -73,9 +75,9 @@ void WakeEvent::Drain() const {
     [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &value, sizeof value);
 }
 
-UpgradeJob::UpgradeJob(const char* ipAddress, std::string path, std::int32_t row,
-                       UpgradeCallback cb, void* userData)
-    : packagePath(std::move(path)), rowIndex(row), callback(cb), user(userData) {
+UpgradeJob::UpgradeJob(const char* ipAddress, std::shared_ptr<const UpgradePackage> pkg,
+                       std::int32_t row, UpgradeCallback cb, void* userData)
+    : package(std::move(pkg)), rowIndex(row), callback(cb), user(userData) {
     // An address that fills its 20 bytes is cut; it then fails to parse and
     // the camera's row gets its connect failure like any unreachable one.
     std::memcpy(deviceIp, ipAddress, ::strnlen(ipAddress, sizeof deviceIp - 1));
@@ -92,15 +94,16 @@ void UpgradeJob::Report(std::int32_t value, std::int32_t code) const {
     }
 }
 
-UpgradeJob::ConnectResult UpgradeJob::Connect(const WakeEvent& cancel) {
+UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
     conn.Close();
-    conn.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    conn.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!conn.Valid()) {
-        return ConnectResult::kFailed;
+        return ConnectStep::kFailed;
     }
     const int noDelay = 1;
     if (::setsockopt(conn.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0) {
-        return ConnectResult::kFailed;
+        conn.Close();
+        return ConnectStep::kFailed;
     }
     const int sendBuffer = kSendBufferSize;
     ::setsockopt(conn.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
@@ -109,43 +112,43 @@ UpgradeJob::ConnectResult UpgradeJob::Connect(const WakeEvent& cancel) {
     // A text that is no address must not become 0.0.0.0, which would reach
     // this very host.
     if (!MakeAddress(deviceIp, PORT_UPGRADE, &camera)) {
+        conn.Close();
         Report(UPG_FAILED, UPG_ERR_CONNECT);
-        return ConnectResult::kFailed;
+        return ConnectStep::kFailed;
     }
-    // The connect blocks the dispatcher as a blocking connect would, but waits
-    // in poll so that a clean-up can call it off instead of waiting out the
-    // system's connect time-out. The connection stays non-blocking: the sender
-    // and the receiver wait in poll.
-    const int flags = ::fcntl(conn.Get(), F_GETFL, 0);
-    ::fcntl(conn.Get(), F_SETFL, flags | O_NONBLOCK);
-    int err = 0;
-    if (::connect(conn.Get(), reinterpret_cast<const sockaddr*>(&camera), sizeof camera) != 0) {
-        err = errno;
+    // The connection stays non-blocking: the dispatcher waits for its connect
+    // in poll beside the others', the sender and the receiver wait in poll.
+    if (::connect(conn.Get(), reinterpret_cast<const sockaddr*>(&camera), sizeof camera) == 0) {
+        return ConnectStep::kConnected;
     }
-    if (err == EINPROGRESS) {
-        pollfd fds[2] = {{conn.Get(), POLLOUT, 0}, {cancel.Fd(), POLLIN, 0}};
-        if (PollRetrying(fds, 2, -1) < 0) {
-            err = errno;
-        } else if (fds[1].revents != 0) {
-            return ConnectResult::kCancelled;
-        } else {
-            socklen_t len = sizeof err;
-            if (::getsockopt(conn.Get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-                err = errno;
-            }
-        }
+    if (errno == EINPROGRESS) {
+        return ConnectStep::kInProgress;
     }
-    if (err != 0) {
-        Report(UPG_FAILED, UPG_ERR_CONNECT);
-        return ConnectResult::kFailed;
-    }
-    return ConnectResult::kConnected;
+    conn.Close();
+    Report(UPG_FAILED, UPG_ERR_CONNECT);
+    return ConnectStep::kFailed;
 }
 
-int UpgradeJob::Start(const WakeEvent& cancel) {
-    if (Connect(cancel) != ConnectResult::kConnected) {
-        return -1;
+UpgradeJob::ConnectStep UpgradeJob::FinishConnect() {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(conn.Get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        err = errno;
     }
+    if (err == 0) {
+        return ConnectStep::kConnected;
+    }
+    conn.Close();
+    Report(UPG_FAILED, UPG_ERR_CONNECT);
+    return ConnectStep::kFailed;
+}
+
+void UpgradeJob::ConnectTimedOut() {
+    conn.Close();
+    Report(UPG_FAILED, UPG_ERR_CONNECT);
+}
+
+void UpgradeJob::Launch() {
     senderStop.store(0);
     receiverStop.store(0);
     try {
@@ -163,7 +166,6 @@ int UpgradeJob::Start(const WakeEvent& cancel) {
     if (receiverThread.joinable()) {
         DebugOutput(FormatDebugLine(upgrade_text::kReceiverCreated, rowIndex));
     }
-    return 0;
 }
 
 int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
@@ -199,22 +201,15 @@ void UpgradeJob::SenderMain() {
     senderTid.notify_all();
     DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
 
-    // Only a regular file is sent: a named pipe would hold this thread in
-    // open or read, and with it every clean-up that waits for it.
-    const base::UniqueFd file(
-        ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    int openError = 0;
-    if (!file.Valid() || ::fstat(file.Get(), &st) != 0) {
-        openError = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
-    if (openError != 0) {
-        DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, openError));
+    // The package was taken at the request: a file that could not be opened
+    // (or copied) then is reported as the sender's open failure.
+    if (package == nullptr || !package->fd.Valid()) {
+        DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex,
+                                    package != nullptr ? package->error : EINVAL));
         return;
     }
-    const auto total = static_cast<std::uint32_t>(st.st_size);
+    const int file = package->fd.Get();
+    const auto total = static_cast<std::uint32_t>(package->size);
     const wire::HeaderBytes header = wire::EncodeHeader(
         MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
     if (SendWhole(header.data(), header.size()) != 0) {
@@ -232,7 +227,7 @@ void UpgradeJob::SenderMain() {
         const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
         ssize_t got = 0;
         do {
-            got = ::read(file.Get(), chunk, want);
+            got = ::pread(file, chunk, want, static_cast<off_t>(sent));
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {
             DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
@@ -338,7 +333,8 @@ void UpgradeJob::StopThreads() {
 // ---- The context's upgrade state and the dispatcher ----
 
 struct UpgradeRequest {
-    std::string packagePath;
+    // Taken at the call: what every camera of the request receives.
+    std::shared_ptr<const UpgradePackage> package;
     std::vector<UpgradeTarget> targets;  // copied at the call, null entries left out
     UpgradeCallback callback = nullptr;
     void* user = nullptr;
@@ -347,15 +343,21 @@ struct UpgradeRequest {
 struct UpgradeState {
     std::mutex mutex;
     std::condition_variable dispatcherDone;
-    // Requests not yet dispatched, in the order of the calls. One dispatcher
-    // at a time works through them, so a second request waits for the first.
+    // Requests not yet taken by the dispatcher, in the order of the calls.
+    // One dispatcher at a time connects them all: a request made while it
+    // connects is taken in at once, so that no camera waits for another.
     std::deque<UpgradeRequest> pending;
+    WakeEvent requestEvent;
     bool dispatcherRunning = false;
     // Set by a clean-up while it waits for the dispatcher: no further target
-    // is connected, and a connect under way is called off through the event.
+    // is connected, and the connects under way are called off.
     std::atomic<bool> callOff{false};
     WakeEvent callOffEvent;
+    // The jobs whose connect is over (connected, or failed and reported),
+    // in the order of the requests and their lists. The dispatcher keeps the
+    // others until then.
     std::vector<std::unique_ptr<UpgradeJob>> upgradeJobs;
+    std::vector<std::uint64_t> jobOrder;  // each job's place, beside it
     // Threads stopping jobs that a CleanGradeRes from an UpgradeCallback handed
     // over; a clean-up from any other thread waits for them, so that no report
     // comes once it has returned.
@@ -384,47 +386,186 @@ UpgradeState* ExistingState(const ContextState& ctx) {
     return ctx.upgrade.get();
 }
 
-void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
-    t_onUpgradeThread = true;
-    for (;;) {
-        UpgradeRequest request;
-        {
-            std::lock_guard lock(st.mutex);
-            // A call-off is over once the dispatcher has stopped connecting;
-            // what was queued before it the clean-up dropped, what came after
-            // it goes on.
-            if (st.callOff.load()) {
-                st.callOffEvent.Drain();
-                st.callOff.store(false);
+// Connects under way at once: as many as the upgrade dialog's table holds.
+constexpr std::size_t kConnectsAtOnce = 128;
+// Each connect's own time: about what a connect takes to give up on the
+// platform the cameras' tools were written for.
+constexpr int kConnectMillis = 20000;
+
+using Clock = std::chrono::steady_clock;
+
+// A job the dispatcher still owns: its connect is not over.
+struct Unresolved {
+    std::unique_ptr<UpgradeJob> job;
+    std::uint64_t order = 0;
+    Clock::time_point deadline{};  // once its connect is under way
+};
+
+class Dispatcher {
+  public:
+    Dispatcher(const ContextPtr& ctx, UpgradeState& st) : ctx_(ctx), st_(st) {}
+
+    void Run() {
+        for (;;) {
+            {
+                std::lock_guard lock(st_.mutex);
+                // A call-off is over once the dispatcher has stopped
+                // connecting; what was queued before it the clean-up dropped,
+                // what came after it goes on.
+                if (st_.callOff.load()) {
+                    st_.callOffEvent.Drain();
+                    st_.callOff.store(false);
+                }
+                st_.requestEvent.Drain();
+                TakeRequests();
+                if ((waiting_.empty() && connecting_.empty()) || ctx_->Stopping()) {
+                    st_.pending.clear();
+                    st_.dispatcherRunning = false;
+                    st_.dispatcherDone.notify_all();
+                    return;
+                }
             }
-            if (st.pending.empty() || ctx->Stopping()) {
-                st.pending.clear();
-                st.dispatcherRunning = false;
-                st.dispatcherDone.notify_all();
-                return;
+            if (!StartConnects() || !AwaitConnects()) {
+                CallOff();
             }
-            request = std::move(st.pending.front());
-            st.pending.pop_front();
-        }
-        for (const UpgradeTarget& target : request.targets) {
-            if (st.callOff.load() || ctx->Stopping()) {
-                break;
-            }
-            auto job =
-                std::make_unique<UpgradeJob>(target.ipAddress, request.packagePath, target.rowIndex,
-                                             request.callback, request.user);
-            job->Start(st.callOffEvent);
-            std::unique_lock lock(st.mutex);
-            if (st.callOff.load()) {
-                // Called off while it connected: the clean-up has already
-                // taken the list, so this job ends here.
-                lock.unlock();
-                job.reset();
-                break;
-            }
-            st.upgradeJobs.push_back(std::move(job));
         }
     }
+
+  private:
+    // Under the state's lock.
+    void TakeRequests() {
+        while (!st_.pending.empty()) {
+            UpgradeRequest request = std::move(st_.pending.front());
+            st_.pending.pop_front();
+            for (const UpgradeTarget& target : request.targets) {
+                Unresolved u;
+                u.job =
+                    std::make_unique<UpgradeJob>(target.ipAddress, request.package, target.rowIndex,
+                                                 request.callback, request.user);
+                u.order = nextOrder_++;
+                waiting_.push_back(std::move(u));
+            }
+        }
+    }
+
+    bool Abandoned() const { return st_.callOff.load() || ctx_->Stopping(); }
+
+    // Begins the next connects, up to the bound. False when called off.
+    bool StartConnects() {
+        while (!waiting_.empty() && connecting_.size() < kConnectsAtOnce) {
+            if (Abandoned()) {
+                return false;
+            }
+            Unresolved u = std::move(waiting_.front());
+            waiting_.pop_front();
+            switch (u.job->BeginConnect()) {
+                case UpgradeJob::ConnectStep::kInProgress: {
+                    const int millis =
+                        std::max(1, kConnectMillis / static_cast<int>(seams::TimeDivisor()));
+                    u.deadline = Clock::now() + std::chrono::milliseconds(millis);
+                    connecting_.push_back(std::move(u));
+                    break;
+                }
+                case UpgradeJob::ConnectStep::kConnected:
+                    Resolve(std::move(u), true);
+                    break;
+                case UpgradeJob::ConnectStep::kFailed:
+                    Resolve(std::move(u), false);
+                    break;
+            }
+        }
+        return !Abandoned();
+    }
+
+    // Waits for the connects under way, for a new request and for a
+    // call-off, whichever comes first. False when called off.
+    bool AwaitConnects() {
+        if (connecting_.empty()) {
+            return !Abandoned();
+        }
+        std::vector<pollfd> fds;
+        fds.reserve(connecting_.size() + 2);
+        fds.push_back({st_.callOffEvent.Fd(), POLLIN, 0});
+        fds.push_back({st_.requestEvent.Fd(), POLLIN, 0});
+        Clock::time_point first = Clock::time_point::max();
+        for (const Unresolved& u : connecting_) {
+            fds.push_back({u.job->ConnFd(), POLLOUT, 0});
+            first = std::min(first, u.deadline);
+        }
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+        const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
+        if (PollRetrying(fds.data(), static_cast<nfds_t>(fds.size()), timeout) < 0) {
+            return !Abandoned();
+        }
+        if (fds[0].revents != 0 || Abandoned()) {
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        std::vector<Unresolved> still;
+        std::vector<std::pair<Unresolved, bool>> over;
+        for (std::size_t k = 0; k < connecting_.size(); ++k) {
+            Unresolved& u = connecting_[k];
+            if (fds[k + 2].revents != 0) {
+                over.emplace_back(std::move(u), true);
+            } else if (now >= u.deadline) {
+                over.emplace_back(std::move(u), false);
+            } else {
+                still.push_back(std::move(u));
+            }
+        }
+        connecting_ = std::move(still);
+        for (auto& [u, ready] : over) {
+            if (Abandoned()) {
+                return false;  // the rest of over goes with the call-off
+            }
+            if (!ready) {
+                u.job->ConnectTimedOut();
+                Resolve(std::move(u), false);
+            } else {
+                const bool connected =
+                    u.job->FinishConnect() == UpgradeJob::ConnectStep::kConnected;
+                Resolve(std::move(u), connected);
+            }
+        }
+        return !Abandoned();
+    }
+
+    // The job's connect is over: its threads start, and the context takes it,
+    // unless a clean-up came meanwhile, which has already taken the list.
+    void Resolve(Unresolved u, bool connected) {
+        if (connected && !Abandoned()) {
+            u.job->Launch();
+        }
+        std::unique_lock lock(st_.mutex);
+        if (st_.callOff.load()) {
+            lock.unlock();
+            u.job.reset();
+            return;
+        }
+        const auto at = std::upper_bound(st_.jobOrder.begin(), st_.jobOrder.end(), u.order);
+        const auto index = at - st_.jobOrder.begin();
+        st_.jobOrder.insert(at, u.order);
+        st_.upgradeJobs.insert(st_.upgradeJobs.begin() + index, std::move(u.job));
+    }
+
+    // Called off: the connects under way and the targets not yet begun end
+    // here, without a report.
+    void CallOff() {
+        waiting_.clear();
+        connecting_.clear();
+    }
+
+    const ContextPtr& ctx_;
+    UpgradeState& st_;
+    std::deque<Unresolved> waiting_;
+    std::vector<Unresolved> connecting_;
+    std::uint64_t nextOrder_ = 0;
+};
+
+void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
+    t_onUpgradeThread = true;
+    Dispatcher(ctx, st).Run();
 }
 
 }  // namespace
@@ -432,7 +573,9 @@ void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
 void RequestUpgrade(const ContextPtr& ctx, const char* path, const UpgradeTargetList* targets,
                     UpgradeCallback callback, void* user) {
     UpgradeRequest request;
-    request.packagePath = path != nullptr ? path : "";
+    // Read once, here: a file that changes after the call changes nothing any
+    // camera of this request receives.
+    request.package = TakeUpgradePackage(path);
     if (targets != nullptr && targets->items != nullptr) {
         for (std::int32_t i = 0; i < targets->count; ++i) {
             if (const UpgradeTarget* t = targets->items[i]) {
@@ -447,6 +590,7 @@ void RequestUpgrade(const ContextPtr& ctx, const char* path, const UpgradeTarget
     std::lock_guard lock(st.mutex);
     st.pending.push_back(std::move(request));
     if (st.dispatcherRunning) {
+        st.requestEvent.Signal();
         return;
     }
     st.dispatcherRunning = StartDetached([ctx, &st] { RunUpgradeDispatch(ctx, st); });
@@ -475,6 +619,7 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
             }
         }
         jobs.swap(st->upgradeJobs);
+        st->jobOrder.clear();
         // Counted with the swap, so that a clean-up on another thread that
         // finds the list empty still waits for these jobs.
         st->handedOver += reentered ? 1 : 0;

@@ -92,18 +92,30 @@ PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
 }
 
 PackageVerdict VerifyPackage(const std::string& path) {
-    // Non-blocking, so that a named pipe given as the package cannot hang the
-    // check; only a regular file counts as a package file.
-    base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    base::UniqueFd file(OpenRegularFile(path));
     if (file.Get() < 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) {
-        return Fail(PackageCheck::kOpenFailed, errno);
+    return VerifyPackageFile(file.Get());
+}
+
+CheckedPackage SnapshotAndVerify(const std::string& path) {
+    CheckedPackage out;
+    out.snapshot = PackageSnapshot::Take(path);
+    if (!out.snapshot.Valid()) {
+        out.verdict =
+            Fail(out.snapshot.OpenFailed() ? PackageCheck::kOpenFailed : PackageCheck::kReadFailed,
+                 out.snapshot.error());
+        return out;
     }
-    if (!S_ISREG(st.st_mode)) {
-        return Fail(PackageCheck::kOpenFailed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    out.verdict = VerifyPackageFile(out.snapshot.Fd());
+    return out;
+}
+
+PackageVerdict VerifyPackageFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return Fail(PackageCheck::kOpenFailed, errno);
     }
     const auto fileLength = static_cast<std::uint64_t>(st.st_size);
     if (fileLength < kHeaderSize) {
@@ -111,7 +123,7 @@ PackageVerdict VerifyPackage(const std::string& path) {
     }
 
     HeaderBytes raw{};
-    if (int err = ReadExactly(file.Get(), raw.data(), raw.size(), 0)) {
+    if (int err = ReadExactly(fd, raw.data(), raw.size(), 0)) {
         return Fail(PackageCheck::kReadFailed, err);
     }
     const PackageHeader header = DecodePackageHeader(raw);
@@ -129,8 +141,7 @@ PackageVerdict VerifyPackage(const std::string& path) {
     while (done < dataBytes) {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), dataBytes - done));
-        if (int err =
-                ReadExactly(file.Get(), piece.data(), n, static_cast<off_t>(kHeaderSize + done))) {
+        if (int err = ReadExactly(fd, piece.data(), n, static_cast<off_t>(kHeaderSize + done))) {
             return Fail(PackageCheck::kReadFailed, err);
         }
         crc = PackageCrc32Update(crc, piece.data(), n);

@@ -54,7 +54,7 @@ Fd OpenUdp(const std::string& ip, std::uint16_t port, bool broadcast) {
     return fd;
 }
 
-Fd OpenListener(const std::string& ip) {
+Fd OpenListener(const std::string& ip, bool queueNone) {
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {
         return fd;
@@ -64,7 +64,7 @@ Fd OpenListener(const std::string& ip) {
     ::setsockopt(fd.Get(), IPPROTO_IP, IP_FREEBIND, &one, sizeof one);
     const sockaddr_in a = MakeAddr(ip, PORT_UPGRADE);
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd.Get(), 128) != 0) {
+        ::listen(fd.Get(), queueNone ? 0 : 128) != 0) {
         fd.Reset();
     }
     return fd;
@@ -291,6 +291,14 @@ CameraStats Fleet::Stats(std::size_t i) const {
     const Camera& cam = impl_->At(i);
     std::lock_guard lock(cam.mu);
     return cam.stats;
+}
+
+std::size_t Fleet::TransfersOpen() const {
+    return impl_->TransfersOpen();
+}
+
+std::size_t Fleet::MostTransfersOpen() const {
+    return impl_->MostTransfersOpen();
 }
 
 std::uint64_t Fleet::TotalRepliesSent() const {
