@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/net_cards.h"
@@ -27,6 +28,10 @@ struct SearchResult {
     // The first reply of each serial number whose address text Orvelle would
     // list too (core::IsListedCameraAddress), in the order they came.
     std::vector<FoundCamera> cameras;
+    // (serial number, MAC address) of every reply with a valid address, as
+    // UTF-8, in the order they came: a serial heard from a second MAC is
+    // marked on its camera.
+    std::vector<std::pair<std::string, std::string>> heard;
     std::size_t replies = 0;
     std::size_t ignored = 0;  // replies whose address text is not listed
     // What the system said while the search ran (/proc through core): the

@@ -14,6 +14,31 @@ namespace qdx::ui {
 
 DeviceListModel::DeviceListModel(QObject* parent) : TickRowsModel(texts::kColumnCaptions, parent) {}
 
+QColor MarkColour() {
+    return QColor(255, 205, 150);
+}
+
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
+    if ((role == Qt::BackgroundRole || role == Qt::ToolTipRole) && index.isValid() &&
+        index.row() < rowCount()) {
+        const auto r = static_cast<std::size_t>(index.row());
+        const core::RowMarks marks = rows_.MarksOf(r);
+        const QVariant card = CardData(rows_[r], role);
+        if (!marks.Any()) {
+            return card;
+        }
+        if (role == Qt::BackgroundRole) {
+            return MarkColour();
+        }
+        QString tip = QString::fromStdString(core::MarksTooltip(marks));
+        if (card.isValid()) {
+            tip += QLatin1Char('\n') + card.toString();
+        }
+        return tip;
+    }
+    return TickRowsModel::data(index, role);
+}
+
 void DeviceListModel::DeleteAllItems() {
     beginResetModel();
     rows_.DeleteAllRows();
@@ -21,12 +46,16 @@ void DeviceListModel::DeleteAllItems() {
 }
 
 std::size_t DeviceListModel::DrainResults(core::ResultQueue& queue) {
-    return core::DrainResults(queue, rows_, [this](std::unique_ptr<DeviceInfo> record) {
-        const int n = rowCount();
-        beginInsertRows({}, n, n);
-        rows_.AddDeviceRow(std::move(record));
-        endInsertRows();
-    });
+    const std::size_t added =
+        core::DrainResults(queue, rows_, [this](std::unique_ptr<DeviceInfo> record) {
+            const int n = rowCount();
+            beginInsertRows({}, n, n);
+            rows_.AddDeviceRow(std::move(record));
+            endInsertRows();
+        });
+    // A new row or a newly heard MAC may mark rows listed before.
+    RowsChanged(0, rowCount() - 1);
+    return added;
 }
 
 void DeviceListModel::SetLocalAddresses(std::vector<base::NetCard> addresses) {
@@ -41,7 +70,7 @@ std::string DeviceListModel::CardOf(const core::DeviceRow& row) const {
     return core::CardOfAddress(addresses_, std::string(wire::SlotText(row.record->NetIpAddr)));
 }
 
-QVariant DeviceListModel::RowData(const core::DeviceRow& row, int role) const {
+QVariant DeviceListModel::CardData(const core::DeviceRow& row, int role) const {
     if (addresses_.empty() || (role != Qt::ToolTipRole && role != Qt::BackgroundRole)) {
         return {};
     }

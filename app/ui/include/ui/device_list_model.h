@@ -2,6 +2,8 @@
 // are core::DeviceRows; this only tells the view what changed.
 #pragma once
 
+#include <QColor>
+
 #include <vector>
 
 #include "base/net_cards.h"
@@ -21,17 +23,24 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     std::size_t DrainResults(core::ResultQueue& queue);
     void SortByIp();
 
+    // Marked rows (an address shared with another row, a serial number heard
+    // from another MAC) show in the mark colour, with a tooltip that names
+    // the others.
+    QVariant data(const QModelIndex& index, int role) const override;
+
     // This computer's addresses, for each row's local card: its tooltip, and
     // a row colour for a camera in none of the subnets.
     void SetLocalAddresses(std::vector<base::NetCard> addresses);
     // The local card whose subnet holds the row's address; empty: none.
     std::string CardOf(const core::DeviceRow& row) const;
 
-  protected:
-    QVariant RowData(const core::DeviceRow& row, int role) const override;
-
   private:
+    // The card's tooltip and colour of a row without marks.
+    QVariant CardData(const core::DeviceRow& row, int role) const;
     std::vector<base::NetCard> addresses_;
 };
+
+// The background of a marked row.
+QColor MarkColour();
 
 }  // namespace qdx::ui

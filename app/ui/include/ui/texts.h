@@ -1,7 +1,10 @@
 // Every text of the program's windows, byte for byte, in one place.
 #pragma once
 
+#include <QString>
 #include <array>
+#include <cstddef>
+#include <string>
 
 #include "core/device_rows.h"
 
@@ -30,6 +33,23 @@ inline constexpr const char* kAboutCaption = "About Orvelle";
 inline constexpr const char* kAboutVersion = "S_v1.0.5_131227_Beta";
 inline constexpr const char* kAboutOk = "sure";
 
+// The window's context menu, beside the About entry.
+inline constexpr const char* kBatchMenu = "批量修改…";
+inline constexpr const char* kExportMenu = "导出列表…";
+inline constexpr const char* kJournalMenu = "操作日志";
+inline constexpr const char* kExportCaption = "导出列表";
+inline constexpr const char* kBatchNoneTicked = "请先勾选要批量修改的设备";
+
+// "打开网页" when the browser cannot be started.
+inline std::string NoBrowser(const std::string& program) {
+    return "无法启动浏览器“" + program + "”：请安装网页浏览器，或用环境变量 BROWSER 指定浏览器";
+}
+
+// The count of listed cameras under the list.
+inline QString CameraCount(std::size_t n) {
+    return QString::fromUtf8("共 %1 台设备").arg(n);
+}
+
 // The parameter dialog; the labels beside its fields are core/param_rules.h's.
 inline constexpr const char* kParamCaption = "参数修改";
 inline constexpr const char* kParamModeBox = "Check1";  // cut off by the box's size
@@ -38,14 +58,14 @@ inline constexpr const char* kParamCancel = "取消";
 
 // The status line under the list, and the tooltip of a row: the cards a
 // search went out of and each camera's local card.
-inline constexpr const char* kStatusListed = "%1 cameras listed";
-inline constexpr const char* kStatusCards = "; searched %1";
-inline constexpr const char* kStatusNoCard = "; no network card but loopback";
+inline constexpr const char* kStatusCards = "searched %1";
+inline constexpr const char* kStatusNoCard =
+    "no network card but loopback: searched by the system's route";
 inline constexpr const char* kStatusPortHeld =
     "UDP port 60006 is held by %1: this search hears no camera. End that program and search "
     "again.";
 inline constexpr const char* kStatusLost =
-    "; %1 replies lost (receive buffer full): some cameras may be missing";
+    "%1 replies lost (receive buffer full): some cameras may be missing";
 inline constexpr const char* kRowCard = "local card: %1";
 
 }  // namespace qdx::ui::texts
