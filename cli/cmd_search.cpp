@@ -62,8 +62,8 @@ struct Camera {
     std::string serialBytes;
     std::string ip, name, gateway, mask, mac, dns1, dns2, serial, hardware, software;
     std::int32_t webPort = 0;
-    std::string card;  // the local card whose subnet holds ip; empty: none
     core::RowMarks marks;
+    std::string card;  // the local card whose subnet holds ip; empty: none
 };
 
 // The fields both records carry.
@@ -174,13 +174,14 @@ void PrintJson(const std::vector<Camera>& cameras) {
 
 void PrintCsv(const std::vector<Camera>& cameras) {
     std::printf("%s\n", CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
-                                 "serial", "hardware", "software", "same_ip", "other_macs"})
+                                 "serial", "hardware", "software", "card", "same_ip", "other_macs"})
                             .c_str());
     for (const Camera& c : cameras) {
         const std::vector<std::string> marks = core::ExportedMarks(c.marks);
         std::printf("%s\n", CsvLine({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
                                      c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
-                                     c.software, marks[0], marks[1]})
+                                     c.software, c.card.empty() ? core::kNotInSubnets : c.card,
+                                     marks[0], marks[1]})
                                 .c_str());
     }
 }
@@ -199,8 +200,8 @@ int RunSearch(int argc, char** argv) {
         return kExitFailed;
     }
     std::vector<Camera> cameras;
-    std::size_t outside = 0;
     const std::vector<core::RowMarks> marks = MarksOf(found);
+    std::size_t outside = 0;
     for (std::size_t i = 0; i < found.cameras.size(); ++i) {
         const FoundCamera& f = found.cameras[i];
         cameras.push_back(f.brief ? FromBrief(f.briefRecord) : FromRecord(f.record));

@@ -241,22 +241,21 @@ class MainWindowTest : public QObject {
         CMainDlg dlg;
         worker.Watch(dlg);
         auto* status = Find<QLabel>(dlg, 1027);
-        QCOMPARE(status->text(), QString());
+        QCOMPARE(status->text(), QStringLiteral("共 0 台设备"));
         QTest::mouseClick(Find<QPushButton>(dlg, 1001), Qt::LeftButton);
         QVERIFY(Tick(dlg, core::TIMER_SEARCH));
         // This namespace has loopback only: the system's route.
-        QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});
-        QCOMPARE(status->text(),
-                 QStringLiteral("no network card but loopback: searched by the system's route"));
+        QTRY_COMPARE(status->text(), QStringLiteral("共 2 台设备；除回环外没有网卡"));
         Report(dlg, "198.18.0.9", "far away");
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        QCOMPARE(status->text(), QStringLiteral("共 3 台设备；除回环外没有网卡"));
         QCOMPARE(dlg.Model().columnCount(), 8);
         for (int r = 0; r < 3; ++r) {
             const QModelIndex i = dlg.Model().index(r, core::kColumnIp);
             const bool far = i.data().toString() == QStringLiteral("198.18.0.9");
             QCOMPARE(i.data(Qt::ToolTipRole).toString(),
                      far ? QStringLiteral("not in this computer's subnets")
-                         : QStringLiteral("local card: lo"));
+                         : QStringLiteral("本机网卡：lo"));
             QCOMPARE(i.data(Qt::BackgroundRole).isValid(), far);
         }
         for (int tick = 2; tick <= 6; ++tick) {
@@ -296,8 +295,8 @@ class MainWindowTest : public QObject {
             const QString text = Find<QLabel>(dlg, 1027)->text();
             QVERIFY2(QRegularExpression(
                          QStringLiteral(
-                             "^UDP port 60006 is held by .+ \\(pid %1\\): this search hears no "
-                             "camera\\. End that program and search again\\.$")
+                             "^UDP 端口 60006 被 .+ \\(pid %1\\) 占用：本次搜索收不到任何设备。"
+                             "请关闭该程序后重新搜索。$")
                              .arg(holder))
                          .match(text)
                          .hasMatch(),

@@ -107,7 +107,7 @@ check "the camera outside every subnet answers, marked" \
     has "\"ip\":\"203\.0\.113\.7\".*\"serial\":\"$outside\".*\"card\":\"\",\"in_local_subnet\":false" "$json"
 check "stderr says it needs re-addressing" has "^1 camera is not in this computer's subnets" "$err"
 table=$("$qdxctl" search 2>/dev/null)
-check "the table marks it" has "^203\.0\.113\.7 .* not in this computer's subnets( |$)" "$table"
+check "the table marks it" has "^203\.0\.113\.7 .* not in this computer's subnets" "$table"
 
 "$sim" probe --quiet-ms=20000 --timeout-ms=20000 >/dev/null 2>&1 &
 holder=$!

@@ -21,16 +21,16 @@ QColor MarkColour() {
 QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
     if ((role == Qt::BackgroundRole || role == Qt::ToolTipRole) && index.isValid() &&
         index.row() < rowCount()) {
-        const auto r = static_cast<std::size_t>(index.row());
-        const core::RowMarks marks = rows_.MarksOf(r);
-        const QVariant card = CardData(rows_[r], role);
+        const core::RowMarks marks = rows_.MarksOf(static_cast<std::size_t>(index.row()));
         if (!marks.Any()) {
-            return card;
+            return TickRowsModel::data(index, role);
         }
         if (role == Qt::BackgroundRole) {
             return MarkColour();
         }
+        // The conflict first; the local card after it, as on any row.
         QString tip = QString::fromStdString(core::MarksTooltip(marks));
+        const QVariant card = RowData(rows_[static_cast<std::size_t>(index.row())], role);
         if (card.isValid()) {
             tip += QLatin1Char('\n') + card.toString();
         }
@@ -70,7 +70,7 @@ std::string DeviceListModel::CardOf(const core::DeviceRow& row) const {
     return core::CardOfAddress(addresses_, std::string(wire::SlotText(row.record->NetIpAddr)));
 }
 
-QVariant DeviceListModel::CardData(const core::DeviceRow& row, int role) const {
+QVariant DeviceListModel::RowData(const core::DeviceRow& row, int role) const {
     if (addresses_.empty() || (role != Qt::ToolTipRole && role != Qt::BackgroundRole)) {
         return {};
     }

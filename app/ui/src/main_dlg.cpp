@@ -12,7 +12,6 @@
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimerEvent>
@@ -68,12 +67,9 @@ constexpr std::array<Control, 8> kButtons{{
     {IDC_EXIT, texts::kExit, 557, 249, 46, 17},
 }};
 constexpr Control kClock{IDC_CLOCK, nullptr, 499, 273, 108, 15};
-// The count of listed cameras, left of the clock on the window's last line,
-// and beside it the status line: the cards searched, and what stood in the
-// search's way.
-constexpr Control kCount{0, nullptr, 3, 273, 70, 15};
+// The status line: under the list, left of the clock.
 constexpr int IDC_STATUS = 1027;
-constexpr Control kStatus{IDC_STATUS, nullptr, 75, 273, 420, 15};
+constexpr Control kStatus{IDC_STATUS, nullptr, 3, 273, 492, 15};
 
 void Place(QWidget& w, const Control& c) {
     w.setObjectName(QString::number(c.id));
@@ -166,16 +162,14 @@ void CMainDlg::CreateControls() {
             [this](const QModelIndex& index) { OnListDblClk(index.isValid() ? index.row() : -1); });
 
     Place(m_clock, kClock);
-    Place(m_count, kCount);
-    m_count.setObjectName(QStringLiteral("countLabel"));
-    m_count.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &CMainDlg::UpdateCount);
-    connect(&m_model, &QAbstractItemModel::modelReset, this, &CMainDlg::UpdateCount);
-    UpdateCount();
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The status line: the cameras listed, the cards searched, what went wrong.
     Place(m_status, kStatus);
     m_status.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_status.setTextFormat(Qt::PlainText);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &CMainDlg::UpdateStatus);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &CMainDlg::UpdateStatus);
+    UpdateStatus();
 
     // There is no system menu to put the About entry in; F1 opens it too.
     connect(&m_help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
@@ -188,10 +182,6 @@ QPushButton& CMainDlg::Button(int id) {
         }
     }
     return m_buttons[0];
-}
-
-void CMainDlg::UpdateCount() {
-    m_count.setText(texts::CameraCount(Rows().size()));
 }
 
 void CMainDlg::resizeEvent(QResizeEvent* event) {
@@ -212,7 +202,6 @@ void CMainDlg::resizeEvent(QResizeEvent* event) {
         below(m_buttons[i], kButtons[i]);
     }
     below(m_clock, kClock);
-    below(m_count, kCount);
     below(m_status, kStatus);
 }
 
@@ -477,7 +466,6 @@ void CMainDlg::WatchSearchPort() {
 }
 
 void CMainDlg::UpdateStatus() {
-    // The count of cameras listed is the label beside this one.
     if (!m_portHolder.empty()) {
         m_status.setStyleSheet(QStringLiteral("color: #b00020;"));
         m_status.setText(
@@ -485,17 +473,16 @@ void CMainDlg::UpdateStatus() {
         return;
     }
     m_status.setStyleSheet(m_lostReplies > 0 ? QStringLiteral("color: #b00020;") : QString());
-    QStringList parts;
+    QString text = QString::fromUtf8(texts::kStatusListed).arg(m_model.rowCount());
     if (m_noCard) {
-        parts << QString::fromUtf8(texts::kStatusNoCard);
+        text += QString::fromUtf8(texts::kStatusNoCard);
     } else if (!m_cardsSearched.empty()) {
-        parts
-            << QString::fromUtf8(texts::kStatusCards).arg(QString::fromStdString(m_cardsSearched));
+        text += QString::fromUtf8(texts::kStatusCards).arg(QString::fromStdString(m_cardsSearched));
     }
     if (m_lostReplies > 0) {
-        parts << QString::fromUtf8(texts::kStatusLost).arg(m_lostReplies);
+        text += QString::fromUtf8(texts::kStatusLost).arg(m_lostReplies);
     }
-    m_status.setText(parts.join(QStringLiteral("; ")));
+    m_status.setText(text);
 }
 
 void CMainDlg::OnListColumnClick(int column) {

@@ -2,9 +2,9 @@
 // are core::DeviceRows; this only tells the view what changed.
 #pragma once
 
-#include <QColor>
-
 #include <vector>
+
+#include <QColor>
 
 #include "base/net_cards.h"
 #include "core/device_rows.h"
@@ -27,16 +27,16 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     // from another MAC) show in the mark colour, with a tooltip that names
     // the others.
     QVariant data(const QModelIndex& index, int role) const override;
-
     // This computer's addresses, for each row's local card: its tooltip, and
     // a row colour for a camera in none of the subnets.
     void SetLocalAddresses(std::vector<base::NetCard> addresses);
     // The local card whose subnet holds the row's address; empty: none.
     std::string CardOf(const core::DeviceRow& row) const;
 
+  protected:
+    QVariant RowData(const core::DeviceRow& row, int role) const override;
+
   private:
-    // The card's tooltip and colour of a row without marks.
-    QVariant CardData(const core::DeviceRow& row, int role) const;
     std::vector<base::NetCard> addresses_;
 };
 

@@ -123,7 +123,6 @@ class CMainDlg : public QDialog {
 
   private:
     void CreateControls();
-    void UpdateCount();
     QPushButton& Button(int id);
     // The two boxes and m_selectAll, m_invert.
     TickBoxBinding Boxes();
@@ -149,8 +148,6 @@ class CMainDlg : public QDialog {
     // "搜索" to "退出", in the order of their ids.
     std::array<QPushButton, 8> m_buttons;
     QLabel m_clock{this};
-    // "共 N 台设备": the cameras listed.
-    QLabel m_count{this};
     QLabel m_status{this};
     std::string m_cardsSearched;  // empty before the first search
     bool m_noCard = false;
