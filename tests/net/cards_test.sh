@@ -74,6 +74,8 @@ check "--interface br1: four cameras" test "$(wc -l <<<"$out")" -eq 4
 check "--interface br1: all on br1's segment" test "$(count '"ip":"198\.19\.' "$out")" -eq 4
 out=$("$qdxctl" search --interface=br0 --json 2>/dev/null)
 check "--interface after the command: br0's four" test "$(count '"ip":"198\.18\.' "$out")" -eq 4
+out=$("$qdxctl" --interface br0 search --interface br1 --json 2>/dev/null)
+check "--interface twice: both cards, all eight" test "$(wc -l <<<"$out")" -eq 8
 
 # 4. A multicast modify and a time sync reach a camera behind br1.
 serial=$(grep -oE '"ip":"198\.19\.1\.1".*"serial":"[^"]*"' "$QDX_FLEET_DIR/mc.json" | grep -oE '"serial":"[^"]*"' | cut -d'"' -f4)
