@@ -9,6 +9,7 @@
 #include "camera_search.h"
 #include "command_outcome.h"
 #include "commands.h"
+#include "core/csv.h"
 #include "core/ip_text.h"
 #include "core/net_doctor.h"
 #include "fleet_cli.h"
@@ -173,16 +174,18 @@ void PrintJson(const std::vector<Camera>& cameras) {
 }
 
 void PrintCsv(const std::vector<Camera>& cameras) {
-    std::printf("%s\n", CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
-                                 "serial", "hardware", "software", "card", "same_ip", "other_macs"})
-                            .c_str());
+    std::printf("%s\n",
+                core::CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
+                               "serial", "hardware", "software", "card", "same_ip", "other_macs"})
+                    .c_str());
     for (const Camera& c : cameras) {
         const std::vector<std::string> marks = core::ExportedMarks(c.marks);
-        std::printf("%s\n", CsvLine({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
-                                     c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
-                                     c.software, c.card.empty() ? core::kNotInSubnets : c.card,
-                                     marks[0], marks[1]})
-                                .c_str());
+        std::printf("%s\n",
+                    core::CsvLine({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
+                                   c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
+                                   c.software, c.card.empty() ? core::kNotInSubnets : c.card,
+                                   marks[0], marks[1]})
+                        .c_str());
     }
 }
 
