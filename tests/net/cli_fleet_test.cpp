@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -339,11 +340,17 @@ TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    const ProcessResult r = Qdxctl({"upgrade", path, "198.19.250.1", "198.19.250.2"});
+    const ProcessResult r =
+        Qdxctl({"upgrade", "--restart-wait", "0", path, "198.19.250.1", "198.19.250.2"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const ProcessResult j = Qdxctl({"journal", "--json"});
-    const std::vector<std::string> lines = Lines(j.out);
+    std::vector<std::string> lines = Lines(j.out);
     ASSERT_EQ(lines.size(), 2u) << j.out;
+    // Each camera is journalled as it ends: the refused one first.
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        return a.find("198.19.250.1") != std::string::npos &&
+               b.find("198.19.250.1") == std::string::npos;
+    });
     EXPECT_THAT(lines[0], HasSubstr("\"action\":\"upgrade\""));
     EXPECT_THAT(lines[0], HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
     EXPECT_THAT(lines[0], HasSubstr("IPC_V2.2.0.bom"));
