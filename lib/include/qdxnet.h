@@ -195,6 +195,34 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const
  * any other thread waits for that thread too. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context);
 
+/* ---- Environment (read at each operation; man page qdxnet(3)) ----
+ *
+ * Network cards. The multicast search, the multicast modify and the time sync
+ * go out of every card that is up, has carrier, has an IPv4 address and can
+ * multicast; the group is joined on each and each card's requests leave from
+ * its own address. The broadcast search sends to 255.255.255.255 out of every
+ * card that can broadcast. Replies still arrive on the one socket of the
+ * operation. The cards are listed afresh at each operation, so a card plugged
+ * in between two searches counts for the second. With one usable card, or none
+ * but loopback, requests take the system's route, as they always did.
+ *
+ * QDXNET_INTERFACES  card names, comma-separated ("eth0,wlan0"): only these
+ *                    cards are used, each by name (loopback too, when named;
+ *                    carrier is then not asked for). Names that are no usable
+ *                    card are passed over; when none is left the system's
+ *                    route is used, and a debug line says so.
+ * QDXNET_DEBUG       set (to anything): diagnostic lines on stderr, read once
+ *                    per process. Discovery and commands say the cards they
+ *                    use and those passed over, a socket that could not bind
+ *                    its port and why (another program holds it), a send that
+ *                    failed out of a card, the receive buffer granted to a
+ *                    search and the replies the kernel dropped when it was
+ *                    full; firmware transfers write their own lines.
+ *
+ * The library exports nothing more for these: a program that wants to show
+ * the cards, a port held by another program or a search's drops learns them
+ * from the system (the card list, /proc/net/udp), as qdxctl doctor does. */
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,8 +40,9 @@ Fd OpenUdp(const std::string& ip, std::uint16_t port, bool broadcast) {
     int one = 1;
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::setsockopt(fd.Get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
-    // A camera told to move to an address this host does not have still
-    // takes it, as a real one would; it is then unreachable by unicast.
+    // A camera told to move to an address this namespace does not have yet
+    // binds it all the same; the address is put on its card right before
+    // (fleet_udp.cpp), so that it answers from there as a real camera would.
     ::setsockopt(fd.Get(), IPPROTO_IP, IP_FREEBIND, &one, sizeof one);
     if (broadcast) {
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -344,17 +343,17 @@ TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
         Qdxctl({"upgrade", "--restart-wait", "0", path, "198.19.250.1", "198.19.250.2"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const ProcessResult j = Qdxctl({"journal", "--json"});
-    std::vector<std::string> lines = Lines(j.out);
+    const std::vector<std::string> lines = Lines(j.out);
     ASSERT_EQ(lines.size(), 2u) << j.out;
-    // Each camera is journalled as it ends: the refused one first.
-    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-        return a.find("198.19.250.1") != std::string::npos &&
-               b.find("198.19.250.1") == std::string::npos;
-    });
-    EXPECT_THAT(lines[0], HasSubstr("\"action\":\"upgrade\""));
-    EXPECT_THAT(lines[0], HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
-    EXPECT_THAT(lines[0], HasSubstr("IPC_V2.2.0.bom"));
-    EXPECT_THAT(lines[1], HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"failed\""));
+    // One line per camera as each ends: the refused connect may end first.
+    const bool upgradedFirst = lines[0].find("198.19.250.1") != std::string::npos;
+    const std::string& upgraded = upgradedFirst ? lines[0] : lines[1];
+    const std::string& failed = upgradedFirst ? lines[1] : lines[0];
+    EXPECT_THAT(upgraded, HasSubstr("\"action\":\"upgrade\""));
+    EXPECT_THAT(upgraded, HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
+    EXPECT_THAT(upgraded, HasSubstr("IPC_V2.2.0.bom"));
+    EXPECT_THAT(failed, HasSubstr("\"action\":\"upgrade\""));
+    EXPECT_THAT(failed, HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"failed\""));
     // Filters by time: nothing before 2000, everything since.
     EXPECT_EQ(Qdxctl({"journal", "--until", "2000"}).out, "");
     EXPECT_EQ(Lines(Qdxctl({"journal", "--json", "--since", "2000-01-01"}).out).size(), 2u);
