@@ -226,9 +226,16 @@ void UpgradeJob::SenderMain() {
         // Never more than the header announced, even if the file grew.
         const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
         ssize_t got = 0;
-        do {
-            got = ::pread(file, chunk, want, static_cast<off_t>(sent));
-        } while (got < 0 && errno == EINTR);
+        const std::uint8_t* piece = chunk;
+        if (package->bytes != nullptr) {
+            // The mapping holds all of total (total is the size, or less).
+            piece = package->bytes + sent;
+            got = static_cast<ssize_t>(want);
+        } else {
+            do {
+                got = ::pread(file, chunk, want, static_cast<off_t>(sent));
+            } while (got < 0 && errno == EINTR);
+        }
         if (got <= 0) {
             DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
             break;
@@ -240,7 +247,7 @@ void UpgradeJob::SenderMain() {
             lastPercent = percent;
             Report(percent, 0);
         }
-        if (int sendError = SendWhole(chunk, static_cast<std::size_t>(got))) {
+        if (int sendError = SendWhole(piece, static_cast<std::size_t>(got))) {
             DebugOutput(FormatDebugLine(upgrade_text::kSendFailed, sendError));
             break;
         }

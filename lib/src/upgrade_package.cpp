@@ -1,5 +1,6 @@
 #include "upgrade_package.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,12 @@ namespace {
 // file were read from disk.
 constexpr std::uint64_t kMaxPackage = (std::uint64_t{1} << 32) + 1;
 }  // namespace
+
+UpgradePackage::~UpgradePackage() {
+    if (bytes != nullptr) {
+        ::munmap(const_cast<std::uint8_t*>(bytes), static_cast<std::size_t>(size));
+    }
+}
 
 std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
     auto pkg = std::make_shared<UpgradePackage>();
@@ -41,6 +48,15 @@ std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
     }
     pkg->fd.Reset(content);
     pkg->size = static_cast<std::uint64_t>(end);
+    if (pkg->size > 0) {
+        // Sealed against writes, so a shared read-only mapping sees exactly
+        // what was taken, and nobody can change it under the senders.
+        void* map =
+            ::mmap(nullptr, static_cast<std::size_t>(pkg->size), PROT_READ, MAP_SHARED, content, 0);
+        if (map != MAP_FAILED) {
+            pkg->bytes = static_cast<const std::uint8_t*>(map);
+        }
+    }
     return pkg;
 }
 

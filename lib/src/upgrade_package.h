@@ -15,8 +15,17 @@ struct UpgradePackage {
     // sender at once; empty when the package could not be taken.
     base::UniqueFd fd;
     std::uint64_t size = 0;
-    // errno of the open, or of the copy, when fd is -1.
+    // errno of the open, or of the copy, when fd is empty.
     int error = 0;
+    // The same content mapped for reading, when it could be: every sender
+    // sends straight from it, without a read (and its page locks) per piece.
+    // Null when not mapped (an empty package, or no room): then pread.
+    const std::uint8_t* bytes = nullptr;
+
+    UpgradePackage() = default;
+    UpgradePackage(const UpgradePackage&) = delete;
+    UpgradePackage& operator=(const UpgradePackage&) = delete;
+    ~UpgradePackage();
 };
 
 // Opens the file at path once. A file whose content is sealed (the checked

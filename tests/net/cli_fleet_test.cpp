@@ -339,7 +339,8 @@ TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    const ProcessResult r = Qdxctl({"upgrade", path, "198.19.250.1", "198.19.250.2"});
+    const ProcessResult r =
+        Qdxctl({"upgrade", "--restart-wait", "0", path, "198.19.250.1", "198.19.250.2"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const ProcessResult j = Qdxctl({"journal", "--json"});
     const std::vector<std::string> lines = Lines(j.out);
