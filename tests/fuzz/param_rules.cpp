@@ -102,6 +102,17 @@ bool Terminated(const char (&slot)[N]) {
     return SlotText(slot).size() < N;
 }
 
+// What a confirmed text slot holds: the edit, stored with its NUL; or, for a
+// text the operator left as the record showed it, the slot's bytes as they
+// came (a text filling its slot is legal on the wire).
+template <std::size_t N>
+bool Stored(const char (&before)[N], const char (&after)[N], const std::string& edit) {
+    if (Shown(before) == edit && std::memcmp(before, after, N) == 0) {
+        return true;
+    }
+    return Terminated(after) && Shown(after) == edit;
+}
+
 void CheckConfirm(const DeviceInfo& before, const ParamEdit& edit) {
     // The record alone in a block of its size.
     auto record = std::make_unique<DeviceInfo>(before);
@@ -124,7 +135,7 @@ void CheckConfirm(const DeviceInfo& before, const ParamEdit& edit) {
         const std::size_t from = gatewayOnly ? sizeof before.NetIpAddr : 0;
         FUZZ_CHECK(SameBytes(before, after, from, sizeof(DeviceInfo)));
         if (gatewayOnly) {
-            FUZZ_CHECK(Terminated(after.NetIpAddr) && Shown(after.NetIpAddr) == edit.ip);
+            FUZZ_CHECK(Stored(before.NetIpAddr, after.NetIpAddr, edit.ip));
         }
         return;
     }
@@ -135,7 +146,7 @@ void CheckConfirm(const DeviceInfo& before, const ParamEdit& edit) {
         FUZZ_CHECK(Terminated(after.NetMacAddr));
         FUZZ_CHECK(Shown(after.NetMacAddr) == qdx::core::GbkUpper(edit.mac));
     } else {
-        FUZZ_CHECK(Terminated(after.NetIpAddr) && Shown(after.NetIpAddr) == edit.ip);
+        FUZZ_CHECK(Stored(before.NetIpAddr, after.NetIpAddr, edit.ip));
         // The record's own MAC, upper-cased where it stands.
         const std::string_view mac = SlotText(before.NetMacAddr);
         const std::string upper = qdx::core::GbkUpper(mac);
@@ -143,13 +154,12 @@ void CheckConfirm(const DeviceInfo& before, const ParamEdit& edit) {
         FUZZ_CHECK(std::memcmp(after.NetMacAddr + mac.size(), before.NetMacAddr + mac.size(),
                                sizeof before.NetMacAddr - mac.size()) == 0);
     }
-    FUZZ_CHECK(Terminated(after.NetGateway) && Shown(after.NetGateway) == edit.gateway);
+    FUZZ_CHECK(Stored(before.NetGateway, after.NetGateway, edit.gateway));
     FUZZ_CHECK(qdx::core::GatewayFitsIp(SlotText(after.NetIpAddr), SlotText(after.NetGateway)));
-    FUZZ_CHECK(Terminated(after.NetMask) &&
-               Shown(after.NetMask) == qdx::core::MaskWithLastPartZero(edit.mask));
-    FUZZ_CHECK(Terminated(after.NetDns1) && Shown(after.NetDns1) == edit.dns1);
-    FUZZ_CHECK(Terminated(after.NetDns2) && Shown(after.NetDns2) == edit.dns2);
-    FUZZ_CHECK(Terminated(after.strSerialNo) && Shown(after.strSerialNo) == edit.serial);
+    FUZZ_CHECK(Stored(before.NetMask, after.NetMask, qdx::core::MaskWithLastPartZero(edit.mask)));
+    FUZZ_CHECK(Stored(before.NetDns1, after.NetDns1, edit.dns1));
+    FUZZ_CHECK(Stored(before.NetDns2, after.NetDns2, edit.dns2));
+    FUZZ_CHECK(Stored(before.strSerialNo, after.strSerialNo, edit.serial));
 }
 
 }  // namespace
