@@ -1,6 +1,6 @@
 #include "cli_util.h"
 
-#include <unistd.h>
+#include "core/system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -438,7 +438,7 @@ Session::~Session() {
 // ---- Progress --------------------------------------------------------------
 
 bool StderrIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
+    return core::IsTerminal(stderr);
 }
 
 Progress::Progress(std::string label, bool enabled) : label_(std::move(label)), enabled_(enabled) {}

@@ -1,8 +1,5 @@
 // qdxctl upgrade: checks a firmware package, sends it to several cameras at
 // once and follows each camera to its result.
-#include <arpa/inet.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +14,7 @@
 #include "camera_search.h"
 #include "cli_util.h"
 #include "commands.h"
+#include "core/system.h"
 #include "firmware_cli.h"
 #include "wire/device_info.h"
 
@@ -203,7 +201,7 @@ class Bars {
 
 bool StdoutIsTerminal() {
     const char* term = std::getenv("TERM");
-    return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+    return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
 }  // namespace

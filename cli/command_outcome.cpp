@@ -1,11 +1,10 @@
 #include "command_outcome.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <optional>
 
 #include "core/event_messages.h"
+#include "core/system.h"
 
 namespace qdx::cli {
 
@@ -45,7 +44,7 @@ int ReportOutcome(Session& session, const char* command, std::initializer_list<s
 }
 
 int RunCameraCommand(const CommandSpec& spec, int argc, char** argv,
-                     std::int32_t (*request)(SearchContext*, const char*),
+                     std::int32_t(QDX_CALL* request)(SearchContext*, const char*),
                      std::initializer_list<std::int32_t> outcomes) {
     Args args;
     if (auto exit = ParseArgs(spec, argc, argv, &args)) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform.h"
 #include "qdxnet.h"
 #include "reply_rules.h"
 
@@ -35,6 +36,10 @@ struct ContextState {
     // Cleanup: sets stopRequested and waits for the event calls in progress on
     // other threads (never for one on this thread: a callback may call Cleanup).
     void StopEvents();
+
+    // The system's socket library, held first and so given up last: after
+    // every socket of the context's workers and upgrade jobs is closed.
+    const platform::NetworkUse networkUse;
 
     std::atomic<bool> stopRequested{false};
     const EventCallback eventCallback;

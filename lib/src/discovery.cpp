@@ -3,9 +3,6 @@
 // the system clock.
 #include "discovery.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -72,12 +69,9 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
         start = std::min(start, now);
         std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
         if (WaitSocketReady(sock.Get(), kWaitMicros) == 1) {
-            // MSG_TRUNC gives the datagram's real length, so one longer than
-            // the reply is seen and dropped whole. MSG_DONTWAIT keeps the
-            // blocking broadcast socket from blocking when the ready state
-            // was only a pending error.
-            const ssize_t n =
-                ::recv(sock.Get(), buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+            // The datagram's real length, so one longer than the reply is
+            // seen and dropped whole.
+            const long n = platform::ReceiveDatagram(sock.Get(), buffer.data(), buffer.size());
             if (TakeSearchReply(kind.reply, buffer, n, payload)) {
                 ctx->Raise(static_cast<std::int32_t>(kind.reply), payload.data());
             }
@@ -92,18 +86,17 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
 }  // namespace
 
 void OpenBroadcastSocket(Socket* out) {
-    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    out->Reset(platform::OpenSocket(SOCK_DGRAM));
     const int fd = out->Get();
     if (fd < 0) {
         return;
     }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    platform::SetOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_BC);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    platform::Bind(fd, local);
 }
 
 void RequestMulticastSearch(const ContextPtr& ctx) {

@@ -1,11 +1,5 @@
 #include "net.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -46,7 +40,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 
 void Socket::Close() {
     if (fd_ >= 0) {
-        ::close(fd_);
+        platform::CloseSocket(fd_);
         fd_ = -1;
     }
 }
@@ -62,8 +56,7 @@ int SendAllTo(int fd, const void* bytes, int count, const sockaddr_in& dest) {
     const auto* p = static_cast<const char*>(bytes);
     int sent = 0;
     while (sent < count) {
-        ssize_t n = ::sendto(fd, p + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+        const long n = platform::SendTo(fd, p + sent, static_cast<std::size_t>(count - sent), dest);
         if (n < 0) {
             return 0;
         }
@@ -76,11 +69,7 @@ int WaitSocketReady(int fd, long timeoutMicros) {
     if (timeoutMicros < 1000) {
         timeoutMicros = 1000;
     }
-    const long us = Scaled(timeoutMicros);
-    timespec ts{us / 1000000, (us % 1000000) * 1000};
-    pollfd pfd{fd, POLLIN, 0};
-    int r = ::ppoll(&pfd, 1, &ts, nullptr);
-    return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
+    return platform::WaitReadable(fd, Scaled(timeoutMicros));
 }
 
 std::int32_t CurrentTimeSeconds() {
@@ -97,7 +86,7 @@ std::int32_t SecondsFromClock(std::time_t now) {
     static std::mutex zoneMutex;
     std::lock_guard lock(zoneMutex);
     std::tm local{};
-    ::localtime_r(&now, &local);
+    platform::LocalTime(now, &local);
     return static_cast<std::int32_t>(std::mktime(&local));
 }
 
@@ -106,7 +95,7 @@ void SleepMicros(long micros) {
 }
 
 void OpenMulticastSocket(Socket* out) {
-    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    out->Reset(platform::OpenSocket(SOCK_DGRAM));
     const int fd = out->Get();
     if (fd < 0) {
         return;
@@ -115,21 +104,18 @@ void OpenMulticastSocket(Socket* out) {
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_MC_LOCAL);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (platform::Bind(fd, local) != 0) {
         return;
     }
     ip_mreq group{};
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
     group.imr_interface.s_addr = htonl(INADDR_ANY);
-    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
-    int rcvbuf = 65536;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+    platform::SetOption(fd, SOL_SOCKET, SO_RCVBUF, 65536);
     // Set after the bind on purpose, as the cameras' tools always did: it does
     // not let a second multicast socket share the port.
-    int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    platform::SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    platform::SetNonBlocking(fd);
 }
 
 }  // namespace qdx

@@ -1,11 +1,11 @@
 // The small socket and clock routines every worker shares.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+
+#include "platform.h"
 
 namespace qdx {
 

@@ -1,14 +1,5 @@
 // Firmware upgrade: the dispatcher that connects the cameras one after the
 // other, and each camera's job with its sender and receiver threads.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -21,6 +12,7 @@
 
 #include "debug_output.h"
 #include "operations.h"
+#include "platform.h"
 #include "reply_rules.h"
 #include "seams.h"
 #include "upgrade_job.h"
@@ -35,18 +27,10 @@ constexpr std::size_t kChunkSize = 1024;
 constexpr int kSendBufferSize = 32768;
 constexpr int kSilenceMillis = 60000;
 
-// poll() that goes on after a signal; -1 only for a real failure.
-int PollRetrying(pollfd* fds, nfds_t n, int timeoutMillis) {
-    for (;;) {
-        const int r = ::poll(fds, n, timeoutMillis);
-        if (r >= 0 || errno != EINTR) {
-            return r;
-        }
-    }
-}
+using platform::PollEntry;
 
 int CurrentThreadId() {
-    return static_cast<int>(::gettid());
+    return platform::CurrentThreadId();
 }
 
 // Errors of a read that mean the camera or the network ended the connection:
@@ -60,24 +44,6 @@ bool IsConnectionEnd(int err) {
 thread_local bool t_onUpgradeThread = false;
 
 }  // namespace
-
-WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-WakeEvent::~WakeEvent() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-void WakeEvent::Signal() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
-}
-
-void WakeEvent::Drain() const {
-    std::uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd_, &value, sizeof value);
-}
 
 UpgradeJob::UpgradeJob(const char* ipAddress, std::string path, std::int32_t row,
                        UpgradeCallback cb, void* userData)
@@ -100,16 +66,14 @@ void UpgradeJob::Report(std::int32_t value, std::int32_t code) const {
 
 UpgradeJob::ConnectResult UpgradeJob::Connect(const WakeEvent& cancel) {
     conn.Close();
-    conn.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    conn.Reset(platform::OpenSocket(SOCK_STREAM));
     if (!conn.Valid()) {
         return ConnectResult::kFailed;
     }
-    const int noDelay = 1;
-    if (::setsockopt(conn.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0) {
+    if (platform::SetOption(conn.Get(), IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
         return ConnectResult::kFailed;
     }
-    const int sendBuffer = kSendBufferSize;
-    ::setsockopt(conn.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    platform::SetOption(conn.Get(), SOL_SOCKET, SO_SNDBUF, kSendBufferSize);
 
     sockaddr_in camera{};
     // A text that is no address must not become 0.0.0.0, which would reach
@@ -122,23 +86,13 @@ UpgradeJob::ConnectResult UpgradeJob::Connect(const WakeEvent& cancel) {
     // in poll so that a clean-up can call it off instead of waiting out the
     // system's connect time-out. The connection stays non-blocking: the sender
     // and the receiver wait in poll.
-    const int flags = ::fcntl(conn.Get(), F_GETFL, 0);
-    ::fcntl(conn.Get(), F_SETFL, flags | O_NONBLOCK);
-    int err = 0;
-    if (::connect(conn.Get(), reinterpret_cast<const sockaddr*>(&camera), sizeof camera) != 0) {
-        err = errno;
-    }
+    platform::SetNonBlocking(conn.Get());
+    int err = platform::Connect(conn.Get(), camera);
     if (err == EINPROGRESS) {
-        pollfd fds[2] = {{conn.Get(), POLLOUT, 0}, {cancel.Fd(), POLLIN, 0}};
-        if (PollRetrying(fds, 2, -1) < 0) {
-            err = errno;
-        } else if (fds[1].revents != 0) {
+        bool cancelled = false;
+        err = platform::AwaitConnect(conn.Get(), cancel, &cancelled);
+        if (cancelled) {
             return ConnectResult::kCancelled;
-        } else {
-            socklen_t len = sizeof err;
-            if (::getsockopt(conn.Get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-                err = errno;
-            }
         }
     }
     if (err != 0) {
@@ -174,7 +128,7 @@ int UpgradeJob::Start(const WakeEvent& cancel) {
 
 int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
     while (n > 0) {
-        const ssize_t sent = ::send(conn.Get(), bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long sent = platform::SendNoWait(conn.Get(), bytes, n);
         if (sent > 0) {
             // A part of the piece went out: the rest follows, never the whole
             // piece again, which would repeat bytes in the camera's stream.
@@ -182,7 +136,7 @@ int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
             n -= static_cast<std::size_t>(sent);
             continue;
         }
-        const int err = sent < 0 ? errno : EPIPE;
+        const int err = sent < 0 ? platform::LastSocketError() : EPIPE;
         if (err == EINTR) {
             continue;
         }
@@ -191,9 +145,9 @@ int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
         }
         // The send buffer is full: wait until there is room. The receiver's
         // shutdown, when it leaves, wakes this wait too.
-        pollfd pfd{conn.Get(), POLLOUT, 0};
-        if (PollRetrying(&pfd, 1, -1) < 0) {
-            return errno;
+        platform::PollFd pfd = PollEntry(conn.Get(), POLLOUT);
+        if (platform::Poll(&pfd, 1, -1) < 0) {
+            return platform::LastSocketError();
         }
     }
     return 0;
@@ -207,26 +161,18 @@ void UpgradeJob::SenderMain() {
 
     // Only a regular file is sent: a named pipe would hold this thread in
     // open or read, and with it every clean-up that waits for it.
-    const int file = ::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    struct stat st {};
+    std::uint64_t size = 0;
     int openError = 0;
-    if (file < 0 || ::fstat(file, &st) != 0) {
-        openError = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        openError = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
-    if (openError != 0) {
-        if (file >= 0) {
-            ::close(file);
-        }
+    const int file = platform::OpenRegularFile(packagePath.c_str(), &size, &openError);
+    if (file < 0) {
         DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, openError));
         return;
     }
-    const auto total = static_cast<std::uint32_t>(st.st_size);
+    const auto total = static_cast<std::uint32_t>(size);
     const wire::HeaderBytes header = wire::EncodeHeader(
         MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
     if (SendWhole(header.data(), header.size()) != 0) {
-        ::close(file);
+        platform::CloseFile(file);
         return;
     }
 
@@ -239,10 +185,7 @@ void UpgradeJob::SenderMain() {
         }
         // Never more than the header announced, even if the file grew.
         const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
-        ssize_t got = 0;
-        do {
-            got = ::read(file, chunk, want);
-        } while (got < 0 && errno == EINTR);
+        const long got = platform::ReadFileBytes(file, chunk, want);
         if (got <= 0) {
             DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
             break;
@@ -265,7 +208,7 @@ void UpgradeJob::SenderMain() {
     DebugOutput(FormatDebugLine(upgrade_text::kSentTotal, static_cast<int>(sent),
                                 static_cast<int>(total), rowIndex));
     DebugOutput(FormatDebugLine(upgrade_text::kSenderExit, CurrentThreadId()));
-    ::close(file);
+    platform::CloseFile(file);
 }
 
 void UpgradeJob::ReceiverMain() {
@@ -274,8 +217,9 @@ void UpgradeJob::ReceiverMain() {
     while (receiverStop.load() == 0) {
         const std::uint32_t divisor = seams::TimeDivisor();
         const int timeout = std::max(1, kSilenceMillis / static_cast<int>(divisor));
-        pollfd fds[2] = {{conn.Get(), POLLIN, 0}, {stopEvent.Fd(), POLLIN, 0}};
-        const int ready = PollRetrying(fds, 2, timeout);
+        platform::PollFd fds[2] = {PollEntry(conn.Get(), POLLIN),
+                                   PollEntry(stopEvent.Fd(), POLLIN)};
+        const int ready = platform::Poll(fds, 2, timeout);
         if (ready <= 0) {
             Report(UPG_FAILED, UPG_ERR_TIMEOUT);
             continue;
@@ -289,9 +233,9 @@ void UpgradeJob::ReceiverMain() {
         }
         // A reply header may come in pieces: it is examined once all 16 bytes
         // are there.
-        const ssize_t got = ::recv(conn.Get(), header.Next(), header.Room(), MSG_DONTWAIT);
+        const long got = platform::ReceiveNoWait(conn.Get(), header.Next(), header.Room());
         if (got < 0) {
-            const int err = errno;
+            const int err = platform::LastSocketError();
             if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
                 continue;
             }
@@ -326,7 +270,7 @@ void UpgradeJob::ReceiverMain() {
         }
     }
     // The descriptor itself stays open until the sender is done with it too.
-    ::shutdown(conn.Get(), SHUT_RDWR);
+    platform::ShutdownBoth(conn.Get());
 }
 
 void UpgradeJob::StopThreads() {
@@ -337,7 +281,7 @@ void UpgradeJob::StopThreads() {
     }
     // Wakes a sender that waits for room, also where no receiver ever ran.
     if (conn.Valid()) {
-        ::shutdown(conn.Get(), SHUT_RDWR);
+        platform::ShutdownBoth(conn.Get());
     }
     if (senderThread.joinable()) {
         senderStop.store(1);

@@ -11,25 +11,12 @@
 
 #include "context.h"
 #include "net.h"
+#include "platform.h"
 #include "qdxnet.h"
 
 namespace qdx {
 
-// An auto-reset event over an eventfd: Signal wakes one poll on Fd(), Drain
-// resets it.
-class WakeEvent {
-  public:
-    WakeEvent();
-    WakeEvent(const WakeEvent&) = delete;
-    WakeEvent& operator=(const WakeEvent&) = delete;
-    ~WakeEvent();
-    int Fd() const { return fd_; }
-    void Signal() const;
-    void Drain() const;
-
-  private:
-    int fd_;
-};
+using platform::WakeEvent;
 
 class UpgradeJob {
   public:

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +24,56 @@ using wire::StoreLe32;
 // The piece of data that is in memory at a time during a check.
 constexpr std::size_t kPieceSize = 64 * 1024;
 
+#ifdef _WIN32
+// Binary, else the check would read the package's bytes through the text
+// mode's line-end translation; not inherited by programs started later.
+int OpenPackageFile(const std::string& path) {
+    return ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int CloseFile(int fd) {
+    return ::_close(fd);
+}
+// One reader per descriptor, so seeking then reading is as good as pread.
+long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
+    if (::_lseeki64(fd, offset, SEEK_SET) < 0) {
+        return -1;
+    }
+    return ::_read(fd, out, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+using FileStat = struct _stat64;
+int StatOf(int fd, FileStat* st) {
+    return ::_fstat64(fd, st);
+}
+bool IsRegular(const FileStat& st) {
+    return (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+bool IsDirectory(const FileStat& st) {
+    return (st.st_mode & _S_IFMT) == _S_IFDIR;
+}
+#else
+// Non-blocking, so that a named pipe given as the package cannot hang the
+// check.
+int OpenPackageFile(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+int CloseFile(int fd) {
+    return ::close(fd);
+}
+long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
+    return static_cast<long>(::pread(fd, out, count, static_cast<off_t>(offset)));
+}
+using FileStat = struct stat;
+int StatOf(int fd, FileStat* st) {
+    return ::fstat(fd, st);
+}
+bool IsRegular(const FileStat& st) {
+    return S_ISREG(st.st_mode);
+}
+bool IsDirectory(const FileStat& st) {
+    return S_ISDIR(st.st_mode);
+}
+#endif
+
 class FileDescriptor {
   public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -27,7 +81,7 @@ class FileDescriptor {
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {
         if (fd_ >= 0) {
-            ::close(fd_);
+            CloseFile(fd_);
         }
     }
     int Get() const { return fd_; }
@@ -38,9 +92,9 @@ class FileDescriptor {
 
 // Reads exactly count bytes at offset; 0 on success, else the errno (EIO when
 // the file ended early, i.e. it shrank since its length was taken).
-int ReadExactly(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
+int ReadExactly(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
     while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, offset);
+        const long n = ReadAt(fd, out, count, offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -107,18 +161,17 @@ PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
 }
 
 PackageVerdict VerifyPackage(const std::string& path) {
-    // Non-blocking, so that a named pipe given as the package cannot hang the
-    // check; only a regular file counts as a package file.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Only a regular file counts as a package file.
+    FileDescriptor file(OpenPackageFile(path));
     if (file.Get() < 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) {
+    FileStat st{};
+    if (StatOf(file.Get(), &st) != 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }
-    if (!S_ISREG(st.st_mode)) {
-        return Fail(PackageCheck::kOpenFailed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (!IsRegular(st)) {
+        return Fail(PackageCheck::kOpenFailed, IsDirectory(st) ? EISDIR : EINVAL);
     }
     const auto fileLength = static_cast<std::uint64_t>(st.st_size);
     if (fileLength < kHeaderSize) {
@@ -144,8 +197,8 @@ PackageVerdict VerifyPackage(const std::string& path) {
     while (done < dataBytes) {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), dataBytes - done));
-        if (int err =
-                ReadExactly(file.Get(), piece.data(), n, static_cast<off_t>(kHeaderSize + done))) {
+        if (int err = ReadExactly(file.Get(), piece.data(), n,
+                                  static_cast<std::int64_t>(kHeaderSize + done))) {
             return Fail(PackageCheck::kReadFailed, err);
         }
         crc = PackageCrc32Update(crc, piece.data(), n);
