@@ -1,0 +1,23 @@
+# The Linux side of the Windows tests (included by tests/CMakeLists.txt when
+# QDX_WINDOWS_BUILDS names the cross builds): the command-line tests of
+# tests/net run again, against qdxctl.exe of each build under Wine.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  string(REPLACE "build-" "" arch ${arch})
+  set(exe ${win_build}/bin/qdxctl.exe)
+  set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/windows/qdxctl-${arch})
+  file(WRITE ${wrapper}.in
+    "#!/bin/sh\nexec ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_cli.sh ${exe} \"$@\"\n")
+  file(COPY_FILE ${wrapper}.in ${wrapper})
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  foreach(t cli_search cli_commands cli_firmware)
+    get_target_property(sources ${t}_test SOURCES)
+    get_target_property(libs ${t}_test LINK_LIBRARIES)
+    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/net/)
+    list(REMOVE_ITEM libs qdx_net_test_main GTest::gmock)
+    qdx_net_test(${t}_test_${arch} SOURCES ${sources} LIBS ${libs} LABELS wine ${arch}
+      TIMEOUT 900)
+    target_compile_definitions(${t}_test_${arch} PRIVATE QDXCTL_PATH="${wrapper}")
+  endforeach()
+endforeach()
