@@ -45,6 +45,21 @@ thread_local bool t_onUpgradeThread = false;
 
 }  // namespace
 
+void ThreadIdHandOff::Give(int threadId) {
+    {
+        std::lock_guard lock(mutex_);
+        threadId_ = threadId;
+        isGiven_ = true;
+    }
+    given_.notify_all();
+}
+
+int ThreadIdHandOff::Take() {
+    std::unique_lock lock(mutex_);
+    given_.wait(lock, [this] { return isGiven_; });
+    return threadId_;
+}
+
 UpgradeJob::UpgradeJob(const char* ipAddress, std::string path, std::int32_t row,
                        UpgradeCallback cb, void* userData)
     : packagePath(std::move(path)), rowIndex(row), callback(cb), user(userData) {
@@ -117,8 +132,8 @@ int UpgradeJob::Start(const WakeEvent& cancel) {
     } catch (...) {
     }
     if (senderThread.joinable()) {
-        senderTid.wait(0);
-        DebugOutput(FormatDebugLine(upgrade_text::kSenderCreated, senderTid.load(), rowIndex));
+        const int tid = senderTid.Take();
+        DebugOutput(FormatDebugLine(upgrade_text::kSenderCreated, tid, rowIndex));
     }
     if (receiverThread.joinable()) {
         DebugOutput(FormatDebugLine(upgrade_text::kReceiverCreated, rowIndex));
@@ -155,8 +170,7 @@ int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
 
 void UpgradeJob::SenderMain() {
     t_onUpgradeThread = true;
-    senderTid.store(CurrentThreadId());
-    senderTid.notify_all();
+    senderTid.Give(CurrentThreadId());
     DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
 
     // Only a regular file is sent: a named pipe would hold this thread in

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,24 @@
 namespace qdx {
 
 using platform::WakeEvent;
+
+// The sender's thread id, handed from the sender to the thread that started it.
+// A mutex and a condition variable, so that the taker cannot miss the one
+// notification, whichever side comes first. (The C++ runtime of mingw-w64
+// builds std::atomic::wait from a table of shared waiters, and a waiter there
+// could sleep on after the sender had stored and notified.)
+class ThreadIdHandOff {
+  public:
+    void Give(int threadId);
+    // Waits until Give has been called; its id.
+    int Take();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable given_;
+    int threadId_ = 0;
+    bool isGiven_ = false;
+};
 
 class UpgradeJob {
   public:
@@ -60,7 +80,7 @@ class UpgradeJob {
     const UpgradeCallback callback;
     void* const user;
     char deviceIp[20]{};
-    std::atomic<int> senderTid{0};
+    ThreadIdHandOff senderTid;
 };
 
 // For tests: the rowIndex of every job the context holds, in order.

@@ -19,5 +19,9 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     qdx_net_test(${t}_test_${arch} SOURCES ${sources} LIBS ${libs} LABELS wine ${arch}
       TIMEOUT 900)
     target_compile_definitions(${t}_test_${arch} PRIVATE QDXCTL_PATH="${wrapper}")
+    # The progress bars are drawn on a terminal only, and the harness takes the
+    # output into a file to check its line ends.
+    set_tests_properties(${t}_test_${arch} PROPERTIES
+      ENVIRONMENT "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal")
   endforeach()
 endforeach()
