@@ -25,3 +25,17 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
       ENVIRONMENT "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal")
   endforeach()
 endforeach()
+
+# The plain C caller of each build (tests/windows/c_caller.c) on twelve simulated
+# cameras: search, modify, upgrade.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  string(REPLACE "build-" "" arch ${arch})
+  add_test(NAME c_caller_${arch}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+            --cameras 12 --per-ns 4 --
+            ${CMAKE_CURRENT_SOURCE_DIR}/windows/c_caller_run.sh $<TARGET_FILE:qdxpkg>
+            ${win_build}/bin)
+  set_tests_properties(c_caller_${arch} PROPERTIES LABELS "wine;${arch}" TIMEOUT 300
+    SKIP_RETURN_CODE 77)
+endforeach()
