@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,10 @@ struct ContextState {
     void Raise(std::int32_t code, void* data) const;
     bool Stopping() const { return stopRequested.load(std::memory_order_acquire); }
     // Cleanup: sets stopRequested and waits for the event calls in progress on
-    // other threads (never for one on this thread: a callback may call Cleanup).
+    // other threads (never for one on this thread: a callback may call Cleanup),
+    // at most kCleanupEventWaitMillis (divided by the time divisor).
     void StopEvents();
+    static constexpr int kCleanupEventWaitMillis = 3000;
 
     // The system's socket library, held first and so given up last: after
     // every socket of the context's workers and upgrade jobs is closed.
