@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "commands.h"
+#include "core/system.h"
 
 namespace qdx::cli {
 
@@ -41,6 +42,8 @@ void PrintUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Names are printed as UTF-8: a Windows console shows them so only when told.
+    qdx::core::UseUtf8Console();
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;

@@ -79,6 +79,15 @@ PollFd PollEntry(int fd, short events) {
 }
 
 NetworkUse::NetworkUse() {
+    // Search and command workers outlive Cleanup by a few seconds: pinned,
+    // the DLL is never unmapped under them by a FreeLibrary right after it.
+    static const bool pinned = [] {
+        HMODULE self = nullptr;
+        return ::GetModuleHandleExW(
+                   GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                   reinterpret_cast<LPCWSTR>(&CurrentThreadId), &self) != 0;
+    }();
+    static_cast<void>(pinned);
     WSADATA data{};
     started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }

@@ -1,6 +1,6 @@
 // The few services of the system that the programs' shared logic uses, alike on
 // POSIX and on Windows: IPv4 text conversion (inet_pton, inet_addr, ntohl),
-// local time, whether a stream is a terminal.
+// local time, whether a stream is a terminal, the console's code page.
 #pragma once
 
 #ifdef _WIN32
@@ -20,5 +20,9 @@ void LocalTime(std::time_t when, std::tm* out);
 
 // Whether stream (stdout, stderr) is a terminal or console.
 bool IsTerminal(std::FILE* stream);
+
+// Makes a console show what the program writes as UTF-8 (Windows; nothing to
+// do elsewhere).
+void UseUtf8Console();
 
 }  // namespace qdx::core
