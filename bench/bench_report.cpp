@@ -9,27 +9,12 @@
 #include <fstream>
 #include <string>
 
+#include "core/utf8_text.h"
+
 namespace qdx::bench {
 namespace {
 
-// The texts are the benchmarks' own, so quotes, backslashes and control
-// characters are all there is to escape.
-std::string Quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
-            out += esc;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+using core::JsonString;
 
 std::string Number(double v) {
     if (!std::isfinite(v)) {
@@ -43,15 +28,15 @@ std::string Number(double v) {
 std::string Json(const Figure& f) {
     std::string extra;
     for (const auto& [key, value] : f.extra) {
-        extra += (extra.empty() ? "" : ",") + Quoted(key) + ":" + Number(value);
+        extra += (extra.empty() ? "" : ",") + JsonString(key) + ":" + Number(value);
     }
-    return "{\"figure\":" + Quoted(f.name) + ",\"value\":" + Number(f.value) +
-           ",\"unit\":" + Quoted(f.unit) + ",\"baseline\":" + Number(f.baseline) +
-           ",\"baseline_unit\":" + Quoted(f.baselineUnit) +
-           ",\"baseline_what\":" + Quoted(f.baselineWhat) + ",\"ratio\":" + Number(f.Ratio()) +
-           ",\"goal\":" + Quoted(f.goal) +
+    return "{\"figure\":" + JsonString(f.name) + ",\"value\":" + Number(f.value) +
+           ",\"unit\":" + JsonString(f.unit) + ",\"baseline\":" + Number(f.baseline) +
+           ",\"baseline_unit\":" + JsonString(f.baselineUnit) +
+           ",\"baseline_what\":" + JsonString(f.baselineWhat) + ",\"ratio\":" + Number(f.Ratio()) +
+           ",\"goal\":" + JsonString(f.goal) +
            ",\"met\":" + (f.met ? (*f.met ? "true" : "false") : "null") +
-           ",\"note\":" + Quoted(f.note) + ",\"extra\":{" + extra + "}}";
+           ",\"note\":" + JsonString(f.note) + ",\"extra\":{" + extra + "}}";
 }
 
 std::string Verdict(const Figure& f) {

@@ -7,8 +7,9 @@
 #include <set>
 #include <string>
 
-#include "cli_util.h"
 #include "core/ip_text.h"
+#include "library_events.h"
+#include "progress.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
@@ -84,7 +85,7 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
             ip = wire::SlotText(c.record.NetIpAddr);
             serial = wire::SlotText(c.record.strSerialNo);
         }
-        if (!core::IsValidIpText(ip.c_str())) {
+        if (!core::IsListedCameraAddress(ip)) {
             ++result.ignored;
             continue;
         }

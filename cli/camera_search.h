@@ -20,11 +20,11 @@ struct SearchResult {
     // False when the library did not start or refused the search (said on
     // stderr, prefixed with the command's name).
     bool ran = false;
-    // The first reply of each serial number whose address text is valid, in
-    // the order they came.
+    // The first reply of each serial number whose address text Orvelle would
+    // list too (core::IsListedCameraAddress), in the order they came.
     std::vector<FoundCamera> cameras;
     std::size_t replies = 0;
-    std::size_t ignored = 0;  // replies whose address text is not valid
+    std::size_t ignored = 0;  // replies whose address text is not listed
 };
 
 // Searches once, by multicast or broadcast, showing progress on a terminal.

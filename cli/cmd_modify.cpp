@@ -10,6 +10,7 @@
 #include "command_outcome.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
+#include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "camera_search.h"
-#include "cli_util.h"
 #include "commands.h"
 #include "core/ip_text.h"
+#include "json_line.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 namespace {

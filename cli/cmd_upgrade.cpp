@@ -8,14 +8,19 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "args.h"
 #include "camera_search.h"
-#include "cli_util.h"
 #include "commands.h"
+#include "core/progress_cell.h"
 #include "core/system.h"
 #include "firmware_cli.h"
+#include "json_line.h"
+#include "library_events.h"
+#include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
@@ -24,16 +29,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const CommandSpec kUpgrade{
-    "upgrade",
-    "FILE.bom IP [IP...] | --all FILE.bom",
-    "Checks the package, then sends it to every camera named, all at once, and\n"
-    "follows each one: the percentage sent, the camera's flash progress, then\n"
-    "\"升级成功\" or \"升级失败\" with the code. On a terminal each camera has a\n"
+// The help names the outcome texts as the cameras' lines show them.
+const std::string kDescription =
+    std::string(
+        "Checks the package, then sends it to every camera named, all at once, and\n"
+        "follows each one: the percentage sent, the camera's flash progress, then\n\"") +
+    core::kUpgradeDoneText + "\" or \"" + core::kUpgradeFailedText +
+    "\" with the code. On a terminal each camera has a\n"
     "progress bar; otherwise every step is a line of its own. A camera that has\n"
     "given no result when the time-out ends counts as failed. Exit 0 only when\n"
     "every camera reported success. With --all, a multicast search (about six\n"
-    "seconds) chooses the cameras: every camera that answered, once each.",
+    "seconds) chooses the cameras: every camera that answered, once each.";
+
+const CommandSpec kUpgrade{
+    "upgrade",
+    "FILE.bom IP [IP...] | --all FILE.bom",
+    kDescription.c_str(),
     {{"--all", nullptr, "upgrade every camera a search finds instead of the IPs named"},
      {"--json", nullptr, "print every step as a JSON object on a line of its own"},
      {"--timeout", "SECONDS", "give up on cameras without a result after this long (600)"}},
@@ -126,13 +137,11 @@ std::string StatusText(const Camera& cam) {
             std::snprintf(buf, sizeof buf, "flash %d", cam.flash);
             return buf;
         case Phase::kDone:
-            std::snprintf(buf, sizeof buf, "升级成功 %d", cam.code);
-            return buf;
+            return std::string(core::kUpgradeDoneText) + " " + std::to_string(cam.code);
         case Phase::kFailed:
-            std::snprintf(buf, sizeof buf, "升级失败 %d", cam.code);
-            return buf;
+            return std::string(core::kUpgradeFailedText) + " " + std::to_string(cam.code);
         case Phase::kNoResult:
-            return "升级失败 no result";
+            return std::string(core::kUpgradeFailedText) + " no result";
     }
     return "";
 }
@@ -204,15 +213,21 @@ bool StdoutIsTerminal() {
     return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
-}  // namespace
+struct Request {
+    std::string path;
+    std::vector<Camera> cams;  // the IPs named; empty with --all
+    bool all = false;
+    bool json = false;
+    int timeoutSeconds = kDefaultTimeoutSeconds;
+};
 
-int RunUpgrade(int argc, char** argv) {
+// Reads the command line into *out; a code to exit with when it is not usable.
+std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
     Args args;
     if (auto rc = ParseArgs(kUpgrade, argc, argv, &args)) {
-        return *rc;
+        return rc;
     }
-    const bool json = args.Has("--json");
-    int timeoutSeconds = kDefaultTimeoutSeconds;
+    out->json = args.Has("--json");
     if (auto t = args.Value("--timeout")) {
         char* end = nullptr;
         const long v = std::strtol(t->c_str(), &end, 10);
@@ -220,18 +235,17 @@ int RunUpgrade(int argc, char** argv) {
             std::fprintf(stderr, "qdxctl upgrade: --timeout takes seconds, 1 to 86400\n");
             return kExitUsage;
         }
-        timeoutSeconds = static_cast<int>(v);
+        out->timeoutSeconds = static_cast<int>(v);
     }
     const std::vector<std::string>& operands = args.Operands();
-    const bool all = args.Has("--all");
-    if (all != (operands.size() == 1)) {
-        std::fprintf(stderr, all ? "qdxctl upgrade: --all takes the package file alone\n"
-                                 : "qdxctl upgrade: name the cameras' IPs, or give --all\n");
+    out->all = args.Has("--all");
+    if (out->all != (operands.size() == 1)) {
+        std::fprintf(stderr, out->all ? "qdxctl upgrade: --all takes the package file alone\n"
+                                      : "qdxctl upgrade: name the cameras' IPs, or give --all\n");
         PrintUsageLine(kUpgrade, stderr);
         return kExitUsage;
     }
-    const std::string& path = operands[0];
-    std::vector<Camera> cams;
+    out->path = operands[0];
     for (std::size_t i = 1; i < operands.size(); ++i) {
         in_addr a{};
         if (::inet_pton(AF_INET, operands[i].c_str(), &a) != 1) {
@@ -240,27 +254,27 @@ int RunUpgrade(int argc, char** argv) {
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
         }
-        cams.push_back(Camera{operands[i]});
+        out->cams.push_back(Camera{operands[i]});
     }
+    return std::nullopt;
+}
 
-    if (!ReportPackageCheck(path, json)) {
-        return kExitFailed;
+// With --all: every camera a search lists; false when none answered.
+bool AddSearchedCameras(std::vector<Camera>* cams) {
+    const SearchResult found = SearchCameras("qdxctl upgrade", false);
+    for (const FoundCamera& f : found.cameras) {
+        cams->push_back(Camera{std::string(wire::SlotText(f.record.NetIpAddr))});
     }
-    if (all) {
-        const SearchResult found = SearchCameras("qdxctl upgrade", false);
-        for (const FoundCamera& f : found.cameras) {
-            cams.push_back(Camera{std::string(wire::SlotText(f.record.NetIpAddr))});
-        }
-        if (cams.empty()) {
-            std::fprintf(stderr, "qdxctl upgrade: no camera answered the search\n");
-            return kExitFailed;
-        }
+    if (cams->empty()) {
+        std::fprintf(stderr, "qdxctl upgrade: no camera answered the search\n");
+        return false;
     }
-    Session session;
-    if (!session.Ok()) {
-        return kExitFailed;
-    }
-    ReportQueue reports;
+    return true;
+}
+
+// Hands the package and the cameras to the library; row i is cams[i].
+void StartUpgrade(const Session& session, const std::string& path, const std::vector<Camera>& cams,
+                  ReportQueue* reports) {
     std::vector<UpgradeTarget> targets(cams.size());
     std::vector<UpgradeTarget*> items;
     for (std::size_t i = 0; i < cams.size(); ++i) {
@@ -268,16 +282,24 @@ int RunUpgrade(int argc, char** argv) {
         targets[i].rowIndex = static_cast<std::int32_t>(i);
         items.push_back(&targets[i]);
     }
+    // The library copies the list at the call.
     const UpgradeTargetList list{items.data(), static_cast<std::int32_t>(items.size())};
     QdxDeviceCamSearchUpgrade(session.Handle(), path.c_str(), &list, &ReportQueue::Callback,
-                              &reports);
+                              reports);
+}
 
-    const bool bars = !json && StdoutIsTerminal();
-    Bars screen(cams);
-    if (bars) {
-        screen.Draw();
+void PrintStep(const Camera& cam, std::int32_t row, bool json) {
+    if (json) {
+        std::printf("%s\n", JsonLine(cam, row).c_str());
+    } else {
+        std::printf("%s %s\n", cam.ip.c_str(), StatusText(cam).c_str());
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+}
+
+// Applies the reports as they come until every camera has its result or the
+// time is up, showing each step as lines or bars.
+void FollowReports(ReportQueue& reports, std::vector<Camera>& cams, Clock::time_point deadline,
+                   bool json, bool bars, Bars& screen) {
     auto finished = [&cams] {
         return std::all_of(cams.begin(), cams.end(), [](const Camera& c) { return c.Final(); });
     };
@@ -291,46 +313,79 @@ int RunUpgrade(int argc, char** argv) {
             if (!Apply(cam, r) || bars) {
                 continue;
             }
-            if (json) {
-                std::printf("%s\n", JsonLine(cam, r.row).c_str());
-            } else {
-                std::printf("%s %s\n", cam.ip.c_str(), StatusText(cam).c_str());
-            }
+            PrintStep(cam, r.row, json);
             std::fflush(stdout);
         }
         if (bars) {
             screen.Draw();
         }
     }
-    // Nothing is reported once this has returned; the cameras still without a
-    // result have failed.
-    QdxDeviceCamSearchCleanGradeRes(session.Handle());
+}
+
+// The cameras still without a result have failed; gives how many succeeded.
+int FinishCameras(std::vector<Camera>& cams, bool json, bool bars) {
     int succeeded = 0;
     for (std::size_t i = 0; i < cams.size(); ++i) {
         Camera& cam = cams[i];
         if (!cam.Final()) {
             cam.phase = Phase::kNoResult;
-            if (json) {
-                std::printf("%s\n", JsonLine(cam, static_cast<std::int32_t>(i)).c_str());
-            } else if (!bars) {
-                std::printf("%s %s\n", cam.ip.c_str(), StatusText(cam).c_str());
+            if (json || !bars) {
+                PrintStep(cam, static_cast<std::int32_t>(i), json);
             }
         }
         succeeded += cam.phase == Phase::kDone ? 1 : 0;
     }
-    if (bars) {
-        screen.Draw();
-    }
-    const int failed = static_cast<int>(cams.size()) - succeeded;
+    return succeeded;
+}
+
+void PrintSummary(int succeeded, std::size_t cameras, bool json) {
+    const int failed = static_cast<int>(cameras) - succeeded;
     if (json) {
         JsonObject o;
         o.Text("event", "summary").Number("succeeded", succeeded).Number("failed", failed);
         std::printf("%s\n", o.Str().c_str());
     } else {
-        std::printf("%d of %zu cameras upgraded\n", succeeded, cams.size());
+        std::printf("%d of %zu cameras upgraded\n", succeeded, cameras);
     }
     std::fflush(stdout);
-    return failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int RunUpgrade(int argc, char** argv) {
+    Request req;
+    if (auto rc = ParseRequest(argc, argv, &req)) {
+        return *rc;
+    }
+    if (!ReportPackageCheck(req.path, req.json)) {
+        return kExitFailed;
+    }
+    if (req.all && !AddSearchedCameras(&req.cams)) {
+        return kExitFailed;
+    }
+    Session session;
+    if (!session.Ok()) {
+        return kExitFailed;
+    }
+    std::vector<Camera>& cams = req.cams;
+    ReportQueue reports;
+    StartUpgrade(session, req.path, cams, &reports);
+
+    const bool bars = !req.json && StdoutIsTerminal();
+    Bars screen(cams);
+    if (bars) {
+        screen.Draw();
+    }
+    FollowReports(reports, cams, Clock::now() + std::chrono::seconds(req.timeoutSeconds), req.json,
+                  bars, screen);
+    // Nothing is reported once this has returned.
+    QdxDeviceCamSearchCleanGradeRes(session.Handle());
+    const int succeeded = FinishCameras(cams, req.json, bars);
+    if (bars) {
+        screen.Draw();
+    }
+    PrintSummary(succeeded, cams.size(), req.json);
+    return succeeded == static_cast<int>(cams.size()) ? kExitOk : kExitFailed;
 }
 
 }  // namespace qdx::cli

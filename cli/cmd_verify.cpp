@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli_util.h"
+#include "args.h"
 #include "commands.h"
 #include "firmware_cli.h"
+#include "json_line.h"
 #include "package/package.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 

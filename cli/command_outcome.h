@@ -8,7 +8,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "cli_util.h"
+#include "args.h"
+#include "json_line.h"
+#include "library_events.h"
 
 namespace qdx::cli {
 

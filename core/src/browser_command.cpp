@@ -71,6 +71,30 @@ std::vector<std::string> SplitCommandWords(std::string_view commandLine) {
     return words;
 }
 
+std::vector<std::string> SplitBrowserList(std::string_view browserList) {
+    std::vector<std::string> entries;
+    std::string entry;
+    char quote = '\0';
+    for (const char c : browserList) {
+        if (quote != '\0') {
+            quote = c == quote ? '\0' : quote;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ':') {
+            if (!entry.empty()) {
+                entries.push_back(std::move(entry));
+            }
+            entry.clear();
+            continue;
+        }
+        entry += c;
+    }
+    if (!entry.empty()) {
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
 std::vector<std::string> BrowserArguments(std::string_view commandLine, std::string_view address) {
     std::vector<std::string> argv = SplitCommandWords(CutBrowserCommand(commandLine));
     if (argv.empty() || argv.front().empty()) {
@@ -79,8 +103,31 @@ std::vector<std::string> BrowserArguments(std::string_view commandLine, std::str
     if (!address.empty() && address.front() == ' ') {
         address.remove_prefix(1);
     }
-    argv.emplace_back(address);
+    constexpr std::string_view kPlaceholder = "%s";
+    bool placed = false;
+    for (std::string& word : argv) {
+        for (std::size_t at = word.find(kPlaceholder); at != std::string::npos;
+             at = word.find(kPlaceholder, at + address.size())) {
+            word.replace(at, kPlaceholder.size(), address);
+            placed = true;
+        }
+    }
+    if (!placed) {
+        argv.emplace_back(address);
+    }
     return argv;
+}
+
+std::vector<std::vector<std::string>> BrowserCandidates(std::string_view browserList,
+                                                        std::string_view address) {
+    std::vector<std::vector<std::string>> out;
+    for (const std::string& entry : SplitBrowserList(browserList)) {
+        std::vector<std::string> argv = BrowserArguments(entry, address);
+        if (!argv.empty()) {
+            out.push_back(std::move(argv));
+        }
+    }
+    return out;
 }
 
 }  // namespace qdx::core

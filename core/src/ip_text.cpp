@@ -42,6 +42,12 @@ bool IsValidIpText(const char* text) {
     }
 }
 
+bool IsListedCameraAddress(std::string_view ip) {
+    // The slot may be full without a NUL: test a terminated copy.
+    const std::string text(ip);
+    return !text.empty() && IsValidIpText(text.c_str());
+}
+
 namespace {
 std::uint32_t HostOrderAddress(const DeviceInfo& info) {
     // The slot may be full without a NUL: hand inet_addr a terminated copy.

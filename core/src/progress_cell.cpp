@@ -3,21 +3,14 @@
 #include "qdxnet.h"
 
 namespace qdx::core {
-namespace {
-constexpr const char* kDoneText = "升级成功";
-constexpr const char* kRebootedText = "重启成功";
-constexpr const char* kFailedText = "升级失败";
-constexpr const char* kRebootFailedText = "重启失败";
-}  // namespace
-
 std::string ProgressText(std::int32_t value) {
     switch (value) {
         case UPG_DONE:
-            return kDoneText;
+            return kUpgradeDoneText;
         case UPG_REBOOTED:
             return kRebootedText;
         case UPG_FAILED:
-            return kFailedText;
+            return kUpgradeFailedText;
         case UPG_REBOOT_FAILED:
             return kRebootFailedText;
         default:

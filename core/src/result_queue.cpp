@@ -46,9 +46,7 @@ bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record) {
     if (rows.IsKnownSerial(wire::SlotText(record.strSerialNo))) {
         return false;
     }
-    // The slot may be full without a NUL: test a terminated copy.
-    const std::string ip(wire::SlotText(record.NetIpAddr));
-    return IsValidIpText(ip.c_str()) && !ip.empty();
+    return IsListedCameraAddress(wire::SlotText(record.NetIpAddr));
 }
 
 }  // namespace qdx::core

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/gbk_codec.h"
+#include "core/utf8_text.h"
 #include "fault_options.h"
 #include "package/package.h"
 #include "package_check.h"
@@ -12,23 +13,7 @@ namespace qdx::sim {
 
 namespace {
 
-std::string Quote(std::string_view utf8) {
-    std::string out = "\"";
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
+using core::JsonString;
 
 std::string Hex(const std::uint8_t* p, std::size_t n) {
     static const char digits[] = "0123456789abcdef";
@@ -44,7 +29,7 @@ std::string Hex(const std::uint8_t* p, std::size_t n) {
 
 template <std::size_t N>
 std::string TextField(const char* name, const char (&slot)[N]) {
-    return Quote(name) + ":" + Quote(core::GbkToUtf8(wire::SlotText(slot)));
+    return JsonString(name) + ":" + JsonString(core::GbkToUtf8(wire::SlotText(slot)));
 }
 
 std::string RecordJson(const DeviceInfo& r) {
@@ -79,7 +64,7 @@ const char* ViaName(Via via) {
 std::string CameraJson(const Fleet& fleet, std::size_t i) {
     const CameraStats s = fleet.Stats(i);
     std::string out = "{\"index\":" + std::to_string(i);
-    out += ",\"ip\":" + Quote(fleet.BoundIp(i));
+    out += ",\"ip\":" + JsonString(fleet.BoundIp(i));
     out += ",\"record\":" + RecordJson(fleet.Record(i));
     out += ",\"restarting\":" + std::string(fleet.Restarting(i) ? "true" : "false");
     const auto sync = fleet.LastTimeSync(i);
@@ -95,7 +80,7 @@ std::string CameraJson(const Fleet& fleet, std::size_t i) {
     out += ",\"faults\":[";
     bool first = true;
     for (const auto& f : DescribeFaults(fleet.GetFaults(i))) {
-        out += (first ? "" : ",") + Quote(f);
+        out += (first ? "" : ",") + JsonString(f);
         first = false;
     }
     out += "],\"received\":[";
@@ -103,10 +88,11 @@ std::string CameraJson(const Fleet& fleet, std::size_t i) {
     for (const Receipt& r : fleet.Received(i)) {
         out += first ? "{" : ",{";
         first = false;
-        out += "\"via\":" + Quote(ViaName(r.via));
+        out += "\"via\":" + JsonString(ViaName(r.via));
         out += ",\"localPort\":" + std::to_string(r.localPort);
-        out += ",\"fromIp\":" + Quote(r.fromIp) + ",\"fromPort\":" + std::to_string(r.fromPort);
-        out += ",\"toIp\":" + Quote(r.toIp);
+        out +=
+            ",\"fromIp\":" + JsonString(r.fromIp) + ",\"fromPort\":" + std::to_string(r.fromPort);
+        out += ",\"toIp\":" + JsonString(r.toIp);
         out += ",\"size\":" + std::to_string(r.bytes.size());
         if (r.via == Via::kTcpPackage) {
             // A package may run to megabytes: its CRC-32 tells it apart.

@@ -389,7 +389,7 @@ class FaultMatrix {
         DeviceInfo edited = before;
         // A new value each time, so that the camera's taking it shows.
         const std::string mark =
-            "10.9." + std::to_string(iteration % 200) + "." + std::to_string(mc ? 1 : 2);
+            "198.19." + std::to_string(iteration % 200) + "." + std::to_string(mc ? 1 : 2);
         if (mc) {
             std::memset(edited.NetDns2, 0, sizeof edited.NetDns2);
             wire::PutSlotText(edited.NetDns2, mark);

@@ -446,7 +446,7 @@ class MainWindowCommandsTest : public QObject {
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         DeviceInfo r{};
-        qdx::wire::PutSlotText(r.NetIpAddr, "10.0.0.1");
+        qdx::wire::PutSlotText(r.NetIpAddr, "198.18.0.1");
         List(dlg, r);
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{1});
         auto* list = Find<QTableView>(dlg, 1008);
@@ -455,7 +455,7 @@ class MainWindowCommandsTest : public QObject {
         DoubleClick(list->viewport(), QPoint(cell.center().x(), cell.bottom() + 3 * cell.height()));
         QVERIFY(answer.OpenedOn().empty());
         DoubleClick(list->viewport(), cell.center());
-        QVERIFY(answer.OpenedOn() == std::vector<std::string>{"10.0.0.1"});
+        QVERIFY(answer.OpenedOn() == std::vector<std::string>{"198.18.0.1"});
         dlg.OnListDblClk(-1);  // as the list reports a double-click on no row
         dlg.OnListDblClk(1);
         QCOMPARE(answer.OpenedOn().size(), std::size_t{1});
@@ -674,6 +674,13 @@ class MainWindowCommandsTest : public QObject {
              {2},
              {},
              {{plain, "--new-window", "http://127.0.1.3:8080"}}},
+            // A list: the first command that starts takes the page, with the
+            // address where its placeholder stands.
+            {"list, first missing",
+             "/nonexistent/browser:" + plain + " --url=%s --new-tab",
+             {2},
+             {},
+             {{plain, "--url=http://127.0.1.3:8080", "--new-tab"}}},
             // Nothing to start: a failure for each row.
             {"blank command", "   ", {0, 2}, {"打开网页失败", "打开网页失败"}, {}},
         };

@@ -133,7 +133,7 @@ class MainWindowTest : public QObject {
                 Qt::Alignment(Qt::AlignCenter));
             QCOMPARE(list->columnWidth(c), widths[static_cast<std::size_t>(c)]);
         }
-        Report(dlg, "10.0.0.1", "A");
+        Report(dlg, "198.18.0.1", "A");
         QTRY_COMPARE(model->rowCount(), 1);
         for (int c = 0; c < 8; ++c) {
             QCOMPARE(model->index(0, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
@@ -167,7 +167,7 @@ class MainWindowTest : public QObject {
         dlg.show();
         auto* search = Find<QPushButton>(dlg, 1001);
 
-        Report(dlg, "10.0.0.9", "left over");
+        Report(dlg, "198.18.0.9", "left over");
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{1});
 
         for (int cycle = 0; cycle < 2; ++cycle) {
@@ -261,7 +261,7 @@ class MainWindowTest : public QObject {
         CMainDlg dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        for (const char* ip : {"10.0.0.2", "9.255.255.255", "10.0.0.10", "1.2"}) {
+        for (const char* ip : {"198.18.0.2", "9.255.255.255", "198.18.0.10", "1.2"}) {
             Report(dlg, ip, ip);
         }
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{4});
@@ -272,13 +272,13 @@ class MainWindowTest : public QObject {
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(x, header->height() / 2));
         };
-        const std::vector<std::string> arrival{"10.0.0.2", "9.255.255.255", "10.0.0.10", "1.2"};
+        const std::vector<std::string> arrival{"198.18.0.2", "9.255.255.255", "198.18.0.10", "1.2"};
         for (int column : {0, 2, 3, 4, 5, 6, 7}) {
             clickHeader(column);
             QCOMPARE(Column(dlg, core::kColumnIp), arrival);
         }
         list->selectRow(0);  // the selection follows its row
-        const std::vector<std::string> sorted{"1.2", "9.255.255.255", "10.0.0.2", "10.0.0.10"};
+        const std::vector<std::string> sorted{"1.2", "9.255.255.255", "198.18.0.2", "198.18.0.10"};
         const std::vector<std::string> ids{"4", "2", "1", "3"};
         for (int click = 0; click < 2; ++click) {
             clickHeader(core::kColumnIp);
@@ -296,7 +296,7 @@ class MainWindowTest : public QObject {
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         for (const char* sn : {"A", "B", "C"}) {
-            Report(dlg, "10.0.0.1", sn);
+            Report(dlg, "198.18.0.1", sn);
         }
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
         auto* all = Find<QCheckBox>(dlg, 1025);
@@ -328,7 +328,7 @@ class MainWindowTest : public QObject {
                      steps[s].ticks[0] ? Qt::Checked : Qt::Unchecked);
         }
         QTest::mouseClick(all, Qt::LeftButton);
-        Report(dlg, "10.0.0.1", "D");  // arrives with "全选" ticked
+        Report(dlg, "198.18.0.1", "D");  // arrives with "全选" ticked
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{4});
         QCOMPARE(Ticks(dlg), (std::vector<bool>{true, true, true, false}));
     }

@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
 
     DeviceInfo record{};
     namespace wire = qdx::wire;
-    wire::PutSlotText(record.NetIpAddr, "192.168.1.64");
-    wire::PutSlotText(record.NetGateway, "192.168.1.1");
+    wire::PutSlotText(record.NetIpAddr, "198.19.1.64");
+    wire::PutSlotText(record.NetGateway, "198.19.1.1");
     wire::PutSlotText(record.NetMask, "255.255.255.0");
     wire::PutSlotText(record.NetMacAddr, "02:58:3A:0B:1C:2D");
-    wire::PutSlotText(record.NetDns1, "192.168.1.1");
+    wire::PutSlotText(record.NetDns1, "198.19.1.1");
     wire::PutSlotText(record.NetDns2, "");
     wire::PutSlotText(record.strSerialNo, qdx::core::Utf8ToGbk("QS100-20131227-0001").value());
 

@@ -42,11 +42,11 @@ void Put(char (&slot)[N], const std::string& text) {
 
 DeviceInfo Camera() {
     DeviceInfo r{};
-    Put(r.NetIpAddr, "192.168.1.64");
-    Put(r.NetGateway, "192.168.1.1");
+    Put(r.NetIpAddr, "198.19.1.64");
+    Put(r.NetGateway, "198.19.1.1");
     Put(r.NetMask, "255.255.255.0");
     Put(r.NetMacAddr, "02:58:3A:0B:1C:2D");
-    Put(r.NetDns1, "192.168.1.1");
+    Put(r.NetDns1, "198.19.1.1");
     Put(r.NetDns2, "8.8.8.8");
     Put(r.strSerialNo, qdx::core::Utf8ToGbk("序列-0001").value());
     Put(r.DevName, "cam");
@@ -144,10 +144,10 @@ class ParamDlgTest : public QObject {
         Put(r.NetDns2, "");  // a blank field
         const DeviceInfo before = r;
         CParamDlg dlg(&r);
-        QCOMPARE(Address(dlg, 1008)->text(), QStringLiteral("192.168.1.64"));
-        QCOMPARE(Address(dlg, 1009)->text(), QStringLiteral("192.168.1.1"));
+        QCOMPARE(Address(dlg, 1008)->text(), QStringLiteral("198.19.1.64"));
+        QCOMPARE(Address(dlg, 1009)->text(), QStringLiteral("198.19.1.1"));
         QCOMPARE(Address(dlg, 1010)->text(), QStringLiteral("255.255.255.0"));
-        QCOMPARE(Address(dlg, 1011)->text(), QStringLiteral("192.168.1.1"));
+        QCOMPARE(Address(dlg, 1011)->text(), QStringLiteral("198.19.1.1"));
         QVERIFY(Address(dlg, 1012)->isBlank());
         QCOMPARE(Address(dlg, 1012)->text(), QStringLiteral("0.0.0.0"));
         QCOMPARE(Edit(dlg, 1027)->text(), QStringLiteral("02:58:3A:0B:1C:2D"));
@@ -233,18 +233,18 @@ class ParamDlgTest : public QObject {
             {"unchanged", false, [](CParamDlg&) {}, {}, true, [](DeviceInfo&) {}, nullptr},
             {"gateway fits the new address",
              false,
-             both(ip("192.168.2.64"), gateway("192.168.2.1")),
+             both(ip("198.19.2.64"), gateway("198.19.2.1")),
              {},
              true,
              [](DeviceInfo& r) {
-                 Store(r.NetIpAddr, "192.168.2.64");
-                 Store(r.NetGateway, "192.168.2.1");
+                 Store(r.NetIpAddr, "198.19.2.64");
+                 Store(r.NetGateway, "198.19.2.1");
              },
              nullptr},
-            {"gateway .254", false, gateway("192.168.1.254"), {kGateway}, false, nullptr, nullptr},
+            {"gateway .254", false, gateway("198.19.1.254"), {kGateway}, false, nullptr, nullptr},
             {"gateway of another net",
              false,
-             gateway("192.168.0.1"),
+             gateway("198.19.0.1"),
              {kGateway},
              false,
              nullptr,
@@ -252,10 +252,10 @@ class ParamDlgTest : public QObject {
             // The address is stored before the gateway rule, and stays.
             {"new address, old gateway",
              false,
-             ip("10.0.0.64"),
+             ip("198.18.0.64"),
              {kGateway},
              false,
-             putIp("10.0.0.64"),
+             putIp("198.18.0.64"),
              nullptr},
             {"mask .128",
              false,
@@ -354,7 +354,7 @@ class ParamDlgTest : public QObject {
             // gateway against the record's address, not the field's.
             {"MAC mode, gateway rule on the record's address",
              true,
-             both(ip("10.0.0.5"), gateway("10.0.0.1")),
+             both(ip("198.18.0.5"), gateway("198.18.0.1")),
              {kGateway},
              false,
              nullptr,
@@ -399,10 +399,10 @@ class ParamDlgTest : public QObject {
         CParamDlg dlg(&r);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        Address(dlg, 1008)->setText(QStringLiteral("10.0.0.64"));
+        Address(dlg, 1008)->setText(QStringLiteral("198.18.0.64"));
         QTest::mouseClick(Button(dlg, 1016), Qt::LeftButton);
         QVERIFY(shown_ == (Shown{{"Orvelle", kGateway}}));
-        QCOMPARE(SlotText(r.NetIpAddr), std::string_view("10.0.0.64"));
+        QCOMPARE(SlotText(r.NetIpAddr), std::string_view("198.18.0.64"));
         // MAC mode now finds the new address in the record: the old gateway
         // still does not fit it, a new one does.
         ClickModeBox(dlg);
@@ -410,11 +410,11 @@ class ParamDlgTest : public QObject {
         QTest::mouseClick(Button(dlg, 1016), Qt::LeftButton);
         QCOMPARE(shown_.size(), std::size_t{2});
         QVERIFY(dlg.isVisible());
-        Address(dlg, 1009)->setText(QStringLiteral("10.0.0.1"));
+        Address(dlg, 1009)->setText(QStringLiteral("198.18.0.1"));
         QTest::mouseClick(Button(dlg, 1016), Qt::LeftButton);
         QCOMPARE(shown_.size(), std::size_t{2});
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(SlotText(r.NetGateway), std::string_view("10.0.0.1"));
+        QCOMPARE(SlotText(r.NetGateway), std::string_view("198.18.0.1"));
         QCOMPARE(SlotText(r.strSerialNo), std::string_view("QS-NEW"));
     }
 
@@ -491,9 +491,9 @@ class ParamDlgTest : public QObject {
             CParamDlg dlg(&r);
             dlg.show();
             QVERIFY(QTest::qWaitForWindowActive(&dlg));
-            Address(dlg, 1008)->setText(QStringLiteral("192.168.7.64"));
+            Address(dlg, 1008)->setText(QStringLiteral("198.19.7.64"));
             if (c.goodGateway) {
-                Address(dlg, 1009)->setText(QStringLiteral("192.168.7.1"));
+                Address(dlg, 1009)->setText(QStringLiteral("198.19.7.1"));
             }
             if (c.focus == Focus::kSerialEdit) {
                 ClickModeBox(dlg);  // so the edit takes the focus;
@@ -529,7 +529,7 @@ class ParamDlgTest : public QObject {
             QVERIFY2(dlg.isVisible() == c.visible, c.name);
             QVERIFY2(dlg.result() == c.result, c.name);
             if (c.ipStored) {
-                QVERIFY2(SlotText(r.NetIpAddr) == "192.168.7.64", c.name);
+                QVERIFY2(SlotText(r.NetIpAddr) == "198.19.7.64", c.name);
             } else {
                 QVERIFY2(Same(r, before), c.name);
             }
@@ -542,7 +542,7 @@ class ParamDlgTest : public QObject {
         CParamDlg dlg(&r);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        Address(dlg, 1008)->setText(QStringLiteral("10.9.9.9"));
+        Address(dlg, 1008)->setText(QStringLiteral("198.18.99.9"));
         QVERIFY(dlg.close());
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(Same(r, before));
@@ -556,11 +556,11 @@ class ParamDlgTest : public QObject {
             bool blank;
         } cases[] = {
             {"", "0.0.0.0", true},
-            {"192.168.1.64", "192.168.1.64", false},
-            {"192.168.01.005", "192.168.1.5", false},  // leading zeros go
-            {"10.0.0.256", "10.0.0.255", false},       // as far as a part goes
-            {"1.2", "1.2.0.0", false},                 // the rest stays blank, reads 0
-            {"10.0.0.a", "10.0.0.0", false},
+            {"198.19.1.64", "198.19.1.64", false},
+            {"198.19.01.005", "198.19.1.5", false},   // leading zeros go
+            {"198.18.0.256", "198.18.0.255", false},  // as far as a part goes
+            {"1.2", "1.2.0.0", false},                // the rest stays blank, reads 0
+            {"198.18.0.a", "198.18.0.0", false},
             {"1.2.3.4.5", "1.2.3.4", false},
             {"0.0.0.0", "0.0.0.0", false},
         };
@@ -580,11 +580,11 @@ class ParamDlgTest : public QObject {
             const char* keys;
             const char* reads;
         } typing[] = {
-            {"192.168.1.64", "192.168.1.64"},
-            {"19216811", "192.168.11.0"},  // a third digit moves on
-            {"999.1.2.3", "255.1.2.3"},    // clamped to 255
-            {"010.01.2.3", "10.1.2.3"},    // read as numbers
-            {"1..2.x3.4", "1.2.3.4"},      // an empty part takes no dot; no letters
+            {"198.19.1.64", "198.19.1.64"},
+            {"198019011", "198.19.11.0"},      // a third digit moves on
+            {"999.1.2.3", "255.1.2.3"},        // clamped to 255
+            {"198.018.012.3", "198.18.12.3"},  // read as numbers
+            {"1..2.x3.4", "1.2.3.4"},          // an empty part takes no dot; no letters
         };
         for (const auto& t : typing) {
             field.clear();
@@ -595,13 +595,13 @@ class ParamDlgTest : public QObject {
             }
             QCOMPARE(field.text(), QString::fromUtf8(t.reads));
         }
-        field.setText(QStringLiteral("10.20.30.40"));
+        field.setText(QStringLiteral("198.19.30.40"));
         field.Part(3).setFocus();
         field.Part(3).setCursorPosition(0);
         QTest::keyClick(&field.Part(3), Qt::Key_Backspace);  // at a part's start: back
         QVERIFY(field.Part(2).hasFocus());
         QTest::keyClick(&field.Part(2), Qt::Key_Backspace);
-        QCOMPARE(field.text(), QStringLiteral("10.20.3.40"));
+        QCOMPARE(field.text(), QStringLiteral("198.19.3.40"));
     }
 };
 

@@ -348,7 +348,7 @@ class UpgradeDialogTest : public QObject {
 
     void TickedRowsTakeTheHighlightColourForBackgroundAndText() {
         CUpgradeDlg dlg(nullptr);
-        FillTable(dlg, {"10.0.0.1", "10.0.0.2"});
+        FillTable(dlg, {"198.18.0.1", "198.18.0.2"});
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto* list = Find<QTableView>(dlg, 1019);
@@ -411,23 +411,23 @@ class UpgradeDialogTest : public QObject {
         field->setFocus();
         // Typed key by key, wherever the focus goes: '.' moves on, and so
         // does a third digit.
-        for (QChar ch : QStringLiteral("192.168.1.20")) {
+        for (QChar ch : QStringLiteral("198.19.1.20")) {
             QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
         }
-        QCOMPARE(field->text(), QStringLiteral("192.168.1.20"));
+        QCOMPARE(field->text(), QStringLiteral("198.19.1.20"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);  // back a part
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
-        QCOMPARE(field->text(), QStringLiteral("192.168.0.0"));
+        QCOMPARE(field->text(), QStringLiteral("198.19.0.0"));
         QTest::keyClicks(QApplication::focusWidget(), "999");  // as far as a part goes
-        QCOMPARE(field->text(), QStringLiteral("192.168.255.0"));
+        QCOMPARE(field->text(), QStringLiteral("198.19.255.0"));
         struct {
             const char* set;
             const char* reads;
         } cases[] = {
             {"", "0.0.0.0"},
-            {"10.0.0.5", "10.0.0.5"},
+            {"198.18.0.5", "198.18.0.5"},
             {"1.2.3", "1.2.3.0"},
             {"256.1.01.1", "255.1.1.1"},
         };
@@ -544,7 +544,7 @@ class UpgradeDialogTest : public QObject {
         // 130 cameras, listed in arrival order and then sorted by address.
         for (int i = 129; i >= 0; --i) {
             Report(main,
-                   Record("10.0." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1),
+                   Record("198.18." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1),
                           std::to_string(i)));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{130});
@@ -574,14 +574,14 @@ class UpgradeDialogTest : public QObject {
             QCOMPARE(dlg->Rows()[0].texts[core::kProgressSoftVer],
                      main.Rows()[0].texts[core::kColumnSoftVer]);
             auto* field = Find<ui::Ipv4Field>(*dlg, 1030);
-            for (const char* ip : {"192.168.1.20", "192.168.1.21"}) {
+            for (const char* ip : {"198.19.1.20", "198.19.1.21"}) {
                 field->setText(ip);
                 QTest::mouseClick(Find<QPushButton>(*dlg, 1031), Qt::LeftButton);
             }
             QCOMPARE(dlg->Rows().size(), std::size_t{130});
             QCOMPARE(dlg->Rows()[128].texts[core::kProgressId], std::string("129"));
             QCOMPARE(dlg->Rows()[129].texts[core::kProgressId], std::string("130"));
-            QCOMPARE(dlg->Rows()[129].texts[core::kProgressIp], std::string("192.168.1.21"));
+            QCOMPARE(dlg->Rows()[129].texts[core::kProgressIp], std::string("198.19.1.21"));
             QVERIFY(dlg->Rows()[129].texts[core::kProgressName].empty());
             checked = true;
         });

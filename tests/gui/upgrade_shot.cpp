@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         for (int row : {4, 6}) {
             model->setData(model->index(row, 0), Qt::Unchecked, Qt::CheckStateRole);
         }
-        dlg.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1030"))->setText("192.168.1.20");
+        dlg.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1030"))->setText("198.19.1.20");
         dlg.OnAddDevice();
         // In the middle: the quick camera is done, the others are on their way.
         if (!QTest::qWaitFor([&] { return dlg.Rows()[0].value == UPG_DONE; }, 20000) ||

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "camera_namespace.h"
-#include "cli_util.h"
 #include "process.h"
 #include "sim/fleet.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -118,10 +118,15 @@ TEST(CliSearch, NothingListedIsExitCodeOne) {
     struct Case {
         const char* what;
         bool silent;
+        const char* ip;
         const char* says;
     } cases[] = {
-        {"silent cameras", true, "no camera answered"},
-        {"only invalid addresses", false,
+        {"silent cameras", true, "1.2.3.4x", "no camera answered"},
+        {"only invalid addresses", false, "1.2.3.4x",
+         "found 0 cameras (20 replies, 20 left out for an invalid address)"},
+        // Orvelle lists no camera without an address either, and an upgrade
+        // of every camera found would aim at an empty one.
+        {"only empty addresses", false, "",
          "found 0 cameras (20 replies, 20 left out for an invalid address)"},
     };
     for (const Case& c : cases) {
@@ -129,7 +134,7 @@ TEST(CliSearch, NothingListedIsExitCodeOne) {
         auto specs = qdx::sim::MakeCameraSpecs(2);
         for (auto& s : specs) {
             s.faults.silent = c.silent;
-            SetText(s.info.NetIpAddr, sizeof s.info.NetIpAddr, "1.2.3.4x");
+            SetText(s.info.NetIpAddr, sizeof s.info.NetIpAddr, c.ip);
         }
         qdx::sim::Fleet fleet(specs);
         const ProcessResult r = Qdxctl({"search"});

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "cli_util.h"
+#include "args.h"
+#include "json_line.h"
+#include "library_events.h"
+#include "progress.h"
+#include "terminal_text.h"
 
 namespace {
 
@@ -100,12 +104,12 @@ std::string Printed(const Table& t) {
 
 TEST(CliTable, AlignsByDisplayWidth) {
     Table t({"IP", "NAME", "MAC"});
-    t.AddRow({"10.0.0.2", "摄像机1", "aa"});
-    t.AddRow({"10.0.0.10", "cam\x1b", "bb"});
+    t.AddRow({"198.18.0.2", "摄像机1", "aa"});
+    t.AddRow({"198.18.0.10", "cam\x1b", "bb"});
     EXPECT_EQ(Printed(t),
-              "IP         NAME     MAC\n"
-              "10.0.0.2   摄像机1  aa\n"
-              "10.0.0.10  cam?     bb\n");
+              "IP           NAME     MAC\n"
+              "198.18.0.2   摄像机1  aa\n"
+              "198.18.0.10  cam?     bb\n");
 }
 
 struct ParseCase {

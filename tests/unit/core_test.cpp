@@ -17,16 +17,16 @@ TEST(IsValidIpText, Table) {
         bool valid;
     } cases[] = {
         {"", true},
-        {"192.168.1.10", true},
+        {"198.19.1.10", true},
         {"0.0.0.0", true},
         {"255.255.255.255", true},
-        {"192.168.01.5", false},  // leading zero in a 2-character segment
-        {"10.0.0.010", false},    // and in a 3-character one
+        {"198.19.01.5", false},   // leading zero in a 2-character segment
+        {"198.18.0.010", false},  // and in a 3-character one
         {"1..2", false},
         {".1.2.3", false},
-        {"10.0.0.a", false},
-        {"10.0.0.256", false},
-        {"10.0.0.1.", true},  // the empty last segment gets no test
+        {"198.18.0.a", false},
+        {"198.18.0.256", false},
+        {"198.18.0.1.", true},  // the empty last segment gets no test
         {"1.2", true},
         {"1.2.3.4.5", true},
         {"0001", true},  // four characters: no leading-zero test, value 1
@@ -44,6 +44,15 @@ TEST(IsValidIpText, Table) {
     EXPECT_FALSE(IsValidIpText(nullptr));
 }
 
+TEST(IsListedCameraAddress, ValidAndNotEmpty) {
+    using qdx::core::IsListedCameraAddress;
+    EXPECT_TRUE(IsListedCameraAddress("198.18.0.1"));
+    EXPECT_FALSE(IsListedCameraAddress(""));  // valid for IsValidIpText, but no address
+    EXPECT_FALSE(IsListedCameraAddress("198.18.0.256"));
+    // A full slot has no NUL: the view's length is all there is.
+    EXPECT_TRUE(IsListedCameraAddress(std::string_view("198.18.0.19xx", 11)));
+}
+
 DeviceInfo WithIp(const char* ip) {
     DeviceInfo d{};
     qdx::wire::PutSlotText(d.NetIpAddr, ip);
@@ -55,20 +64,20 @@ TEST(CompareByIp, NumericOrderAndRefusedTextsLast) {
         const char *a, *b;
         int result;
     } cases[] = {
-        {"9.255.255.255", "10.0.0.2", -1},  // numeric, not text order
-        {"10.0.0.2", "9.255.255.255", 1},
-        {"10.0.0.2", "10.0.0.2", 0},
+        {"9.255.255.255", "198.18.0.2", -1},  // numeric, not text order
+        {"198.18.0.2", "9.255.255.255", 1},
+        {"198.18.0.2", "198.18.0.2", 0},
         {"198.18.0.10", "198.18.0.9", 1},
-        {"not an ip", "10.0.0.1", 1},
+        {"not an ip", "198.18.0.1", 1},
         {"not an ip", "255.255.255.255", 0},  // the same all-ones value
-        {"", "10.0.0.1", 1},
+        {"", "198.18.0.1", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CompareByIp(WithIp(c.a), WithIp(c.b)), c.result) << c.a << " vs " << c.b;
     }
     DeviceInfo full{};
     std::memset(full.NetIpAddr, '1', sizeof full.NetIpAddr);  // no NUL in the slot
-    EXPECT_EQ(CompareByIp(full, WithIp("10.0.0.1")), 1);
+    EXPECT_EQ(CompareByIp(full, WithIp("198.18.0.1")), 1);
 }
 
 TEST(GbkCodec, RoundTripsChineseAndMarksBadBytes) {

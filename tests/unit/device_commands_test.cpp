@@ -32,7 +32,7 @@ core::DeviceRows Rows(std::size_t n, const std::vector<std::size_t>& ticked) {
     core::DeviceRows rows;
     for (std::size_t i = 0; i < n; ++i) {
         rows.AddDeviceRow(std::make_unique<DeviceInfo>(
-            Record("10.0.0." + std::to_string(i + 1), "SN" + std::to_string(i))));
+            Record("198.18.0." + std::to_string(i + 1), "SN" + std::to_string(i))));
     }
     for (std::size_t i : ticked) {
         rows.SetTick(i, true);
@@ -94,7 +94,7 @@ TEST(SelectRows, EachCommandByItsTicks) {
 }
 
 TEST(ModifyTarget, NothingUnchangedMulticastInNetworkModeOldAddressInMacMode) {
-    const DeviceInfo before = Record("192.168.1.64", "SN");
+    const DeviceInfo before = Record("198.19.1.64", "SN");
     EXPECT_FALSE(core::ModifyTarget(before, before, false));
     EXPECT_FALSE(core::ModifyTarget(before, before, true));
 
@@ -107,7 +107,7 @@ TEST(ModifyTarget, NothingUnchangedMulticastInNetworkModeOldAddressInMacMode) {
         EXPECT_EQ(*network, core::TargetText{});
         const auto mac = core::ModifyTarget(before, edited, true);
         ASSERT_TRUE(mac) << at;
-        EXPECT_STREQ(mac->data(), "192.168.1.64");  // the address from before the edit
+        EXPECT_STREQ(mac->data(), "198.19.1.64");  // the address from before the edit
     }
 }
 
@@ -124,17 +124,17 @@ TEST(WebPage, WhichAddressesQualify) {
         const char* ip;
         bool qualifies;
     } cases[] = {
-        {"192.168.1.64", true},
-        {"10.0.0.1.", true},  // IsValidIpText lets a trailing dot pass
+        {"198.19.1.64", true},
+        {"198.18.0.1.", true},  // IsValidIpText lets a trailing dot pass
         {"1.2", true},
         {"255.255.255.255", true},    // 15 characters
         {"11.22.33.44.5.66", false},  // 16
         {"", false},
-        {"10.0.0.a", false},
-        {"10.0.0.1 ", false},
-        {"10.0.0.1;x", false},
-        {"192.168.01.5", false},  // digits and dots, but IsValidIpText refuses it
-        {"10.0.0.256", false},
+        {"198.18.0.a", false},
+        {"198.18.0.1 ", false},
+        {"198.18.0.1;x", false},
+        {"198.19.01.5", false},  // digits and dots, but IsValidIpText refuses it
+        {"198.18.0.256", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::QualifiesForWebPage(c.ip), c.qualifies) << c.ip;
@@ -142,9 +142,9 @@ TEST(WebPage, WhichAddressesQualify) {
 }
 
 TEST(WebPage, AddressText) {
-    EXPECT_EQ(core::WebAddress("192.168.1.64", 80), " http://192.168.1.64:80");
-    EXPECT_EQ(core::WebAddress("10.0.0.2", 8080), " http://10.0.0.2:8080");
-    EXPECT_EQ(core::WebAddress("10.0.0.2", -1), " http://10.0.0.2:-1");  // signed
+    EXPECT_EQ(core::WebAddress("198.19.1.64", 80), " http://198.19.1.64:80");
+    EXPECT_EQ(core::WebAddress("198.18.0.2", 8080), " http://198.18.0.2:8080");
+    EXPECT_EQ(core::WebAddress("198.18.0.2", -1), " http://198.18.0.2:-1");  // signed
 }
 
 TEST(WebPage, BrowserFromTheEnvironmentElseXdgOpen) {
@@ -199,16 +199,57 @@ TEST(WebPage, SplittingIntoWordsWithoutExpansion) {
 }
 
 TEST(WebPage, ArgumentVectorEndsWithTheAddressAsOneArgument) {
-    const std::string address = core::WebAddress("10.0.0.2", 8080);
+    const std::string address = core::WebAddress("198.18.0.2", 8080);
     EXPECT_THAT(
         core::BrowserArguments("\"/opt/Web Browser/browser.exe\" -osint -url \"%1\"", address),
-        ElementsAre("/opt/Web Browser/browser.exe", "http://10.0.0.2:8080"));
+        ElementsAre("/opt/Web Browser/browser.exe", "http://198.18.0.2:8080"));
     EXPECT_THAT(core::BrowserArguments("firefox --new-window", address),
-                ElementsAre("firefox", "--new-window", "http://10.0.0.2:8080"));
+                ElementsAre("firefox", "--new-window", "http://198.18.0.2:8080"));
     EXPECT_THAT(core::BrowserArguments("xdg-open", address),
-                ElementsAre("xdg-open", "http://10.0.0.2:8080"));
+                ElementsAre("xdg-open", "http://198.18.0.2:8080"));
     EXPECT_THAT(core::BrowserArguments("  ", address), IsEmpty());
     EXPECT_THAT(core::BrowserArguments("\"\" -x", address), IsEmpty());
+}
+
+TEST(WebPage, BrowserListIsColonSeparatedOutsideQuotes) {
+    using Entries = std::vector<std::string>;
+    struct {
+        const char* list;
+        Entries entries;
+    } cases[] = {
+        {"firefox", {"firefox"}},
+        {"firefox:chromium --new-window:xdg-open",
+         {"firefox", "chromium --new-window", "xdg-open"}},
+        {"::firefox::", {"firefox"}},  // empty entries dropped
+        {"'/opt/a:b/run' -x:lynx", {"'/opt/a:b/run' -x", "lynx"}},
+        {"\"C:\\Web\\b.exe\" -url", {"\"C:\\Web\\b.exe\" -url"}},
+        {":", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::SplitBrowserList(c.list), c.entries) << c.list;
+    }
+}
+
+TEST(WebPage, PlaceholderTakesTheAddressWhereItStands) {
+    const std::string address = core::WebAddress("198.18.0.2", 8080);
+    EXPECT_THAT(core::BrowserArguments("browser --url=%s --new-tab", address),
+                ElementsAre("browser", "--url=http://198.18.0.2:8080", "--new-tab"));
+    EXPECT_THAT(core::BrowserArguments("browser %s %s", address),
+                ElementsAre("browser", "http://198.18.0.2:8080", "http://198.18.0.2:8080"));
+    // An address is never searched again for a placeholder.
+    EXPECT_THAT(core::BrowserArguments("b %s", " %s%s"), ElementsAre("b", "%s%s"));
+    // "%1" is no placeholder: the address goes last.
+    EXPECT_THAT(core::BrowserArguments("b -url %1", address),
+                ElementsAre("b", "-url", "%1", "http://198.18.0.2:8080"));
+}
+
+TEST(WebPage, CandidatesOfAListInOrder) {
+    const std::string address = core::WebAddress("198.18.0.2", 80);
+    EXPECT_THAT(core::BrowserCandidates("/no/such:'' -x:lynx %s -dump:  ", address),
+                ElementsAre(ElementsAre("/no/such", "http://198.18.0.2:80"),
+                            ElementsAre("lynx", "http://198.18.0.2:80", "-dump")));
+    EXPECT_THAT(core::BrowserCandidates(":  :", address), IsEmpty());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ DeviceInfo Record(const std::string& ip, const std::string& serial, const std::s
     qdx::wire::PutSlotText(d.NetIpAddr, ip);
     qdx::wire::PutSlotText(d.strSerialNo, serial);
     qdx::wire::PutSlotText(d.DevName, name);
-    qdx::wire::PutSlotText(d.NetGateway, "10.0.0.1");
+    qdx::wire::PutSlotText(d.NetGateway, "198.18.0.1");
     qdx::wire::PutSlotText(d.NetMacAddr, "02:58:3A:00:00:01");
     qdx::wire::PutSlotText(d.strHardVer, "HW-1");
     qdx::wire::PutSlotText(d.strSoftVer, "SW-2");
@@ -52,16 +52,16 @@ using Texts = std::vector<std::string>;
 TEST(AddDeviceRow, NumbersRowsAndFillsTheColumnsFromTheRecord) {
     DeviceRows rows;
     // 摄像机-01 in GBK.
-    DeviceInfo d = Record("10.0.0.7", "SN-7", "\xC9\xE3\xCF\xF1\xBB\xFA-01");
+    DeviceInfo d = Record("198.18.0.7", "SN-7", "\xC9\xE3\xCF\xF1\xBB\xFA-01");
     EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(d)), 0u);
-    EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.8", "SN-8"))), 1u);
-    EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.9", "SN-9"))), 2u);
+    EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("198.18.0.8", "SN-8"))), 1u);
+    EXPECT_EQ(rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("198.18.0.9", "SN-9"))), 2u);
 
     EXPECT_EQ(Column(rows, core::kColumnId), (Texts{"1", "2", "3"}));
     const auto& t = rows[0].texts;
-    EXPECT_EQ(t[core::kColumnIp], "10.0.0.7");
+    EXPECT_EQ(t[core::kColumnIp], "198.18.0.7");
     EXPECT_EQ(t[core::kColumnName], "摄像机-01");
-    EXPECT_EQ(t[core::kColumnGateway], "10.0.0.1");
+    EXPECT_EQ(t[core::kColumnGateway], "198.18.0.1");
     EXPECT_EQ(t[core::kColumnMac], "02:58:3A:00:00:01");
     EXPECT_EQ(t[core::kColumnSerial], "SN-7");
     EXPECT_EQ(t[core::kColumnHardVer], "HW-1");
@@ -73,12 +73,12 @@ TEST(AddDeviceRow, NumbersRowsAndFillsTheColumnsFromTheRecord) {
     rows.DeleteAllRows();
     EXPECT_TRUE(rows.empty());
     EXPECT_FALSE(rows.IsKnownSerial("SN-7"));
-    rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.8", "SN-8")));
+    rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("198.18.0.8", "SN-8")));
     EXPECT_EQ(Column(rows, core::kColumnId), (Texts{"1"}));  // starts again at 1
 }
 
 TEST(AddDeviceRow, ReadsAFullSlotToItsEnd) {
-    DeviceInfo d = Record("10.0.0.7", "");
+    DeviceInfo d = Record("198.18.0.7", "");
     std::memset(d.strSoftVer, 'v', sizeof d.strSoftVer);  // no NUL in the slot
     DeviceRows rows;
     rows.AddDeviceRow(std::make_unique<DeviceInfo>(d));
@@ -94,33 +94,33 @@ TEST(DrainResults, FiltersRepliesInArrivalOrder) {
     };
     const Case cases[] = {
         {"a duplicate serial keeps the first reply's data",
-         {Record("10.0.0.1", "A", "first"), Record("10.0.0.2", "A", "second")},
-         {"10.0.0.1"},
+         {Record("198.18.0.1", "A", "first"), Record("198.18.0.2", "A", "second")},
+         {"198.18.0.1"},
          {"first"}},
         {"the same address with other serials gives two rows",
-         {Record("10.0.0.1", "A"), Record("10.0.0.1", "B")},
-         {"10.0.0.1", "10.0.0.1"},
+         {Record("198.18.0.1", "A"), Record("198.18.0.1", "B")},
+         {"198.18.0.1", "198.18.0.1"},
          {"", ""}},
         {"two empty serial numbers are one row, whatever the address",
-         {Record("10.0.0.1", "", "x"), Record("10.0.0.2", "", "y")},
-         {"10.0.0.1"},
+         {Record("198.18.0.1", "", "x"), Record("198.18.0.2", "", "y")},
+         {"198.18.0.1"},
          {"x"}},
         {"serials compare byte for byte, case counts",
-         {Record("10.0.0.1", "sn"), Record("10.0.0.2", "SN"), Record("10.0.0.3", "sn ")},
-         {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         {Record("198.18.0.1", "sn"), Record("198.18.0.2", "SN"), Record("198.18.0.3", "sn ")},
+         {"198.18.0.1", "198.18.0.2", "198.18.0.3"},
          {"", "", ""}},
         {"refused IP texts are not listed",
-         {Record("", "E"), Record("192.168.01.5", "F"), Record("1..2", "G"),
-          Record("10.0.0.a", "H"), Record("10.0.0.256", "I")},
+         {Record("", "E"), Record("198.19.01.5", "F"), Record("1..2", "G"),
+          Record("198.18.0.a", "H"), Record("198.18.0.256", "I")},
          {},
          {}},
         {"texts the validator lets through are listed",
-         {Record("10.0.0.1.", "J"), Record("1.2", "K")},
-         {"10.0.0.1.", "1.2"},
+         {Record("198.18.0.1.", "J"), Record("1.2", "K")},
+         {"198.18.0.1.", "1.2"},
          {"", ""}},
         {"a refused reply does not claim its serial number",
-         {Record("10.0.0.256", "L", "bad"), Record("10.0.0.5", "L", "good")},
-         {"10.0.0.5"},
+         {Record("198.18.0.256", "L", "bad"), Record("198.18.0.5", "L", "good")},
+         {"198.18.0.5"},
          {"good"}},
     };
     for (const Case& c : cases) {
@@ -139,14 +139,14 @@ TEST(DrainResults, FiltersRepliesInArrivalOrder) {
 TEST(DrainResults, ASerialStaysKnownAcrossSearchesUntilTheListIsCleared) {
     ResultQueue q;
     DeviceRows rows;
-    Reply(q, Record("10.0.0.1", "A", "old"));
+    Reply(q, Record("198.18.0.1", "A", "old"));
     core::DrainResults(q, rows);
-    Reply(q, Record("10.0.0.9", "A", "new"));  // a later search, no click in between
+    Reply(q, Record("198.18.0.9", "A", "new"));  // a later search, no click in between
     core::DrainResults(q, rows);
     EXPECT_EQ(Column(rows, core::kColumnName), (Texts{"old"}));
 
     rows.DeleteAllRows();  // "搜索"
-    Reply(q, Record("10.0.0.9", "A", "new"));
+    Reply(q, Record("198.18.0.9", "A", "new"));
     core::DrainResults(q, rows);
     EXPECT_EQ(Column(rows, core::kColumnName), (Texts{"new"}));
 }
@@ -170,18 +170,18 @@ TEST(DrainResults, TenThousandRepliesForAThousandSerials) {
 
 TEST(SortByIp, NumericAscendingNumbersMoveWithTheirRows) {
     DeviceRows rows;
-    for (const char* ip : {"10.0.0.2", "9.255.255.255", "10.0.0.1.", "10.0.0.10", "1.2"}) {
+    for (const char* ip : {"198.18.0.2", "9.255.255.255", "198.18.0.1.", "198.18.0.10", "1.2"}) {
         rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record(ip, ip)));
     }
     rows.SetTick(0, true);
     rows.SortByIp();
-    // "1.2" is 1.0.0.2 to inet_addr; "10.0.0.1." is refused, so it sorts last.
-    const Texts ips{"1.2", "9.255.255.255", "10.0.0.2", "10.0.0.10", "10.0.0.1."};
+    // "1.2" is 1.0.0.2 to inet_addr; "198.18.0.1." is refused, so it sorts last.
+    const Texts ips{"1.2", "9.255.255.255", "198.18.0.2", "198.18.0.10", "198.18.0.1."};
     const Texts ids{"5", "2", "1", "4", "3"};
     EXPECT_EQ(Column(rows, core::kColumnIp), ips);
     EXPECT_EQ(Column(rows, core::kColumnId), ids);
     EXPECT_TRUE(rows[2].ticked);  // the tick moved with its row
-    EXPECT_EQ(std::string(rows[2].record->NetIpAddr), "10.0.0.2");
+    EXPECT_EQ(std::string(rows[2].record->NetIpAddr), "198.18.0.2");
 
     rows.SortByIp();  // a second click sorts the same way
     EXPECT_EQ(Column(rows, core::kColumnIp), ips);
@@ -213,7 +213,7 @@ TEST(TickRules, TheTwoBoxes) {
     };
     DeviceRows rows;
     for (int i = 0; i < 3; ++i) {
-        rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.1", std::to_string(i))));
+        rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("198.18.0.1", std::to_string(i))));
     }
     rows.SetTick(1, true);  // a mixed start
     for (std::size_t s = 0; s < steps.size(); ++s) {
@@ -227,7 +227,7 @@ TEST(TickRules, TheTwoBoxes) {
         }
     }
     // A row that arrives later is not ticked, whatever the boxes say.
-    rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("10.0.0.1", "late")));
+    rows.AddDeviceRow(std::make_unique<DeviceInfo>(Record("198.18.0.1", "late")));
     EXPECT_FALSE(rows[3].ticked);
 }
 
@@ -258,7 +258,7 @@ TEST(ClockText, DateTwoBlanksTime) {
 TEST(ResultQueue, CopiesAtTheCallAndFreesWhatIsLeft) {
     EXPECT_EQ(core::CopyDeviceInfo(nullptr), nullptr);
     ResultQueue q;
-    DeviceInfo d = Record("10.0.0.1", "A");
+    DeviceInfo d = Record("198.18.0.1", "A");
     Reply(q, d);
     std::memset(&d, 0, sizeof d);  // the library reuses its buffer at once
     auto head = q.TakeHead();
@@ -286,7 +286,7 @@ TEST(ResultQueue, ThreadsHandOverWhileTheWindowDrains) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
                 const int n = t * kPerThread + i;
-                DeviceInfo d = Record("10.0.0." + std::to_string(n % 250 + 1),
+                DeviceInfo d = Record("198.18.0." + std::to_string(n % 250 + 1),
                                       "SN" + std::to_string(n % 1000));
                 core::HandOffSearchReply(q, &d, [&] {
                     // Announced while the entry is in and the lock is held.

@@ -187,7 +187,7 @@ TEST(CopyCallerText, FitsOrStaysEmpty) {
         const char* text;
         bool fits;
         const char* stored;
-    } cases[] = {{"192.168.1.10", true, "192.168.1.10"},
+    } cases[] = {{"198.19.1.10", true, "198.19.1.10"},
                  {"", true, ""},
                  {"1234567890123456789", true, "1234567890123456789"},  // 19 + NUL
                  {"12345678901234567890", false, ""},

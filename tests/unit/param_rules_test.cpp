@@ -36,11 +36,11 @@ void Put(char (&slot)[N], const std::string& text) {
 
 DeviceInfo Camera() {
     DeviceInfo r{};
-    Put(r.NetIpAddr, "192.168.1.64");
-    Put(r.NetGateway, "192.168.1.1");
+    Put(r.NetIpAddr, "198.19.1.64");
+    Put(r.NetGateway, "198.19.1.1");
     Put(r.NetMask, "255.255.255.0");
     Put(r.NetMacAddr, "02:58:3A:0B:1C:2D");
-    Put(r.NetDns1, "192.168.1.1");
+    Put(r.NetDns1, "198.19.1.1");
     Put(r.NetDns2, "8.8.8.8");
     Put(r.DevName, "cam");
     Put(r.strSerialNo, "QS0000000001");
@@ -80,11 +80,11 @@ TEST(ParamRules, GatewayRule) {
         const char* gateway;
         bool passes;
     } cases[] = {
-        {"192.168.1.64", "192.168.1.1", true},
-        {"192.168.1.64", "192.168.1.254", false},
-        {"192.168.1.64", "192.168.0.1", false},
-        {"192.168.1.64", "192.168.1.10", false},
-        {"10.0.0.5", "10.0.0.1", true},
+        {"198.19.1.64", "198.19.1.1", true},
+        {"198.19.1.64", "198.19.1.254", false},
+        {"198.19.1.64", "198.19.0.1", false},
+        {"198.19.1.64", "198.19.1.10", false},
+        {"198.18.0.5", "198.18.0.1", true},
         {"1921681", "1", true},    // no '.': the expected gateway is "1"
         {"AbC.7", "abc.1", true},  // letter case ignored
         {"", "1", true},
@@ -199,19 +199,19 @@ TEST(ParamRules, NetworkModeDiscardsTheMacFieldAndUpperCasesTheRecordsOwn) {
 TEST(ParamRules, MacModeAppliesTheGatewayRuleToTheRecordsAddress) {
     DeviceInfo r = Camera();
     ParamEdit e = FieldsOf(r, true);
-    e.ip = "10.0.0.5";  // the disabled field is not read
+    e.ip = "198.18.0.5";  // the disabled field is not read
     e.mac = "02:58:3A:0B:1C:2E";
     e.serial = "QS-NEW";
     e.mask = "255.255.255.192";
     EXPECT_TRUE(ConfirmParams(r, e).accepted);
-    EXPECT_EQ(SlotText(r.NetIpAddr), "192.168.1.64");
+    EXPECT_EQ(SlotText(r.NetIpAddr), "198.19.1.64");
     EXPECT_EQ(SlotText(r.NetMacAddr), "02:58:3A:0B:1C:2E");
     EXPECT_EQ(SlotText(r.strSerialNo), "QS-NEW");
     EXPECT_EQ(SlotText(r.NetMask), "255.255.255.0");
 
     DeviceInfo other = Camera();
     const DeviceInfo before = other;
-    e.gateway = "10.0.0.1";
+    e.gateway = "198.18.0.1";
     EXPECT_THAT(ConfirmParams(other, e).messages, ElementsAre(kGateway));
     EXPECT_TRUE(Same(other, before));
 }
@@ -219,19 +219,19 @@ TEST(ParamRules, MacModeAppliesTheGatewayRuleToTheRecordsAddress) {
 TEST(ParamRules, StoresEveryFieldAndLeavesTheRestOfTheRecord) {
     DeviceInfo r = Camera();
     ParamEdit e = FieldsOf(r, false);
-    e.ip = "10.1.2.3";
-    e.gateway = "10.1.2.1";
+    e.ip = "198.18.12.3";
+    e.gateway = "198.18.12.1";
     e.mask = "255.0.0.7";
-    e.dns1 = "10.1.2.53";
-    e.dns2 = "10.1.2.54";
+    e.dns1 = "198.18.12.53";
+    e.dns2 = "198.18.12.54";
     e.serial = "摄像机-7";
     // Each text goes in with its NUL; the bytes behind it stay as they were.
     DeviceInfo expected = r;
-    std::memcpy(expected.NetIpAddr, "10.1.2.3", 9);
-    std::memcpy(expected.NetGateway, "10.1.2.1", 9);
+    std::memcpy(expected.NetIpAddr, "198.18.12.3", 11);
+    std::memcpy(expected.NetGateway, "198.18.12.1", 11);
     std::memcpy(expected.NetMask, "255.0.0.0", 10);
-    std::memcpy(expected.NetDns1, "10.1.2.53", 10);
-    std::memcpy(expected.NetDns2, "10.1.2.54", 10);
+    std::memcpy(expected.NetDns1, "198.18.12.53", 12);
+    std::memcpy(expected.NetDns2, "198.18.12.54", 12);
     std::memcpy(expected.strSerialNo, "\xC9\xE3\xCF\xF1\xBB\xFA-7", 9);  // GBK
     ASSERT_TRUE(ConfirmParams(r, e).accepted);
     EXPECT_TRUE(Same(r, expected));
@@ -245,21 +245,21 @@ TEST(ParamRules, TextsThatDoNotFitTheirSlotAreRefusedBeforeAnythingIsStored) {
         std::string ip;
         std::vector<std::string> messages;
     } cases[] = {
-        {"105 bytes fit", false, std::string(105, 'S'), "192.168.1.64", {}},
-        {"106 do not", false, std::string(106, 'S'), "192.168.1.64", {"序列号过长，最多105字节"}},
+        {"105 bytes fit", false, std::string(105, 'S'), "198.19.1.64", {}},
+        {"106 do not", false, std::string(106, 'S'), "198.19.1.64", {"序列号过长，最多105字节"}},
         // 52 wide characters: 156 bytes of UTF-8, but 104 of GBK.
-        {"counted in GBK bytes", true, Repeat("机", 52), "192.168.1.64", {}},
+        {"counted in GBK bytes", true, Repeat("机", 52), "198.19.1.64", {}},
         {"53 wide characters are 106 GBK bytes",
          true,
          Repeat("机", 53),
-         "192.168.1.64",
+         "198.19.1.64",
          {"序列号过长，最多105字节"}},
         {"a character GBK lacks",
          false,
          "cam\xF0\x9F\x98\x80",
-         "192.168.1.64",
+         "198.19.1.64",
          {"序列号含有无法保存的字符"}},
-        {"an address too long", false, "QS1", "192.168.100.1000", {"IP地址过长，最多15字节"}},
+        {"an address too long", false, "QS1", "198.19.100.10000", {"IP地址过长，最多15字节"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

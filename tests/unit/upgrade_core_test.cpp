@@ -38,7 +38,7 @@ std::unique_ptr<DeviceInfo> Record(const std::string& ip, const std::string& nam
 }
 
 std::string Ip(std::size_t i) {
-    return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    return "198.18." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
 }
 
 TEST(ProgressCell, GeometryColourAndText) {
@@ -102,11 +102,11 @@ TEST(FillUpgradeTable, TextsCutWithinTheirSlotsNeverInsideACharacter) {
     // 55 bytes of name, 65 of version: both fill their record slots.
     const std::string name = std::string(22, 'n') + "\xC9\xE3" + std::string(31, 'x');
     const std::string soft(65, 'v');
-    rows.AddDeviceRow(Record("192.168.100.200", name, soft));
+    rows.AddDeviceRow(Record("198.19.100.200", name, soft));
     core::UpgradeDeviceTable table{};
     std::memset(&table, 0x5A, sizeof table);  // no zero anywhere to start with
     core::FillUpgradeTable(rows, table);
-    EXPECT_EQ(qdx::wire::SlotText(table[0].NetIpAddr), "192.168.100.200");
+    EXPECT_EQ(qdx::wire::SlotText(table[0].NetIpAddr), "198.19.100.200");
     // 23 bytes fit before the zero: the GBK character at 22..23 does not.
     EXPECT_EQ(qdx::wire::SlotText(table[0].DevName), std::string(22, 'n'));
     EXPECT_EQ(qdx::wire::SlotText(table[0].strSoftVer), std::string(63, 'v'));
@@ -126,8 +126,8 @@ TEST(ProgressRows, TableRowsThenHandAddedOnesNumberedOn) {
     ASSERT_EQ(rows.size(), 128u);
     EXPECT_EQ(rows[0].texts[core::kProgressName], "摄像机");
     EXPECT_EQ(rows[127].texts[core::kProgressId], "128");
-    EXPECT_EQ(rows.AddRow("192.168.1.20", "", ""), 128u);
-    EXPECT_EQ(rows.AddRow("192.168.1.20", "", ""), 129u);  // the same address again
+    EXPECT_EQ(rows.AddRow("198.19.1.20", "", ""), 128u);
+    EXPECT_EQ(rows.AddRow("198.19.1.20", "", ""), 129u);  // the same address again
     EXPECT_EQ(rows[128].texts[core::kProgressId], "129");
     EXPECT_EQ(rows[129].texts[core::kProgressId], "130");
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -140,8 +140,8 @@ TEST(ProgressRows, TableRowsThenHandAddedOnesNumberedOn) {
 
 TEST(ProgressRows, AnEmptyAddressEndsTheTable) {
     core::UpgradeDeviceTable table{};
-    qdx::wire::PutSlotText(table[0].NetIpAddr, "10.0.0.1");
-    qdx::wire::PutSlotText(table[2].NetIpAddr, "10.0.0.3");  // behind the gap: not listed
+    qdx::wire::PutSlotText(table[0].NetIpAddr, "198.18.0.1");
+    qdx::wire::PutSlotText(table[2].NetIpAddr, "198.18.0.3");  // behind the gap: not listed
     ProgressRows rows;
     rows.AddTable(table);
     EXPECT_EQ(rows.size(), 1u);
@@ -149,8 +149,8 @@ TEST(ProgressRows, AnEmptyAddressEndsTheTable) {
 
 TEST(ApplyUpgradeReport, CountsFinalReportsAndGivesTheButtonBackOnce) {
     ProgressRows rows;
-    rows.AddRow("10.0.0.1", "", "");
-    rows.AddRow("10.0.0.2", "", "");
+    rows.AddRow("198.18.0.1", "", "");
+    rows.AddRow("198.18.0.2", "", "");
     struct Step {
         UpgradeReport report;
         bool applied, enable, upgraded;
@@ -184,7 +184,7 @@ TEST(ApplyUpgradeReport, CountsFinalReportsAndGivesTheButtonBackOnce) {
 
 TEST(ProgressRows, RestartVerdictOnlyForUpgradedTargetsByExactAddress) {
     ProgressRows rows;
-    const char* ips[] = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"};
+    const char* ips[] = {"198.18.0.1", "198.18.0.2", "198.18.0.3", "198.18.0.4", "198.18.0.5"};
     for (const char* ip : ips) {
         rows.AddRow(ip, "", "");
     }
@@ -197,10 +197,10 @@ TEST(ProgressRows, RestartVerdictOnlyForUpgradedTargetsByExactAddress) {
     core::ApplyUpgradeReport(rows, {-1, 2, -10}, finished, 4);
     core::ApplyUpgradeReport(rows, {60, 3, 0}, finished, 4);
     core::ApplyUpgradeReport(rows, {101, 4, 13}, finished, 4);  // never a target: left alone
-    const std::vector<std::string> heard{"10.0.0.10", "10.0.0.1", "10.0.0.5"};
+    const std::vector<std::string> heard{"198.18.0.10", "198.18.0.1", "198.18.0.5"};
     EXPECT_EQ(rows.MarkRestarts(heard), (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(rows[0].value, UPG_REBOOTED);
-    EXPECT_EQ(rows[1].value, UPG_REBOOT_FAILED);  // "10.0.0.10" is not "10.0.0.1"
+    EXPECT_EQ(rows[1].value, UPG_REBOOT_FAILED);  // "198.18.0.10" is not "198.18.0.1"
     EXPECT_EQ(rows[2].value, UPG_FAILED);
     EXPECT_EQ(rows[3].value, 60);
     EXPECT_EQ(rows[4].value, UPG_DONE);
@@ -210,7 +210,7 @@ TEST(ProgressRows, RestartVerdictOnlyForUpgradedTargetsByExactAddress) {
 TEST(ProgressRows, TicksAndTheTickedRowsInOrder) {
     ProgressRows rows;
     for (int i = 0; i < 4; ++i) {
-        rows.AddRow("10.0.0.1", "", "");
+        rows.AddRow("198.18.0.1", "", "");
     }
     EXPECT_TRUE(rows.TickedRows().empty());
     rows.SetTick(2, true);
@@ -228,13 +228,9 @@ TEST(CanAddDevice, TheFieldTextAndTheValidator) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"192.168.1.20", true},
-        {"0.0.0.0", false},  // the blank field
-        {"", false},
-        {"10.0.0.256", false},
-        {"192.168.01.5", false},
-        {"0.0.0.1", true},
-        {"1.2", true},  // the validator's own rules
+        {"198.19.1.20", true}, {"0.0.0.0", false},  // the blank field
+        {"", false},           {"198.18.0.256", false}, {"198.19.01.5", false},
+        {"0.0.0.1", true},     {"1.2", true},  // the validator's own rules
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::CanAddDevice(c.text), c.ok) << '"' << c.text << '"';
@@ -258,13 +254,13 @@ TEST(UpgradeRuns, EveryRunKeptUnchangedUntilReleased) {
     EXPECT_EQ(runs.Current(), nullptr);
     runs.StartRun();
     for (std::int32_t r = 0; r < 40; ++r) {  // enough for the vector to move its pointers
-        runs.Add("10.0.0." + std::to_string(r + 1), r * 2);
+        runs.Add("198.18.0." + std::to_string(r + 1), r * 2);
     }
     const UpgradeTargetList* first = runs.Current();
     const UpgradeTargetList before = *first;
     ASSERT_EQ(first->count, 40);
     for (std::int32_t r = 0; r < 40; ++r) {
-        EXPECT_STREQ(first->items[r]->ipAddress, ("10.0.0." + std::to_string(r + 1)).c_str());
+        EXPECT_STREQ(first->items[r]->ipAddress, ("198.18.0." + std::to_string(r + 1)).c_str());
         EXPECT_EQ(first->items[r]->rowIndex, r * 2);
     }
     runs.StartRun();
@@ -275,7 +271,7 @@ TEST(UpgradeRuns, EveryRunKeptUnchangedUntilReleased) {
     // The first run's list is where it was, as it was.
     EXPECT_EQ(first->items, before.items);
     EXPECT_EQ(first->count, 40);
-    EXPECT_STREQ(first->items[39]->ipAddress, "10.0.0.40");
+    EXPECT_STREQ(first->items[39]->ipAddress, "198.18.0.40");
     runs.ReleaseAll();
     EXPECT_EQ(runs.Current(), nullptr);
 }
@@ -297,15 +293,15 @@ TEST(PathExists, FilesAndDirectoriesButNotNothing) {
 TEST(SearchReplyTap, OnlyWhileAttachedAndSafeFromManyThreads) {
     core::SearchReplyTap tap;
     core::HeardAddresses heard;
-    tap.Forward(*Record("10.0.0.1", "", ""));  // nobody listens: dropped
+    tap.Forward(*Record("198.18.0.1", "", ""));  // nobody listens: dropped
     {
         core::SearchReplyTap::Attachment a(tap, heard);
-        tap.Forward(*Record("10.0.0.2", "", ""));
+        tap.Forward(*Record("198.18.0.2", "", ""));
         core::SearchReplyTap::Attachment moved = std::move(a);
-        tap.Forward(*Record("10.0.0.3", "", ""));
+        tap.Forward(*Record("198.18.0.3", "", ""));
     }
-    tap.Forward(*Record("10.0.0.4", "", ""));
-    EXPECT_EQ(heard.Snapshot(), (std::vector<std::string>{"10.0.0.2", "10.0.0.3"}));
+    tap.Forward(*Record("198.18.0.4", "", ""));
+    EXPECT_EQ(heard.Snapshot(), (std::vector<std::string>{"198.18.0.2", "198.18.0.3"}));
 
     // Library threads forward while the window attaches, clears and detaches.
     heard.Clear();
@@ -313,7 +309,7 @@ TEST(SearchReplyTap, OnlyWhileAttachedAndSafeFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
-            const auto reply = Record("10.0.1." + std::to_string(t + 1), "", "");
+            const auto reply = Record("198.18.1." + std::to_string(t + 1), "", "");
             while (!stop.load()) {
                 tap.Forward(*reply);
             }

@@ -129,8 +129,8 @@ TEST(DeviceInfo, PutSlotTextRefusesWhatDoesNotFit) {
 TEST(DeviceInfoBrief, ShortTextsLeaveZerosBehindEachNul) {
     DeviceInfo info;
     std::memset(&info, 0xAA, sizeof info);  // junk behind every NUL
-    PutSlotText(info.NetIpAddr, "10.1.2.3");
-    PutSlotText(info.NetGateway, "10.1.2.1");
+    PutSlotText(info.NetIpAddr, "198.18.12.3");
+    PutSlotText(info.NetGateway, "198.18.12.1");
     PutSlotText(info.NetMacAddr, "02:58:3A:0B:1C:2D");
     PutSlotText(info.strSerialNo, "SN0001");
     PutSlotText(info.strSoftVer, "V1.2");
@@ -140,8 +140,8 @@ TEST(DeviceInfoBrief, ShortTextsLeaveZerosBehindEachNul) {
     struct {
         std::size_t offset, width;
         const char* text;
-    } slots[] = {{0, 16, "10.1.2.3"}, {16, 16, "10.1.2.1"}, {32, 24, "02:58:3A:0B:1C:2D"},
-                 {56, 24, "SN0001"},  {80, 24, "V1.2"},     {104, 24, "H3"}};
+    } slots[] = {{0, 16, "198.18.12.3"}, {16, 16, "198.18.12.1"}, {32, 24, "02:58:3A:0B:1C:2D"},
+                 {56, 24, "SN0001"},     {80, 24, "V1.2"},        {104, 24, "H3"}};
     for (const auto& s : slots) {
         const std::size_t n = std::strlen(s.text);
         EXPECT_EQ(std::memcmp(raw + s.offset, s.text, n), 0) << s.text;

@@ -127,7 +127,7 @@ void CMainDlg::CreateControls() {
         b.setDefault(false);
         b.setAutoDefault(false);
     }
-    // The device commands connect their own buttons.
+    // Every button to its handler here, the device commands included.
     connect(&Button(IDC_SEARCH), &QPushButton::clicked, this, &CMainDlg::OnSearch);
     connect(&Button(IDC_MODIFY), &QPushButton::clicked, this, &CMainDlg::OnModify);
     connect(&Button(IDC_RESTORE_SETTINGS), &QPushButton::clicked, this,
@@ -269,11 +269,13 @@ void CMainDlg::OnListColumnClick(int column) {
 }
 
 void CMainDlg::OnSelectAll() {
-    WriteBoxes(m_model.SelectAll(ReadBoxes()));
+    const TickBoxBinding boxes = Boxes();
+    boxes.Write(m_model.SelectAll(boxes.Read()));
 }
 
 void CMainDlg::OnInvert() {
-    WriteBoxes(m_model.Invert(ReadBoxes()));
+    const TickBoxBinding boxes = Boxes();
+    boxes.Write(m_model.Invert(boxes.Read()));
 }
 
 void CMainDlg::OnUpgrade() {
@@ -292,17 +294,8 @@ void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
     }
 }
 
-core::TickBoxes CMainDlg::ReadBoxes() {
-    m_selectAll = m_boxSelectAll.isChecked() ? 1 : 0;
-    m_invert = m_boxInvert.isChecked() ? 1 : 0;
-    return {m_selectAll, m_invert};
-}
-
-void CMainDlg::WriteBoxes(core::TickBoxes boxes) {
-    m_selectAll = boxes.selectAll;
-    m_invert = boxes.invert;
-    m_boxSelectAll.setChecked(m_selectAll == 1);
-    m_boxInvert.setChecked(m_invert == 1);
+TickBoxBinding CMainDlg::Boxes() {
+    return {m_boxSelectAll, m_boxInvert, m_selectAll, m_invert};
 }
 
 void CMainDlg::OnModify() {
@@ -395,21 +388,26 @@ void CMainDlg::OnOpenWebPage() {
 }
 
 void CMainDlg::OpenWebPage(const std::string& ip, std::int32_t port) {
-    const std::vector<std::string> argv =
+    const std::vector<std::vector<std::string>> candidates =
         core::QualifiesForWebPage(ip)
-            ? core::BrowserArguments(core::FindBrowserCommand(std::getenv("BROWSER")),
-                                     core::WebAddress(ip, port))
-            : std::vector<std::string>{};
-    if (argv.empty()) {
+            ? core::BrowserCandidates(core::FindBrowserCommand(std::getenv("BROWSER")),
+                                      core::WebAddress(ip, port))
+            : std::vector<std::vector<std::string>>{};
+    if (candidates.empty()) {
         MessageBox::Show(this, core::kMsgOpenWebPageFailed, core::kCaptionOpenWebPageFailed);
         return;
     }
-    QStringList arguments;
-    for (std::size_t i = 1; i < argv.size(); ++i) {
-        arguments << QString::fromStdString(argv[i]);
+    // Each an argument vector, never a shell, tried in order until one
+    // starts; when none does, that is not reported.
+    for (const std::vector<std::string>& argv : candidates) {
+        QStringList arguments;
+        for (std::size_t i = 1; i < argv.size(); ++i) {
+            arguments << QString::fromStdString(argv[i]);
+        }
+        if (QProcess::startDetached(QString::fromStdString(argv.front()), arguments)) {
+            return;
+        }
     }
-    // An argument vector, never a shell; a failed start is not reported.
-    QProcess::startDetached(QString::fromStdString(argv.front()), arguments);
 }
 
 void CMainDlg::OnExit() {

@@ -212,24 +212,17 @@ void CUpgradeDlg::OnTimer(int id) {
 }
 
 void CUpgradeDlg::OnSelectAll() {
-    WriteBoxes(m_progressList.Items().SelectAll(ReadBoxes()));
+    const TickBoxBinding boxes = Boxes();
+    boxes.Write(m_progressList.Items().SelectAll(boxes.Read()));
 }
 
 void CUpgradeDlg::OnInvert() {
-    WriteBoxes(m_progressList.Items().Invert(ReadBoxes()));
+    const TickBoxBinding boxes = Boxes();
+    boxes.Write(m_progressList.Items().Invert(boxes.Read()));
 }
 
-core::TickBoxes CUpgradeDlg::ReadBoxes() {
-    m_selectAll = m_boxSelectAll.isChecked() ? 1 : 0;
-    m_invert = m_boxInvert.isChecked() ? 1 : 0;
-    return {m_selectAll, m_invert};
-}
-
-void CUpgradeDlg::WriteBoxes(core::TickBoxes boxes) {
-    m_selectAll = boxes.selectAll;
-    m_invert = boxes.invert;
-    m_boxSelectAll.setChecked(m_selectAll == 1);
-    m_boxInvert.setChecked(m_invert == 1);
+TickBoxBinding CUpgradeDlg::Boxes() {
+    return {m_boxSelectAll, m_boxInvert, m_selectAll, m_invert};
 }
 
 void CUpgradeDlg::OnAddDevice() {

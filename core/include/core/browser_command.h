@@ -24,9 +24,14 @@ bool QualifiesForWebPage(std::string_view ip);
 // separates the address from the browser's command line.
 std::string WebAddress(std::string_view ip, std::int32_t port);
 
-// The browser's command line: the value of $BROWSER (browserEnv, may be null)
+// The browser's command lines: the value of $BROWSER (browserEnv, may be null)
 // when it is set and not empty, else kDefaultBrowser.
 std::string FindBrowserCommand(const char* browserEnv);
+
+// $BROWSER's convention: a list of command lines apart by ':', tried in order
+// until one starts. A ':' inside double or single quotes belongs to its command
+// line ("'/opt/a:b/run'"); empty entries are dropped.
+std::vector<std::string> SplitBrowserList(std::string_view browserList);
 
 // Drops the browser's own arguments from a command line that names a program
 // ending in ".exe": the text ends one character after the first ".exe" that
@@ -40,10 +45,16 @@ std::string CutBrowserCommand(std::string_view commandLine);
 // left open runs to the end.
 std::vector<std::string> SplitCommandWords(std::string_view commandLine);
 
-// The argument vector that starts the browser on address (WebAddress's text):
-// the words of the cut command line, then the address, as one argument of its
-// own, without the blank that separated it on a command line. Empty when the
-// command line names no program (no word, or an empty first one).
+// The argument vector that starts the browser on address (WebAddress's text,
+// without the blank that separated it on a command line): the words of the cut
+// command line, each "%s" in them replaced by the address; when none holds
+// "%s", the address follows as one argument of its own. Empty when the command
+// line names no program (no word, or an empty first one).
 std::vector<std::string> BrowserArguments(std::string_view commandLine, std::string_view address);
+
+// The argument vectors to try in order for a $BROWSER list: BrowserArguments
+// of each entry of SplitBrowserList that names a program.
+std::vector<std::vector<std::string>> BrowserCandidates(std::string_view browserList,
+                                                        std::string_view address);
 
 }  // namespace qdx::core

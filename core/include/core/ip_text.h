@@ -1,6 +1,8 @@
 // The program's rules for IPv4 address texts.
 #pragma once
 
+#include <string_view>
+
 #include "qdxnet.h"
 
 namespace qdx::core {
@@ -12,6 +14,11 @@ namespace qdx::core {
 // with '.'; every character is a digit; a value above 255 fails; a 3-character
 // segment below 100 or a 2-character one below 10 fails (a leading zero).
 bool IsValidIpText(const char* text);
+
+// Whether a camera that answered a search is listed, by Orvelle and qdxctl
+// alike: its address text (the slot's text, without its NUL) passes
+// IsValidIpText and is not empty. An empty text names no camera to aim at.
+bool IsListedCameraAddress(std::string_view ip);
 
 // Orders two records by their address, numerically: the text goes through
 // inet_addr and then to host order, so a text that inet_addr refuses counts as

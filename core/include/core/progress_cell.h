@@ -35,7 +35,14 @@ struct ProgressCellPaint {
 // red. 101 and 102 keep the width of the formula and say so in words.
 ProgressCellPaint LayoutProgressCell(std::int32_t value, const CellRect& cell);
 
-// The cell's text alone: "37%", "升级成功", "重启成功", "升级失败", "重启失败".
+// The outcome texts of an upgrade and of the restart after it, as the list's
+// cell and qdxctl show them.
+inline constexpr const char* kUpgradeDoneText = "升级成功";
+inline constexpr const char* kRebootedText = "重启成功";
+inline constexpr const char* kUpgradeFailedText = "升级失败";
+inline constexpr const char* kRebootFailedText = "重启失败";
+
+// The cell's text alone: "37%", or one of the outcome texts above.
 std::string ProgressText(std::int32_t value);
 
 }  // namespace qdx::core

@@ -69,8 +69,8 @@ void HandOffSearchReply(ResultQueue& queue, const void* data, Announce&& announc
 }
 
 // Whether a search reply becomes a row, tested in this order: its serial
-// number is not listed yet (the first reply's data stay), its IP text passes
-// IsValidIpText, and the IP text is not empty.
+// number is not listed yet (the first reply's data stay), and its IP text is
+// one IsListedCameraAddress lists.
 bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record);
 
 // Takes every entry off the queue; each accepted record goes to add (which must

@@ -22,6 +22,7 @@
 #include "qdxnet.h"
 #include "ui/device_list_model.h"
 #include "ui/event_boxes.h"
+#include "ui/tick_boxes.h"
 #include "ui/window_timers.h"
 
 namespace qdx::ui {
@@ -110,9 +111,8 @@ class CMainDlg : public QDialog {
   private:
     void CreateControls();
     QPushButton& Button(int id);
-    // The two boxes into m_selectAll and m_invert, and back.
-    core::TickBoxes ReadBoxes();
-    void WriteBoxes(core::TickBoxes boxes);
+    // The two boxes and m_selectAll, m_invert.
+    TickBoxBinding Boxes();
     // The edit of one camera in the parameter dialog and the sending of the
     // change; the row keeps its old values.
     void EditAndSend(const DeviceInfo& rowRecord);

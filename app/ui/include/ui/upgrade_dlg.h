@@ -18,6 +18,7 @@
 #include "qdxnet.h"
 #include "ui/ipv4_field.h"
 #include "ui/process_list.h"
+#include "ui/tick_boxes.h"
 #include "ui/window_timers.h"
 
 namespace qdx::ui {
@@ -86,8 +87,8 @@ class CUpgradeDlg : public QDialog {
     void CreateControls();
     // One report, on this dialog's thread, in the order handed over.
     void ApplyReport(const core::UpgradeReport& report);
-    core::TickBoxes ReadBoxes();
-    void WriteBoxes(core::TickBoxes boxes);
+    // The two boxes and m_selectAll, m_invert.
+    TickBoxBinding Boxes();
 
     SearchContext* m_context;
     core::UpgradeDeviceTable m_devices{};

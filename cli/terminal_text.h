@@ -1,0 +1,45 @@
+// Camera texts on a terminal: decoded for display, made harmless, measured in
+// columns and printed as aligned tables.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/gbk_codec.h"
+#include "wire/device_info.h"
+
+namespace qdx::cli {
+
+// A record's text slot (GBK, as the camera sent it) as UTF-8 for display.
+template <std::size_t N>
+std::string SlotUtf8(const char (&slot)[N]) {
+    return core::GbkToUtf8(wire::SlotText(slot));
+}
+
+// Camera texts are outside input: control characters (C0, DEL, C1) would move
+// the cursor or change the terminal, so they show as '?'. Invalid UTF-8 shows
+// as U+FFFD.
+std::string ForTerminal(std::string_view utf8);
+
+// Columns the text takes on a terminal: East Asian wide and fullwidth
+// characters take two, combining marks none, everything else one.
+std::size_t DisplayWidth(std::string_view utf8);
+
+// Rows of cells printed in columns aligned by display width, two spaces
+// apart; cells go through ForTerminal.
+class Table {
+  public:
+    explicit Table(std::vector<std::string> headers);
+    void AddRow(std::vector<std::string> cells);
+    std::size_t Rows() const { return rows_.size(); }
+    void Print(std::FILE* out) const;
+
+  private:
+    std::vector<std::string> headers_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+}  // namespace qdx::cli
