@@ -17,7 +17,16 @@ namespace {
 thread_local const ContextState* t_raisingFor = nullptr;
 
 std::atomic<bool> g_failThreadStart{false};
+std::atomic<std::int64_t> g_cleanupEventWaitMillis{0};
 }  // namespace
+
+void seams::SetCleanupEventWait(std::chrono::milliseconds limit) {
+    g_cleanupEventWaitMillis.store(limit.count());
+}
+std::chrono::milliseconds seams::CleanupEventWait() {
+    const std::int64_t ms = g_cleanupEventWaitMillis.load();
+    return std::chrono::milliseconds(ms > 0 ? ms : ContextState::kCleanupEventWaitMillis);
+}
 
 void seams::SetFailThreadStart(bool fail) {
     g_failThreadStart.store(fail);
@@ -60,8 +69,7 @@ void ContextState::StopEvents() {
     // Bounded: a callback that waits for the very thread that is in Cleanup
     // (a message sent to its window) would otherwise hold both for good. The
     // worker that runs it owns the context too, so nothing is freed under it.
-    const auto limit = std::chrono::milliseconds(kCleanupEventWaitMillis) / seams::TimeDivisor();
-    eventsIdle_.wait_for(lock, limit, [&] { return eventsInFlight_ <= own; });
+    eventsIdle_.wait_for(lock, seams::CleanupEventWait(), [&] { return eventsInFlight_ <= own; });
 }
 
 namespace {

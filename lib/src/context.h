@@ -36,7 +36,7 @@ struct ContextState {
     bool Stopping() const { return stopRequested.load(std::memory_order_acquire); }
     // Cleanup: sets stopRequested and waits for the event calls in progress on
     // other threads (never for one on this thread: a callback may call Cleanup),
-    // at most kCleanupEventWaitMillis (divided by the time divisor).
+    // at most kCleanupEventWaitMillis (seams::SetCleanupEventWait).
     void StopEvents();
     static constexpr int kCleanupEventWaitMillis = 3000;
 

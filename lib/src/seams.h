@@ -3,6 +3,7 @@
 // linking the internal static library; the shared library does not export them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,5 +30,11 @@ bool FailThreadStart();
 // Receives every diagnostic line instead of (not in addition to) stderr.
 using DebugSink = std::function<void(const std::string& line)>;
 void SetDebugSink(DebugSink sink);
+
+// How long Cleanup waits for an event callback running on another thread
+// (0 restores the 3 s). Not scaled by the time divisor: tests that speed the
+// library up still have Cleanup wait for their callbacks.
+void SetCleanupEventWait(std::chrono::milliseconds limit);
+std::chrono::milliseconds CleanupEventWait();
 
 }  // namespace qdx::seams

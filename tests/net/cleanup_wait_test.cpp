@@ -47,8 +47,8 @@ void QDX_CALL WaitForTheCleanupThread(int32_t code, void*, void* user) {
 class CleanupWait : public ::testing::Test {
   protected:
     // The 3 s bound becomes 100 ms.
-    void SetUp() override { qdx::seams::SetTimeDivisor(30); }
-    void TearDown() override { qdx::seams::SetTimeDivisor(1); }
+    void SetUp() override { qdx::seams::SetCleanupEventWait(std::chrono::milliseconds(100)); }
+    void TearDown() override { qdx::seams::SetCleanupEventWait(std::chrono::milliseconds(0)); }
 };
 
 TEST_F(CleanupWait, ReturnsWhileACallbackWaitsForItsThreadAndTheCallbackEndsLater) {
@@ -101,7 +101,7 @@ void QDX_CALL BusyUntilCleanupThenALittleLonger(int32_t, void*, void* user) {
 }
 
 TEST_F(CleanupWait, ACallbackThatEndsByItselfIsStillWaitedFor) {
-    qdx::seams::SetTimeDivisor(1);  // the whole 3 s bound
+    qdx::seams::SetCleanupEventWait(std::chrono::milliseconds(0));  // the whole 3 s bound
     Busy s;
     SearchContext* handle = nullptr;
     ASSERT_EQ(QdxDeviceCamSearchStartup(BusyUntilCleanupThenALittleLonger, &s, &handle), 0);
