@@ -39,3 +39,16 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
   set_tests_properties(c_caller_${arch} PROPERTIES LABELS "wine;${arch}" TIMEOUT 300
     SKIP_RETURN_CODE 77)
 endforeach()
+
+# A twelve-camera search by qdxctl and by each qdxctl.exe: the same list.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  string(REPLACE "build-" "" arch ${arch})
+  add_test(NAME search_compare_${arch}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+            --cameras 12 --per-ns 4 --
+            ${CMAKE_CURRENT_SOURCE_DIR}/windows/search_compare.sh $<TARGET_FILE:qdxctl>
+            ${win_build}/bin/qdxctl.exe)
+  set_tests_properties(search_compare_${arch} PROPERTIES LABELS "wine;${arch}" TIMEOUT 300
+    SKIP_RETURN_CODE 77)
+endforeach()
