@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
 
     Outcomes out;
     SearchContext* ctx = nullptr;
-    if (QdxDeviceCamSearchStartup(&Outcomes::Callback, &out, &ctx) != 0) {
+    if (QdxDeviceCamSearchStartup(&Outcomes::Callback, &out, &ctx) != QDX_OK) {
         return 1;
     }
     // Nothing listens at this address in the namespace: every wait runs out.

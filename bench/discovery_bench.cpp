@@ -56,7 +56,7 @@ void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
     Heard heard;
     heard.replies.reserve(fleet.Cameras() * 10);
     SearchContext* handle = nullptr;
-    if (QdxDeviceCamSearchStartup(&Heard::Callback, &heard, &handle) != 0) {
+    if (QdxDeviceCamSearchStartup(&Heard::Callback, &heard, &handle) != QDX_OK) {
         qdx::bench::Fail("Startup failed");
     }
     const Clock::time_point start = Clock::now();

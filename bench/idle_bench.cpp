@@ -129,7 +129,7 @@ int main() {
     }
     Outcomes out;
     SearchContext* handle = nullptr;
-    if (QdxDeviceCamSearchStartup(&Outcomes::Event, &out, &handle) != 0) {
+    if (QdxDeviceCamSearchStartup(&Outcomes::Event, &out, &handle) != QDX_OK) {
         Fail("Startup failed");
     }
 

@@ -72,7 +72,7 @@ double LibrarySeconds(const std::string& package, std::size_t n) {
     const UpgradeTargetList list{items.data(), static_cast<std::int32_t>(n)};
     Finals finals;
     SearchContext* handle = nullptr;
-    if (QdxDeviceCamSearchStartup(nullptr, nullptr, &handle) != 0) {
+    if (QdxDeviceCamSearchStartup(nullptr, nullptr, &handle) != QDX_OK) {
         Fail("Startup failed");
     }
     const auto t0 = Clock::now();

@@ -47,7 +47,7 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
     }
     const std::int32_t rc = broadcast ? QdxDeviceCamSearchBroadCast(session.Handle())
                                       : QdxDeviceCamSearchMulticast(session.Handle());
-    if (rc != 0) {
+    if (rc != QDX_OK) {
         std::fprintf(stderr, "qdxctl %s: the library refused the search (code %d)\n", command, rc);
         return result;
     }

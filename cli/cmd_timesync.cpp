@@ -31,7 +31,7 @@ int RunTimeSync(int argc, char** argv) {
         return kExitFailed;
     }
     const std::int32_t rc = QdxDeviceCamSearchTimeSynch(session.Handle());
-    if (rc != 0) {
+    if (rc != QDX_OK) {
         std::fprintf(stderr, "qdxctl timesync: the library refused the request (code %d)\n", rc);
         return kExitFailed;
     }

@@ -90,7 +90,7 @@ std::size_t EventQueue::Received() const {
 
 Session::Session() {
     const std::int32_t rc = QdxDeviceCamSearchStartup(&EventQueue::Callback, &events_, &handle_);
-    if (rc != 0) {
+    if (rc != QDX_OK) {
         handle_ = nullptr;
         std::fprintf(stderr, "qdxctl: the library could not start (code %d)\n", rc);
     }

@@ -1,4 +1,4 @@
-# The zip of one architecture: the DLL, its import library and .def, the header,
+# The zip of one architecture: the DLL, its import library and .def, the headers,
 # qdxctl.exe, the README's Windows section and the notices of what is linked in
 # statically (the GCC runtime, winpthreads, zlib).
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -24,6 +24,7 @@ add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QDX_ZIP_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qdxnet> $<TARGET_LINKER_FILE:qdxnet>
           $<TARGET_FILE:qdxctl> ${PROJECT_SOURCE_DIR}/lib/include/qdxnet.h
+          ${PROJECT_SOURCE_DIR}/wire/include/qdxnet_wire.h
           ${QDX_ZIP_DEF} ${QDX_ZIP_DIR}
   COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
           -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${QDX_ZIP_DIR} ${QDX_NOTICES}

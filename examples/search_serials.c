@@ -14,9 +14,9 @@ static void QDX_CALL on_event(int32_t code, void* data, void* user) {
 
 int main(void) {
     SearchContext* context = NULL;
-    if (QdxDeviceCamSearchStartup(on_event, NULL, &context) != 0)
+    if (QdxDeviceCamSearchStartup(on_event, NULL, &context) != QDX_OK)
         return 1;
     QdxDeviceCamSearchMulticast(context);
     sleep(7); /* a search ends after 5 to 6 quiet seconds */
-    return QdxDeviceCamSearchCleanup(context) == 0 ? 0 : 1;
+    return QdxDeviceCamSearchCleanup(context) == QDX_OK ? 0 : 1;
 }

@@ -4,18 +4,23 @@
  * Plain C interface (C11 and C++). Every request returns at once; the work runs
  * on threads of the library and every outcome arrives through a callback.
  *
- * Return values of every export:
- *    0  accepted (also when a running operation of the same kind made the
- *       request a silent no-op)
- *   -1  the handle (or, for Startup, the out-argument) is null
- *   -2  Startup only: the context could not be allocated
- *   -3  the handle is not a live context (never created, or already cleaned up)
+ * Return values of every export (QdxResult, below):
+ *    0  QDX_OK: accepted (also when a running operation of the same kind made
+ *       the request a silent no-op)
+ *   -1  QDX_ERR_NULL: the handle (or, for Startup, the out-argument) is null
+ *   -2  QDX_ERR_NO_MEMORY: Startup only: the context could not be allocated
+ *   -3  QDX_ERR_NOT_LIVE: the handle is not a live context (never created, or
+ *       already cleaned up)
  * A return of 0 never says whether a camera answered.
  */
 #ifndef QDXNET_H
 #define QDXNET_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+/* Codes, ports, addresses and the device records of the wire. */
+#include "qdxnet_wire.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define QDX_CALL __stdcall
@@ -39,26 +44,8 @@
 extern "C" {
 #endif
 
-/* ---- Wire codes: every message begins with a 16-byte header "tmvd", code,
- * param, length (32-bit little-endian each). ---- */
-enum {
-    MSG_MC_SEARCH = 449,
-    MSG_MC_SEARCH_REPLY = 450,
-    MSG_BC_SEARCH = 209,
-    MSG_BC_SEARCH_REPLY = 210,
-    MSG_MC_MODIFY = 467,
-    MSG_MC_MODIFY_REPLY = 468,
-    MSG_UC_MODIFY = 225,
-    MSG_UC_MODIFY_REPLY = 226,
-    MSG_REBOOT = 465,
-    MSG_REBOOT_REPLY = 466,
-    MSG_RESET = 469,
-    MSG_RESET_REPLY = 470,
-    MSG_TIME_SYNC = 471,
-    MSG_UPGRADE_START = 176,
-    MSG_UPGRADE_RESULT = 179,
-    MSG_FLASH_PROGRESS = 180
-};
+/* ---- Return values of the exports (returned as int32_t). ---- */
+enum QdxResult { QDX_OK = 0, QDX_ERR_NULL = -1, QDX_ERR_NO_MEMORY = -2, QDX_ERR_NOT_LIVE = -3 };
 
 /* ---- Local event codes: never on the wire, only passed to EventCallback. ---- */
 enum {
@@ -69,61 +56,25 @@ enum {
     EVT_RESET_FAILED = 483
 };
 
-/* ---- Upgrade report values and codes (UpgradeCallback). ---- */
+/* ---- Upgrade report values and codes (UpgradeCallback); the camera's status
+ * UPG_STATUS_OK is a fact of the wire, in qdxnet_wire.h. ---- */
 enum {
     UPG_DONE = 101,         /* value: the camera reported success */
     UPG_FAILED = -1,        /* value: the transfer or the camera failed; see code */
     UPG_REBOOTED = 102,     /* value used by callers: came back after the upgrade */
     UPG_REBOOT_FAILED = -2, /* value used by callers: did not come back */
-    UPG_STATUS_OK = 13,     /* status of MSG_UPGRADE_RESULT meaning success */
     UPG_ERR_CLOSED = -8,    /* code: the camera closed the connection */
     UPG_ERR_TIMEOUT = -9,   /* code: 60000 ms without any event on the connection */
     UPG_ERR_CONNECT = -10   /* code: the TCP connect failed */
 };
-
-/* ---- Ports and addresses. ---- */
-enum {
-    PORT_MC_LOCAL = 60006,
-    PORT_MC_DEVICE = 60007,
-    PORT_DEVICE_CMD = 60008,
-    PORT_BC = 60011,
-    PORT_UC_MODIFY = 60022,
-    PORT_UPGRADE = 60001
-};
-#define MC_GROUP "230.1.1.1"
-#define BC_ADDRESS "255.255.255.255"
-
-/* ---- Device records: byte images, texts NUL-terminated inside their slots,
- * 8-bit in the cameras' code page (GBK). The library never converts them. ---- */
-typedef struct DeviceInfo {
-    char NetIpAddr[16];    /* offset   0 */
-    char NetGateway[16];   /* offset  16 */
-    char NetMask[16];      /* offset  32 */
-    char NetMacAddr[20];   /* offset  48 */
-    char NetDns1[16];      /* offset  68 */
-    char NetDns2[16];      /* offset  84 */
-    int32_t NetWebPort;    /* offset 100, little-endian on the wire */
-    uint8_t reserved[8];   /* offset 104, travels untouched */
-    char DevName[56];      /* offset 112 */
-    char strSerialNo[106]; /* offset 168 */
-    char strHardVer[64];   /* offset 274 */
-    char strSoftVer[66];   /* offset 338; 404 bytes in all */
-} DeviceInfo;
-
-typedef struct DeviceInfoBrief {
-    char NetIpAddr[16];   /* offset   0 */
-    char NetGateway[16];  /* offset  16 */
-    char NetMacAddr[24];  /* offset  32 */
-    char strSerialNo[24]; /* offset  56 */
-    char strSoftVer[24];  /* offset  80 */
-    char strHardVer[24];  /* offset 104; 128 bytes in all */
-} DeviceInfoBrief;
 
 /* One camera of an upgrade request, made and owned by the caller. */
 typedef struct UpgradeTarget {
     char ipAddress[20]; /* dotted IPv4 text, NUL-terminated */
     int32_t rowIndex;   /* the caller's identifier, passed back with every report */
 } UpgradeTarget;
+QDX_WIRE_STATIC_ASSERT(sizeof(UpgradeTarget) == 24, "UpgradeTarget is 24 bytes");
+QDX_WIRE_STATIC_ASSERT(offsetof(UpgradeTarget, rowIndex) == 20, "UpgradeTarget.rowIndex");
 
 /* The ordered target list of an upgrade request. Null entries are skipped. */
 typedef struct UpgradeTargetList {

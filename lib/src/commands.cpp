@@ -13,20 +13,6 @@
 namespace qdx {
 namespace {
 
-std::mutex g_hookMutex;
-seams::ReplyWaitHook g_replyWaitHook;
-
-void AtReplyWait(seams::ReplyWait wait, int attempt, seams::WaitPoint point) {
-    seams::ReplyWaitHook hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_replyWaitHook;
-    }
-    if (hook) {
-        hook(wait, attempt, point);
-    }
-}
-
 // The address of a dotted text in a slot that need not hold a NUL.
 bool SlotAddress(std::string_view text, in_addr* out) {
     const std::string copy(text);
@@ -179,33 +165,6 @@ void RequestDeviceCommand(const ContextPtr& ctx, DeviceCommand cmd, const char* 
 
 }  // namespace
 
-void seams::SetReplyWaitHook(ReplyWaitHook hook) {
-    std::lock_guard lock(g_hookMutex);
-    g_replyWaitHook = std::move(hook);
-}
-
-int OpenUnicastSocket(Socket* out) {
-    // Not inherited: a browser the program starts must not hold a socket on
-    // PORT_UC_MODIFY, where it would take replies meant for later commands.
-    out->Reset(platform::OpenSocket(SOCK_DGRAM));
-    const int fd = out->Get();
-    if (fd < 0) {
-        return -1;
-    }
-    platform::SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
-    if (!platform::SetNonBlocking(fd)) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(PORT_UC_MODIFY);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (platform::Bind(fd, local) != 0) {
-        return -1;
-    }
-    return 0;
-}
-
 void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form) {
     if (form == ModifyForm::kMulticast) {
         sockaddr_in group{};
@@ -229,7 +188,7 @@ void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form) {
 }
 
 bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
-    AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kBegin);
+    seams::AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kBegin);
     std::uint8_t buffer[wire::kHeaderSize]{};
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
         if (form == ModifyForm::kUnicast) {
@@ -245,7 +204,7 @@ bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
     };
     const bool replied = RunReplyWait(ctx, fd, kModifyWaitLimit, buffer, take,
                                       [&ctx] { return ctx.modifyAwaitingReply.load() == 0; });
-    AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kEnd);
+    seams::AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kEnd);
     return replied;
 }
 
@@ -299,7 +258,7 @@ void SendDeviceCommand(int fd, const wire::HeaderBytes& header, const sockaddr_i
 void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
     const seams::ReplyWait kind =
         own == DeviceCommand::kReboot ? seams::ReplyWait::kReboot : seams::ReplyWait::kReset;
-    AtReplyWait(kind, 0, seams::WaitPoint::kBegin);
+    seams::AtReplyWait(kind, 0, seams::WaitPoint::kBegin);
     std::uint8_t buffer[wire::kHeaderSize]{};
     const UnicastWait wait =
         own == DeviceCommand::kReboot ? UnicastWait::kReboot : UnicastWait::kReset;
@@ -308,7 +267,7 @@ void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own) {
     };
     RunReplyWait(ctx, fd, kCommandWaitLimit, buffer, take, [] { return false; });
     DrainReplies(fd, buffer, take);
-    AtReplyWait(kind, 0, seams::WaitPoint::kEnd);
+    seams::AtReplyWait(kind, 0, seams::WaitPoint::kEnd);
     bool failed = false;
     {
         std::lock_guard lock(ctx.commandMutex);

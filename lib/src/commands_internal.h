@@ -11,6 +11,7 @@
 #include "context.h"
 #include "net.h"
 #include "reply_rules.h"
+#include "seams.h"
 #include "wire/msg_header.h"
 
 namespace qdx {
@@ -23,11 +24,6 @@ inline constexpr int kModifyWaitLimit = 500;
 inline constexpr int kCommandWaitLimit = 15;
 inline constexpr int kModifyAttempts = 3;
 inline constexpr long kReplyPollMicros = 2000;
-
-// The unicast command socket: reuse on, non-blocking, bound to PORT_UC_MODIFY
-// on every local address. Stored through out at once; 0, or -1 when switching
-// to non-blocking or the bind failed.
-int OpenUnicastSocket(Socket* out);
 
 // One modify request from the record in ctx. The unicast form goes to
 // modifyTargetIp, which the caller has checked to be a dotted address.
@@ -63,16 +59,3 @@ void RunReset(const ContextPtr& ctx, const TargetText& commandTargetIp);
 void RunTimeSync(const ContextPtr& ctx);
 
 }  // namespace qdx
-
-namespace qdx::seams {
-
-// Called on the worker's thread as each reply wait of the commands begins and
-// once it has ended (for reboot and reset: before the failure event is
-// decided), with the operation and the attempt (0 to 2 for a modify, 0
-// otherwise). A test blocks in it to order threads exactly; null removes it.
-enum class ReplyWait { kModify, kReboot, kReset };
-enum class WaitPoint { kBegin, kEnd };
-using ReplyWaitHook = std::function<void(ReplyWait wait, int attempt, WaitPoint point)>;
-void SetReplyWaitHook(ReplyWaitHook hook);
-
-}  // namespace qdx::seams

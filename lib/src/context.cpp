@@ -3,8 +3,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "seams.h"
-
 namespace qdx {
 
 ContextState::ContextState(EventCallback callback, void* user)
@@ -15,25 +13,7 @@ ContextState::~ContextState() = default;
 namespace {
 // The context whose callback this thread is running, if any.
 thread_local const ContextState* t_raisingFor = nullptr;
-
-std::atomic<bool> g_failThreadStart{false};
-std::atomic<std::int64_t> g_cleanupEventWaitMillis{0};
 }  // namespace
-
-void seams::SetCleanupEventWait(std::chrono::milliseconds limit) {
-    g_cleanupEventWaitMillis.store(limit.count());
-}
-std::chrono::milliseconds seams::CleanupEventWait() {
-    const std::int64_t ms = g_cleanupEventWaitMillis.load();
-    return std::chrono::milliseconds(ms > 0 ? ms : ContextState::kCleanupEventWaitMillis);
-}
-
-void seams::SetFailThreadStart(bool fail) {
-    g_failThreadStart.store(fail);
-}
-bool seams::FailThreadStart() {
-    return g_failThreadStart.load();
-}
 
 void ContextState::Raise(std::int32_t code, void* data) const {
     if (eventCallback == nullptr) {

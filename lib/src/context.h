@@ -36,9 +36,8 @@ struct ContextState {
     bool Stopping() const { return stopRequested.load(std::memory_order_acquire); }
     // Cleanup: sets stopRequested and waits for the event calls in progress on
     // other threads (never for one on this thread: a callback may call Cleanup),
-    // at most kCleanupEventWaitMillis (seams::SetCleanupEventWait).
+    // at most 3 s (seams::CleanupEventWait).
     void StopEvents();
-    static constexpr int kCleanupEventWaitMillis = 3000;
 
     // The system's socket library, held first and so given up last: after
     // every socket of the context's workers and upgrade jobs is closed.

@@ -3,28 +3,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "seams.h"
 
 namespace qdx {
-namespace {
-std::mutex g_sinkMutex;
-seams::DebugSink g_sink;
-}  // namespace
-
-void seams::SetDebugSink(DebugSink sink) {
-    std::lock_guard lock(g_sinkMutex);
-    g_sink = std::move(sink);
-}
-
 void DebugOutput(const std::string& line) {
-    {
-        std::lock_guard lock(g_sinkMutex);
-        if (g_sink) {
-            g_sink(line);
-            return;
-        }
+    if (seams::SendToDebugSink(line)) {
+        return;
     }
     static const bool enabled = std::getenv("QDXNET_DEBUG") != nullptr;
     if (enabled) {

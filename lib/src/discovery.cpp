@@ -1,12 +1,12 @@
 // Discovery: one worker per search sends its request, then reports every
 // genuine reply until the network has been quiet for more than five seconds of
-// the system clock.
-#include "discovery.h"
+// the system clock, and never for longer than thirty seconds in all.
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "net.h"
 #include "operations.h"
 #include "reply_rules.h"
 #include "wire/msg_header.h"
@@ -29,6 +29,10 @@ constexpr SearchKind kBroadcastSearch{MSG_BC_SEARCH, MSG_BC_SEARCH_REPLY, 1,
 
 constexpr long kWaitMicros = 2000;
 constexpr std::int64_t kQuietSeconds = 5;
+// Whatever arrives, a search ends after this: a stream of datagrams (replies
+// or not) would otherwise hold the search and its busy flag for as long as it
+// lasts. A burst of twenty thousand cameras at line rate lasts under a second.
+constexpr std::int64_t kMaxListenSeconds = 30;
 
 // Clears the multicast flag when the worker leaves, whichever way it leaves.
 struct BusyRelease {
@@ -62,11 +66,17 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
     std::vector<std::uint8_t> buffer(kind.datagramSize);
     std::vector<std::uint8_t> payload(kind.datagramSize - wire::kHeaderSize);
     std::int64_t start = CurrentTimeSeconds();
+    std::int64_t begun = start;
     while (!ctx->Stopping()) {
         const std::int64_t now = CurrentTimeSeconds();
         // A clock set back would hold the search (and its flag) for as long
-        // as it was set back: count the quiet time from the new reading.
+        // as it was set back: count the quiet time and the whole search from
+        // the new reading.
         start = std::min(start, now);
+        begun = std::min(begun, now);
+        if (now - begun >= kMaxListenSeconds) {
+            break;
+        }
         std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
         if (WaitSocketReady(sock.Get(), kWaitMicros) == 1) {
             // The datagram's real length, so one longer than the reply is
@@ -84,20 +94,6 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
 }
 
 }  // namespace
-
-void OpenBroadcastSocket(Socket* out) {
-    out->Reset(platform::OpenSocket(SOCK_DGRAM));
-    const int fd = out->Get();
-    if (fd < 0) {
-        return;
-    }
-    platform::SetOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(PORT_BC);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    platform::Bind(fd, local);
-}
 
 void RequestMulticastSearch(const ContextPtr& ctx) {
     std::int32_t idle = 0;

@@ -9,10 +9,10 @@
 
 namespace {
 
-constexpr std::int32_t kOk = 0;
-constexpr std::int32_t kNull = -1;
-constexpr std::int32_t kNoMemory = -2;
-constexpr std::int32_t kNotLive = -3;
+constexpr std::int32_t kOk = QDX_OK;
+constexpr std::int32_t kNull = QDX_ERR_NULL;
+constexpr std::int32_t kNoMemory = QDX_ERR_NO_MEMORY;
+constexpr std::int32_t kNotLive = QDX_ERR_NOT_LIVE;
 
 // Runs op on the context of a live handle; the codes of the frame otherwise.
 template <typename Op>
@@ -34,18 +34,6 @@ std::int32_t WithContext(SearchContext* handle, Op&& op) noexcept {
 }
 
 }  // namespace
-
-namespace qdx::seams {
-namespace {
-std::atomic<bool> g_failAllocation{false};
-}
-void SetFailAllocation(bool fail) {
-    g_failAllocation.store(fail);
-}
-bool FailAllocation() {
-    return g_failAllocation.load();
-}
-}  // namespace qdx::seams
 
 extern "C" {
 

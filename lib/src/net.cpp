@@ -12,38 +12,11 @@
 
 namespace qdx {
 namespace {
-std::atomic<seams::ClockFn> g_clock{nullptr};
-std::atomic<std::uint32_t> g_timeDivisor{1};
-
 long Scaled(long micros) {
-    const std::uint32_t d = g_timeDivisor.load(std::memory_order_relaxed);
+    const std::uint32_t d = seams::TimeDivisor();
     return d > 1 ? micros / static_cast<long>(d) : micros;
 }
 }  // namespace
-
-void seams::SetClock(ClockFn fn) {
-    g_clock.store(fn);
-}
-void seams::SetTimeDivisor(std::uint32_t divisor) {
-    g_timeDivisor.store(divisor ? divisor : 1);
-}
-std::uint32_t seams::TimeDivisor() {
-    return g_timeDivisor.load();
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        Reset(other.Release());
-    }
-    return *this;
-}
-
-void Socket::Close() {
-    if (fd_ >= 0) {
-        platform::CloseSocket(fd_);
-        fd_ = -1;
-    }
-}
 
 bool MakeAddress(const char* dottedIp, std::uint16_t port, sockaddr_in* out) {
     std::memset(out, 0, sizeof *out);
@@ -69,11 +42,15 @@ int WaitSocketReady(int fd, long timeoutMicros) {
     if (timeoutMicros < 1000) {
         timeoutMicros = 1000;
     }
-    return platform::WaitReadable(fd, Scaled(timeoutMicros));
+    const int r = platform::WaitReadable(fd, Scaled(timeoutMicros));
+    if (r == 0) {
+        seams::WaitRanOut(timeoutMicros);
+    }
+    return r > 0 ? 1 : 0;
 }
 
 std::int32_t CurrentTimeSeconds() {
-    if (seams::ClockFn fn = g_clock.load()) {
+    if (seams::ClockFn fn = seams::Clock()) {
         return fn();
     }
     return SecondsFromClock(std::time(nullptr));
@@ -94,18 +71,18 @@ void SleepMicros(long micros) {
     std::this_thread::sleep_for(std::chrono::microseconds(Scaled(micros)));
 }
 
-void OpenMulticastSocket(Socket* out) {
+int OpenMulticastSocket(Socket* out) {
     out->Reset(platform::OpenSocket(SOCK_DGRAM));
     const int fd = out->Get();
     if (fd < 0) {
-        return;
+        return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_MC_LOCAL);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (platform::Bind(fd, local) != 0) {
-        return;
+        return -1;
     }
     ip_mreq group{};
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
@@ -116,6 +93,43 @@ void OpenMulticastSocket(Socket* out) {
     // not let a second multicast socket share the port.
     platform::SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     platform::SetNonBlocking(fd);
+    return 0;
+}
+
+int OpenBroadcastSocket(Socket* out) {
+    out->Reset(platform::OpenSocket(SOCK_DGRAM));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    platform::SetOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_BC);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    return platform::Bind(fd, local) == 0 ? 0 : -1;
+}
+
+int OpenUnicastSocket(Socket* out) {
+    // Not inherited: a browser the program starts must not hold a socket on
+    // PORT_UC_MODIFY, where it would take replies meant for later commands.
+    out->Reset(platform::OpenSocket(SOCK_DGRAM));
+    const int fd = out->Get();
+    if (fd < 0) {
+        return -1;
+    }
+    platform::SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (!platform::SetNonBlocking(fd)) {
+        return -1;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_UC_MODIFY);
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (platform::Bind(fd, local) != 0) {
+        return -1;
+    }
+    return 0;
 }
 
 }  // namespace qdx

@@ -5,37 +5,14 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/unique_fd.h"
 #include "platform.h"
 
 namespace qdx {
 
-// Owns one socket descriptor; closes it once.
-class Socket {
-  public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : fd_(other.Release()) {}
-    Socket& operator=(Socket&& other) noexcept;
-    ~Socket() { Close(); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    void Close();
-
-  private:
-    int fd_ = -1;
-};
+// The owner of every socket of the library: closed by the platform layer
+// (closesocket on Windows).
+using Socket = base::UniqueHandle<platform::SocketTraits>;
 
 // An IPv4 destination from a dotted text and a port in host order. An address
 // text that does not parse gives sin_addr 0.0.0.0 and false.
@@ -58,8 +35,21 @@ std::int32_t SecondsFromClock(std::time_t now);
 // Sleeps for the given time, divided by the test time divisor.
 void SleepMicros(long micros);
 
-// The socket of every multicast exchange, bound to PORT_MC_LOCAL and joined to
-// MC_GROUP. Stores the socket through out at once; a failed bind stops there.
-void OpenMulticastSocket(Socket* out);
+// The three sockets of the UDP exchanges. Each stores the new socket through
+// out at once and returns 0, or -1 when the socket could not be made or bound
+// (the unicast one also when it cannot be made non-blocking); the socket then
+// stays stored as far as it got, and a request is still sent through it.
+
+// Every multicast exchange: bound to PORT_MC_LOCAL and joined to MC_GROUP,
+// non-blocking; a failed bind stops there.
+int OpenMulticastSocket(Socket* out);
+
+// The broadcast search: broadcast allowed, bound to PORT_BC on any local
+// address, blocking, default receive buffer.
+int OpenBroadcastSocket(Socket* out);
+
+// The unicast commands: reuse on, non-blocking, close-on-exec, bound to
+// PORT_UC_MODIFY on every local address.
+int OpenUnicastSocket(Socket* out);
 
 }  // namespace qdx

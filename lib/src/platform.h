@@ -53,6 +53,13 @@ class NetworkUse {
     bool started_ = false;
 };
 
+// How base::UniqueHandle closes a socket (net.h's Socket).
+struct SocketTraits {
+    using Native = int;
+    static constexpr int kEmpty = -1;
+    static void Close(int fd) noexcept;
+};
+
 // A new IPv4 socket of the given type (SOCK_DGRAM, SOCK_STREAM) that no
 // program started later inherits; -1 on failure.
 int OpenSocket(int type);
@@ -71,7 +78,8 @@ void ShutdownBoth(int fd);
 // The errno name of the last failed socket call of this thread.
 int LastSocketError();
 
-// 1 when fd has data to read (or a pending error) within micros, else 0.
+// 1 when fd has data to read (or a pending error) within micros, 0 when the
+// time ran out, -1 when the wait failed or ended otherwise.
 int WaitReadable(int fd, long micros);
 
 // Waits for the entries, going on after a signal; the count of ready entries,

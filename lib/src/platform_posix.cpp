@@ -21,6 +21,10 @@ int OpenSocket(int type) {
     return ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
 }
 
+void SocketTraits::Close(int fd) noexcept {
+    ::close(fd);
+}
+
 void CloseSocket(int fd) {
     ::close(fd);
 }
@@ -76,7 +80,10 @@ int WaitReadable(int fd, long micros) {
     timespec ts{micros / 1000000, (micros % 1000000) * 1000};
     pollfd pfd{fd, POLLIN, 0};
     const int r = ::ppoll(&pfd, 1, &ts, nullptr);
-    return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
+    if (r == 0) {
+        return 0;
+    }
+    return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : -1;
 }
 
 long ReceiveFrom(int fd, void* buffer, std::size_t size, bool dontWait, sockaddr_in* from) {

@@ -119,6 +119,10 @@ int OpenSocket(int type) {
     return FromHandle(s);
 }
 
+void SocketTraits::Close(int fd) noexcept {
+    ::closesocket(Handle(fd));
+}
+
 void CloseSocket(int fd) {
     ::closesocket(Handle(fd));
 }
@@ -179,7 +183,10 @@ int WaitReadable(int fd, long micros) {
     // WSAPoll counts whole milliseconds: a shorter wait is not cut to none.
     PollFd pfd = PollEntry(fd, POLLIN);
     const int r = Poll(&pfd, 1, static_cast<int>((micros + 999) / 1000));
-    return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
+    if (r == 0) {
+        return 0;
+    }
+    return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : -1;
 }
 
 long ReceiveFrom(int fd, void* buffer, std::size_t size, bool dontWait, sockaddr_in* from) {

@@ -1,6 +1,8 @@
 // Test seams of the library: the clock, the time scale of every wait, the
-// allocation of a context, and the diagnostic output. Tests reach them by
-// linking the internal static library; the shared library does not export them.
+// allocation of a context and of a thread, the diagnostic output and the reply
+// waits of the commands. Tests reach them by linking the internal static
+// library; the shared library does not export them. All of them are defined in
+// seams.cpp; the library reads them through the second half of this header.
 #pragma once
 
 #include <chrono>
@@ -31,10 +33,42 @@ bool FailThreadStart();
 using DebugSink = std::function<void(const std::string& line)>;
 void SetDebugSink(DebugSink sink);
 
+// Called on the worker's thread as each reply wait of the commands begins and
+// once it has ended (for reboot and reset: before the failure event is
+// decided), with the operation and the attempt (0 to 2 for a modify, 0
+// otherwise). A test blocks in it to order threads exactly; null removes it.
+enum class ReplyWait { kModify, kReboot, kReset };
+enum class WaitPoint { kBegin, kEnd };
+using ReplyWaitHook = std::function<void(ReplyWait wait, int attempt, WaitPoint point)>;
+void SetReplyWaitHook(ReplyWaitHook hook);
+
+// Called on the library's thread after each readiness wait that ran out (the
+// 2 ms waits of the searches and the reply waits), with the time it was asked
+// to last in the library's own units: before the divisor, so a test counts how
+// long a silent wait lasts whatever the divisor. Null removes it.
+using WaitObserver = std::function<void(long micros)>;
+void SetWaitObserver(WaitObserver observer);
+
 // How long Cleanup waits for an event callback running on another thread
 // (0 restores the 3 s). Not scaled by the time divisor: tests that speed the
 // library up still have Cleanup wait for their callbacks.
 void SetCleanupEventWait(std::chrono::milliseconds limit);
+
+// ---- Read by the library ----
+
+// The bound set by SetCleanupEventWait, else 3 s.
 std::chrono::milliseconds CleanupEventWait();
+
+// The clock set by SetClock, or null for the system clock.
+ClockFn Clock();
+
+// Hands line to the sink set by SetDebugSink; false when there is none.
+bool SendToDebugSink(const std::string& line);
+
+// Runs the observer set by SetWaitObserver, if any, outside the seams' lock.
+void WaitRanOut(long micros);
+
+// Runs the hook set by SetReplyWaitHook, if any, outside the seams' lock.
+void AtReplyWait(ReplyWait wait, int attempt, WaitPoint point);
 
 }  // namespace qdx::seams

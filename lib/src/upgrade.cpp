@@ -177,8 +177,8 @@ void UpgradeJob::SenderMain() {
     // open or read, and with it every clean-up that waits for it.
     std::uint64_t size = 0;
     int openError = 0;
-    const int file = platform::OpenRegularFile(packagePath.c_str(), &size, &openError);
-    if (file < 0) {
+    const base::UniqueFd file(platform::OpenRegularFile(packagePath.c_str(), &size, &openError));
+    if (!file.Valid()) {
         DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, openError));
         return;
     }
@@ -186,7 +186,6 @@ void UpgradeJob::SenderMain() {
     const wire::HeaderBytes header = wire::EncodeHeader(
         MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
     if (SendWhole(header.data(), header.size()) != 0) {
-        platform::CloseFile(file);
         return;
     }
 
@@ -199,7 +198,7 @@ void UpgradeJob::SenderMain() {
         }
         // Never more than the header announced, even if the file grew.
         const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
-        const long got = platform::ReadFileBytes(file, chunk, want);
+        const long got = platform::ReadFileBytes(file.Get(), chunk, want);
         if (got <= 0) {
             DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
             break;
@@ -222,7 +221,6 @@ void UpgradeJob::SenderMain() {
     DebugOutput(FormatDebugLine(upgrade_text::kSentTotal, static_cast<int>(sent),
                                 static_cast<int>(total), rowIndex));
     DebugOutput(FormatDebugLine(upgrade_text::kSenderExit, CurrentThreadId()));
-    platform::CloseFile(file);
 }
 
 void UpgradeJob::ReceiverMain() {

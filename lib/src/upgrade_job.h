@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "context.h"
 #include "net.h"
 #include "platform.h"

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "wire/msg_header.h"
 
 namespace qdx::package {
@@ -29,9 +30,6 @@ constexpr std::size_t kPieceSize = 64 * 1024;
 // mode's line-end translation; not inherited by programs started later.
 int OpenPackageFile(const std::string& path) {
     return ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-int CloseFile(int fd) {
-    return ::_close(fd);
 }
 // One reader per descriptor, so seeking then reading is as good as pread.
 long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
@@ -56,9 +54,6 @@ bool IsDirectory(const FileStat& st) {
 int OpenPackageFile(const std::string& path) {
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
-int CloseFile(int fd) {
-    return ::close(fd);
-}
 long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
     return static_cast<long>(::pread(fd, out, count, static_cast<off_t>(offset)));
 }
@@ -73,22 +68,6 @@ bool IsDirectory(const FileStat& st) {
     return S_ISDIR(st.st_mode);
 }
 #endif
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            CloseFile(fd_);
-        }
-    }
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Reads exactly count bytes at offset; 0 on success, else the errno (EIO when
 // the file ended early, i.e. it shrank since its length was taken).
@@ -162,7 +141,7 @@ PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
 
 PackageVerdict VerifyPackage(const std::string& path) {
     // Only a regular file counts as a package file.
-    FileDescriptor file(OpenPackageFile(path));
+    base::UniqueFd file(OpenPackageFile(path));
     if (file.Get() < 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }

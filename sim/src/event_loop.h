@@ -12,33 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace qdx::sim {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns a descriptor; closes it once.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    ~Fd() { Reset(); }
-
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    int Release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
+using Fd = base::UniqueFd;
 
 class EventLoop {
   public:

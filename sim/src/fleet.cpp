@@ -204,6 +204,7 @@ void Fleet::Impl::Record(Camera& cam, Via via, std::uint16_t port, const std::st
     r.at = Clock::now();
     std::lock_guard lock(cam.mu);
     cam.received.push_back(std::move(r));
+    cam.stats.datagrams += via == Via::kUdp ? 1 : 0;
 }
 
 // ---- Fleet ----

@@ -25,8 +25,8 @@
 
 #include "event_loop.h"
 #include "package/package.h"
-#include "package_check.h"
 #include "sim/fleet.h"
+#include "sim/package_check.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 

@@ -108,6 +108,18 @@ void Fleet::Impl::OnShared(int fd, std::uint16_t port) {
 }
 
 void Fleet::Impl::Handle(Camera& cam, std::uint16_t port, const Datagram& d) {
+    // Counted on every way out, and waiters woken again.
+    struct Handled {
+        Fleet::Impl* fleet;
+        Camera& cam;
+        ~Handled() {
+            {
+                std::lock_guard lock(cam.mu);
+                ++cam.stats.handled;
+            }
+            fleet->Notify();
+        }
+    } handled{this, cam};
     Faults f;
     bool restarting = false;
     Record(cam, Via::kUdp, port, IpText(d.from.sin_addr), ntohs(d.from.sin_port), IpText(d.to),

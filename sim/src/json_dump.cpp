@@ -6,7 +6,7 @@
 #include "core/utf8_text.h"
 #include "fault_options.h"
 #include "package/package.h"
-#include "package_check.h"
+#include "sim/package_check.h"
 #include "wire/device_info.h"
 
 namespace qdx::sim {

@@ -1,11 +1,18 @@
-#include "package_check.h"
+#include "sim/package_check.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "package/package.h"
-
 namespace qdx::sim {
+
+bool PutPackageVersion(package::PackageHeader& header, std::string_view version) {
+    if (version.size() >= kVersionSlot) {
+        return false;
+    }
+    std::memcpy(header.reserved2.data(), version.data(), version.size());
+    std::memset(header.reserved2.data() + version.size(), 0, kVersionSlot - version.size());
+    return true;
+}
 
 PackageCheck CheckPackage(std::span<const std::uint8_t> package) {
     if (package.size() < kPackageHeaderSize) {
@@ -24,9 +31,9 @@ PackageCheck CheckPackage(std::span<const std::uint8_t, kPackageHeaderSize> head
         return result;
     }
     result.ok = true;
-    const char* text = reinterpret_cast<const char*>(headerBytes.data() + 40);
-    const std::size_t len = strnlen(text, 64);
-    if (len > 0 && len < 64) {
+    const char* text = reinterpret_cast<const char*>(header.reserved2.data());
+    const std::size_t len = strnlen(text, kVersionSlot);
+    if (len > 0 && len < kVersionSlot) {
         result.version.assign(text, len);
     } else {
         char v[16];

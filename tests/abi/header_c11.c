@@ -11,10 +11,11 @@ static void QDX_CALL on_event(int32_t code, void* data, void* user) {
 
 int main(void) {
     SearchContext* context = NULL;
-    if (QdxDeviceCamSearchStartup(on_event, NULL, &context) != 0) {
+    if (QdxDeviceCamSearchStartup(on_event, NULL, &context) != QDX_OK) {
         return 1;
     }
-    if (QdxDeviceCamSearchCleanup(context) != 0 || QdxDeviceCamSearchCleanup(context) != -3) {
+    if (QdxDeviceCamSearchCleanup(context) != QDX_OK ||
+        QdxDeviceCamSearchCleanup(context) != QDX_ERR_NOT_LIVE) {
         return 1;
     }
     printf("sizes %u %u %u\n", (unsigned)sizeof(DeviceInfo), (unsigned)sizeof(DeviceInfoBrief),

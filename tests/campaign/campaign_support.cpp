@@ -1,5 +1,10 @@
 #include "campaign_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,35 +168,44 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
+bool Drained(const sim::Fleet& fleet, std::size_t i, std::uint16_t port,
+             std::chrono::milliseconds limit) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    const std::uint8_t marker = 0;
+    const bool sent =
+        ::inet_pton(AF_INET, fleet.BoundIp(i).c_str(), &to.sin_addr) == 1 &&
+        ::sendto(fd, &marker, 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 1 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&from), &fromLen) == 0;
+    ::close(fd);
+    if (!sent) {
+        return false;
+    }
+    const std::uint16_t fromPort = ntohs(from.sin_port);
+    return fleet.WaitFor(
+        [&] {
+            const sim::CameraStats s = fleet.Stats(i);
+            if (s.handled != s.datagrams) {
+                return false;
+            }
+            for (const sim::Receipt& r : fleet.Received(i)) {
+                if (r.localPort == port && r.fromPort == fromPort && r.bytes.size() == 1) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+}
+
 // ---- Logs ----
-
-void QDX_CALL EventLog::Callback(std::int32_t code, void* data, void* user) {
-    Event e;
-    e.code = code;
-    std::size_t n = 0;
-    if (code == MSG_MC_SEARCH_REPLY) {
-        n = sizeof(DeviceInfo);
-    } else if (code == MSG_BC_SEARCH_REPLY) {
-        n = sizeof(DeviceInfoBrief);
-    } else if (code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY ||
-               code == MSG_REBOOT_REPLY || code == MSG_RESET_REPLY || code == EVT_REBOOT_FAILED ||
-               code == EVT_RESET_FAILED) {
-        n = 16;
-    }
-    if (data != nullptr && n != 0) {
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        e.data.assign(p, p + n);
-    }
-    static_cast<EventLog*>(user)->Add(std::move(e));
-}
-
-std::size_t EventLog::Count(std::int32_t code) const {
-    std::size_t n = 0;
-    for (const Event& e : All()) {
-        n += e.code == code ? 1 : 0;
-    }
-    return n;
-}
 
 void QDX_CALL UpgradeLog::Callback(std::int32_t value, std::int32_t row, void* user,
                                    std::int32_t code) {
@@ -257,7 +271,13 @@ const std::vector<NamedFault>& FaultCatalogue() {
         add("command replies 300 bytes", [](sim::Faults& f) { f.commandReplySize = 300; });
         add("reply code 999", [](sim::Faults& f) { f.replyCode = 999; });
         add("reply code 470", [](sim::Faults& f) { f.replyCode = MSG_RESET_REPLY; });
-        add("3 garbage datagrams a reply", [](sim::Faults& f) { f.garbage = 3; });
+        // Spread as with the jitter: ten requests answered by three cameras at
+        // once are 120 datagrams in one burst, more than the search socket's
+        // 64 KiB hold while a loaded machine keeps its reader off the CPU.
+        add("3 garbage datagrams a reply", [](sim::Faults& f) {
+            f.garbage = 3;
+            f.jitterMs = 40;
+        });
         add("replies from another address", [](sim::Faults& f) { f.replyFrom = kOtherLoopbackIp; });
         add("refuses TCP", [](sim::Faults& f) { f.refuseTcp = true; });
         add("stops reading TCP", [](sim::Faults& f) { f.stopReadingTcp = true; });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "context.h"
+#include "event_recorder.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
 
@@ -68,7 +69,15 @@ void AdvancePacedClock(int seconds);
 
 // ---- Waiting ----
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s);
+
+// Camera i has recorded and dealt with every datagram sent to its port before
+// the call: a one-byte datagram sent behind them (on loopback a datagram is
+// queued at the receiver as it is sent, in order) has come out of its queue,
+// and the camera has done what each one asked. A camera records a datagram
+// before it acts on it, so what it counts or holds can be read then.
+bool Drained(const sim::Fleet& fleet, std::size_t i, std::uint16_t port,
+             std::chrono::milliseconds limit = 30s);
 
 // ---- Logs ----
 
@@ -112,18 +121,10 @@ class Log {
     int late_ = 0;
 };
 
-struct Event {
-    std::int32_t code = 0;
-    Bytes data;  // the record of 450/210, the 16 bytes of a command event, else empty
-};
-
-// Every EventCallback call.
-class EventLog : public Log<Event> {
-  public:
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user);
-    std::vector<Event> Events() const { return All(); }
-    std::size_t Count(std::int32_t code) const;
-};
+// Every EventCallback call; an event's data: the record of 450/210, the 16
+// bytes of a command event, else empty.
+using Event = test::RecordedEvent;
+using EventLog = test::EventRecorder;
 
 struct Report {
     std::int32_t value;
@@ -153,7 +154,7 @@ class Context {
     const ContextPtr& state() const { return state_; }
     // Cleanup; then the event log is closed. True when every worker has gone
     // within the limit.
-    bool End(UpgradeLog* upgrades = nullptr, std::chrono::milliseconds limit = 10s);
+    bool End(UpgradeLog* upgrades = nullptr, std::chrono::milliseconds limit = 30s);
 
   private:
     EventLog* log_;

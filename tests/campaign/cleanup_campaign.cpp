@@ -67,27 +67,16 @@ constexpr int kOps = 7;
 // Everything the library reports to one iteration. Kept until the context has
 // gone, so that a report after the clean-up is counted, not lost.
 struct Sink {
-    std::atomic<bool> eventsClosed{false};
+    // Every event; in the in-callback variant its recorded hook runs after the
+    // call was counted.
+    EventLog events;
     std::atomic<bool> reportsClosed{false};
-    std::atomic<int> late{0};
+    std::atomic<int> late{0};  // reports
     std::mutex mu;
-    std::map<std::int32_t, int> events;
     std::map<std::int32_t, int> finals;  // per upgrade row
-    // The in-callback variants: runs after the call was counted.
-    std::function<void()> onEvent;
+    // The in-callback variant of the reports: runs after the call was counted.
     std::function<void()> onReport;
 
-    static void QDX_CALL Event(std::int32_t code, void*, void* user) {
-        auto* s = static_cast<Sink*>(user);
-        s->late += s->eventsClosed.load() ? 1 : 0;
-        {
-            std::lock_guard lock(s->mu);
-            ++s->events[code];
-        }
-        if (s->onEvent) {
-            s->onEvent();
-        }
-    }
     static void QDX_CALL Upgrade(std::int32_t value, std::int32_t row, void* user,
                                  std::int32_t code) {
         auto* s = static_cast<Sink*>(user);
@@ -100,11 +89,10 @@ struct Sink {
             s->onReport();
         }
     }
-    int Events(std::initializer_list<std::int32_t> codes) {
-        std::lock_guard lock(mu);
+    int Events(std::initializer_list<std::int32_t> codes) const {
         int n = 0;
         for (std::int32_t c : codes) {
-            n += events[c];
+            n += static_cast<int>(events.Count(c));
         }
         return n;
     }
@@ -141,7 +129,7 @@ class CleanupCampaign {
 
         auto sink = std::make_unique<Sink>();
         SearchContext* raw = nullptr;
-        ASSERT_EQ(QdxDeviceCamSearchStartup(&Sink::Event, sink.get(), &raw), 0);
+        ASSERT_EQ(QdxDeviceCamSearchStartup(&EventLog::Callback, &sink->events, &raw), 0);
         std::weak_ptr<ContextState> state = LookupContext(raw);
         std::atomic<SearchContext*> handle{raw};
         std::atomic<bool> cleanedUp{false};
@@ -153,7 +141,7 @@ class CleanupCampaign {
                 if (SteadyClock::now() - began > 5s) {
                     ++t.hung;
                 }
-                sink->eventsClosed = true;
+                sink->events.Close();
                 sink->reportsClosed = true;
                 cleanedUp = true;
             }
@@ -168,7 +156,7 @@ class CleanupCampaign {
         std::atomic<int> calls{0};
         std::atomic<bool> inReportDone{false};
         if (variant == Variant::kCleanupInEvent) {
-            sink->onEvent = [&, k] {
+            sink->events.recorded = [&, k] {
                 if (calls.fetch_add(1) == k) {
                     cleanup();
                 }
@@ -212,12 +200,12 @@ class CleanupCampaign {
         }
         cleanup();
         // Every worker lets go of the context.
-        if (!WaitUntil([&] { return state.expired(); }, 10s)) {
+        if (!WaitUntil([&] { return state.expired(); }, 30s)) {
             ++t.workersLeft;
         }
         ResetPace();
 
-        t.late += sink->late.load();
+        t.late += sink->late.load() + sink->events.Late();
         // At most one outcome per command, one final report per camera.
         const auto once = [&](std::initializer_list<std::int32_t> codes, const char* name) {
             const int n = sink->Events(codes);

@@ -79,8 +79,11 @@ class ConcurrentCommands {
         gate.Open();
         const bool ended = WaitUntil([&] { return c.state().use_count() <= 2; }, 20s);
         // The cameras' last replies and the time datagrams have arrived.
-        fleet_.WaitFor([&] { return Count(2, PORT_MC_DEVICE, MSG_TIME_SYNC) >= kCalls; }, 5s);
-        std::this_thread::sleep_for(20ms);
+        fleet_.WaitFor([&] { return Count(2, PORT_MC_DEVICE, MSG_TIME_SYNC) >= kCalls; }, 30s);
+        // The requests sent right before a reply ended the wait are counted too.
+        const bool drained = Drained(fleet_, 0, PORT_DEVICE_CMD) &&
+                             Drained(fleet_, 1, PORT_UC_MODIFY) &&
+                             Drained(fleet_, 2, PORT_DEVICE_CMD);
         seams::SetReplyWaitHook(nullptr);
         c.End();
         ResetPace();
@@ -122,9 +125,12 @@ class ConcurrentCommands {
             seen["two of a kind waiting at once"] += most[k].load() > 1 ? 1 : 0;
             ok = ok && most[k].load() <= 1;
         }
-        ok = ok && ended;
+        ok = ok && ended && drained;
         if (!ended) {
             seen["did not end"] += 1;
+        }
+        if (!drained) {
+            seen["cameras did not drain"] += 1;
         }
         ok = ok && log.Late() == 0;
     }

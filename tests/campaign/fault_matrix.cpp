@@ -351,8 +351,25 @@ class FaultMatrix {
                     return ReceivedOn(port) >= received + perAttempt * (a + 1) &&
                            (!answers || fleet_.RepliesSent(0) >= replies + a + 1);
                 },
-                2s);
+                30s);
         });
+    }
+
+    // Every camera has done what each datagram it recorded asks of it (a
+    // camera records a datagram before it acts on it), so that what it holds
+    // now can be read.
+    bool DealtWithAll() const {
+        return fleet_.WaitFor(
+            [&] {
+                for (std::size_t i = 0; i < kCameras; ++i) {
+                    const sim::CameraStats s = fleet_.Stats(i);
+                    if (s.handled != s.datagrams) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            30s);
     }
 
     std::size_t ReceivedOn(std::uint16_t port) const {
@@ -410,6 +427,10 @@ class FaultMatrix {
             t.See("modify did not end");
             t.ok = false;
         }
+        if (!DealtWithAll()) {
+            t.See("camera did not deal with its datagrams");
+            t.ok = false;
+        }
         const DeviceInfo now = fleet_.Record(0);
         const bool applied = mc ? std::memcmp(&now, &edited, sizeof now) == 0
                                 : wire::SlotText(now.strSoftVer) == mark;
@@ -434,6 +455,10 @@ class FaultMatrix {
         EndContext(c, t, log);
         if (!ended) {
             t.See("command did not end");
+            t.ok = false;
+        }
+        if (!DealtWithAll()) {
+            t.See("camera did not deal with its datagrams");
             t.ok = false;
         }
         const sim::CameraStats now = fleet_.Stats(0);
@@ -463,8 +488,14 @@ class FaultMatrix {
                 }
                 return true;
             },
-            2s);
+            30s);
+        // ... and has taken it: the receipt is recorded before the camera acts.
+        const bool handled = DealtWithAll();
         EndContext(c, t, log);
+        if (!handled) {
+            t.See("camera did not deal with its datagrams");
+            t.ok = false;
+        }
         if (!ended) {
             t.See("time sync did not end");
             t.ok = false;

@@ -18,6 +18,15 @@
 #include "ui/main_dlg.h"
 #include "ui/window_timers.h"
 
+// Qt's bound on a QTRY_ wait (5 s) is short for the sanitized build on a loaded
+// machine; a wait whose condition holds returns as soon as it does.
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 30000)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, message) QTRY_VERIFY2_WITH_TIMEOUT(expr, message, 30000)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 30000)
+
 namespace qdx::test {
 
 // The library's clock runs this many times faster than real time, so a search

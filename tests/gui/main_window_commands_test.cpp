@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands_internal.h"
 #include "gui_test_support.h"
 #include "sim/fleet.h"
 #include "ui/ipv4_field.h"
@@ -76,7 +77,7 @@ bool ListCameras(CMainDlg& dlg, const Fleet& fleet, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         List(dlg, fleet.Record(i));
     }
-    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, 5000);
+    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, 30000);
 }
 
 void TickRows(CMainDlg& dlg, const std::vector<int>& rows) {
@@ -233,6 +234,7 @@ class MainWindowCommandsTest : public QObject {
         });
     }
     void cleanup() {
+        qdx::seams::SetReplyWaitHook(nullptr);
         qdx::ui::MessageBox::SetAnswer({});
         qdx::seams::SetTimeDivisor(1);
         qunsetenv("BROWSER");
@@ -290,11 +292,37 @@ class MainWindowCommandsTest : public QObject {
             QVERIFY(ListCameras(dlg, fleet, c.listed));
             TickRows(dlg, c.ticked);
             ParamDlgAnswer answer([](CParamDlg& d) { Press(d, 1017); });  // "取消"
+            if (c.sent == MSG_REBOOT || c.sent == MSG_RESET) {
+                // The shortened reply wait begins once the camera has answered:
+                // on a loaded machine its answer may take longer than the wait.
+                const std::uint64_t replies = fleet.TotalRepliesSent();
+                qdx::seams::SetReplyWaitHook(
+                    [&fleet, replies](qdx::seams::ReplyWait, int, qdx::seams::WaitPoint point) {
+                        if (point == qdx::seams::WaitPoint::kBegin) {
+                            fleet.WaitFor([&] { return fleet.TotalRepliesSent() > replies; }, 30s);
+                        }
+                    });
+            }
             Click(dlg, c.button);
             QVERIFY2(answer.OpenedOn() == c.dialogsOn, c.name);
-            QVERIFY2(QTest::qWaitFor([&] { return shown_.size() >= c.messages.size(); }, 5000),
+            QVERIFY2(QTest::qWaitFor([&] { return shown_.size() >= c.messages.size(); }, 30000),
                      c.name);
-            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 5000), c.name);
+            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 30000), c.name);
+            qdx::seams::SetReplyWaitHook(nullptr);
+            // The cameras record what was sent on their own threads, maybe after
+            // the library is done (and before the next case clears it).
+            QVERIFY2(fleet.WaitFor(
+                         [&] {
+                             for (int cam : c.sentTo) {
+                                 if (ReceivedWithCode(fleet, static_cast<std::size_t>(cam), c.sent)
+                                         .size() < (c.sent == MSG_TIME_SYNC ? 1u : 2u)) {
+                                     return false;
+                                 }
+                             }
+                             return true;
+                         },
+                         std::chrono::seconds(30)),
+                     c.name);
             QTest::qWait(30);  // nothing more comes
             QVERIFY2(shown_ == Boxes(c.messages), c.name);
             for (std::size_t cam = 0; cam < fleet.size(); ++cam) {
@@ -490,7 +518,7 @@ class MainWindowCommandsTest : public QObject {
             });
             Click(dlg, c.button);
             QVERIFY2(QTest::qWaitFor([&] { return !shown_.empty(); }, 10000), c.name);
-            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 5000), c.name);
+            QVERIFY2(QTest::qWaitFor([&] { return LibraryIdle(ctx); }, 30000), c.name);
             QVERIFY2(shown_ == Boxes({c.message}), c.name);
             // The camera heard it (three times for the modify) and kept quiet.
             QVERIFY2(ReceivedWithCode(fleet, 0, c.code).size() >= 2, c.name);
@@ -521,7 +549,7 @@ class MainWindowCommandsTest : public QObject {
                 CMainDlg::EventCallback(c.code, header, &dlg);
                 returned = true;
             });
-            QVERIFY(QTest::qWaitFor([&] { return returned.load(); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return returned.load(); }, 30000));
             worker.join();
             QVERIFY2(shown_ == (c.message ? Boxes({c.message}) : Shown{}),
                      qPrintable(QString::number(c.code)));

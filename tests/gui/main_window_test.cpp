@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui_test_support.h"
+#include "samples.h"
 #include "sim/fleet.h"
 #include "ui/main_dlg.h"
 #include "wire/device_info.h"
@@ -48,9 +49,7 @@ int SearchRequests(const Fleet& fleet, std::size_t i) {
 
 // A reply as the library would report it, straight into the window's callback.
 void Report(CMainDlg& dlg, const char* ip, const char* serial) {
-    DeviceInfo d{};
-    qdx::wire::PutSlotText(d.NetIpAddr, ip);
-    qdx::wire::PutSlotText(d.strSerialNo, serial);
+    DeviceInfo d = qdx::test::SampleRecord({.ip = ip, .serial = serial});
     CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &d, &dlg);
 }
 
@@ -237,7 +236,7 @@ class MainWindowTest : public QObject {
         }
         QVERIFY(Find<QPushButton>(dlg, 1001)->isEnabled());  // the cycle is over
         QVERIFY(!dlg.Rows().IsKnownSerial(lateSerial));
-        QTRY_VERIFY_WITH_TIMEOUT(dlg.Rows().IsKnownSerial(lateSerial), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg.Rows().IsKnownSerial(lateSerial), 30000);
         QCOMPARE(dlg.Rows().size(), std::size_t{3});
     }
 
@@ -250,7 +249,7 @@ class MainWindowTest : public QObject {
         auto* search = Find<QPushButton>(dlg, 1001);
         QTest::mouseClick(search, Qt::LeftButton);
         QVERIFY(!search->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 30000);
         QVERIFY(!dlg.IsTimerRunning(core::TIMER_SEARCH));
         QVERIFY(fleet.WaitFor([&] { return SearchRequests(fleet, 0) == 10; }));
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/gbk_codec.h"
+#include "samples.h"
 #include "sim/fleet.h"
 #include "ui/param_dlg.h"
 #include "ui/texts.h"
@@ -34,15 +35,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
 
-    DeviceInfo record{};
-    namespace wire = qdx::wire;
-    wire::PutSlotText(record.NetIpAddr, "198.19.1.64");
-    wire::PutSlotText(record.NetGateway, "198.19.1.1");
-    wire::PutSlotText(record.NetMask, "255.255.255.0");
-    wire::PutSlotText(record.NetMacAddr, "02:58:3A:0B:1C:2D");
-    wire::PutSlotText(record.NetDns1, "198.19.1.1");
-    wire::PutSlotText(record.NetDns2, "");
-    wire::PutSlotText(record.strSerialNo, qdx::core::Utf8ToGbk("QS100-20131227-0001").value());
+    const std::string serial = qdx::core::Utf8ToGbk("QS100-20131227-0001").value();
+    DeviceInfo record = qdx::test::SampleRecord({.ip = "198.19.1.64",
+                                                 .serial = serial,
+                                                 .gateway = "198.19.1.1",
+                                                 .mask = "255.255.255.0",
+                                                 .mac = "02:58:3A:0B:1C:2D",
+                                                 .dns1 = "198.19.1.1"});
 
     qdx::ui::CParamDlg dlg(&record);
     dlg.show();

@@ -15,6 +15,7 @@
 
 #include "core/gbk_codec.h"
 #include "gui_test_support.h"
+#include "samples.h"
 #include "sim/fleet.h"
 #include "ui/dialog_units.h"
 #include "ui/ipv4_field.h"
@@ -41,17 +42,15 @@ void Put(char (&slot)[N], const std::string& text) {
 }
 
 DeviceInfo Camera() {
-    DeviceInfo r{};
-    Put(r.NetIpAddr, "198.19.1.64");
-    Put(r.NetGateway, "198.19.1.1");
-    Put(r.NetMask, "255.255.255.0");
-    Put(r.NetMacAddr, "02:58:3A:0B:1C:2D");
-    Put(r.NetDns1, "198.19.1.1");
-    Put(r.NetDns2, "8.8.8.8");
-    Put(r.strSerialNo, qdx::core::Utf8ToGbk("序列-0001").value());
-    Put(r.DevName, "cam");
-    qdx::wire::SetWebPort(r, 80);
-    return r;
+    return qdx::test::SampleRecord({.ip = "198.19.1.64",
+                                    .serial = qdx::core::Utf8ToGbk("序列-0001").value(),
+                                    .name = "cam",
+                                    .gateway = "198.19.1.1",
+                                    .mask = "255.255.255.0",
+                                    .mac = "02:58:3A:0B:1C:2D",
+                                    .dns1 = "198.19.1.1",
+                                    .dns2 = "8.8.8.8",
+                                    .webPort = 80});
 }
 
 // A text stored as the dialog stores it: with its NUL, the rest of the slot

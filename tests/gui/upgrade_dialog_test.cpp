@@ -25,6 +25,7 @@
 #include "core/progress_cell.h"
 #include "gui_test_support.h"
 #include "package/package.h"
+#include "samples.h"
 #include "sim/fleet.h"
 #include "ui/dialog_units.h"
 #include "ui/file_dialog.h"
@@ -132,12 +133,10 @@ void Report(CMainDlg& dlg, const DeviceInfo& record) {
 }
 
 DeviceInfo Record(const std::string& ip, const std::string& serial) {
-    DeviceInfo d{};
-    qdx::wire::PutSlotText(d.NetIpAddr, ip);
-    qdx::wire::PutSlotText(d.strSerialNo, serial);
-    qdx::wire::PutSlotText(d.DevName, qdx::core::Utf8ToGbk("摄像机").value() + serial);
-    qdx::wire::PutSlotText(d.strSoftVer, "V" + serial);
-    return d;
+    return qdx::test::SampleRecord({.ip = ip,
+                                    .serial = serial,
+                                    .name = qdx::core::Utf8ToGbk("摄像机").value() + serial,
+                                    .softVer = "V" + serial});
 }
 
 int SearchRequests(const Fleet& fleet, std::size_t i) {

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         DeviceInfo record = fleet.Record(i);
         qdx::ui::CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &record, &main);
     }
-    if (!QTest::qWaitFor([&] { return main.Rows().size() == kCameras; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return main.Rows().size() == kCameras; }, 30000)) {
         std::fprintf(stderr, "upgrade_shot: the main window listed %zu cameras\n",
                      main.Rows().size());
         return 1;

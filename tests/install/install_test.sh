@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 pc_dir=$(dirname "$(find "$work/prefix" -name qdxnet.pc | head -n 1)")
 [[ -f "$pc_dir/qdxnet.pc" ]] || { echo "no qdxnet.pc installed"; exit 1; }
-for f in include/qdxnet.h bin/qdxctl bin/qdxsim share/man/man1/qdxctl.1 share/man/man1/qdxsim.1; do
+for f in include/qdxnet.h include/qdxnet_wire.h bin/qdxctl bin/qdxsim share/man/man1/qdxctl.1 share/man/man1/qdxsim.1; do
     [[ -e "$work/prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 if [[ -e "$build/app/Orvelle" ]]; then

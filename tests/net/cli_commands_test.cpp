@@ -11,6 +11,7 @@
 
 #include "process.h"
 #include "qdxnet.h"
+#include "samples.h"
 #include "sim/fleet.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
@@ -31,10 +32,7 @@ ProcessResult Qdxctl(std::vector<std::string> args) {
     return RunProcess(args, std::chrono::seconds(60));
 }
 
-Bytes Header(std::uint32_t code, std::int32_t param = 0, std::uint32_t length = 0) {
-    const auto h = qdx::wire::EncodeHeader(code, param, length);
-    return {h.begin(), h.end()};
-}
+using qdx::test::Header;
 
 std::vector<Receipt> ReceivedOn(const Fleet& fleet, std::size_t i, std::uint16_t port,
                                 std::size_t size) {
@@ -111,6 +109,10 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
         EXPECT_EQ(r.exitCode, c.exit) << r.err;
         EXPECT_EQ(r.out, c.out);
         const Bytes request = Header(std::string(c.command) == "reset" ? MSG_RESET : MSG_REBOOT);
+        // The camera records the second datagram on its own thread, maybe after
+        // qdxctl has had the answer to the first and exited.
+        EXPECT_TRUE(
+            fleet.WaitFor([&] { return ReceivedOn(fleet, 0, PORT_DEVICE_CMD, 16).size() >= 2; }));
         const auto got = ReceivedOn(fleet, 0, PORT_DEVICE_CMD, 16);
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].bytes, request);

@@ -28,8 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "commands_internal.h"
 #include "context.h"
+#include "event_recorder.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "seams.h"
@@ -46,59 +48,15 @@ using qdx::sim::Faults;
 using qdx::sim::Fleet;
 using qdx::sim::Receipt;
 using Bytes = std::vector<std::uint8_t>;
-using Header16 = std::array<std::uint8_t, 16>;
+using qdx::test::Header;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
 // Waits here are bounds on a test that went wrong, never part of what is tested.
-constexpr auto kBound = 10s;
+constexpr auto kBound = 30s;
 
-struct Event {
-    std::int32_t code = 0;
-    bool hasData = false;
-    Header16 data{};
-};
-
-class EventLog {
-  public:
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
-        auto* log = static_cast<EventLog*>(user);
-        Event e;
-        e.code = code;
-        e.hasData = data != nullptr;
-        if (data != nullptr) {
-            std::memcpy(e.data.data(), data, e.data.size());
-        }
-        std::lock_guard lock(log->mu_);
-        log->events_.push_back(e);
-        log->cv_.notify_all();
-    }
-
-    std::vector<Event> Events() const {
-        std::lock_guard lock(mu_);
-        return events_;
-    }
-    std::vector<std::int32_t> Codes() const {
-        std::vector<std::int32_t> codes;
-        for (const Event& e : Events()) {
-            codes.push_back(e.code);
-        }
-        return codes;
-    }
-    bool WaitCount(std::size_t n) const {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, kBound, [&] { return events_.size() >= n; });
-    }
-    void Clear() {
-        std::lock_guard lock(mu_);
-        events_.clear();
-    }
-
-  private:
-    mutable std::mutex mu_;
-    mutable std::condition_variable cv_;
-    std::vector<Event> events_;
-};
+using Event = qdx::test::RecordedEvent;
+using EventLog = qdx::test::EventRecorder;
 
 // The reply-wait hook of the tests: counts the waits that began and ended,
 // runs the test's action as a wait begins, and holds a wait at a point while
@@ -162,16 +120,15 @@ class WaitGates {
 class Peer {
   public:
     Peer(const std::string& ip, std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        fd_.Reset(::socket(AF_INET, SOCK_DGRAM, 0));
         int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         qdx::MakeAddress(ip.c_str(), port, &a);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ADD_FAILURE() << "bind " << ip << ":" << port << ": " << std::strerror(errno);
         }
     }
-    ~Peer() { ::close(fd_); }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
@@ -182,36 +139,27 @@ class Peer {
     // The next datagram, waiting at most the bound.
     Got Receive() const {
         Got g;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.Get(), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) != 1) {
             ADD_FAILURE() << "the peer received nothing";
             return g;
         }
         g.bytes.resize(2048);
         socklen_t len = sizeof g.from;
-        const ssize_t n = ::recvfrom(fd_, g.bytes.data(), g.bytes.size(), 0,
+        const ssize_t n = ::recvfrom(fd_.Get(), g.bytes.data(), g.bytes.size(), 0,
                                      reinterpret_cast<sockaddr*>(&g.from), &len);
         g.bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return g;
     }
     void SendTo(const sockaddr_in& to, const Bytes& bytes) const {
-        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0,
+        ASSERT_EQ(::sendto(fd_.Get(), bytes.data(), bytes.size(), 0,
                            reinterpret_cast<const sockaddr*>(&to), sizeof to),
                   static_cast<ssize_t>(bytes.size()));
     }
 
   private:
-    int fd_ = -1;
+    qdx::base::UniqueFd fd_;
 };
-
-Bytes Header(std::uint32_t code, std::int32_t param = 0, std::uint32_t length = 0) {
-    const auto h = qdx::wire::EncodeHeader(code, param, length);
-    return {h.begin(), h.end()};
-}
-
-Header16 Header16Of(std::uint32_t code) {
-    return qdx::wire::EncodeHeader(code);
-}
 
 template <typename T>
 Bytes ImageOf(const T& record) {
@@ -346,7 +294,7 @@ TEST_F(Commands, MulticastModifySendsTheHeaderThenTheRecordAndTheCameraTakesIt) 
         const auto events = log_.Events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].code, MSG_MC_MODIFY_REPLY);
-        EXPECT_EQ(events[0].data, Header16Of(MSG_MC_MODIFY_REPLY));
+        EXPECT_EQ(events[0].data, Header(MSG_MC_MODIFY_REPLY));
         EXPECT_EQ(gates_.Arrived(ReplyWait::kModify) - attempts, 1) << "one attempt only";
 
         // The camera holds the new settings and moved to its new address; the
@@ -485,7 +433,7 @@ TEST_F(Commands, EitherModifyReplyCodeEndsEitherForm) {
         const auto events = log_.Events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].code, static_cast<std::int32_t>(expected));
-        Header16 want = Header16Of(expected);
+        Bytes want = Header(expected);
         if (c.replySize > 0 && c.replySize < 16) {
             std::fill(want.begin() + c.replySize, want.end(), 0);  // zero behind a short one
         }
@@ -666,7 +614,7 @@ TEST_F(Commands, RebootAndResetSendTwoHeadersToPort60008) {
         EXPECT_EQ(events[0].code, c.outcome);
         // 481/483 carry the last header read in the wait: none here.
         EXPECT_EQ(events[0].data,
-                  c.silent ? Header16{} : Header16Of(static_cast<std::uint32_t>(c.outcome)));
+                  c.silent ? Bytes(16, 0) : Header(static_cast<std::uint32_t>(c.outcome)));
         EXPECT_EQ(ctx_->rebootBusy.load(), 0);
         EXPECT_EQ(ctx_->resetBusy.load(), 0);
         if (c.reset && !c.silent) {
@@ -696,7 +644,7 @@ TEST_F(Commands, ACommandReplyFromAnotherHostIsIgnored) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].code, reset ? EVT_RESET_FAILED : EVT_REBOOT_FAILED);
         // The forged header was read (it is the last one of the wait) but not taken.
-        EXPECT_EQ(events[0].data, Header16Of(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
+        EXPECT_EQ(events[0].data, Header(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
     }
 }
 
@@ -905,7 +853,7 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
         bool rebootRaised;  // its outcome was already raised elsewhere
         std::vector<Datagram> queued;
         std::vector<std::int32_t> events;
-        Header16 failureData;  // of a 483, when it comes
+        Bytes failureData;  // of a 483, when it comes
         bool rebootRaisedAfter;
     };
     const Bytes r466 = Header(MSG_REBOOT_REPLY);
@@ -918,7 +866,7 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
          false,
          {{0, r466}},
          {MSG_REBOOT_REPLY, EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          true},
         {"466 then the reset's own 470",
          true,
@@ -932,28 +880,28 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
          false,
          {{0, r466}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          false},
         {"466 already raised for the reboot",
          true,
          true,
          {{0, r466}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          true},
         {"466 from the reset's camera",
          true,
          false,
          {{1, r466}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_REBOOT_REPLY),
+         Header(MSG_REBOOT_REPLY),
          false},
         {"470 from nobody's host",
          true,
          false,
          {{2, r470}},
          {EVT_RESET_FAILED},
-         Header16Of(MSG_RESET_REPLY),
+         Header(MSG_RESET_REPLY),
          false},
         {"two 470s: one event", true, false, {{1, r470}, {1, r470}}, {MSG_RESET_REPLY}, {}, false},
         {"a 5-byte datagram, then 470",
@@ -992,7 +940,7 @@ TEST_F(Commands, AWaitTakesTheOtherOperationsReplyForIt) {
             EXPECT_EQ(events.back().data, row.failureData);
         }
         if (!events.empty() && events.front().code == MSG_RESET_REPLY) {
-            EXPECT_EQ(events.front().data, Header16Of(MSG_RESET_REPLY));
+            EXPECT_EQ(events.front().data, Header(MSG_RESET_REPLY));
         }
         EXPECT_EQ(ctx_->rebootBusy.load(), row.rebootRunning ? 1 : 0) << "not the reset's to clear";
         EXPECT_EQ(ctx_->rebootInFlight.outcomeRaised, row.rebootRaisedAfter || row.rebootRaised);
@@ -1081,6 +1029,218 @@ TEST_F(Commands, AModifyWaitAndARebootWaitTakeEachOthersReplies) {
     }
 }
 
+// ---- How long the waits last ----
+
+// The time a reply wait of this thread has waited so far, in the library's own
+// units (microseconds before the divisor), counted from the waits that ran
+// out; -1 outside a reply wait.
+thread_local long t_waited = -1;
+
+// Installs hooks that measure each reply wait: lengths() gives the scaled
+// length of every wait that ended, in order; at(waited) runs on the waiting
+// thread after each of its waits that ran out.
+class WaitMeter {
+  public:
+    explicit WaitMeter(std::function<void(ReplyWait, long)> at = nullptr) : at_(std::move(at)) {
+        qdx::seams::SetReplyWaitHook([this](ReplyWait w, int, WaitPoint p) {
+            if (p == WaitPoint::kBegin) {
+                t_waited = 0;
+                current_ = w;
+                return;
+            }
+            std::lock_guard lock(mu_);
+            lengths_.push_back(t_waited);
+            t_waited = -1;
+        });
+        qdx::seams::SetWaitObserver([this](long micros) {
+            if (t_waited < 0) {
+                return;
+            }
+            t_waited += micros;
+            if (at_) {
+                at_(current_, t_waited);
+            }
+        });
+    }
+    ~WaitMeter() {
+        qdx::seams::SetWaitObserver(nullptr);
+        qdx::seams::SetReplyWaitHook(nullptr);
+    }
+    WaitMeter(const WaitMeter&) = delete;
+    WaitMeter& operator=(const WaitMeter&) = delete;
+    std::vector<long> Lengths() const {
+        std::lock_guard lock(mu_);
+        return lengths_;
+    }
+
+  private:
+    std::function<void(ReplyWait, long)> at_;
+    static thread_local ReplyWait current_;
+    mutable std::mutex mu_;
+    std::vector<long> lengths_;
+};
+thread_local ReplyWait WaitMeter::current_ = ReplyWait::kModify;
+
+// A silent camera costs each wait its whole length, counted in the library's
+// units whatever the divisor: 502 passes of 2 ms for each modify attempt
+// (1.004 s), 17 for a reboot or reset (34 ms).
+TEST_F(Commands, ASilentCameraCostsEachWaitItsWholeLength) {
+    struct Case {
+        const char* name;
+        int op;  // 0 modify (unicast), 1 reboot, 2 reset
+        std::vector<long> lengths;
+    } cases[] = {
+        {"modify", 0, {1'004'000, 1'004'000, 1'004'000}},
+        {"reboot", 1, {34'000}},
+        {"reset", 2, {34'000}},
+    };
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
+    specs[0].faults.silent = true;
+    Fleet fleet(std::move(specs));
+    const DeviceInfo record = fleet.Record(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.Clear();
+        {
+            WaitMeter meter;
+            ASSERT_EQ(c.op == 0   ? QdxDeviceCamSearchModify(handle_, &record, "127.0.1.1")
+                      : c.op == 1 ? QdxDeviceCamSearchReboot(handle_, "127.0.1.1")
+                                  : QdxDeviceCamSearchReset(handle_, "127.0.1.1"),
+                      QDX_OK);
+            FinishWith(1);
+            EXPECT_EQ(meter.Lengths(), c.lengths);
+        }
+        EXPECT_THAT(log_.Codes(), ElementsAre(c.op == 0   ? EVT_MODIFY_FAILED
+                                              : c.op == 1 ? EVT_REBOOT_FAILED
+                                                          : EVT_RESET_FAILED));
+    }
+}
+
+// A camera that answers 25 ms into the 34 ms of a reboot's or reset's wait
+// (in the library's units) is heard: the reply is sent once the wait has
+// waited that long, and the next pass reads it.
+TEST_F(Commands, AReplyLateInTheWaitStillCounts) {
+    Peer camera("127.0.1.1", PORT_DEVICE_CMD);
+    sockaddr_in host{};
+    qdx::MakeAddress("127.0.0.1", PORT_UC_MODIFY, &host);
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "reboot");
+        log_.Clear();
+        std::atomic<bool> sent{false};
+        {
+            WaitMeter meter([&](ReplyWait, long waited) {
+                if (waited >= 25'000 && !sent.exchange(true)) {
+                    camera.SendTo(host, Header(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
+                }
+            });
+            ASSERT_EQ(reset ? QdxDeviceCamSearchReset(handle_, "127.0.1.1")
+                            : QdxDeviceCamSearchReboot(handle_, "127.0.1.1"),
+                      QDX_OK);
+            FinishWith(1);
+        }
+        EXPECT_TRUE(sent.load());
+        EXPECT_THAT(log_.Codes(), ElementsAre(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY));
+        camera.Receive();
+        camera.Receive();
+    }
+}
+
+// A command reply is at least the 8 bytes of magic and code: 7 bytes that
+// begin like a 466 or 470 are no reply.
+TEST_F(Commands, ACommandReplyShorterThanEightBytesIsNoReply) {
+    struct Case {
+        int size;
+        bool heard;
+    } cases[] = {{7, false}, {8, true}, {16, true}};
+    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    for (const Case& c : cases) {
+        for (bool reset : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.size) + (reset ? " bytes, reset" : " bytes, reboot"));
+            Faults f;
+            f.commandReplySize = c.size;
+            fleet.SetFaults(0, f);
+            const std::uint64_t before = fleet.RepliesSent(0);
+            gates_.SetAction([&](ReplyWait, int) {
+                fleet.WaitFor([&] { return fleet.RepliesSent(0) >= before + 2; });
+            });
+            log_.Clear();
+            ASSERT_EQ(reset ? QdxDeviceCamSearchReset(handle_, "127.0.1.1")
+                            : QdxDeviceCamSearchReboot(handle_, "127.0.1.1"),
+                      QDX_OK);
+            FinishWith(1);
+            gates_.SetAction(nullptr);
+            const std::int32_t reply = reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY;
+            const std::int32_t failed = reset ? EVT_RESET_FAILED : EVT_REBOOT_FAILED;
+            EXPECT_THAT(log_.Codes(), ElementsAre(c.heard ? reply : failed));
+        }
+    }
+}
+
+// Bytes queued for reading on the UDP sockets of this namespace bound to port.
+std::size_t QueuedOnPort(std::uint16_t port) {
+    std::FILE* f = std::fopen("/proc/net/udp", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    char line[512];
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+    std::size_t queued = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char local[64] = {};
+        unsigned long tx = 0;
+        unsigned long rx = 0;
+        if (std::sscanf(line, "%*s %63s %*s %*s %lx:%lx", local, &tx, &rx) == 3) {
+            const std::size_t n = std::strlen(local);
+            if (n >= 5 && std::strcmp(local + n - 5, wanted) == 0) {
+                queued += rx;
+            }
+        }
+    }
+    std::fclose(f);
+    return queued;
+}
+
+// A unicast modify reads what is still queued on its socket before it closes
+// it: a reboot's reply that reached that socket after the modify's last wait
+// is handed to the reboot, not lost with the socket.
+TEST_F(Commands, AModifyHandsOnAReplyQueuedAfterItsLastWait) {
+    Peer rebooted("127.0.1.1", 0);
+    in_addr a{};
+    ::inet_pton(AF_INET, "127.0.1.1", &a);
+    sockaddr_in host{};
+    qdx::MakeAddress("127.0.0.1", PORT_UC_MODIFY, &host);
+    // A reboot of 127.0.1.1 in flight, without a socket of its own: the
+    // modify's is the only one on the port.
+    ctx_->rebootInFlight = {true, true, a.s_addr, false};
+    ctx_->modifyInFlight = {};
+    ctx_->modifyInFlight.running = true;
+    ctx_->modifyInFlight.repliers.form = qdx::ModifyForm::kUnicast;
+    ctx_->modifyInFlight.repliers.hasTarget = true;
+    ::inet_pton(AF_INET, "127.0.1.2", &ctx_->modifyInFlight.repliers.target);
+    std::memset(ctx_->modifyTargetIp, 0, sizeof ctx_->modifyTargetIp);
+    std::strcpy(ctx_->modifyTargetIp, "127.0.1.2");  // nobody answers there
+    ctx_->modifyBusy = 1;
+    qdx::seams::SetReplyWaitHook([&](ReplyWait w, int attempt, WaitPoint p) {
+        if (w == ReplyWait::kModify && attempt == qdx::kModifyAttempts - 1 &&
+            p == WaitPoint::kEnd) {
+            rebooted.SendTo(host, Header(MSG_REBOOT_REPLY));
+            const auto deadline = std::chrono::steady_clock::now() + kBound;
+            while (QueuedOnPort(PORT_UC_MODIFY) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(1ms);
+            }
+            EXPECT_GT(QueuedOnPort(PORT_UC_MODIFY), 0u) << "the reply waits on the modify's socket";
+        }
+    });
+    qdx::RunModify(ctx_, qdx::ModifyForm::kUnicast, true);
+    qdx::seams::SetReplyWaitHook(nullptr);
+    EXPECT_THAT(log_.Codes(), ElementsAre(MSG_REBOOT_REPLY, EVT_MODIFY_FAILED));
+    EXPECT_TRUE(ctx_->rebootInFlight.outcomeRaised);
+    ctx_->rebootInFlight = {};
+    ctx_->modifyInFlight = {};
+}
+
 // ---- Time synchronisation ----
 
 TEST_F(Commands, TimeSyncSendsTheUtcSecondsOncePerCall) {
@@ -1096,7 +1256,11 @@ TEST_F(Commands, TimeSyncSendsTheUtcSecondsOncePerCall) {
         EXPECT_FALSE(e.hasData);
     }
     for (std::size_t cam = 0; cam < 2; ++cam) {
-        ASSERT_TRUE(fleet.WaitFor([&] { return fleet.Received(cam).size() >= 3; }));
+        // The camera records a datagram before it takes the time from it.
+        ASSERT_TRUE(fleet.WaitFor([&] {
+            const qdx::sim::CameraStats s = fleet.Stats(cam);
+            return fleet.Received(cam).size() >= 3 && s.handled == s.datagrams;
+        }));
         const auto got = fleet.Received(cam);
         EXPECT_EQ(got.size(), 3u);
         for (const Receipt& r : got) {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "context.h"
-#include "discovery.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "seams.h"
@@ -39,13 +38,17 @@ std::atomic<std::uint64_t> g_clockReads{0};
 // finds data: a reply stream that outruns the 2 ms wait, exactly.
 std::atomic<int> g_streamLeft{0};
 std::atomic<int> g_streamFd{-1};
+// The stream sends 1-byte datagrams, which are no reply, instead of replies.
+std::atomic<bool> g_streamJunk{false};
 const Bytes g_streamReply = ReplyDatagram(MSG_MC_SEARCH_REPLY, SentinelInfo(), 420);
+const Bytes g_streamJunkDatagram{0x5A};
 
 std::int32_t TestClock() {
     g_clockReads.fetch_add(1);
     if (g_streamLeft.load() > 0) {
         g_streamLeft.fetch_sub(1);
-        SendLoopback(g_streamFd.load(), PORT_MC_LOCAL, g_streamReply);
+        SendLoopback(g_streamFd.load(), PORT_MC_LOCAL,
+                     g_streamJunk.load() ? g_streamJunkDatagram : g_streamReply);
     }
     return g_now.load();
 }
@@ -69,6 +72,7 @@ class SearchTest : public ::testing::Test {
     void SetUp() override {
         g_now = kBase;
         g_streamLeft = 0;
+        g_streamJunk = false;
         g_streamFd = peer_.Fd();
         qdx::seams::SetClock(&TestClock);
     }
@@ -195,6 +199,48 @@ TEST_F(SearchTest, RepliesAreTestedForSizeMagicAndCode) {
     }
 }
 
+// Each datagram is read into a cleared buffer: a short reply that follows a
+// full one from another camera keeps nothing of it (at 150 bytes the other's
+// serial number, which would merge the two cameras; at 300 its versions).
+TEST_F(SearchTest, AShortReplyKeepsNothingOfTheReplyBeforeIt) {
+    for (int size : {150, 300}) {
+        SCOPED_TRACE(size);
+        qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        qdx::sim::Faults f;
+        f.searchReplySize = size;
+        // Behind the full replies of camera 0, so that every short one is read
+        // after one of them.
+        f.delayMs = 30;
+        fleet.SetFaults(1, f);
+        if (handle_ == nullptr) {
+            Start();
+        }
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        ASSERT_TRUE(fleet.WaitFor(
+            [&] { return fleet.RepliesSent(0) == 10 && fleet.RepliesSent(1) == 10; }));
+        const auto seen = Flush();
+        const Bytes full = RecordBytes(fleet.Record(0));
+        const Bytes shortOne = RecordBytes(fleet.Record(1));
+        const auto filled = static_cast<long>(size - 16);
+        std::size_t fromFull = 0;
+        std::size_t fromShort = 0;
+        for (const auto& s : seen) {
+            if (s.data == full) {
+                ++fromFull;
+                continue;
+            }
+            ++fromShort;
+            EXPECT_TRUE(std::equal(s.data.begin(), s.data.begin() + filled, shortOne.begin()));
+            EXPECT_TRUE(std::all_of(s.data.begin() + filled, s.data.end(), [](std::uint8_t b) {
+                return b == 0;
+            })) << "the rest of the record is zero, not the other camera's";
+        }
+        EXPECT_EQ(fromFull, 10u);
+        EXPECT_EQ(fromShort, 10u);
+        ASSERT_TRUE(EndSearch());
+    }
+}
+
 TEST_F(SearchTest, ASecondMulticastDuringASearchSendsNothing) {
     qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
     Start();
@@ -287,18 +333,50 @@ TEST_F(SearchTest, TheQuietEndFollowsTheSystemClock) {
 }
 
 TEST_F(SearchTest, ReplyStreamKeepsTheSearchListeningPastItsTime) {
-    // 3000 passes of at most 2 ms each: six seconds' worth, with the clock far
-    // past the end all along.
+    // 3000 passes of at most 2 ms each: six seconds' worth, with the clock past
+    // the quiet end (but not past the longest search) all along.
     constexpr int kStream = 3000;
     Start();
     const std::uint64_t reads = g_clockReads.load();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
     ASSERT_TRUE(WaitListening(reads));
     g_streamLeft = kStream;
-    g_now = kBase + 60;
+    g_now = kBase + 20;
     ASSERT_TRUE(WaitUntil([&] { return !Busy(); }, 30s));
     EXPECT_EQ(g_streamLeft.load(), 0) << "ended while the stream still ran";
     EXPECT_EQ(rec_.Count(), static_cast<std::size_t>(kStream));
+}
+
+// A stream of datagrams that are no replies, one before every wait, keeps the
+// quiet end from coming; the search still ends once it has listened for 30 s
+// of its clock, with the stream still running, and clears its flag.
+TEST_F(SearchTest, NoStreamHoldsASearchLongerThanThirtySeconds) {
+    struct Case {
+        const char* what;
+        bool junk;
+    } cases[] = {{"1-byte datagrams", true}, {"genuine replies", false}};
+    Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_now = kBase;
+        g_streamJunk = c.junk;
+        const std::uint64_t reads = g_clockReads.load();
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        ASSERT_TRUE(WaitListening(reads));
+        g_streamLeft = 1'000'000;
+        g_now = kBase + 29;
+        EXPECT_TRUE(StillListeningAfter(50)) << "29 s: still listening";
+        g_now = kBase + 30;
+        EXPECT_TRUE(WaitUntil([&] { return !Busy(); })) << "30 s: ended";
+        EXPECT_GT(g_streamLeft.load(), 0) << "ended while the stream still ran";
+        g_streamLeft = 0;
+        // The flag is clear: the next request starts a search of its own.
+        const std::uint64_t again = g_clockReads.load();
+        ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+        ASSERT_TRUE(WaitListening(again));
+        ASSERT_TRUE(EndSearch());
+        rec_.Take();
+    }
 }
 
 TEST_F(SearchTest, CleanupDuringASearchStopsItWithoutFurtherEvents) {

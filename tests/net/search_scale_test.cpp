@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "context.h"
+#include "event_recorder.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
 #include "wire/device_info.h"
@@ -17,26 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Heard {
-    std::mutex mutex;
-    std::set<std::string> serials;
-    std::size_t replies = 0;
-    Clock::time_point last;
-
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
-        if (code != MSG_MC_SEARCH_REPLY) {
-            return;
-        }
-        auto* self = static_cast<Heard*>(user);
-        const auto* info = static_cast<const DeviceInfo*>(data);
-        std::lock_guard lock(self->mutex);
-        ++self->replies;
-        if (self->serials.emplace(qdx::wire::SlotText(info->strSerialNo)).second) {
-            self->last = Clock::now();
-        }
-    }
-};
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -52,9 +32,9 @@ struct Outcome {
 
 // One search against the fleet, from the request to the search's own end.
 Outcome Search(const qdx::sim::Fleet& fleet) {
-    Heard heard;
+    qdx::test::EventRecorder heard;
     SearchContext* handle = nullptr;
-    EXPECT_EQ(QdxDeviceCamSearchStartup(&Heard::Callback, &heard, &handle), 0);
+    EXPECT_EQ(QdxDeviceCamSearchStartup(&qdx::test::EventRecorder::Callback, &heard, &handle), 0);
     const qdx::ContextPtr ctx = qdx::LookupContext(handle);
     const std::uint64_t sentBefore = fleet.TotalRepliesSent();
     const Clock::time_point start = Clock::now();
@@ -66,9 +46,22 @@ Outcome Search(const qdx::sim::Fleet& fleet) {
     const Clock::time_point end = Clock::now();
     EXPECT_EQ(ctx->multicastBusy.load(), 0) << "the search did not end";
     EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), 0);
-    std::lock_guard lock(heard.mutex);
-    return {heard.serials.size(), heard.replies, fleet.TotalRepliesSent() - sentBefore,
-            Seconds(heard.last - start), Seconds(end - start)};
+    // The cameras heard, and when the last one was first heard.
+    std::set<std::string> serials;
+    std::size_t replies = 0;
+    Clock::time_point last;
+    for (const qdx::test::RecordedEvent& e : heard.Events()) {
+        if (e.code != MSG_MC_SEARCH_REPLY) {
+            continue;
+        }
+        ++replies;
+        const auto* info = reinterpret_cast<const DeviceInfo*>(e.data.data());
+        if (serials.emplace(qdx::wire::SlotText(info->strSerialNo)).second) {
+            last = e.at;
+        }
+    }
+    return {serials.size(), replies, fleet.TotalRepliesSent() - sentBefore, Seconds(last - start),
+            Seconds(end - start)};
 }
 
 void Print(const char* what, const Outcome& o) {

@@ -1,4 +1,4 @@
-// What the search tests share: bounded waits, a recorder of callback calls,
+// What the search tests share: bounded waits, the recorder of callback calls,
 // reply datagrams of our own, and the sentinel reply that proves every
 // datagram sent to the search socket before it has been read.
 #pragma once
@@ -17,16 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "event_recorder.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "wire/msg_header.h"
 
 namespace qdx::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
 inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -62,47 +61,9 @@ inline bool PortFree(std::uint16_t port) {
     return !held;
 }
 
-struct Seen {
-    std::int32_t code;
-    Bytes data;
-};
-
-// Records every callback call with a copy of its record.
-class Recorder {
-  public:
-    static void QDX_CALL Callback(std::int32_t code, void* data, void* user) {
-        auto* self = static_cast<Recorder*>(user);
-        if (self->hook) {
-            self->hook(code);
-        }
-        const std::size_t n = code == MSG_MC_SEARCH_REPLY   ? sizeof(DeviceInfo)
-                              : code == MSG_BC_SEARCH_REPLY ? sizeof(DeviceInfoBrief)
-                                                            : 0;
-        const auto* p = static_cast<const std::uint8_t*>(data);
-        Seen s{code, Bytes(p, p + n)};
-        std::lock_guard lock(self->mutex_);
-        self->seen_.push_back(std::move(s));
-    }
-
-    std::size_t Count() const {
-        std::lock_guard lock(mutex_);
-        return seen_.size();
-    }
-    std::vector<Seen> Take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(seen_, {});
-    }
-    bool WaitCount(std::size_t n) {
-        return WaitUntil([&] { return Count() >= n; });
-    }
-
-    // Runs first in every call, on the library's thread (set before Startup).
-    std::function<void(std::int32_t)> hook;
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<Seen> seen_;
-};
+// Every callback call with a copy of its record.
+using Seen = RecordedEvent;
+using Recorder = EventRecorder;
 
 template <typename Record>
 Bytes RecordBytes(const Record& r) {
@@ -132,10 +93,7 @@ inline void SendLoopback(int fd, std::uint16_t port, const Bytes& bytes) {
 inline constexpr char kSentinel[] = "SENTINEL";
 
 inline DeviceInfo SentinelInfo() {
-    DeviceInfo s{};
-    std::strcpy(s.strSerialNo, kSentinel);
-    std::strcpy(s.NetIpAddr, "127.0.0.1");
-    return s;
+    return SampleRecord({.ip = "127.0.0.1", .serial = kSentinel});
 }
 
 inline bool IsSentinel(const Seen& s) {

@@ -119,7 +119,7 @@ inline int ConnectsUnderWay() {
 
 // Polls condition every millisecond until it holds or the timeout passes.
 inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto end = SteadyClock::now() + timeout;
     while (!condition()) {
         if (SteadyClock::now() > end) {

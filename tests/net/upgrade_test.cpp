@@ -1,12 +1,14 @@
 // Firmware transfer through the exports, against the simulated cameras (and a
 // camera of our own whose connects hang) on the loopback of a private namespace.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,9 +106,13 @@ class Upgrade : public ::testing::Test {
         std::lock_guard lock(linesMu_);
         return lines_;
     }
+    // True once the line is written: a thread may write it after another
+    // thread's line or report that the test waited for.
     bool HasLine(const std::string& line) const {
-        const auto all = Lines();
-        return std::find(all.begin(), all.end(), line) != all.end();
+        return WaitUntil([&] {
+            const auto all = Lines();
+            return std::find(all.begin(), all.end(), line) != all.end();
+        });
     }
     std::vector<std::string> LinesStarting(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -140,6 +146,15 @@ TEST_F(Upgrade, ProgressOfEveryPackageSize) {
     for (int p = 1; p <= 100; ++p) {
         oneToHundred.push_back(p);
     }
+    const auto without = [&](std::vector<std::int32_t> skipped) {
+        std::vector<std::int32_t> out;
+        for (std::int32_t p : oneToHundred) {
+            if (std::find(skipped.begin(), skipped.end(), p) == skipped.end()) {
+                out.push_back(p);
+            }
+        }
+        return out;
+    };
     const struct {
         std::size_t size;
         std::vector<std::int32_t> percentages;
@@ -148,6 +163,9 @@ TEST_F(Upgrade, ProgressOfEveryPackageSize) {
         {150, {100}},
         {1025, {99, 100}},
         {2048, {50, 100}},
+        // 100 chunks: the share is taken in double precision and truncated, so
+        // 29 and 58 chunks give 28 and 57 again and 29 and 58 never come.
+        {102400, without({29, 58})},
         // 977 chunks: the first report is 1, after the tenth; none carries 0.
         {1000000, oneToHundred},
     };
@@ -202,6 +220,8 @@ TEST_F(Upgrade, ThreadLinesOfADispatchedJob) {
     ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
     EXPECT_TRUE(HasLine("创建接收线程成功。。。nItem = 4\n"));
     EXPECT_TRUE(HasLine("服务器连接成功：" + fleet.BoundIp(0) + "..nItem=4\n"));
+    // The new sender may have left before its creator wrote that it started it.
+    ASSERT_TRUE(WaitForLines("创建发送线程成功:", 1));
     const auto created = LinesStarting("创建发送线程成功:");
     const auto exited = LinesStarting(kSenderExitPrefix);
     ASSERT_EQ(created.size(), 1u);
@@ -339,6 +359,110 @@ TEST_F(Upgrade, CameraClosingMidTransfer) {
     EXPECT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
 }
 
+// However the camera ends the connection, with unread data (a reset) or after
+// it has read everything (an orderly close), the row hears it once.
+TEST_F(Upgrade, EveryWayOfClosingIsReportedOnce) {
+    const struct {
+        const char* name;
+        std::size_t size;
+        long closeAfter;
+    } kCases[] = {
+        {"mid-transfer", 1000000, 100000},
+        {"right after the header", 3000, 0},
+    };
+    int row = 1;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Faults closing;
+        closing.closeAfterBytes = c.closeAfter;
+        Fleet fleet(Cameras(1, closing));
+        const std::string path = dir_.Write("c" + std::to_string(row) + ".bom", Noise(c.size, 9));
+        Start(path, {{fleet.BoundIp(0), row}});
+        ASSERT_TRUE(recorder_.WaitForFinal(row));
+        ASSERT_TRUE(WaitForLines(kSenderExitPrefix, static_cast<std::size_t>(row)));
+        ASSERT_TRUE(WaitUntil([] { return OpenUpgradeConnections() == 0; }));
+        std::vector<Report> finals;
+        for (const Report& r : recorder_.Row(row)) {
+            if (r.code != 0) {
+                finals.push_back(r);
+            }
+        }
+        EXPECT_EQ(finals, std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CLOSED)});
+        ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+        ++row;
+    }
+}
+
+// A camera that reads the whole package and then closes without a word: an
+// orderly close with nothing left unread, which the receiver reads as the end
+// of the stream. A scripted camera, since the simulated ones always answer a
+// package they have read.
+TEST_F(Upgrade, ACameraThatClosesAfterReadingEverythingIsReportedOnce) {
+    qdx::Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at{};
+    ASSERT_TRUE(qdx::MakeAddress("127.0.3.1", PORT_UPGRADE, &at));
+    const int one = 1;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener.Get(), 1), 0);
+    constexpr std::size_t kSize = 3000;
+    std::atomic<std::size_t> read{0};
+    std::thread camera([&] {
+        pollfd ready{listener.Get(), POLLIN, 0};
+        if (::poll(&ready, 1, 20000) != 1) {
+            return;
+        }
+        qdx::Socket conn(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        std::uint8_t buf[4096];
+        while (read.load() < 16 + kSize) {
+            const ssize_t n = ::recv(conn.Get(), buf, sizeof buf, 0);
+            if (n <= 0) {
+                break;
+            }
+            read += static_cast<std::size_t>(n);
+        }
+        // Closed here, with nothing unread: a FIN, not a reset.
+    });
+    const std::string path = dir_.Write("all.bom", Noise(kSize, 4));
+    Start(path, {{"127.0.3.1", 6}});
+    EXPECT_TRUE(recorder_.WaitForFinal(6));
+    camera.join();
+    EXPECT_EQ(read.load(), 16 + kSize);
+    std::vector<Report> finals;
+    for (const Report& r : recorder_.Row(6)) {
+        if (r.code != 0) {
+            finals.push_back(r);
+        }
+    }
+    EXPECT_EQ(finals, std::vector<Report>{R(UPG_FAILED, 6, UPG_ERR_CLOSED)});
+}
+
+// A package that grows while it is sent: the camera gets the length that the
+// header announced and no more, and the percentages end at 100.
+TEST_F(Upgrade, APackageGrowingDuringTheTransferIsSentAsAnnounced) {
+    Faults quietFlash;
+    quietFlash.flashSteps = {};
+    Fleet fleet(Cameras(1, quietFlash));
+    const Bytes file = Noise(10000, 3);  // 9 chunks of 1024 and one of 784
+    const std::string path = dir_.Write("grows.bom", file);
+    std::atomic<bool> grown{false};
+    // Runs on the sender, after its first chunk was read and before it is sent.
+    recorder_.SetHook([&](const Report& r) {
+        if (r.code == 0 && !grown.exchange(true)) {
+            std::ofstream(path, std::ios::binary | std::ios::app) << std::string(5000, 'x');
+        }
+    });
+    Start(path, {{fleet.BoundIp(0), 3}});
+    ASSERT_TRUE(recorder_.WaitForFinal(3));
+    ASSERT_TRUE(WaitForLines(kSenderExitPrefix, 1));
+    recorder_.SetHook(nullptr);
+    EXPECT_TRUE(grown.load());
+    EXPECT_EQ(Percentages(recorder_.Row(3)),
+              (std::vector<std::int32_t>{10, 20, 30, 40, 51, 61, 71, 81, 92, 100}));
+    EXPECT_EQ(fleet.Package(0), file);
+    EXPECT_TRUE(HasLine(kSentPrefix + "10000    总大小=10000。nItem = 3发送完成\n"));
+}
+
 TEST_F(Upgrade, SilenceIsReportedAfterEverySixtySeconds) {
     // 60000 ms of silence last 60 ms here.
     qdx::seams::SetTimeDivisor(1000);
@@ -438,6 +562,9 @@ TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
         return true;
     }));
     EXPECT_EQ(OpenUpgradeConnections(), 5);
+    // The dispatcher lists a job once its start has returned, which may be after
+    // the job's transfer and reports.
+    EXPECT_TRUE(WaitUntil([&] { return JobRows().size() == 5; }));
     EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
     ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
     recorder_.Close();
@@ -487,6 +614,9 @@ TEST_F(Upgrade, ASecondRequestWaitsForTheRunningDispatcher) {
     hanging.Release();
     ASSERT_TRUE(recorder_.WaitForFinal(1));
     EXPECT_EQ(recorder_.Row(1).back(), R(UPG_DONE, 1, UPG_STATUS_OK));
+    // The dispatcher lists a job once its start has returned, which may be after
+    // the job's transfer and reports.
+    EXPECT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }));
     EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1}));
 }
 
@@ -518,6 +648,9 @@ TEST_F(Upgrade, NullEntriesAreSkippedAndTheRequestIsCopiedAtTheCall) {
     EXPECT_EQ(recorder_.Row(10).back(), R(UPG_DONE, 10, UPG_STATUS_OK));
     EXPECT_EQ(recorder_.Row(11).back(), R(UPG_DONE, 11, UPG_STATUS_OK));
     EXPECT_TRUE(recorder_.Row(99).empty());
+    // The dispatcher lists a job once its start has returned, which may be after
+    // the job's transfer and reports.
+    EXPECT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }));
     EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{10, 11}));
     EXPECT_EQ(fleet.Package(0), file);
     EXPECT_EQ(fleet.Package(1), file);

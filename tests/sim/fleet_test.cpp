@@ -9,8 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,8 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "qdxnet.h"
+#include "base/unique_fd.h"
+#include "package/package.h"
+#include "qdxnet_wire.h"
 #include "sim/fleet.h"
+#include "sim/package_check.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 
@@ -33,28 +34,27 @@ class Udp {
   public:
     // Bound to port on any address, optionally member of the group.
     explicit Udp(std::uint16_t port, bool join = false, bool broadcast = false) {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        fd_.Reset(::socket(AF_INET, SOCK_DGRAM, 0));
         int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (broadcast) {
-            ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+            ::setsockopt(fd_.Get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
         }
         // Room for a burst of replies from hundreds of cameras.
         int room = 8 << 20;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
+        ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ADD_FAILURE() << "bind " << port << ": " << std::strerror(errno);
         }
         if (join) {
             ip_mreq m{};
             ::inet_pton(AF_INET, MC_GROUP, &m.imr_multiaddr);
-            ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
+            ::setsockopt(fd_.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m);
         }
     }
-    ~Udp() { ::close(fd_); }
     Udp(const Udp&) = delete;
     Udp& operator=(const Udp&) = delete;
 
@@ -63,9 +63,9 @@ class Udp {
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-        ASSERT_EQ(
-            ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-            static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::sendto(fd_.Get(), bytes.data(), bytes.size(), 0,
+                           reinterpret_cast<sockaddr*>(&a), sizeof a),
+                  static_cast<ssize_t>(bytes.size()));
     }
 
     struct Got {
@@ -76,13 +76,13 @@ class Udp {
     // Every datagram until the socket has been quiet for quietMs.
     std::vector<Got> Drain(int quietMs = 150) const {
         std::vector<Got> out;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.Get(), POLLIN, 0};
         while (::poll(&p, 1, quietMs) == 1) {
             Got g;
             g.bytes.resize(70000);
             sockaddr_in from{};
             socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(fd_, g.bytes.data(), g.bytes.size(), 0,
+            const ssize_t n = ::recvfrom(fd_.Get(), g.bytes.data(), g.bytes.size(), 0,
                                          reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0) {
                 break;
@@ -98,7 +98,7 @@ class Udp {
     }
 
   private:
-    int fd_ = -1;
+    qdx::base::UniqueFd fd_;
 };
 
 Bytes Header(std::uint32_t code, std::int32_t param = 0, std::uint32_t length = 0) {
@@ -139,42 +139,53 @@ std::string Text(const char* slot, std::size_t n) {
 }
 #define SLOT(field) Text(field, sizeof field)
 
-// A package as the package format defines it: 160-byte header (data CRC-32 at
-// 4, data length at 36, our version text at 40), then the data.
+// A package of the package format: its header for the data, with our cameras'
+// version text, then the data.
 Bytes MakePackage(std::size_t dataLength, const std::string& version = "V9.9.9") {
-    Bytes p(160 + dataLength, 0);
-    const std::uint8_t flag[4] = {'p', 'u', 'm', 't'};
-    std::memcpy(p.data(), flag, 4);
+    Bytes data(dataLength);
     for (std::size_t i = 0; i < dataLength; ++i) {
-        p[160 + i] = static_cast<std::uint8_t>(i * 7 + 3);
+        data[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
-    const uLong crc =
-        ::crc32(::crc32(0L, Z_NULL, 0), p.data() + 160, static_cast<uInt>(dataLength));
-    qdx::wire::StoreLe32(p.data() + 4, static_cast<std::uint32_t>(crc));
-    qdx::wire::StoreLe32(p.data() + 36, static_cast<std::uint32_t>(dataLength));
-    std::memcpy(p.data() + 40, version.data(), version.size());
+    qdx::package::PackageHeader header = qdx::package::MakePackageHeader(data);
+    EXPECT_TRUE(qdx::sim::PutPackageVersion(header, version));
+    const qdx::package::HeaderBytes head = qdx::package::EncodePackageHeader(header);
+    Bytes p(head.size() + data.size());
+    std::memcpy(p.data(), head.data(), head.size());
+    if (!data.empty()) {
+        std::memcpy(p.data() + head.size(), data.data(), data.size());
+    }
     return p;
+}
+
+// The same package with another data length in its header.
+Bytes WithDataLength(Bytes package, std::uint32_t dataLength) {
+    auto header =
+        qdx::package::DecodePackageHeader(std::span<const std::uint8_t, qdx::package::kHeaderSize>(
+            package.data(), qdx::package::kHeaderSize));
+    header.dataLength = dataLength;
+    const qdx::package::HeaderBytes head = qdx::package::EncodePackageHeader(header);
+    std::memcpy(package.data(), head.data(), head.size());
+    return package;
 }
 
 class Tcp {
   public:
     // Connects to ip:60001; ok() false when refused.
     explicit Tcp(const std::string& ip) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_.Reset(::socket(AF_INET, SOCK_STREAM, 0));
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(PORT_UPGRADE);
         ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ok_ = ::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         error_ = ok_ ? 0 : errno;
     }
-    ~Tcp() { ::close(fd_); }
     Tcp(const Tcp&) = delete;
     Tcp& operator=(const Tcp&) = delete;
 
     bool ok() const { return ok_; }
     int error() const { return error_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.Get(); }
 
     // The upgrade: header, then the package, all of it.
     void Upgrade(const Bytes& package) const {
@@ -188,7 +199,7 @@ class Tcp {
     void SendAll(const Bytes& b) const {
         std::size_t off = 0;
         while (off < b.size()) {
-            const ssize_t n = ::send(fd_, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_.Get(), b.data() + off, b.size() - off, MSG_NOSIGNAL);
             if (n <= 0) {
                 return;
             }
@@ -204,10 +215,10 @@ class Tcp {
     // Reads until the camera closes or is quiet for quietMs.
     Read ReadAll(int quietMs = 200) const {
         Read r;
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.Get(), POLLIN, 0};
         std::uint8_t buf[4096];
         while (::poll(&p, 1, quietMs) == 1) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            const ssize_t n = ::recv(fd_.Get(), buf, sizeof buf, 0);
             if (n <= 0) {
                 r.closed = true;
                 break;
@@ -219,7 +230,7 @@ class Tcp {
     }
 
   private:
-    int fd_ = -1;
+    qdx::base::UniqueFd fd_;
     bool ok_ = false;
     int error_ = 0;
 };
@@ -351,6 +362,7 @@ TEST(McSearch, FaultsShapeTheReply) {
         Fleet fleet(specs);
         Udp lib(PORT_MC_LOCAL, true);
         c.check(Search(lib));
+        EXPECT_TRUE(fleet.WaitFor([&] { return !fleet.Received(0).empty(); }));
         EXPECT_EQ(fleet.Received(0).size(), 1u) << "what arrives is recorded, answered or not";
     }
 }
@@ -563,8 +575,11 @@ TEST(Commands, TimeSyncSetsEveryClockAndIsNotAnswered) {
     Udp lib(PORT_MC_LOCAL, true);
     EXPECT_FALSE(fleet.LastTimeSync(0).has_value());
     lib.SendTo(MC_GROUP, PORT_MC_DEVICE, Header(MSG_TIME_SYNC, 1388534400));
-    EXPECT_TRUE(fleet.WaitFor([&] { return fleet.LastTimeSync(2) == 1388534400; }));
-    EXPECT_EQ(fleet.LastTimeSync(0), 1388534400);
+    // The cameras take it on their own threads, each in its own time.
+    EXPECT_TRUE(fleet.WaitFor([&] {
+        return fleet.LastTimeSync(0) == 1388534400 && fleet.LastTimeSync(1) == 1388534400 &&
+               fleet.LastTimeSync(2) == 1388534400;
+    }));
     EXPECT_TRUE(lib.Drain().empty());
 }
 
@@ -578,8 +593,7 @@ const Steps kGoodSteps{{MSG_FLASH_PROGRESS, 10},
 TEST(Upgrade, TheCameraChecksThePackageAndReportsFlashStepsAndResult) {
     Bytes crcBroken = MakePackage(2048);
     crcBroken[1000] ^= 1;
-    Bytes lengthBroken = MakePackage(2048);
-    qdx::wire::StoreLe32(lengthBroken.data() + 36, 2049);
+    const Bytes lengthBroken = WithDataLength(MakePackage(2048), 2049);
     Bytes flagless = MakePackage(10);
     flagless[0] = 'x';
     const Steps bad{{MSG_UPGRADE_RESULT, qdx::sim::kStatusBadPackage}};

@@ -9,21 +9,12 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.h"
+
 extern char** environ;
 
 namespace qdx::test {
-namespace {
-struct Fd {
-    int fd = -1;
-    ~Fd() { Close(); }
-    void Close() {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-};
-}  // namespace
+using base::UniqueFd;
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     ProcessResult result;
@@ -32,16 +23,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::mill
     if (::pipe2(outPipe, O_CLOEXEC) != 0) {
         return result;
     }
-    Fd outRead{outPipe[0]}, outWrite{outPipe[1]};
+    UniqueFd outRead{outPipe[0]}, outWrite{outPipe[1]};
     if (::pipe2(errPipe, O_CLOEXEC) != 0) {
         return result;
     }
-    Fd errRead{errPipe[0]}, errWrite{errPipe[1]};
+    UniqueFd errRead{errPipe[0]}, errWrite{errPipe[1]};
 
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, outWrite.fd, STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, errWrite.fd, STDERR_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<char*> args;
     for (const std::string& a : argv) {
@@ -58,7 +49,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::mill
     }
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    pollfd fds[2] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}};
+    pollfd fds[2] = {{outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open = 2;
     while (open > 0) {

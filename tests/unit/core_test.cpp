@@ -4,6 +4,7 @@
 
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
+#include "samples.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -54,9 +55,7 @@ TEST(IsListedCameraAddress, ValidAndNotEmpty) {
 }
 
 DeviceInfo WithIp(const char* ip) {
-    DeviceInfo d{};
-    qdx::wire::PutSlotText(d.NetIpAddr, ip);
-    return d;
+    return qdx::test::SampleRecord({.ip = ip});
 }
 
 TEST(CompareByIp, NumericOrderAndRefusedTextsLast) {

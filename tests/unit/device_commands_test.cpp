@@ -11,6 +11,7 @@
 #include "core/browser_command.h"
 #include "core/device_commands.h"
 #include "core/device_rows.h"
+#include "samples.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -21,10 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 DeviceInfo Record(const std::string& ip, const std::string& serial) {
-    DeviceInfo d{};
-    qdx::wire::PutSlotText(d.NetIpAddr, ip);
-    qdx::wire::PutSlotText(d.strSerialNo, serial);
-    return d;
+    return qdx::test::SampleRecord({.ip = ip, .serial = serial});
 }
 
 // A list of n rows with the given rows ticked.

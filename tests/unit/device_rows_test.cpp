@@ -13,6 +13,7 @@
 #include "core/device_rows.h"
 #include "core/result_queue.h"
 #include "core/search_cycle.h"
+#include "samples.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -23,15 +24,13 @@ using qdx::core::TickBoxes;
 namespace core = qdx::core;
 
 DeviceInfo Record(const std::string& ip, const std::string& serial, const std::string& name = "") {
-    DeviceInfo d{};
-    qdx::wire::PutSlotText(d.NetIpAddr, ip);
-    qdx::wire::PutSlotText(d.strSerialNo, serial);
-    qdx::wire::PutSlotText(d.DevName, name);
-    qdx::wire::PutSlotText(d.NetGateway, "198.18.0.1");
-    qdx::wire::PutSlotText(d.NetMacAddr, "02:58:3A:00:00:01");
-    qdx::wire::PutSlotText(d.strHardVer, "HW-1");
-    qdx::wire::PutSlotText(d.strSoftVer, "SW-2");
-    return d;
+    return qdx::test::SampleRecord({.ip = ip,
+                                    .serial = serial,
+                                    .name = name,
+                                    .gateway = "198.18.0.1",
+                                    .mac = "02:58:3A:00:00:01",
+                                    .hardVer = "HW-1",
+                                    .softVer = "SW-2"});
 }
 
 // What the library would hand over: the callback's copy goes through the queue.

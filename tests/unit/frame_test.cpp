@@ -45,21 +45,21 @@ const Export kExports[] = {
 
 TEST(Frame, StartupWithNullOutCreatesNothing) {
     const std::size_t before = qdx::LiveContextCount();
-    EXPECT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, nullptr), QDX_ERR_NULL);
     EXPECT_EQ(qdx::LiveContextCount(), before);
 }
 
 TEST(Frame, StartupReportsAllocationFailure) {
     SearchContext* handle = reinterpret_cast<SearchContext*>(&g_record);
     qdx::seams::SetFailAllocation(true);
-    EXPECT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle), -2);
+    EXPECT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle), QDX_ERR_NO_MEMORY);
     qdx::seams::SetFailAllocation(false);
     EXPECT_EQ(handle, reinterpret_cast<SearchContext*>(&g_record)) << "out written on failure";
 }
 
 TEST(Frame, EveryExportRefusesNullHandle) {
     for (const auto& e : kExports) {
-        EXPECT_EQ(e.call(nullptr), -1) << e.name;
+        EXPECT_EQ(e.call(nullptr), QDX_ERR_NULL) << e.name;
     }
 }
 
@@ -72,7 +72,7 @@ TEST(Frame, EveryExportRefusesWhatIsNotALiveHandle) {
     };
     for (SearchContext* h : bogus) {
         for (const auto& e : kExports) {
-            EXPECT_EQ(e.call(h), -3) << e.name;
+            EXPECT_EQ(e.call(h), QDX_ERR_NOT_LIVE) << e.name;
         }
     }
 }
@@ -89,16 +89,16 @@ bool WorkersEnd(const std::weak_ptr<qdx::ContextState>& state) {
 
 TEST(Frame, EveryExportAcceptsALiveHandleAndRefusesItAfterCleanup) {
     SearchContext* handle = nullptr;
-    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle), 0);
+    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle), QDX_OK);
     ASSERT_NE(handle, nullptr);
     const std::weak_ptr<qdx::ContextState> state = qdx::LookupContext(handle);
     // Everything but Cleanup first, then Cleanup.
     for (std::size_t i = 1; i < std::size(kExports); ++i) {
         EXPECT_EQ(kExports[i].call(handle), 0) << kExports[i].name;
     }
-    EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), 0);
+    EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), QDX_OK);
     for (const auto& e : kExports) {
-        EXPECT_EQ(e.call(handle), -3) << e.name << " on a stale handle";
+        EXPECT_EQ(e.call(handle), QDX_ERR_NOT_LIVE) << e.name << " on a stale handle";
     }
     EXPECT_TRUE(WorkersEnd(state));
 }
@@ -106,13 +106,13 @@ TEST(Frame, EveryExportAcceptsALiveHandleAndRefusesItAfterCleanup) {
 TEST(Frame, ContextsAreIndependent) {
     SearchContext* a = nullptr;
     SearchContext* b = nullptr;
-    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &a), 0);
-    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &b), 0);
+    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &a), QDX_OK);
+    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &b), QDX_OK);
     EXPECT_NE(a, b);
     const std::weak_ptr<qdx::ContextState> state = qdx::LookupContext(b);
-    EXPECT_EQ(QdxDeviceCamSearchCleanup(a), 0);
-    EXPECT_EQ(QdxDeviceCamSearchMulticast(b), 0);
-    EXPECT_EQ(QdxDeviceCamSearchCleanup(b), 0);
+    EXPECT_EQ(QdxDeviceCamSearchCleanup(a), QDX_OK);
+    EXPECT_EQ(QdxDeviceCamSearchMulticast(b), QDX_OK);
+    EXPECT_EQ(QdxDeviceCamSearchCleanup(b), QDX_OK);
     EXPECT_TRUE(WorkersEnd(state));
 }
 
@@ -120,7 +120,7 @@ TEST(Frame, InitialStateOfAContext) {
     int user = 0;
     auto cb = [](int32_t, void*, void*) {};
     SearchContext* handle = nullptr;
-    ASSERT_EQ(QdxDeviceCamSearchStartup(cb, &user, &handle), 0);
+    ASSERT_EQ(QdxDeviceCamSearchStartup(cb, &user, &handle), QDX_OK);
     qdx::ContextPtr ctx = qdx::LookupContext(handle);
     ASSERT_TRUE(ctx);
     EXPECT_FALSE(ctx->stopRequested.load());
@@ -134,17 +134,17 @@ TEST(Frame, InitialStateOfAContext) {
     for (char c : ctx->modifyTargetIp) {
         EXPECT_EQ(c, 0);
     }
-    EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), 0);
+    EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), QDX_OK);
 }
 
 TEST(Frame, AWorkersReferenceOutlivesCleanup) {
     SearchContext* handle = nullptr;
-    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle), 0);
+    ASSERT_EQ(QdxDeviceCamSearchStartup(nullptr, nullptr, &handle), QDX_OK);
     std::weak_ptr<qdx::ContextState> seen;
     {
         qdx::ContextPtr worker = qdx::LookupContext(handle);  // what a worker holds
         seen = worker;
-        EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), 0);
+        EXPECT_EQ(QdxDeviceCamSearchCleanup(handle), QDX_OK);
         // The handle is gone, the state is not: the worker sees the stop flag.
         EXPECT_TRUE(worker->Stopping());
         EXPECT_FALSE(seen.expired());

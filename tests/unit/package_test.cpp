@@ -204,6 +204,29 @@ TEST_F(PackageFiles, EdgeCases) {
     }
 }
 
+// A file of 4 GiB and more: its data length, taken modulo 2^32, would be the
+// header's 40, and the CRC of the 40 bytes behind the header is right; the
+// length is still not the file's. Sparse, so it costs no disk.
+TEST_F(PackageFiles, ALengthThatMatchesOnlyModulo4GiBIsAMismatch) {
+    const std::vector<std::uint8_t> zeros(40, 0);
+    pkg::PackageHeader header = pkg::MakePackageHeader(zeros);
+    ASSERT_EQ(header.dataLength, 40u);
+    const std::string path = Write("huge.bom", {});
+    {
+        const pkg::HeaderBytes raw = pkg::EncodePackageHeader(header);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(raw.data()),
+                   static_cast<std::streamsize>(raw.size()));
+    }
+    const off_t length = static_cast<off_t>(pkg::kHeaderSize) + (off_t{1} << 32) + 40;
+    if (::truncate(path.c_str(), length) != 0) {
+        GTEST_SKIP() << "no room for a sparse file of 4 GiB here: " << std::strerror(errno);
+    }
+    const pkg::PackageVerdict v = pkg::VerifyPackage(path);
+    EXPECT_EQ(v.check, pkg::PackageCheck::kLengthMismatch);
+    EXPECT_FALSE(v.Valid());
+}
+
 TEST_F(PackageFiles, WhatCannotBeOpenedAsAPackage) {
     const pkg::PackageVerdict missing = pkg::VerifyPackage((dir_ / "missing.bom").string());
     EXPECT_EQ(missing.check, pkg::PackageCheck::kOpenFailed);

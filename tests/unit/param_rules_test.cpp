@@ -10,6 +10,7 @@
 #include "core/event_messages.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
+#include "samples.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -35,15 +36,14 @@ void Put(char (&slot)[N], const std::string& text) {
 }
 
 DeviceInfo Camera() {
-    DeviceInfo r{};
-    Put(r.NetIpAddr, "198.19.1.64");
-    Put(r.NetGateway, "198.19.1.1");
-    Put(r.NetMask, "255.255.255.0");
-    Put(r.NetMacAddr, "02:58:3A:0B:1C:2D");
-    Put(r.NetDns1, "198.19.1.1");
-    Put(r.NetDns2, "8.8.8.8");
-    Put(r.DevName, "cam");
-    Put(r.strSerialNo, "QS0000000001");
+    DeviceInfo r = qdx::test::SampleRecord({.ip = "198.19.1.64",
+                                            .serial = "QS0000000001",
+                                            .name = "cam",
+                                            .gateway = "198.19.1.1",
+                                            .mask = "255.255.255.0",
+                                            .mac = "02:58:3A:0B:1C:2D",
+                                            .dns1 = "198.19.1.1",
+                                            .dns2 = "8.8.8.8"});
     r.reserved[3] = 0x77;
     return r;
 }

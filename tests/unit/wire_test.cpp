@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qdxnet.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
 

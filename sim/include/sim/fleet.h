@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "qdxnet.h"
+#include "qdxnet_wire.h"
 
 namespace qdx::sim {
 
@@ -139,6 +139,10 @@ struct CameraStats {
     std::uint64_t modifies = 0;  // modifies applied
     std::uint64_t upgrades = 0;  // complete packages received
     std::uint64_t connections = 0;
+    // Datagrams received, and those dealt with to the end: while they differ,
+    // the camera has recorded a datagram but not yet done what it asks.
+    std::uint64_t datagrams = 0;
+    std::uint64_t handled = 0;
 };
 
 struct FleetOptions {

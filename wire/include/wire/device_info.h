@@ -7,37 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "qdxnet.h"
+#include "qdxnet_wire.h"
 
 namespace qdx::wire {
 
 inline constexpr std::size_t kDeviceInfoSize = 404;
 inline constexpr std::size_t kDeviceInfoBriefSize = 128;
-
 static_assert(sizeof(DeviceInfo) == kDeviceInfoSize);
-static_assert(offsetof(DeviceInfo, NetIpAddr) == 0);
-static_assert(offsetof(DeviceInfo, NetGateway) == 16);
-static_assert(offsetof(DeviceInfo, NetMask) == 32);
-static_assert(offsetof(DeviceInfo, NetMacAddr) == 48);
-static_assert(offsetof(DeviceInfo, NetDns1) == 68);
-static_assert(offsetof(DeviceInfo, NetDns2) == 84);
-static_assert(offsetof(DeviceInfo, NetWebPort) == 100);
-static_assert(offsetof(DeviceInfo, reserved) == 104);
-static_assert(offsetof(DeviceInfo, DevName) == 112);
-static_assert(offsetof(DeviceInfo, strSerialNo) == 168);
-static_assert(offsetof(DeviceInfo, strHardVer) == 274);
-static_assert(offsetof(DeviceInfo, strSoftVer) == 338);
-
 static_assert(sizeof(DeviceInfoBrief) == kDeviceInfoBriefSize);
-static_assert(offsetof(DeviceInfoBrief, NetIpAddr) == 0);
-static_assert(offsetof(DeviceInfoBrief, NetGateway) == 16);
-static_assert(offsetof(DeviceInfoBrief, NetMacAddr) == 32);
-static_assert(offsetof(DeviceInfoBrief, strSerialNo) == 56);
-static_assert(offsetof(DeviceInfoBrief, strSoftVer) == 80);
-static_assert(offsetof(DeviceInfoBrief, strHardVer) == 104);
-
-static_assert(sizeof(UpgradeTarget) == 24);
-static_assert(offsetof(UpgradeTarget, rowIndex) == 20);
 
 // The text of a slot: up to its first NUL or the slot's end, whichever comes
 // first. Never reads past the slot.

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <span>
 
-#include "qdxnet.h"
+#include "qdxnet_wire.h"
 
 namespace qdx::wire {
 
-inline constexpr std::size_t kHeaderSize = 16;
+inline constexpr std::size_t kHeaderSize = QDX_WIRE_HEADER_SIZE;
 // "tmvd" in this order; read as a little-endian integer it is 0x64766D74.
 inline constexpr std::array<std::uint8_t, 4> kMagicBytes{0x74, 0x6D, 0x76, 0x64};
 inline constexpr std::uint32_t MSG_MAGIC = 0x64766D74u;
