@@ -49,8 +49,10 @@ class NetworkUse {
     NetworkUse(const NetworkUse&) = delete;
     NetworkUse& operator=(const NetworkUse&) = delete;
 
+#ifdef _WIN32
   private:
     bool started_ = false;
+#endif
 };
 
 // How base::UniqueHandle closes a socket (net.h's Socket).
