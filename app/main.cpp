@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Message boxes without a caption of their own show this name.
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
+    qdx::ui::InstallQtTranslations();
     theApp.InitInstance();
     return 0;
 }

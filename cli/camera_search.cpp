@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/gbk_codec.h"
 #include "core/ip_text.h"
 #include "library_events.h"
 #include "progress.h"
@@ -89,6 +90,10 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
             ++result.ignored;
             continue;
         }
+        result.heard.emplace_back(
+            core::GbkToUtf8(serial),
+            core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
+                                      : wire::SlotText(c.record.NetMacAddr)));
         if (serials.insert(serial).second) {
             result.cameras.push_back(c);
         }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "qdxnet.h"
@@ -23,6 +25,10 @@ struct SearchResult {
     // The first reply of each serial number whose address text Orvelle would
     // list too (core::IsListedCameraAddress), in the order they came.
     std::vector<FoundCamera> cameras;
+    // (serial number, MAC address) of every reply with a valid address, as
+    // UTF-8, in the order they came: a serial heard from a second MAC is
+    // marked on its camera.
+    std::vector<std::pair<std::string, std::string>> heard;
     std::size_t replies = 0;
     std::size_t ignored = 0;  // replies whose address text is not listed
 };

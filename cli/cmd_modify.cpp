@@ -5,11 +5,15 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "camera_search.h"
 #include "command_outcome.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
+#include "core/strict_rules.h"
+#include "fleet_cli.h"
+#include "journal_cli.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
 
@@ -25,7 +29,12 @@ const CommandSpec kSpec{
     "\n"
     "Network form: any of --ip, --gateway, --mask, --dns1, --dns2 (the others keep\n"
     "the camera's values). The gateway must be the address's first three parts\n"
-    "followed by 1; the mask is stored with its last part 0. Sent by multicast.\n"
+    "followed by 1, and the mask's last part must be 0 (the camera's rules would\n"
+    "store another mask); anything else is refused with what the rules require,\n"
+    "never altered. An address no host could reach (0.0.0.0, its subnet's network\n"
+    "or broadcast address, 127.x.x.x, 224.0.0.0 and above) is refused, and so is\n"
+    "an address another camera of the search holds, unless --force. Sent by\n"
+    "multicast.\n"
     "\n"
     "MAC form: --mac and/or --serial (the MAC must begin with 02:58:3A). Sent to\n"
     "the camera's current address. The camera's own gateway rule still applies.\n"
@@ -45,6 +54,7 @@ const CommandSpec kSpec{
         {"--dns2", "D", "the new alternate DNS server"},
         {"--mac", "MAC", "the new MAC address (MAC form)"},
         {"--serial", "NEW", "the new serial number (MAC form)"},
+        {"--force", nullptr, "take an address another camera holds"},
         {"--json", nullptr, "print the outcome as one JSON object"},
     },
     1,
@@ -88,16 +98,18 @@ int RunModify(int argc, char** argv) {
         if (const auto value = args.Value(option)) {
             network = true;
             if (!IsDottedAddress(*value)) {
-                return RefuseUsage(kSpec, std::string(option) +
-                                              " takes a dotted IPv4 address, not '" + *value + "'");
+                return RefuseUsage(
+                    kSpec, args,
+                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'");
             }
         }
     }
     const bool macForm = args.Has("--mac") || args.Has("--serial");
     if (network == macForm) {
-        return RefuseUsage(kSpec, network ? "the network options and --mac/--serial do not mix"
-                                          : "nothing to change: give --ip, --gateway, --mask, "
-                                            "--dns1, --dns2, or --mac/--serial");
+        return RefuseUsage(kSpec, args,
+                           network ? "the network options and --mac/--serial do not mix"
+                                   : "nothing to change: give --ip, --gateway, --mask, "
+                                     "--dns1, --dns2, or --mac/--serial");
     }
     const bool json = args.Has("--json");
     JsonObject line;
@@ -107,7 +119,7 @@ int RunModify(int argc, char** argv) {
     const std::optional<std::string> serialGbk = core::Utf8ToGbk(serial);
     const SearchResult found = SearchCameras("modify", false);
     if (!found.ran) {
-        return kExitFailed;
+        return Fail("modify", json, line, "the search did not run", kExitFailed);
     }
     const FoundCamera* camera = nullptr;
     for (const FoundCamera& c : found.cameras) {
@@ -117,25 +129,37 @@ int RunModify(int argc, char** argv) {
         }
     }
     if (camera == nullptr) {
-        std::fprintf(stderr, "qdxctl modify: no camera with serial number '%s' answered\n",
-                     ForTerminal(serial).c_str());
-        return kExitFailed;
+        return Fail("modify", json, line, NoCameraWithSerial(serial), kExitFailed);
     }
     const DeviceInfo& before = camera->record;
 
+    // What the dialog would alter or refuse is refused here, saying what the
+    // camera's rules require; then the dialog's own checks.
+    const core::ParamEdit edit = EditOf(before, args, macForm);
+    std::vector<std::string> problems = core::StrictParamProblems(before, edit);
     DeviceInfo edited = before;
-    const core::ConfirmOutcome outcome = core::ConfirmParams(edited, EditOf(before, args, macForm));
-    if (!outcome.accepted) {
-        std::string all;
-        for (const std::string& m : outcome.messages) {
-            std::fprintf(stderr, "%s\n", m.c_str());
-            all += all.empty() ? m : "\n" + m;
+    if (problems.empty()) {
+        const core::ConfirmOutcome outcome = core::ConfirmParams(edited, edit);
+        if (!outcome.accepted) {
+            problems = outcome.messages;
         }
-        if (json) {
-            line.Text("refused", all).Bool("ok", false);
-            std::printf("%s\n", line.Str().c_str());
+    }
+    if (problems.empty() && !macForm && !args.Has("--force")) {
+        // Another camera of the search at the new address: both would answer
+        // as one, and every later command would reach either.
+        core::ConflictIndex held;
+        for (const FoundCamera& c : found.cameras) {
+            held.AddRow(Shown(c.record.NetIpAddr), Shown(c.record.strSerialNo));
         }
-        return kExitUsage;
+        const std::string newIp = Shown(edited.NetIpAddr);
+        const std::vector<std::string> holders = held.HoldersOf(newIp, serial);
+        if (newIp != Shown(before.NetIpAddr) && !holders.empty()) {
+            problems.push_back(core::HeldAddressMessage(newIp, holders) +
+                               " (--force takes it all the same)");
+        }
+    }
+    if (!problems.empty()) {
+        return Fail("modify", json, line, core::JoinTexts(problems, "\n"), kExitUsage);
     }
     if (std::memcmp(&edited, &before, sizeof edited) == 0) {
         if (json) {
@@ -152,18 +176,21 @@ int RunModify(int argc, char** argv) {
     const std::string target(wire::SlotText(before.NetIpAddr));
     Session session;
     if (!session.Ok()) {
-        return kExitFailed;
+        return Fail("modify", json, line, "the library could not start", kExitFailed);
     }
     const std::int32_t rc =
         QdxDeviceCamSearchModify(session.Handle(), &edited, macForm ? target.c_str() : nullptr);
-    if (rc != 0) {
-        std::fprintf(stderr, "qdxctl modify: the library refused the request (code %d)\n", rc);
-        return kExitFailed;
+    if (rc != QDX_OK) {
+        return Fail("modify", json, line, LibraryRefused(rc), kExitFailed);
     }
-    line.Text("form", macForm ? "unicast" : "multicast").Text("ip", Shown(before.NetIpAddr));
-    return ReportOutcome(session, "modify",
-                         {MSG_UC_MODIFY_REPLY, MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED},
-                         kOutcomeBound, json, line);
+    line.Text("form", macForm ? "unicast" : "multicast")
+        .Text("ip", Shown(before.NetIpAddr))
+        .Text("new_ip", Shown(edited.NetIpAddr));
+    const int exit = ReportOutcome(session, "modify",
+                                   {MSG_UC_MODIFY_REPLY, MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED},
+                                   kOutcomeBound, json, line);
+    JournalChange("modify", before, edited, exit == kExitOk ? "acknowledged" : "failed");
+    return exit;
 }
 
 }  // namespace qdx::cli

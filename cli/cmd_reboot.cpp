@@ -1,27 +1,30 @@
-// qdxctl reboot IP: restarts one camera.
-#include "command_outcome.h"
+// qdxctl reboot TARGET...: restarts cameras, one after the other.
+#include "targets_cli.h"
 
 namespace qdx::cli {
 namespace {
 
 const CommandSpec kSpec{
     "reboot",
-    "IP",
-    "Asks the camera at IP (a dotted IPv4 address) to restart, and prints the\n"
-    "outcome as the desktop program does: \"设备重启成功\" when the camera answered,\n"
-    "\"重启失败\" when it did not within the library's wait (about 34 ms).\n"
+    "TARGET...",
+    "Asks each camera to restart, one after the other: a TARGET is a camera's\n"
+    "address (a dotted IPv4 address) or its serial number (found by a search\n"
+    "first); --all takes every camera a search finds. Each outcome is printed as\n"
+    "the desktop program words it: \"设备重启成功\" when the camera answered,\n"
+    "\"重启失败\" when it did not within the library's wait (about 34 ms); with\n"
+    "more than one target each line begins with the camera's address.\n"
     "\n"
-    "Exit status: 0 when the camera answered, 1 when it did not, 2 on bad usage.",
-    {{"--json", nullptr, "print the outcome as one JSON object"}},
-    1,
-    1,
+    "Exit status: 0 when every camera answered, 1 when one did not, 2 on bad usage.",
+    {{"--all", nullptr, "every camera a search finds"},
+     {"--json", nullptr, "print each outcome as one JSON object"}},
+    0,
+    -1,
 };
 
 }  // namespace
 
 int RunReboot(int argc, char** argv) {
-    return RunCameraCommand(kSpec, argc, argv, &QdxDeviceCamSearchReboot,
-                            {MSG_REBOOT_REPLY, EVT_REBOOT_FAILED});
+    return RunTargetsCommand(kSpec, argc, argv, TargetKind::kReboot);
 }
 
 }  // namespace qdx::cli

@@ -7,8 +7,10 @@
 
 #include "args.h"
 #include "camera_search.h"
+#include "command_outcome.h"
 #include "commands.h"
 #include "core/ip_text.h"
+#include "fleet_cli.h"
 #include "json_line.h"
 #include "terminal_text.h"
 
@@ -27,12 +29,18 @@ const CommandSpec kSpec{
     "IP address. A search takes about six seconds.\n"
     "\n"
     "Exit status: 0 when at least one camera answered, 1 when none did, 2 on bad\n"
-    "usage.",
+    "usage.\n"
+    "\n"
+    "Conflicts are marked, not merged: a camera whose IP address another listed\n"
+    "camera has too, and a serial number that answered from more than one MAC\n"
+    "address (only its first reply is listed), show in the MARKS column, as\n"
+    "\"same_ip\" and \"other_macs\" in JSON, and as the last two CSV fields.",
     {
         {"--broadcast", nullptr,
          "search by broadcast (255.255.255.255); the cameras then send a short record "
          "without name, mask, DNS servers and web port"},
         {"--json", nullptr, "print one JSON object a line instead of the table"},
+        {"--csv", nullptr, "print the list as CSV (UTF-8, a header line first)"},
     },
     0,
     0,
@@ -46,6 +54,7 @@ struct Camera {
     std::string serialBytes;
     std::string ip, name, gateway, mask, mac, dns1, dns2, serial, hardware, software;
     std::int32_t webPort = 0;
+    core::RowMarks marks;
 };
 
 // The fields both records carry.
@@ -79,17 +88,38 @@ Camera FromBrief(const DeviceInfoBrief& b) {
     return c;
 }
 
+// The marks as one table cell.
+std::string MarksCell(const core::RowMarks& m) {
+    std::string out;
+    if (!m.sameIp.empty()) {
+        out += "same IP as " + core::JoinTexts(m.sameIp, ",");
+    }
+    if (!m.otherMacs.empty()) {
+        out += std::string(out.empty() ? "" : "; ") + "serial also from " +
+               core::JoinTexts(m.otherMacs, ",");
+    }
+    return out;
+}
+
+std::string JsonArray(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out += (i > 0 ? "," : "") + JsonString(values[i]);
+    }
+    return out + "]";
+}
+
 void PrintTable(const std::vector<Camera>& cameras, bool brief) {
     // Short records carry no name: the column is left out.
-    std::vector<std::string> headers{"IP",     "NAME",     "GATEWAY", "MAC",
-                                     "SERIAL", "HARDWARE", "SOFTWARE"};
+    std::vector<std::string> headers{"IP",     "NAME",     "GATEWAY",  "MAC",
+                                     "SERIAL", "HARDWARE", "SOFTWARE", "MARKS"};
     if (brief) {
         headers.erase(headers.begin() + 1);
     }
     Table table(headers);
     for (const Camera& c : cameras) {
-        std::vector<std::string> row{c.ip,     c.name,     c.gateway, c.mac,
-                                     c.serial, c.hardware, c.software};
+        std::vector<std::string> row{c.ip,     c.name,     c.gateway,  c.mac,
+                                     c.serial, c.hardware, c.software, MarksCell(c.marks)};
         if (brief) {
             row.erase(row.begin() + 1);
         }
@@ -114,7 +144,25 @@ void PrintJson(const std::vector<Camera>& cameras) {
             o.Text("dns1", c.dns1).Text("dns2", c.dns2).Number("web_port", c.webPort);
         }
         o.Text("serial", c.serial).Text("hardware", c.hardware).Text("software", c.software);
-        std::printf("%s\n", o.Str().c_str());
+        // The marks are arrays: the object is closed after them.
+        std::string line = o.Str();
+        line.pop_back();
+        line += ",\"same_ip\":" + JsonArray(c.marks.sameIp) +
+                ",\"other_macs\":" + JsonArray(c.marks.otherMacs) + "}";
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void PrintCsv(const std::vector<Camera>& cameras) {
+    std::printf("%s\n", CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
+                                 "serial", "hardware", "software", "same_ip", "other_macs"})
+                            .c_str());
+    for (const Camera& c : cameras) {
+        const std::vector<std::string> marks = core::ExportedMarks(c.marks);
+        std::printf("%s\n", CsvLine({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
+                                     c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
+                                     c.software, marks[0], marks[1]})
+                                .c_str());
     }
 }
 
@@ -132,8 +180,11 @@ int RunSearch(int argc, char** argv) {
         return kExitFailed;
     }
     std::vector<Camera> cameras;
-    for (const FoundCamera& f : found.cameras) {
+    const std::vector<core::RowMarks> marks = MarksOf(found);
+    for (std::size_t i = 0; i < found.cameras.size(); ++i) {
+        const FoundCamera& f = found.cameras[i];
         cameras.push_back(f.brief ? FromBrief(f.briefRecord) : FromRecord(f.record));
+        cameras.back().marks = marks[i];
     }
     const std::size_t replies = found.replies;
     const std::size_t ignored = found.ignored;
@@ -141,8 +192,13 @@ int RunSearch(int argc, char** argv) {
     std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
         return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
     });
+    if (args.Has("--json") && args.Has("--csv")) {
+        return RefuseUsage(kSpec, "--json and --csv do not mix");
+    }
     if (args.Has("--json")) {
         PrintJson(cameras);
+    } else if (args.Has("--csv")) {
+        PrintCsv(cameras);
     } else if (!cameras.empty()) {
         PrintTable(cameras, broadcast);
     }
@@ -155,6 +211,13 @@ int RunSearch(int argc, char** argv) {
         std::string left;
         if (ignored > 0) {
             left = ", " + std::to_string(ignored) + " left out for an invalid address";
+        }
+        std::size_t marked = 0;
+        for (const Camera& c : cameras) {
+            marked += c.marks.Any() ? 1 : 0;
+        }
+        if (marked > 0) {
+            left += ", " + std::to_string(marked) + " marked";
         }
         std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
                      cameras.size() == 1 ? "" : "s", replies, left.c_str(), seconds);

@@ -18,6 +18,7 @@
 #include "core/progress_cell.h"
 #include "core/system.h"
 #include "firmware_cli.h"
+#include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "terminal_text.h"
@@ -249,7 +250,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
     for (std::size_t i = 1; i < operands.size(); ++i) {
         in_addr a{};
         if (::inet_pton(AF_INET, operands[i].c_str(), &a) != 1) {
-            std::fprintf(stderr, "qdxctl upgrade: '%s' is not an IPv4 address\n",
+            std::fprintf(stderr, "qdxctl upgrade: not an IPv4 address: '%s'\n",
                          ForTerminal(operands[i]).c_str());
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
@@ -266,7 +267,7 @@ bool AddSearchedCameras(std::vector<Camera>* cams) {
         cams->push_back(Camera{std::string(wire::SlotText(f.record.NetIpAddr))});
     }
     if (cams->empty()) {
-        std::fprintf(stderr, "qdxctl upgrade: no camera answered the search\n");
+        std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
         return false;
     }
     return true;
@@ -338,6 +339,18 @@ int FinishCameras(std::vector<Camera>& cams, bool json, bool bars) {
     return succeeded;
 }
 
+// Every camera's outcome goes to the journal of changes.
+void JournalUpgrades(const std::vector<Camera>& cams, const std::string& path) {
+    const std::string package = path.substr(path.find_last_of('/') + 1);
+    for (const Camera& cam : cams) {
+        const char* outcome = cam.phase == Phase::kDone     ? "upgraded"
+                              : cam.phase == Phase::kFailed ? "failed"
+                                                            : "no result";
+        JournalCommand("upgrade", cam.ip, "", "", outcome,
+                       package + " (code " + std::to_string(cam.code) + ")");
+    }
+}
+
 void PrintSummary(int succeeded, std::size_t cameras, bool json) {
     const int failed = static_cast<int>(cameras) - succeeded;
     if (json) {
@@ -381,6 +394,7 @@ int RunUpgrade(int argc, char** argv) {
     // Nothing is reported once this has returned.
     QdxDeviceCamSearchCleanGradeRes(session.Handle());
     const int succeeded = FinishCameras(cams, req.json, bars);
+    JournalUpgrades(cams, req.path);
     if (bars) {
         screen.Draw();
     }

@@ -43,32 +43,4 @@ int ReportOutcome(Session& session, const char* command, std::initializer_list<s
     return ok ? kExitOk : kExitFailed;
 }
 
-int RunCameraCommand(const CommandSpec& spec, int argc, char** argv,
-                     std::int32_t(QDX_CALL* request)(SearchContext*, const char*),
-                     std::initializer_list<std::int32_t> outcomes) {
-    Args args;
-    if (auto exit = ParseArgs(spec, argc, argv, &args)) {
-        return *exit;
-    }
-    const std::string ip = args.Operands().front();
-    if (!IsDottedAddress(ip)) {
-        return RefuseUsage(spec, "not an IPv4 address: '" + ip + "'");
-    }
-    Session session;
-    if (!session.Ok()) {
-        return kExitFailed;
-    }
-    const std::int32_t rc = request(session.Handle(), ip.c_str());
-    if (rc != 0) {
-        std::fprintf(stderr, "qdxctl %s: the library refused the request (code %d)\n", spec.name,
-                     rc);
-        return kExitFailed;
-    }
-    JsonObject line;
-    line.Text("command", spec.name).Text("ip", ip);
-    // The library's wait is 34 ms; the bound only guards against a hang.
-    return ReportOutcome(session, spec.name, outcomes, std::chrono::seconds(5), args.Has("--json"),
-                         line);
-}
-
 }  // namespace qdx::cli

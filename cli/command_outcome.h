@@ -26,9 +26,4 @@ bool IsDottedAddress(const std::string& text);
 int ReportOutcome(Session& session, const char* command, std::initializer_list<std::int32_t> codes,
                   std::chrono::milliseconds bound, bool json, JsonObject line);
 
-// reboot IP and reset IP: one request to the camera at IP, and its outcome.
-int RunCameraCommand(const CommandSpec& spec, int argc, char** argv,
-                     std::int32_t(QDX_CALL* request)(SearchContext*, const char*),
-                     std::initializer_list<std::int32_t> outcomes);
-
 }  // namespace qdx::cli

@@ -14,15 +14,19 @@ int RunModify(int argc, char** argv);    // cmd_modify.cpp
 int RunReboot(int argc, char** argv);    // cmd_reboot.cpp
 int RunReset(int argc, char** argv);     // cmd_reset.cpp
 int RunTimeSync(int argc, char** argv);  // cmd_timesync.cpp
+int RunAssign(int argc, char** argv);    // cmd_assign.cpp
+int RunJournal(int argc, char** argv);   // cmd_journal.cpp
 
 const Command kCommands[] = {
     {"search", "find the cameras on the local network", &RunSearch},
     {"modify", "change a camera's network settings, or its MAC and serial number", &RunModify},
-    {"reboot", "restart one camera", &RunReboot},
-    {"reset", "restore one camera's factory settings", &RunReset},
+    {"assign", "address many cameras at once, from a plan or a start address", &RunAssign},
+    {"reboot", "restart cameras, one after the other", &RunReboot},
+    {"reset", "restore cameras' factory settings, one after the other", &RunReset},
     {"timesync", "set every camera's clock to this host's", &RunTimeSync},
     {"verify", "check a firmware package file (*.bom)", &RunVerify},
     {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade},
+    {"journal", "show what was changed on site, from the journal", &RunJournal},
 };
 const int kCommandCount = static_cast<int>(std::size(kCommands));
 
@@ -31,7 +35,7 @@ const int kCommandCount = static_cast<int>(std::size(kCommands));
 namespace {
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: qdxctl COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(out, "usage: qdxctl COMMAND [ARGS...]\n       qdxctl --version\n\ncommands:\n");
     for (int i = 0; i < qdx::cli::kCommandCount; ++i) {
         std::fprintf(out, "  %-10s %s\n", qdx::cli::kCommands[i].name,
                      qdx::cli::kCommands[i].summary);
@@ -51,6 +55,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
         std::strcmp(argv[1], "help") == 0) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "version") == 0) {
+        std::printf("qdxctl %s\n", QDX_VERSION);
         return 0;
     }
     for (int i = 0; i < qdx::cli::kCommandCount; ++i) {

@@ -30,4 +30,8 @@ fi
 ip link set lo up
 ip route add 224.0.0.0/4 dev lo
 ip route add 255.255.255.255/32 dev lo
+# Addresses a simulated camera on lo may move to: every one of them is local.
+# What is sent to them leaves from 127.0.0.1, as to 127.0.1.x: from the
+# address itself, a reply would go to the camera's own socket.
+ip route add local 198.19.250.0/24 dev lo src 127.0.0.1
 exec "$@"

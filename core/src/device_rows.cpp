@@ -50,6 +50,7 @@ std::size_t DeviceRows::AddDeviceRow(std::unique_ptr<DeviceInfo> record) {
             row.texts[static_cast<std::size_t>(c)] = ColumnText(*record, c);
         }
         ++serials_[std::string(wire::SlotText(record->strSerialNo))];
+        conflicts_.AddRow(row.texts[kColumnIp], row.texts[kColumnSerial]);
     }
     row.record = std::move(record);
     rows_.push_back(std::move(row));
@@ -59,6 +60,17 @@ std::size_t DeviceRows::AddDeviceRow(std::unique_ptr<DeviceInfo> record) {
 void DeviceRows::DeleteAllRows() {
     rows_.clear();
     serials_.clear();
+    conflicts_.Clear();
+}
+
+void DeviceRows::NoteHeard(const DeviceInfo& record) {
+    conflicts_.Heard(ColumnText(record, kColumnSerial), ColumnText(record, kColumnMac));
+}
+
+RowMarks DeviceRows::MarksOf(std::size_t i) const {
+    const DeviceRow& row = rows_[i];
+    return conflicts_.MarksOf(row.texts[kColumnIp], row.texts[kColumnSerial],
+                              row.texts[kColumnMac]);
 }
 
 void DeviceRows::SetAllTicks(bool ticked) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "wire/device_info.h"
 
@@ -21,20 +22,18 @@ std::string WithLastPart(std::string_view text, std::string_view last) {
     return out;
 }
 
-// One text to store: the slot and the text's GBK bytes.
+// One text to store: the slot and the text's GBK bytes. A kept text is the
+// slot's own and is not written again.
 struct Store {
     char* slot;
     std::size_t width;
     std::string gbk;
+    bool keep = false;
 };
 
-// The GBK bytes of an edited text. A text the operator left as the record
-// shows it keeps the record's own bytes, even where they do not decode.
-std::optional<std::string> Encode(const std::string& utf8, std::string_view recordGbk) {
-    if (utf8 == GbkToUtf8(recordGbk)) {
-        return std::string(recordGbk);
-    }
-    return Utf8ToGbk(utf8);
+// A text the operator left as the record shows it.
+bool Untouched(const std::string& utf8, std::string_view recordGbk) {
+    return utf8 == GbkToUtf8(recordGbk);
 }
 
 template <std::size_t N>
@@ -109,7 +108,14 @@ ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit) {
     std::vector<Store> stores;
     const auto add = [&](std::string_view label, char* slot, std::size_t width,
                          const std::string& utf8, std::string_view recordGbk) {
-        std::optional<std::string> gbk = Encode(utf8, recordGbk);
+        // Only what the operator changed is measured against its slot: a
+        // text that came in filling its slot (legal on the wire) goes back
+        // as it came, bytes that do not decode included.
+        if (Untouched(utf8, recordGbk)) {
+            stores.push_back({slot, width, std::string(recordGbk), true});
+            return;
+        }
+        std::optional<std::string> gbk = Utf8ToGbk(utf8);
         if (!gbk) {
             out.messages.push_back(NotGbkMessage(label));
         } else if (gbk->size() > width - 1) {
@@ -135,8 +141,21 @@ ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit) {
     if (!out.messages.empty()) {
         return out;
     }
+    // Never a camera address that no host reaches; tested where the address
+    // or the mask it is measured against was edited.
+    if (!edit.macMode && (!stores[0].keep || !stores[2].keep)) {
+        const std::string problem = CameraAddressProblem(edit.ip, stores[2].gbk);
+        if (!problem.empty()) {
+            out.messages.push_back(problem);
+            return out;
+        }
+    }
 
-    const auto put = [](const Store& st) { wire::PutSlotText(st.slot, st.width, st.gbk); };
+    const auto put = [](const Store& st) {
+        if (!st.keep) {
+            wire::PutSlotText(st.slot, st.width, st.gbk);
+        }
+    };
     std::size_t next = 0;
     if (!edit.macMode) {
         put(stores[next++]);  // NetIpAddr, before the gateway rule

@@ -42,11 +42,15 @@ std::unique_ptr<DeviceInfo> CopyDeviceInfo(const void* data) noexcept {
     }
 }
 
+bool HasListableAddress(const DeviceInfo& record) {
+    return IsListedCameraAddress(wire::SlotText(record.NetIpAddr));
+}
+
 bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record) {
     if (rows.IsKnownSerial(wire::SlotText(record.strSerialNo))) {
         return false;
     }
-    return IsListedCameraAddress(wire::SlotText(record.NetIpAddr));
+    return HasListableAddress(record);
 }
 
 }  // namespace qdx::core

@@ -359,7 +359,8 @@ class MainWindowCommandsTest : public QObject {
 
         std::size_t keptAfterSend = 0;
         ParamDlgAnswer answer([&](CParamDlg& d) {
-            SetAddress(d, 1008, "127.0.1.60");
+            SetAddress(d, 1008, "198.19.250.60");
+            SetAddress(d, 1009, "198.19.250.1");
             SetAddress(d, 1010, "255.255.255.128");
             SetAddress(d, 1011, "127.0.1.53");
             Press(d, 1016);
@@ -383,11 +384,11 @@ class MainWindowCommandsTest : public QObject {
         QCOMPARE(headers[0].localPort, std::uint16_t{PORT_MC_DEVICE});
         QVERIFY(ReceivedWithCode(fleet, 1, MSG_UC_MODIFY).empty());
         const DeviceInfo now = fleet.Record(1);
-        QCOMPARE(SlotText(now.NetIpAddr), std::string_view("127.0.1.60"));
+        QCOMPARE(SlotText(now.NetIpAddr), std::string_view("198.19.250.60"));
         QCOMPARE(SlotText(now.NetMask), std::string_view("255.255.255.0"));
         QCOMPARE(SlotText(now.NetDns1), std::string_view("127.0.1.53"));
         QCOMPARE(SlotText(now.strSerialNo), SlotText(rowBefore.strSerialNo));
-        QCOMPARE(fleet.BoundIp(1), std::string("127.0.1.60"));
+        QCOMPARE(fleet.BoundIp(1), std::string("198.19.250.60"));
         QCOMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view("127.0.1.1"));
 
         // The row keeps its old values until a new search.
@@ -513,7 +514,8 @@ class MainWindowCommandsTest : public QObject {
             QVERIFY(ListCameras(dlg, fleet, 1));
             TickRows(dlg, {0});
             ParamDlgAnswer answer([](CParamDlg& d) {
-                SetAddress(d, 1008, "127.0.1.70");
+                SetAddress(d, 1008, "198.19.250.70");
+                SetAddress(d, 1009, "198.19.250.1");
                 Press(d, 1016);
             });
             Click(dlg, c.button);

@@ -85,8 +85,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Skarvel"));
         QCOMPARE(dlg.objectName(), QStringLiteral("102"));
         QVERIFY(!dlg.windowIcon().isNull());
-        QCOMPARE(dlg.size(), QSize(918, 438));  // 612 x 292 dialog units
-        QCOMPARE(dlg.minimumSize(), dlg.maximumSize());
+        QCOMPARE(dlg.size(), QSize(918, 438));         // 612 x 292 dialog units
+        QCOMPARE(dlg.minimumSize(), QSize(918, 438));  // it may grow, never shrink
+        QVERIFY(dlg.maximumSize().width() > 918);
         QVERIFY(dlg.windowFlags() & Qt::WindowMinimizeButtonHint);
 
         const std::map<int, QString> buttons = {
@@ -130,8 +131,13 @@ class MainWindowTest : public QObject {
             QCOMPARE(
                 model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
                 Qt::Alignment(Qt::AlignCenter));
-            QCOMPARE(list->columnWidth(c), widths[static_cast<std::size_t>(c)]);
+            if (c > 0) {
+                QCOMPARE(list->columnWidth(c), widths[static_cast<std::size_t>(c)]);
+            }
         }
+        // The "ID" column holds its check box and five digits.
+        QVERIFY(list->columnWidth(0) >=
+                list->fontMetrics().horizontalAdvance(QStringLiteral("99999")) + 16);
         Report(dlg, "198.18.0.1", "A");
         QTRY_COMPARE(model->rowCount(), 1);
         for (int c = 0; c < 8; ++c) {
@@ -365,11 +371,15 @@ class MainWindowTest : public QObject {
         QTimer::singleShot(10, &dlg, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu != nullptr);
-            QCOMPARE(menu->actions().size(), 1);
-            QCOMPARE(menu->actions().first()->text(), QStringLiteral("关于 Orvelle(&A)..."));
+            // The fleet's entries, a separator, the About entry last.
+            QCOMPARE(menu->actions().size(), 5);
+            QCOMPARE(menu->actions()[0]->text(), QStringLiteral("批量修改…"));
+            QCOMPARE(menu->actions()[1]->text(), QStringLiteral("导出列表…"));
+            QCOMPARE(menu->actions()[2]->text(), QStringLiteral("操作日志"));
+            QAction* entry = menu->actions().last();
+            QCOMPARE(entry->text(), QStringLiteral("关于 Orvelle(&A)..."));
             menuSeen = true;
             qdx::test::WhenModalOpens(&dlg, checkAbout);
-            QAction* entry = menu->actions().first();
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
         });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 400),

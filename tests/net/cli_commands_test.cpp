@@ -126,7 +126,7 @@ TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
         std::vector<std::string> args;
         const char* says;
     } cases[] = {
-        {{"reboot", "camera-1"}, "not an IPv4 address"},
+        {{"reboot", "127.0.1.1.5"}, "not an IPv4 address"},
         {{"reset", "127.0.1"}, "not an IPv4 address"},
         {{"reboot"}, "wrong number of arguments"},
         {{"modify", "QS1", "--ip", "127.0.1.300"}, "--ip takes a dotted IPv4 address"},
@@ -164,20 +164,21 @@ TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
     const std::string serial = SerialOf(fleet, 0);
     const DeviceInfo before = fleet.Record(0);
     const DeviceInfo otherBefore = fleet.Record(1);
-    const ProcessResult r = Qdxctl({"modify", serial, "--ip", "127.0.1.50", "--mask",
-                                    "255.255.255.128", "--dns2", "198.18.0.9"});
+    const ProcessResult r =
+        Qdxctl({"modify", serial, "--ip", "198.19.250.50", "--gateway", "198.19.250.1", "--mask",
+                "255.255.255.0", "--dns2", "198.18.0.9"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "参数修改成功\n");
 
     const DeviceInfo now = fleet.Record(0);
-    EXPECT_EQ(SlotText(now.NetIpAddr), "127.0.1.50");
-    EXPECT_EQ(SlotText(now.NetGateway), "127.0.1.1");
-    EXPECT_EQ(SlotText(now.NetMask), "255.255.255.0") << "its last part is stored as 0";
+    EXPECT_EQ(SlotText(now.NetIpAddr), "198.19.250.50");
+    EXPECT_EQ(SlotText(now.NetGateway), "198.19.250.1");
+    EXPECT_EQ(SlotText(now.NetMask), "255.255.255.0");
     EXPECT_EQ(SlotText(now.NetDns2), "198.18.0.9");
     EXPECT_EQ(SlotText(now.DevName), SlotText(before.DevName));
     EXPECT_EQ(std::memcmp(now.reserved, before.reserved, sizeof now.reserved), 0);
     // It moves after its reply has left.
-    EXPECT_TRUE(fleet.WaitFor([&] { return fleet.BoundIp(0) == "127.0.1.50"; }));
+    EXPECT_TRUE(fleet.WaitFor([&] { return fleet.BoundIp(0) == "198.19.250.50"; }));
     const auto headers = ReceivedOn(fleet, 0, PORT_MC_DEVICE, 16);
     std::size_t modifyHeaders = 0;
     for (const Receipt& h : headers) {
@@ -195,9 +196,11 @@ TEST(QdxctlCommands, ModifyMacFormGoesToTheCamerasAddress) {
     const ProcessResult r =
         Qdxctl({"modify", serial, "--mac", "02:58:3a:aa:bb:cc", "--serial", "QS-NEW-7", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"command\":\"modify\",\"serial\":\"" + serial +
-                         "\",\"form\":\"unicast\",\"ip\":\"127.0.1.1\",\"event\":226,"
-                         "\"message\":\"参数修改成功\",\"ok\":true}\n");
+    EXPECT_EQ(
+        r.out,
+        "{\"command\":\"modify\",\"serial\":\"" + serial +
+            "\",\"form\":\"unicast\",\"ip\":\"127.0.1.1\",\"new_ip\":\"127.0.1.1\",\"event\":226,"
+            "\"message\":\"参数修改成功\",\"ok\":true}\n");
     const auto got = ReceivedOn(fleet, 0, PORT_UC_MODIFY, 144);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].fromPort, PORT_UC_MODIFY);

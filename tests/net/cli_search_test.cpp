@@ -110,7 +110,7 @@ TEST(CliSearch, JsonLines) {
                           "\"dns1\":\"127.0.1.1\",\"dns2\":\"198.18.0.2\",\"web_port\":80,"
                           "\"serial\":\"") +
                   info.strSerialNo + "\",\"hardware\":\"" + info.strHardVer + "\",\"software\":\"" +
-                  info.strSoftVer + "\"}");
+                  info.strSoftVer + "\",\"same_ip\":[],\"other_macs\":[]}");
     EXPECT_NE(r.out.find("\"name\":\"\\u001b[2Jcam\\u0007\""), std::string::npos);
 }
 

@@ -11,7 +11,7 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
   file(COPY_FILE ${wrapper}.in ${wrapper})
   file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  foreach(t cli_search cli_commands cli_firmware)
+  foreach(t cli_search cli_commands cli_firmware cli_fleet)
     get_target_property(sources ${t}_test SOURCES)
     get_target_property(libs ${t}_test LINK_LIBRARIES)
     list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/net/)

@@ -9,6 +9,25 @@ namespace qdx::ui {
 
 DeviceListModel::DeviceListModel(QObject* parent) : TickRowsModel(texts::kColumnCaptions, parent) {}
 
+QColor MarkColour() {
+    return QColor(255, 205, 150);
+}
+
+QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
+    if ((role == Qt::BackgroundRole || role == Qt::ToolTipRole) && index.isValid() &&
+        index.row() < rowCount()) {
+        const core::RowMarks marks = rows_.MarksOf(static_cast<std::size_t>(index.row()));
+        if (!marks.Any()) {
+            return {};
+        }
+        if (role == Qt::BackgroundRole) {
+            return MarkColour();
+        }
+        return QString::fromStdString(core::MarksTooltip(marks));
+    }
+    return TickRowsModel::data(index, role);
+}
+
 void DeviceListModel::DeleteAllItems() {
     beginResetModel();
     rows_.DeleteAllRows();
@@ -16,12 +35,16 @@ void DeviceListModel::DeleteAllItems() {
 }
 
 std::size_t DeviceListModel::DrainResults(core::ResultQueue& queue) {
-    return core::DrainResults(queue, rows_, [this](std::unique_ptr<DeviceInfo> record) {
-        const int n = rowCount();
-        beginInsertRows({}, n, n);
-        rows_.AddDeviceRow(std::move(record));
-        endInsertRows();
-    });
+    const std::size_t added =
+        core::DrainResults(queue, rows_, [this](std::unique_ptr<DeviceInfo> record) {
+            const int n = rowCount();
+            beginInsertRows({}, n, n);
+            rows_.AddDeviceRow(std::move(record));
+            endInsertRows();
+        });
+    // A new row or a newly heard MAC may mark rows listed before.
+    RowsChanged(0, rowCount() - 1);
+    return added;
 }
 
 void DeviceListModel::SortByIp() {

@@ -1,14 +1,21 @@
 #include "ui/main_dlg.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QShortcut>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimerEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,10 +24,15 @@
 
 #include "core/browser_command.h"
 #include "core/event_messages.h"
+#include "core/journal.h"
+#include "core/list_export.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
+#include "ui/batch_dlg.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
+#include "ui/file_dialog.h"
+#include "ui/journal_view.h"
 #include "ui/message_box.h"
 #include "ui/param_dlg.h"
 #include "ui/texts.h"
@@ -54,6 +66,8 @@ constexpr std::array<Control, 8> kButtons{{
     {IDC_EXIT, texts::kExit, 557, 249, 46, 17},
 }};
 constexpr Control kClock{IDC_CLOCK, nullptr, 499, 273, 108, 15};
+// The count of listed cameras, left of the clock on the window's last line.
+constexpr Control kCount{0, nullptr, 3, 273, 200, 15};
 
 void Place(QWidget& w, const Control& c) {
     w.setObjectName(QString::number(c.id));
@@ -84,7 +98,11 @@ void CMainDlg::CreateControls() {
     setObjectName(QString::number(IDD_MAIN));
     setWindowTitle(QString::fromUtf8(texts::kMainCaption));
     setFont(DialogFont());
-    setFixedSize(DluSize(kDialogWidth, kDialogHeight));
+    // It opens at its designed size and may grow; the list grows with it.
+    setSizeGripEnabled(true);
+    setMinimumSize(DluSize(kDialogWidth, kDialogHeight));
+    resize(DluSize(kDialogWidth, kDialogHeight));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
     Place(m_list, kList);
     m_list.setModel(&m_model);
@@ -142,6 +160,12 @@ void CMainDlg::CreateControls() {
             [this](const QModelIndex& index) { OnListDblClk(index.isValid() ? index.row() : -1); });
 
     Place(m_clock, kClock);
+    Place(m_count, kCount);
+    m_count.setObjectName(QStringLiteral("countLabel"));
+    m_count.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &CMainDlg::UpdateCount);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &CMainDlg::UpdateCount);
+    UpdateCount();
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     // There is no system menu to put the About entry in; F1 opens it too.
@@ -157,11 +181,44 @@ QPushButton& CMainDlg::Button(int id) {
     return m_buttons[0];
 }
 
+void CMainDlg::UpdateCount() {
+    m_count.setText(texts::CameraCount(Rows().size()));
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // The list takes what the window gained; the controls below it keep their
+    // distance from the bottom edge.
+    const QSize base = DluSize(kDialogWidth, kDialogHeight);
+    const int dx = std::max(0, width() - base.width());
+    const int dy = std::max(0, height() - base.height());
+    const QRect list = DluRect(kList.x, kList.y, kList.w, kList.h);
+    m_list.setGeometry(list.adjusted(0, 0, dx, dy));
+    const auto below = [dy](QWidget& w, const Control& c) {
+        w.setGeometry(DluRect(c.x, c.y, c.w, c.h).translated(0, dy));
+    };
+    below(m_boxSelectAll, kSelectAllBox);
+    below(m_boxInvert, kInvertBox);
+    for (std::size_t i = 0; i < kButtons.size(); ++i) {
+        below(m_buttons[i], kButtons[i]);
+    }
+    below(m_clock, kClock);
+    below(m_count, kCount);
+}
+
 bool CMainDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     for (int c = 0; c < core::kColumnCount; ++c) {
         m_list.setColumnWidth(c, core::kColumnWidths[static_cast<std::size_t>(c)]);
     }
+    // The "ID" column holds its check box and a five-digit number.
+    QStyleOptionButton box;
+    const int indicator = m_list.style()
+                              ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &box, &m_list)
+                              .width();
+    const int idWidth = m_list.fontMetrics().horizontalAdvance(QStringLiteral("99999")) +
+                        std::max(indicator, 16) + 14;
+    m_list.setColumnWidth(core::kColumnId, std::max(core::kColumnWidths[0], idWidth));
     m_timers.Start(TIMER_CLOCK, core::kTimerPeriodMs);
     QdxDeviceCamSearchStartup(&CMainDlg::EventCallback, this, &m_context);
     // No search starts by itself: the list stays empty until "搜索".
@@ -177,10 +234,115 @@ void CMainDlg::OnSysCommand(int id) {
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
+    QAction* batch = menu.addAction(QString::fromUtf8(texts::kBatchMenu));
+    QAction* exportList = menu.addAction(QString::fromUtf8(texts::kExportMenu));
+    QAction* journal = menu.addAction(QString::fromUtf8(texts::kJournalMenu));
+    menu.addSeparator();
     QAction* about = menu.addAction(QString::fromUtf8(texts::kAboutMenu));
-    if (menu.exec(event->globalPos()) == about) {
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == about) {
         OnSysCommand(IDM_ABOUTBOX);
+    } else if (chosen == exportList) {
+        OnExportList();
+    } else if (chosen == journal) {
+        OnShowJournal();
+    } else if (chosen == batch) {
+        OnBatchModify();
     }
+}
+
+void CMainDlg::OnExportList() {
+    SaveFileRequest request;
+    request.caption = QString::fromUtf8(texts::kExportCaption);
+    request.nameFilters = {QString::fromUtf8("CSV 文件 (*.csv)"),
+                           QString::fromUtf8("JSON 文件 (*.json)")};
+    request.suggestedName = QStringLiteral("cameras.csv");
+    const std::optional<SaveFileChoice> choice = GetSaveFileName(this, request);
+    if (!choice) {
+        return;
+    }
+    QString path = choice->path;
+    const bool json = choice->filter == 1 || path.endsWith(QStringLiteral(".json"));
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+    }
+    const std::string text = json ? core::ExportJson(Rows()) : core::ExportCsv(Rows());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.flush()) {
+        MessageBox::Show(
+            this, "导出失败：" + path.toStdString() + "：" + file.errorString().toStdString());
+        return;
+    }
+    MessageBox::Show(this,
+                     "已导出 " + std::to_string(Rows().size()) + " 台设备到 " + path.toStdString());
+}
+
+void CMainDlg::OnShowJournal() {
+    CJournalDlg dlg(this);
+    dlg.exec();
+}
+
+void CMainDlg::OnBatchModify() {
+    std::vector<const DeviceInfo*> ticked;
+    for (std::size_t i = 0; i < Rows().size(); ++i) {
+        if (Rows()[i].ticked && Rows()[i].record) {
+            ticked.push_back(Rows()[i].record.get());
+        }
+    }
+    if (ticked.empty()) {
+        MessageBox::Show(this, texts::kBatchNoneTicked);
+        return;
+    }
+    CBatchDlg dlg(m_context, Rows(), ticked, this);
+    m_batch = &dlg;
+    m_batchOpen.store(true);
+    dlg.exec();
+    // The dialog dies with this frame; events still queued for it find none.
+    m_batchOpen.store(false);
+    m_batch = nullptr;
+}
+
+void CMainDlg::JournalOutcome(std::int32_t code) {
+    core::JournalEntry e;
+    e.outcome = core::EventIsSuccess(code) ? "acknowledged" : "failed";
+    e.detail = std::string(core::EventMessage(code));
+    std::optional<PendingTarget> target;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY ||
+            code == EVT_MODIFY_FAILED) {
+            if (!m_pendingModify) {
+                return;
+            }
+            e.action = "modify";
+            e.before = core::FieldsOf(m_pendingModify->before);
+            e.after = core::FieldsOf(m_pendingModify->after);
+            m_pendingModify.reset();
+            target = PendingTarget{e.before->ip, e.before->serial, e.before->mac};
+        } else if (code == MSG_REBOOT_REPLY || code == EVT_REBOOT_FAILED) {
+            e.action = "reboot";
+            target = m_pendingReboot;
+            m_pendingReboot.reset();
+        } else if (code == MSG_RESET_REPLY || code == EVT_RESET_FAILED) {
+            e.action = "reset";
+            target = m_pendingReset;
+            m_pendingReset.reset();
+        } else if (code == EVT_TIME_SYNC_SENT || code == EVT_TIME_SYNC_FAILED) {
+            e.action = "timesync";
+            e.outcome = code == EVT_TIME_SYNC_SENT ? "sent" : "failed";
+        } else {
+            return;
+        }
+    }
+    if (target) {
+        e.ip = target->ip;
+        e.serial = target->serial;
+        e.mac = target->mac;
+    }
+    JournalOrvelle(std::move(e), this);
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
@@ -226,6 +388,24 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
         return;
     }
     auto* dlg = static_cast<CMainDlg*>(user);
+    if (dlg->m_batchOpen.load() &&
+        (code == MSG_MC_SEARCH_REPLY || code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED)) {
+        std::shared_ptr<const DeviceInfo> copy;
+        if (code == MSG_MC_SEARCH_REPLY && data != nullptr) {
+            copy = core::CopyDeviceInfo(data);
+        }
+        QMetaObject::invokeMethod(
+            dlg,
+            [dlg, code, copy] {
+                if (dlg->m_batch != nullptr) {
+                    dlg->m_batch->OnEvent(code, copy.get());
+                }
+            },
+            Qt::QueuedConnection);
+        if (code != MSG_MC_SEARCH_REPLY) {
+            return;  // the batch dialog shows its own outcomes
+        }
+    }
     if (code == MSG_MC_SEARCH_REPLY) {
         if (data != nullptr) {
             dlg->m_upgradeTap.Forward(*static_cast<const DeviceInfo*>(data));
@@ -243,6 +423,7 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
 }
 
 void CMainDlg::ShowEventMessage(std::int32_t code) {
+    JournalOutcome(code);
     const std::string_view message = core::EventMessage(code);
     if (message.empty()) {
         return;  // every other code, the broadcast search's replies included
@@ -326,6 +507,9 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
     std::memcpy(m_workRecord.get(), &before, sizeof before);
     const QPointer<CMainDlg> alive(this);
     CParamDlg dlg(m_workRecord.get());
+    dlg.SetAddressHolders([this](const std::string& ip, const std::string& serial) {
+        return Rows().HoldersOf(ip, serial);
+    });
     const bool accepted = dlg.exec() == QDialog::Accepted;
     if (!alive || !accepted) {
         return;
@@ -336,6 +520,10 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
         return;  // not one byte changed: nothing sent, nothing shown
     }
     m_modifyRecords.push_back(std::make_unique<DeviceInfo>(*m_workRecord));
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pendingModify = PendingChange{before, *m_workRecord};
+    }
     QdxDeviceCamSearchModify(m_context, m_modifyRecords.back().get(), target->data());
 }
 
@@ -347,6 +535,13 @@ void CMainDlg::SendToTickedRow(core::ListCommand command, RowRequest request) {
     for (std::size_t row : s.rows) {
         if (const DeviceInfo* record = Rows()[row].record.get()) {
             const std::string ip(wire::SlotText(record->NetIpAddr));
+            {
+                std::lock_guard lock(m_pendingMutex);
+                const PendingTarget t{Rows()[row].texts[core::kColumnIp],
+                                      Rows()[row].texts[core::kColumnSerial],
+                                      Rows()[row].texts[core::kColumnMac]};
+                (command == core::ListCommand::kReboot ? m_pendingReboot : m_pendingReset) = t;
+            }
             request(m_context, ip.c_str());
         }
     }
@@ -408,6 +603,9 @@ void CMainDlg::OpenWebPage(const std::string& ip, std::int32_t port) {
             return;
         }
     }
+    // None started: said, since nothing happening would look like a dead camera.
+    MessageBox::Show(this, texts::NoBrowser(candidates.front().front()),
+                     core::kCaptionOpenWebPageFailed);
 }
 
 void CMainDlg::OnExit() {

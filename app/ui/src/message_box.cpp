@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <memory>
 #include <utility>
 
@@ -12,6 +13,11 @@ namespace {
 
 MessageBox::Answer& AnswerHook() {
     static MessageBox::Answer answer;
+    return answer;
+}
+
+MessageBox::AskAnswer& AskHook() {
+    static MessageBox::AskAnswer answer;
     return answer;
 }
 
@@ -40,6 +46,35 @@ void MessageBox::Show(QWidget* parent, std::string_view text, std::string_view c
     if (!alive) {
         (void)box.release();  // its parent went while it was up, and took it along
     }
+}
+
+bool MessageBox::Ask(QWidget* parent, std::string_view text, std::string_view caption) {
+    const std::string title(caption.empty() ? std::string_view(texts::kProgramName) : caption);
+    if (const AskAnswer ask = AskHook()) {
+        return ask(title, std::string(text));
+    }
+    if (const Answer answer = AnswerHook()) {
+        answer(title, std::string(text));
+        return true;
+    }
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, FromUtf8(title), FromUtf8(text),
+                                             QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("questionBox"));
+    QPushButton* yes = box->addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
+    QPushButton* no = box->addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    const QPointer<QMessageBox> alive(box.get());
+    box->exec();
+    if (!alive) {
+        (void)box.release();
+        return false;
+    }
+    return box->clickedButton() == yes;
+}
+
+void MessageBox::SetAskAnswer(AskAnswer answer) {
+    AskHook() = std::move(answer);
 }
 
 void MessageBox::SetAnswer(Answer answer) {

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 
+#include "core/device_marks.h"
 #include "core/gbk_codec.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
@@ -146,6 +147,7 @@ void CParamDlg::OnConfirm() {
     if (!edit.macMode) {
         m_mac.setText(recordMac);  // network mode discards what the field holds
     }
+    const DeviceInfo before = *m_record;
     const core::ConfirmOutcome out = core::ConfirmParams(*m_record, edit);
     for (const std::string& message : out.messages) {
         MessageBox::Show(this, message);
@@ -153,9 +155,22 @@ void CParamDlg::OnConfirm() {
     if (edit.macMode && out.resetMacField) {
         m_mac.setText(recordMac);
     }
-    if (out.accepted) {
-        accept();
+    if (!out.accepted) {
+        return;
     }
+    // A new address that another listed camera holds: two cameras on one
+    // address answer as one, and both would be lost to every later command.
+    const std::string ip = core::GbkToUtf8(wire::SlotText(m_record->NetIpAddr));
+    if (m_holders && ip != core::GbkToUtf8(wire::SlotText(before.NetIpAddr))) {
+        const std::vector<std::string> holders =
+            m_holders(ip, core::GbkToUtf8(wire::SlotText(before.strSerialNo)));
+        if (!holders.empty() &&
+            !MessageBox::Ask(this, core::HeldAddressMessage(ip, holders) + "，确定继续修改吗？")) {
+            *m_record = before;
+            return;
+        }
+    }
+    accept();
 }
 
 void CParamDlg::keyPressEvent(QKeyEvent* event) {

@@ -9,6 +9,7 @@
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
 #include "ui/file_dialog.h"
+#include "ui/journal_view.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
 #include "ui/upgrade_texts.h"
@@ -174,6 +175,19 @@ void CUpgradeDlg::OnUpgradeProgress(std::int32_t value, std::int32_t rowIndex, v
 void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
     const core::ReportOutcome out =
         m_progressList.Items().ApplyReport(report, m_finishedCount, m_targetCount);
+    // A camera's result goes to the journal of changes.
+    const auto& rows = m_progressList.Items().Rows();
+    if ((report.value == UPG_DONE || report.value == UPG_FAILED) && report.rowIndex >= 0 &&
+        static_cast<std::size_t>(report.rowIndex) < rows.size()) {
+        const core::ProgressRow& row = rows[static_cast<std::size_t>(report.rowIndex)];
+        core::JournalEntry e;
+        e.action = "upgrade";
+        e.ip = row.texts[core::kProgressIp];
+        e.outcome = report.value == UPG_DONE ? "upgraded" : "failed";
+        e.detail = m_packagePath.substr(m_packagePath.find_last_of('/') + 1) + " (code " +
+                   std::to_string(report.code) + ")";
+        JournalOrvelle(std::move(e), this);
+    }
     if (out.enableButton) {
         m_upgrade.setEnabled(true);
     }

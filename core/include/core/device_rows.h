@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/device_marks.h"
 #include "core/tick_rules.h"
 #include "qdxnet.h"
 
@@ -61,8 +62,18 @@ class DeviceRows {
     // renumbered.
     std::size_t AddDeviceRow(std::unique_ptr<DeviceInfo> record);
 
-    // Deletes every row, freeing every record.
+    // Deletes every row, freeing every record, and forgets what was heard.
     void DeleteAllRows();
+
+    // A search reply heard, whether it becomes a row or not: a serial number
+    // heard from a MAC address other than its row's marks that row.
+    void NoteHeard(const DeviceInfo& record);
+    // The row's marks: other rows with its address, other MACs of its serial.
+    RowMarks MarksOf(std::size_t i) const;
+    // Serial numbers (UTF-8) of the rows that list ip, except the given one.
+    std::vector<std::string> HoldersOf(std::string_view ip, std::string_view exceptSerial) const {
+        return conflicts_.HoldersOf(ip, exceptSerial);
+    }
 
     void SetTick(std::size_t i, bool ticked) { rows_[i].ticked = ticked; }
     void SetAllTicks(bool ticked);
@@ -77,6 +88,7 @@ class DeviceRows {
     // Serial number -> number of rows that carry it. A count rather than a set,
     // so that rows added without the filter stay accounted for.
     std::unordered_map<std::string, std::size_t> serials_;
+    ConflictIndex conflicts_;
 };
 
 }  // namespace qdx::core

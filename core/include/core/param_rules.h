@@ -80,7 +80,10 @@ std::string NotGbkMessage(std::string_view label);
 // NetDns2, NetMacAddr upper-cased (in network mode the record's own, since the
 // MAC field is put back), strSerialNo. Texts that do not fit their slot are
 // refused before anything is stored, with a message that says which and how
-// long it may be.
+// long it may be; a text left as the record holds it is not measured (it goes
+// back as it came, a full slot included). In network mode an edited address
+// or mask is refused, before anything is stored, when the address could not
+// be a camera's (core/camera_address.h).
 ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit);
 
 }  // namespace qdx::core

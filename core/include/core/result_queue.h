@@ -73,14 +73,21 @@ void HandOffSearchReply(ResultQueue& queue, const void* data, Announce&& announc
 // one IsListedCameraAddress lists.
 bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record);
 
+// A reply whose address text would be listed: what the marks count as heard.
+bool HasListableAddress(const DeviceInfo& record);
+
 // Takes every entry off the queue; each accepted record goes to add (which must
-// append it to rows, e.g. through AddDeviceRow), each other one is freed.
-// Gives the number added.
+// append it to rows, e.g. through AddDeviceRow), each other one is freed. Every
+// reply with a listable address is noted as heard first, so that a serial
+// number answering from a second MAC marks its row. Gives the number added.
 template <typename Add>
-std::size_t DrainResults(ResultQueue& queue, const DeviceRows& rows, Add&& add) {
+std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add) {
     std::size_t added = 0;
     while (queue.Count() > 0) {
         std::unique_ptr<DeviceInfo> record = queue.TakeHead();
+        if (record && HasListableAddress(*record)) {
+            rows.NoteHeard(*record);
+        }
         if (record && AcceptSearchReply(rows, *record)) {
             add(std::move(record));
             ++added;

@@ -2,6 +2,8 @@
 // are core::DeviceRows; this only tells the view what changed.
 #pragma once
 
+#include <QColor>
+
 #include "core/device_rows.h"
 #include "core/result_queue.h"
 #include "ui/tick_rows_model.h"
@@ -17,6 +19,14 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     // Takes every reply off the queue and lists the ones the filter accepts.
     std::size_t DrainResults(core::ResultQueue& queue);
     void SortByIp();
+
+    // Marked rows (an address shared with another row, a serial number heard
+    // from another MAC) show in the mark colour, with a tooltip that names
+    // the others.
+    QVariant data(const QModelIndex& index, int role) const override;
 };
+
+// The background of a marked row.
+QColor MarkColour();
 
 }  // namespace qdx::ui

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -23,5 +24,21 @@ std::optional<QString> GetOpenFileName(QWidget* parent, const OpenFileRequest& r
 // restores the dialog.
 using OpenFileHandler = std::function<std::optional<QString>(const OpenFileRequest&)>;
 void SetOpenFileHandler(OpenFileHandler handler);
+
+// The file-save dialog: the path chosen and the filter it was chosen under.
+struct SaveFileRequest {
+    QString caption;
+    // Entries in the form "description (pattern)", the first one selected.
+    QStringList nameFilters;
+    QString suggestedName;
+};
+struct SaveFileChoice {
+    QString path;
+    int filter = 0;  // index into nameFilters
+};
+std::optional<SaveFileChoice> GetSaveFileName(QWidget* parent, const SaveFileRequest& request);
+
+using SaveFileHandler = std::function<std::optional<SaveFileChoice>(const SaveFileRequest&)>;
+void SetSaveFileHandler(SaveFileHandler handler);
 
 }  // namespace qdx::ui

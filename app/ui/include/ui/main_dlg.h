@@ -10,8 +10,11 @@
 #include <QShortcut>
 #include <QTableView>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 namespace qdx::ui {
 
 class CUpgradeDlg;
+class CBatchDlg;
 
 // Control ids; each control's object name is its id in decimal ("1008").
 enum ControlId : int {
@@ -87,6 +91,12 @@ class CMainDlg : public QDialog {
     void OnTimeSync();
     void OnOpenWebPage();
     void OnExit();
+    // The context menu's "导出列表…": the list as CSV or JSON.
+    void OnExportList();
+    // The context menu's "操作日志": the journal of changes.
+    void OnShowJournal();
+    // The context menu's "批量修改…": addresses for the ticked rows.
+    void OnBatchModify();
 
     // Given to the library: runs on its worker threads.
     static void QDX_CALL EventCallback(std::int32_t code, void* data, void* user);
@@ -107,9 +117,11 @@ class CMainDlg : public QDialog {
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void CreateControls();
+    void UpdateCount();
     QPushButton& Button(int id);
     // The two boxes and m_selectAll, m_invert.
     TickBoxBinding Boxes();
@@ -130,6 +142,8 @@ class CMainDlg : public QDialog {
     // "搜索" to "退出", in the order of their ids.
     std::array<QPushButton, 8> m_buttons;
     QLabel m_clock{this};
+    // "共 N 台设备": the cameras listed.
+    QLabel m_count{this};
     QShortcut m_help{QKeySequence::HelpContents, this};
 
     int m_selectAll = 0;
@@ -148,6 +162,25 @@ class CMainDlg : public QDialog {
     // outcome event: the next edit rewrites m_workRecord, and a library may
     // read a modify's record until its outcome.
     std::vector<std::unique_ptr<DeviceInfo>> m_modifyRecords;
+    // What the journal needs at an outcome event, which comes on a library
+    // thread: the change or the target of the request running.
+    struct PendingChange {
+        DeviceInfo before{};
+        DeviceInfo after{};
+    };
+    struct PendingTarget {
+        std::string ip, serial, mac;
+    };
+    // The batch dialog while it is open (window thread), and whether it is,
+    // for the library's threads: its modify outcomes and the search replies
+    // go to it, and its outcomes show no box.
+    CBatchDlg* m_batch = nullptr;
+    std::atomic<bool> m_batchOpen{false};
+    std::mutex m_pendingMutex;
+    std::optional<PendingChange> m_pendingModify;
+    std::optional<PendingTarget> m_pendingReboot;
+    std::optional<PendingTarget> m_pendingReset;
+    void JournalOutcome(std::int32_t code);
     EventMessageBoxes m_eventBoxes;
     WindowTimers m_timers{this};
 };

@@ -24,6 +24,15 @@ class MessageBox {
     static void Show(QWidget* parent, std::string_view text, std::string_view caption = {},
                      const std::function<void(QDialog*)>& opened = {});
 
+    // A modal question with "确定" and "取消"; true for "确定". Texts UTF-8.
+    static bool Ask(QWidget* parent, std::string_view text, std::string_view caption = {});
+
+    // Test seam for Ask: while set, no question is shown; the function's
+    // result is the answer. Without it, a set Answer takes the question
+    // too, and stands for "确定".
+    using AskAnswer = std::function<bool(const std::string& caption, const std::string& text)>;
+    static void SetAskAnswer(AskAnswer answer);
+
     // Test seam: while an answer is set, no box is shown; each goes to answer
     // with the caption it would have shown, which stands for a click on OK.
     // An empty function shows real boxes again.

@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <array>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "core/param_rules.h"
 #include "qdxnet.h"
@@ -47,6 +50,14 @@ class CParamDlg : public QDialog {
     // it after the run to choose how the change is sent.
     int MacMode() const { return m_macMode; }
 
+    // The serial numbers of the other listed cameras that hold an address
+    // (ip, the edited camera's serial number; UTF-8). When set, confirming a
+    // new address that others hold asks first; "取消" leaves the dialog open
+    // with the record as it was before "确定".
+    using AddressHolders =
+        std::function<std::vector<std::string>(const std::string& ip, const std::string& serial)>;
+    void SetAddressHolders(AddressHolders holders) { m_holders = std::move(holders); }
+
   protected:
     // Enter runs the checks of "确定" (on a focused push button it presses
     // that button); it never accepts an unchecked record.
@@ -57,6 +68,7 @@ class CParamDlg : public QDialog {
     core::ParamEdit ReadFields();
 
     DeviceInfo* m_record;
+    AddressHolders m_holders;
     int m_macMode = 0;
 
     // 1008 to 1012, top to bottom, and their labels.

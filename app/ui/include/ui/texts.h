@@ -1,7 +1,10 @@
 // Every text of the program's windows, byte for byte, in one place.
 #pragma once
 
+#include <QString>
 #include <array>
+#include <cstddef>
+#include <string>
 
 #include "core/device_rows.h"
 
@@ -29,6 +32,23 @@ inline constexpr const char* kAboutMenu = "关于 Orvelle(&A)...";
 inline constexpr const char* kAboutCaption = "About Orvelle";
 inline constexpr const char* kAboutVersion = "S_v1.0.5_131227_Beta";
 inline constexpr const char* kAboutOk = "sure";
+
+// The window's context menu, beside the About entry.
+inline constexpr const char* kBatchMenu = "批量修改…";
+inline constexpr const char* kExportMenu = "导出列表…";
+inline constexpr const char* kJournalMenu = "操作日志";
+inline constexpr const char* kExportCaption = "导出列表";
+inline constexpr const char* kBatchNoneTicked = "请先勾选要批量修改的设备";
+
+// "打开网页" when the browser cannot be started.
+inline std::string NoBrowser(const std::string& program) {
+    return "无法启动浏览器“" + program + "”：请安装网页浏览器，或用环境变量 BROWSER 指定浏览器";
+}
+
+// The count of listed cameras under the list.
+inline QString CameraCount(std::size_t n) {
+    return QString::fromUtf8("共 %1 台设备").arg(n);
+}
 
 // The parameter dialog; the labels beside its fields are core/param_rules.h's.
 inline constexpr const char* kParamCaption = "参数修改";

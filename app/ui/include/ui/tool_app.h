@@ -10,4 +10,10 @@ class CToolApp {
     bool InitInstance();
 };
 
+// Qt's own dialogs (the file dialogs, the question box's standard texts)
+// speak the window's language, Chinese, from the translations the system
+// ships (qt6-translations-l10n). True when they were found; without them the
+// dialogs stay English and nothing else changes.
+bool InstallQtTranslations();
+
 }  // namespace qdx::ui

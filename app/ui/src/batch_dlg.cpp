@@ -1,0 +1,304 @@
+#include "ui/batch_dlg.h"
+
+#include <QHeaderView>
+
+#include "core/gbk_codec.h"
+#include "core/param_rules.h"
+#include "ui/device_list_model.h"
+#include "ui/journal_view.h"
+#include "ui/message_box.h"
+#include "wire/device_info.h"
+
+namespace qdx::ui {
+namespace {
+
+int g_confirmWaitMs = 6500;
+// A modify answers within three attempts of about a second each.
+constexpr int kSendTimeoutMs = 5000;
+// The library clears its single-flight flag right after it raised the outcome.
+constexpr int kSettleMs = 100;
+
+enum Column { kSerial, kOldIp, kNewIp, kMask, kGateway, kState, kNote, kColumns };
+
+template <std::size_t N>
+QString Shown(const char (&slot)[N]) {
+    return QString::fromStdString(core::GbkToUtf8(wire::SlotText(slot)));
+}
+
+}  // namespace
+
+void CBatchDlg::SetConfirmWaitMs(int ms) {
+    g_confirmWaitMs = ms;
+}
+
+CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
+                     std::vector<const DeviceInfo*> cameras, QWidget* parent)
+    : QDialog(parent), m_context(context), m_listed(listed), m_cameras(std::move(cameras)) {
+    setObjectName(QStringLiteral("batch"));
+    setWindowTitle(QString::fromUtf8("批量修改"));
+    resize(820, 420);
+    const auto label = [](QLabel& l, const char* text, int x, int y) {
+        l.setText(QString::fromUtf8(text));
+        l.setGeometry(x, y, 70, 24);
+    };
+    label(m_startLabel, "起始IP地址", 10, 10);
+    label(m_stepLabel, "步长", 250, 10);
+    label(m_maskLabel, "子网掩码", 10, 40);
+    label(m_gatewayLabel, "默认网关", 250, 40);
+    m_start.setObjectName(QStringLiteral("batchStart"));
+    m_start.setGeometry(80, 10, 150, 24);
+    m_step.setObjectName(QStringLiteral("batchStep"));
+    m_step.setGeometry(320, 10, 80, 24);
+    m_step.setRange(1, 255);
+    m_mask.setObjectName(QStringLiteral("batchMask"));
+    m_mask.setGeometry(80, 40, 150, 24);
+    m_gateway.setObjectName(QStringLiteral("batchGateway"));
+    m_gateway.setGeometry(320, 40, 150, 24);
+    m_gateway.setToolTip(
+        QString::fromUtf8("留空（0.0.0.0）：每台设备取规则要求的网关（IP地址前三段加1）"));
+    m_note.setObjectName(QStringLiteral("batchNote"));
+    m_note.setGeometry(480, 10, 330, 54);
+    m_note.setWordWrap(true);
+
+    m_table.setObjectName(QStringLiteral("batchTable"));
+    m_table.setGeometry(10, 72, 800, 300);
+    m_table.setColumnCount(kColumns);
+    m_table.setHorizontalHeaderLabels({QString::fromUtf8("序列号"), QString::fromUtf8("原IP地址"),
+                                       QString::fromUtf8("新IP地址"), QString::fromUtf8("子网掩码"),
+                                       QString::fromUtf8("默认网关"), QString::fromUtf8("状态"),
+                                       QString::fromUtf8("说明")});
+    m_table.verticalHeader()->hide();
+    m_table.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table.horizontalHeader()->setStretchLastSection(true);
+    m_table.setColumnWidth(kSerial, 120);
+    for (int c : {kOldIp, kNewIp, kMask, kGateway}) {
+        m_table.setColumnWidth(c, 110);
+    }
+    m_table.setColumnWidth(kState, 60);
+
+    m_run.setObjectName(QStringLiteral("batchRun"));
+    m_run.setText(QString::fromUtf8("开始"));
+    m_run.setGeometry(600, 382, 90, 28);
+    m_close.setObjectName(QStringLiteral("batchClose"));
+    m_close.setText(QString::fromUtf8("关闭"));
+    m_close.setGeometry(700, 382, 90, 28);
+    for (QPushButton* b : {&m_run, &m_close}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    connect(&m_run, &QPushButton::clicked, this, &CBatchDlg::OnStart);
+    connect(&m_close, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The first ticked camera's address and mask to start from.
+    if (!m_cameras.empty()) {
+        m_start.setText(Shown(m_cameras.front()->NetIpAddr));
+        m_mask.setText(Shown(m_cameras.front()->NetMask));
+    }
+    for (Ipv4Field* f : {&m_start, &m_mask, &m_gateway}) {
+        for (int p = 0; p < 4; ++p) {
+            connect(&f->Part(p), &QLineEdit::textChanged, this, &CBatchDlg::Replan);
+        }
+    }
+    connect(&m_step, &QSpinBox::valueChanged, this, &CBatchDlg::Replan);
+
+    m_sendTimer.setSingleShot(true);
+    connect(&m_sendTimer, &QTimer::timeout, this, &CBatchDlg::OnSendTimeout);
+    m_confirmTimer.setSingleShot(true);
+    connect(&m_confirmTimer, &QTimer::timeout, this, &CBatchDlg::EndConfirm);
+    Replan();
+}
+
+void CBatchDlg::Replan() {
+    if (m_running || m_finished) {
+        return;
+    }
+    core::BatchSettings s;
+    s.start = m_start.text().toStdString();
+    s.step = static_cast<std::uint32_t>(m_step.value());
+    s.mask = m_mask.isBlank() ? std::string() : m_mask.text().toStdString();
+    s.gateway = m_gateway.isBlank() ? std::string() : m_gateway.text().toStdString();
+    std::string problem;
+    m_changes = core::PlanBatch(m_cameras, s, m_listed, false, &problem);
+    std::size_t conflicts = 0;
+    for (const core::BatchChange& c : m_changes) {
+        conflicts += c.problems.empty() ? 0 : 1;
+    }
+    if (!problem.empty()) {
+        m_note.setText(QString::fromStdString(problem));
+    } else if (conflicts > 0) {
+        m_note.setText(QString::fromUtf8("%1 台设备有冲突（已标出），不能开始").arg(conflicts));
+    } else {
+        m_note.setText(QString::fromUtf8("%1 台设备，按列表顺序修改").arg(m_changes.size()));
+    }
+    m_table.setRowCount(static_cast<int>(m_changes.size()));
+    for (std::size_t i = 0; i < m_changes.size(); ++i) {
+        ShowRow(i);
+    }
+}
+
+void CBatchDlg::ShowRow(std::size_t i) {
+    const core::BatchChange& c = m_changes[i];
+    const int r = static_cast<int>(i);
+    const bool ok = c.problems.empty();
+    const QString cells[kColumns] = {
+        Shown(c.before.strSerialNo),
+        Shown(c.before.NetIpAddr),
+        QString::fromStdString(c.newIp),
+        ok ? Shown(c.after.NetMask) : QString(),
+        ok ? Shown(c.after.NetGateway) : QString(),
+        QString::fromUtf8(ok ? core::BatchStateText(c.state) : "冲突"),
+        QString::fromStdString(
+            ok ? (c.unchanged && c.detail.empty() ? std::string("无需修改") : c.detail)
+               : core::JoinTexts(c.problems, "；")),
+    };
+    for (int col = 0; col < kColumns; ++col) {
+        QTableWidgetItem* item = m_table.item(r, col);
+        if (item == nullptr) {
+            m_table.setItem(r, col, std::make_unique<QTableWidgetItem>().release());
+            item = m_table.item(r, col);
+        }
+        item->setText(cells[col]);
+        item->setToolTip(cells[kNote]);
+        const bool failed = c.state == core::BatchState::kFailed;
+        const bool confirmed = c.state == core::BatchState::kConfirmed;
+        item->setBackground(!ok || failed ? QBrush(MarkColour())
+                            : confirmed   ? QBrush(QColor(200, 235, 200))
+                                          : QBrush());
+    }
+}
+
+void CBatchDlg::OnStart() {
+    if (m_running || m_finished) {
+        return;
+    }
+    Replan();
+    std::vector<std::string> conflicts;
+    for (const core::BatchChange& c : m_changes) {
+        for (const std::string& p : c.problems) {
+            conflicts.push_back(core::GbkToUtf8(wire::SlotText(c.before.strSerialNo)) + "：" + p);
+        }
+    }
+    if (m_changes.empty() || !conflicts.empty()) {
+        MessageBox::Show(this, conflicts.empty() ? m_note.text().toStdString()
+                                                 : "有冲突，未发送任何修改：\n" +
+                                                       core::JoinTexts(conflicts, "\n"));
+        return;
+    }
+    m_running = true;
+    for (Ipv4Field* f : {&m_start, &m_mask, &m_gateway}) {
+        f->setEnabled(false);
+    }
+    m_step.setEnabled(false);
+    m_run.setEnabled(false);
+    m_next = 0;
+    SendNext();
+}
+
+void CBatchDlg::SendNext() {
+    while (m_next < m_changes.size() && m_changes[m_next].unchanged) {
+        m_changes[m_next].state = core::BatchState::kConfirmed;
+        ShowRow(m_next++);
+    }
+    if (m_next >= m_changes.size()) {
+        StartConfirm();
+        return;
+    }
+    core::BatchChange& c = m_changes[m_next];
+    m_sending = std::make_unique<DeviceInfo>(c.after);
+    c.state = core::BatchState::kSent;
+    ShowRow(m_next);
+    QdxDeviceCamSearchModify(m_context, m_sending.get(), nullptr);
+    m_sendTimer.start(kSendTimeoutMs);
+}
+
+void CBatchDlg::OnSendTimeout() {
+    if (m_next < m_changes.size() && m_changes[m_next].state == core::BatchState::kSent) {
+        m_changes[m_next].state = core::BatchState::kFailed;
+        m_changes[m_next].detail = "无应答";
+        ShowRow(m_next);
+        ++m_next;
+        SendNext();
+    }
+}
+
+void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
+    if (code == MSG_MC_SEARCH_REPLY && reply != nullptr && m_confirming) {
+        bool waiting = false;
+        for (std::size_t i = 0; i < m_changes.size(); ++i) {
+            core::BatchChange& c = m_changes[i];
+            if (c.state == core::BatchState::kAcknowledged ||
+                c.state == core::BatchState::kFailed) {
+                if (!c.unchanged && core::ConfirmsChange(c, *reply)) {
+                    c.state = core::BatchState::kConfirmed;
+                    c.detail.clear();
+                    ShowRow(i);
+                }
+            }
+            waiting = waiting || c.state == core::BatchState::kAcknowledged;
+        }
+        if (!waiting) {
+            EndConfirm();
+        }
+        return;
+    }
+    if ((code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED) && m_running && !m_confirming &&
+        m_next < m_changes.size() && m_changes[m_next].state == core::BatchState::kSent) {
+        m_sendTimer.stop();
+        core::BatchChange& c = m_changes[m_next];
+        c.state = code == MSG_MC_MODIFY_REPLY ? core::BatchState::kAcknowledged
+                                              : core::BatchState::kFailed;
+        if (code == EVT_MODIFY_FAILED) {
+            c.detail = "参数修改失败";
+        }
+        ShowRow(m_next);
+        ++m_next;
+        QTimer::singleShot(kSettleMs, this, &CBatchDlg::SendNext);
+    }
+}
+
+void CBatchDlg::StartConfirm() {
+    m_confirming = true;
+    m_note.setText(QString::fromUtf8("正在搜索以确认修改…"));
+    QdxDeviceCamSearchMulticast(m_context);
+    m_confirmTimer.start(g_confirmWaitMs);
+}
+
+void CBatchDlg::EndConfirm() {
+    if (!m_confirming) {
+        return;
+    }
+    m_confirming = false;
+    m_confirmTimer.stop();
+    std::size_t confirmed = 0;
+    for (std::size_t i = 0; i < m_changes.size(); ++i) {
+        core::BatchChange& c = m_changes[i];
+        if (c.state == core::BatchState::kAcknowledged) {
+            c.state = core::BatchState::kFailed;
+            c.detail = "搜索中未见新设置";
+            ShowRow(i);
+        }
+        confirmed += c.state == core::BatchState::kConfirmed ? 1 : 0;
+    }
+    for (const core::BatchChange& c : m_changes) {
+        if (c.unchanged) {
+            continue;
+        }
+        core::JournalEntry e;
+        e.action = "batch";
+        e.before = core::FieldsOf(c.before);
+        e.after = core::FieldsOf(c.after);
+        e.ip = e.before->ip;
+        e.serial = e.before->serial;
+        e.mac = e.before->mac;
+        e.outcome = c.state == core::BatchState::kConfirmed ? "confirmed" : "failed";
+        e.detail = c.detail;
+        JournalOrvelle(std::move(e), parentWidget());
+    }
+    m_running = false;
+    m_finished = true;
+    m_note.setText(QString::fromUtf8("完成：%1 台已确认，%2 台失败")
+                       .arg(confirmed)
+                       .arg(m_changes.size() - confirmed));
+}
+
+}  // namespace qdx::ui

@@ -1,0 +1,491 @@
+// qdxctl assign: addresses many cameras at once, from a plan file or from a
+// start address. A dry run shows every change and every conflict first;
+// --apply sends them one after the other and a search confirms each.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "camera_search.h"
+#include "command_outcome.h"
+#include "core/camera_address.h"
+#include "core/device_marks.h"
+#include "core/gbk_codec.h"
+#include "core/ip_text.h"
+#include "core/param_rules.h"
+#include "core/strict_rules.h"
+#include "fleet_cli.h"
+#include "journal_cli.h"
+#include "wire/device_info.h"
+
+namespace qdx::cli {
+namespace {
+
+const CommandSpec kSpec{
+    "assign",
+    "[PLAN.csv | --start IP SERIAL...|--all]",
+    "Gives many cameras their network settings at once. Either a plan file, CSV\n"
+    "with a header line and then serial,ip[,mask,gateway,name] per camera, or\n"
+    "--start IP with the cameras' serial numbers (or --all: every camera of the\n"
+    "search, in the order 'qdxctl search' lists them), which get IP, IP + step,\n"
+    "IP + 2 x step, ... A mask or gateway not given keeps the camera's mask and\n"
+    "takes the gateway the camera's rules require (the new address's first three\n"
+    "parts and 1).\n"
+    "\n"
+    "It searches first and prints the plan: old -> new for each camera, and\n"
+    "every conflict: an address planned twice, an address another camera holds\n"
+    "(--force takes it all the same), a serial number heard from several MACs\n"
+    "(a change keyed by it would reach all of them), and whatever the rules of\n"
+    "'qdxctl modify' refuse. Without --apply nothing is sent. With --apply (and\n"
+    "--yes, or a 'y' on the terminal) each change is sent by multicast, one after\n"
+    "the other, keyed by the camera's own record; then a search confirms each:\n"
+    "sent -> acknowledged -> confirmed, or failed. The result is printed as CSV\n"
+    "(or JSON lines with --json), progress on stderr.\n"
+    "\n"
+    "Exit status: 0 when the plan holds (dry run) or every change was confirmed,\n"
+    "1 when one was not, 2 on bad usage or a refused plan (nothing sent).",
+    {
+        {"--start", "IP", "the first address"},
+        {"--step", "N", "the distance between addresses (1)"},
+        {"--mask", "M", "the subnet mask for every camera"},
+        {"--gateway", "G", "the default gateway for every camera"},
+        {"--all", nullptr, "every camera the search finds"},
+        {"--apply", nullptr, "send the changes"},
+        {"--yes", nullptr, "do not ask before sending"},
+        {"--force", nullptr, "take addresses other cameras hold"},
+        {"--json", nullptr, "print JSON lines instead of the table and CSV"},
+    },
+    0,
+    -1,
+};
+
+// A multicast modify answers within three attempts of about a second.
+constexpr auto kFirstWait = std::chrono::milliseconds(4500);
+constexpr auto kBound = std::chrono::seconds(9);
+
+struct PlanRow {
+    std::string serial;
+    std::string ip;
+    std::string mask;     // empty: the camera's
+    std::string gateway;  // empty: the one the rules require
+    std::string name;     // empty: the camera's
+};
+
+struct Change {
+    PlanRow plan;
+    const FoundCamera* camera = nullptr;
+    DeviceInfo before{};
+    DeviceInfo after{};
+    std::vector<std::string> problems;
+    bool unchanged = false;
+    std::string state;  // sent, acknowledged, confirmed, failed
+    std::string detail;
+};
+
+template <std::size_t N>
+std::string Shown(const char (&slot)[N]) {
+    return core::GbkToUtf8(wire::SlotText(slot));
+}
+
+std::string Trim(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t");
+    const std::size_t b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::optional<std::vector<PlanRow>> ReadPlan(const std::string& path, std::string* why) {
+    std::ifstream in(path);
+    if (!in) {
+        *why = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<PlanRow> rows;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (number == 1) {
+            continue;  // the header line
+        }
+        if (Trim(line).empty()) {
+            continue;
+        }
+        std::vector<std::string> f = SplitCsvLine(line);
+        for (std::string& s : f) {
+            s = Trim(s);
+        }
+        if (f.size() < 2 || f.size() > 5 || f[0].empty() || f[1].empty()) {
+            *why = path + ":" + std::to_string(number) +
+                   ": wants serial,ip[,mask,gateway,name], not '" + ForTerminal(line) + "'";
+            return std::nullopt;
+        }
+        f.resize(5);
+        rows.push_back({f[0], f[1], f[2], f[3], f[4]});
+    }
+    return rows;
+}
+
+// Works out the camera's new record and what stands against it.
+void Plan(Change& c) {
+    c.before = c.camera->record;
+    const PlanRow& p = c.plan;
+    core::ParamEdit e;
+    e.ip = p.ip;
+    e.mask = p.mask.empty() ? Shown(c.before.NetMask) : p.mask;
+    e.gateway = p.gateway.empty() ? core::ExpectedGateway(p.ip) : p.gateway;
+    e.dns1 = Shown(c.before.NetDns1);
+    e.dns2 = Shown(c.before.NetDns2);
+    e.mac = Shown(c.before.NetMacAddr);
+    e.serial = Shown(c.before.strSerialNo);
+    if (!core::ParseDotted(p.ip)) {
+        c.problems.push_back(NotAnAddress(p.ip));
+        return;
+    }
+    c.problems = core::StrictParamProblems(c.before, e);
+    c.after = c.before;
+    if (c.problems.empty()) {
+        const core::ConfirmOutcome out = core::ConfirmParams(c.after, e);
+        if (!out.accepted) {
+            c.problems = out.messages;
+        }
+    }
+    if (!p.name.empty()) {
+        const std::optional<std::string> gbk = core::Utf8ToGbk(p.name);
+        if (!gbk) {
+            c.problems.push_back(core::NotGbkMessage("设备名称"));
+        } else if (gbk->size() > sizeof c.after.DevName - 1) {
+            c.problems.push_back(core::TooLongMessage("设备名称", sizeof c.after.DevName));
+        } else {
+            std::memset(c.after.DevName, 0, sizeof c.after.DevName);
+            wire::PutSlotText(c.after.DevName, *gbk);
+        }
+    }
+    c.unchanged = c.problems.empty() && std::memcmp(&c.after, &c.before, sizeof c.after) == 0;
+}
+
+// Addresses planned twice, addresses others hold, serials heard from more
+// than one MAC.
+void FindConflicts(std::vector<Change>& changes, const SearchResult& found, bool force) {
+    std::map<std::string, std::vector<std::string>> planned;
+    std::map<std::string, std::size_t> order;  // serial -> its place in the plan
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const Change& c = changes[k];
+        if (c.camera != nullptr) {
+            planned[c.plan.ip].push_back(c.plan.serial);
+            order.emplace(c.plan.serial, k);
+        }
+    }
+    core::ConflictIndex held;
+    for (const FoundCamera& f : found.cameras) {
+        held.AddRow(Shown(f.record.NetIpAddr), Shown(f.record.strSerialNo));
+    }
+    for (const auto& [serial, mac] : found.heard) {
+        held.Heard(serial, mac);
+    }
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        Change& c = changes[k];
+        if (c.camera == nullptr) {
+            continue;
+        }
+        const std::vector<std::string>& same = planned[c.plan.ip];
+        if (same.size() > 1) {
+            c.problems.push_back("IP地址" + c.plan.ip + "在计划中出现了" +
+                                 std::to_string(same.size()) + "次：" +
+                                 core::JoinTexts(same, ", "));
+        }
+        std::vector<std::string> holders;
+        for (const std::string& s : held.HoldersOf(c.plan.ip, c.plan.serial)) {
+            // A camera of the plan has left its address once its own change
+            // went out before this one; until then both would answer there.
+            const auto it = order.find(s);
+            if (it == order.end() || it->second >= k || changes[it->second].plan.ip == c.plan.ip) {
+                holders.push_back(s);
+            }
+        }
+        if (!holders.empty() && !force) {
+            c.problems.push_back(core::HeldAddressMessage(c.plan.ip, holders) +
+                                 " (--force takes it all the same)");
+        }
+        const core::RowMarks marks =
+            held.MarksOf(Shown(c.before.NetIpAddr), c.plan.serial, Shown(c.before.NetMacAddr));
+        if (!marks.otherMacs.empty()) {
+            c.problems.push_back("序列号" + c.plan.serial + "还从MAC地址 " +
+                                 core::JoinTexts(marks.otherMacs, ", ") +
+                                 " 应答：按序列号发送的修改会改变所有这些设备");
+        }
+    }
+}
+
+void PrintPlan(const std::vector<Change>& changes, bool json) {
+    Table table({"SERIAL", "OLD IP", "", "NEW IP", "MASK", "GATEWAY", "NAME", "NOTE"});
+    for (const Change& c : changes) {
+        const bool known = c.camera != nullptr;
+        const std::string oldIp = known ? Shown(c.before.NetIpAddr) : "";
+        const std::string mask = known && c.problems.empty() ? Shown(c.after.NetMask) : c.plan.mask;
+        const std::string gateway =
+            known && c.problems.empty() ? Shown(c.after.NetGateway) : c.plan.gateway;
+        const std::string name = known && c.problems.empty() ? Shown(c.after.DevName) : c.plan.name;
+        const std::string note = !c.problems.empty() ? core::JoinTexts(c.problems, "; ")
+                                 : c.unchanged       ? "unchanged"
+                                                     : "";
+        if (json) {
+            JsonObject o;
+            o.Text("serial", c.plan.serial)
+                .Text("old_ip", oldIp)
+                .Text("new_ip", c.plan.ip)
+                .Text("mask", mask)
+                .Text("gateway", gateway)
+                .Text("name", name)
+                .Bool("ok", c.problems.empty());
+            if (!c.problems.empty()) {
+                o.Text("error", core::JoinTexts(c.problems, "\n"));
+            }
+            std::printf("%s\n", o.Str().c_str());
+        } else {
+            table.AddRow({c.plan.serial, oldIp, "->", c.plan.ip, mask, gateway, name, note});
+        }
+    }
+    if (!json) {
+        table.Print(stdout);
+    }
+    std::fflush(stdout);
+}
+
+void SayState(const Change& c) {
+    std::fprintf(stderr, "%s: %s%s%s\n", ForTerminal(c.plan.serial).c_str(), c.state.c_str(),
+                 c.detail.empty() ? "" : " (", c.detail.empty() ? "" : (c.detail + ")").c_str());
+}
+
+}  // namespace
+
+int RunAssign(int argc, char** argv) {
+    Args args;
+    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+        return *exit;
+    }
+    const bool json = args.Has("--json");
+    const std::optional<std::string> start = args.Value("--start");
+    const bool all = args.Has("--all");
+    std::vector<PlanRow> plan;
+    if (!start) {
+        if (args.Operands().size() != 1 || all || args.Has("--step") || args.Has("--mask") ||
+            args.Has("--gateway")) {
+            return RefuseUsage(kSpec,
+                               "give a plan file, or --start IP with serial numbers or --all");
+        }
+        std::string why;
+        std::optional<std::vector<PlanRow>> rows = ReadPlan(args.Operands().front(), &why);
+        if (!rows) {
+            return RefuseUsage(kSpec, args, why);
+        }
+        if (rows->empty()) {
+            return RefuseUsage(kSpec, args, "the plan lists no camera");
+        }
+        plan = std::move(*rows);
+    } else if (all == !args.Operands().empty()) {
+        return RefuseUsage(kSpec, args, "--start wants serial numbers or --all (not both)");
+    }
+    long step = 1;
+    if (const auto s = args.Value("--step")) {
+        char* end = nullptr;
+        step = std::strtol(s->c_str(), &end, 10);
+        if (end == s->c_str() || *end != '\0' || step < 1 || step > 65535) {
+            return RefuseUsage(kSpec,
+                               "--step takes a whole number from 1 to 65535, not '" + *s + "'");
+        }
+    }
+    std::optional<std::uint32_t> first;
+    if (start) {
+        first = core::ParseDotted(*start);
+        if (!first) {
+            return RefuseUsage(kSpec, args, NotAnAddress(*start));
+        }
+    }
+
+    const SearchResult found = SearchCameras("assign", false);
+    if (!found.ran) {
+        return kExitFailed;
+    }
+    if (start) {
+        std::vector<std::string> serials = args.Operands();
+        if (all) {
+            std::vector<const FoundCamera*> sorted;
+            for (const FoundCamera& f : found.cameras) {
+                sorted.push_back(&f);
+            }
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const FoundCamera* a, const FoundCamera* b) {
+                                 return core::CompareByIp(a->record, b->record) < 0;
+                             });
+            for (const FoundCamera* f : sorted) {
+                serials.push_back(Shown(f->record.strSerialNo));
+            }
+        }
+        std::uint64_t ip = *first;
+        for (const std::string& s : serials) {
+            if (ip > 0xFFFFFFFFu) {
+                return RefuseUsage(kSpec, args, "the addresses run past 255.255.255.255");
+            }
+            plan.push_back({s, core::Dotted(static_cast<std::uint32_t>(ip)),
+                            args.Value("--mask").value_or(""), args.Value("--gateway").value_or(""),
+                            ""});
+            ip += static_cast<std::uint64_t>(step);
+        }
+    }
+
+    std::vector<Change> changes;
+    for (const PlanRow& p : plan) {
+        Change c;
+        c.plan = p;
+        for (const FoundCamera& f : found.cameras) {
+            if (Shown(f.record.strSerialNo) == p.serial) {
+                c.camera = &f;
+                break;
+            }
+        }
+        if (c.camera == nullptr) {
+            c.problems.push_back(NoCameraWithSerial(p.serial));
+        } else {
+            Plan(c);
+        }
+        changes.push_back(std::move(c));
+    }
+    // A serial number planned twice is two changes to one camera.
+    std::map<std::string, int> times;
+    for (const Change& c : changes) {
+        ++times[c.plan.serial];
+    }
+    for (Change& c : changes) {
+        if (times[c.plan.serial] > 1) {
+            c.problems.push_back("序列号" + c.plan.serial + "在计划中出现了多次");
+        }
+    }
+    FindConflicts(changes, found, args.Has("--force"));
+    PrintPlan(changes, json);
+
+    std::size_t refused = 0;
+    std::size_t toSend = 0;
+    for (const Change& c : changes) {
+        refused += c.problems.empty() ? 0 : 1;
+        toSend += c.problems.empty() && !c.unchanged ? 1 : 0;
+    }
+    if (refused > 0) {
+        std::fprintf(stderr,
+                     "qdxctl assign: the plan is refused (%zu of %zu cameras); nothing was sent\n",
+                     refused, changes.size());
+        return kExitUsage;
+    }
+    if (!args.Has("--apply")) {
+        std::fprintf(stderr, "dry run: %zu change%s to send; --apply sends them\n", toSend,
+                     toSend == 1 ? "" : "s");
+        return kExitOk;
+    }
+    if (!args.Has("--yes")) {
+        if (!StdinIsTerminal()) {
+            return RefuseUsage(kSpec, args, "--apply without a terminal to ask on wants --yes");
+        }
+        if (!ConfirmOnTerminal("send " + std::to_string(toSend) + " change" +
+                               (toSend == 1 ? "" : "s") + "?")) {
+            std::fprintf(stderr, "nothing was sent\n");
+            return kExitFailed;
+        }
+    }
+
+    {
+        Session session;
+        if (!session.Ok()) {
+            return kExitFailed;
+        }
+        for (Change& c : changes) {
+            if (c.unchanged) {
+                c.state = "confirmed";
+                c.detail = "unchanged";
+                continue;
+            }
+            c.state = "sent";
+            SayState(c);
+            std::int32_t rc = 0;
+            // The library copies the record at the call.
+            const std::optional<Event> e = RequestAndWait(
+                session,
+                [&] { return QdxDeviceCamSearchModify(session.Handle(), &c.after, nullptr); },
+                {MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED}, kFirstWait, kBound, &rc);
+            if (e && e->code == MSG_MC_MODIFY_REPLY) {
+                c.state = "acknowledged";
+            } else {
+                c.state = "failed";
+                c.detail = rc != QDX_OK ? LibraryRefused(rc) : e ? "参数修改失败" : "no outcome";
+            }
+            SayState(c);
+        }
+    }
+
+    // The serial answers with its new settings, or the change did not hold.
+    const SearchResult after = SearchCameras("assign", false);
+    for (Change& c : changes) {
+        if (c.unchanged) {
+            continue;
+        }
+        const FoundCamera* now = nullptr;
+        for (const FoundCamera& f : after.cameras) {
+            if (Shown(f.record.strSerialNo) == c.plan.serial) {
+                now = &f;
+                break;
+            }
+        }
+        const auto same = [&](const auto& a, const auto& b) {
+            return wire::SlotText(a) == wire::SlotText(b);
+        };
+        const bool holds = now != nullptr && same(now->record.NetIpAddr, c.after.NetIpAddr) &&
+                           same(now->record.NetMask, c.after.NetMask) &&
+                           same(now->record.NetGateway, c.after.NetGateway) &&
+                           same(now->record.DevName, c.after.DevName);
+        if (c.state == "acknowledged" || holds) {
+            if (holds) {
+                c.state = "confirmed";
+                c.detail.clear();
+            } else {
+                c.state = "failed";
+                c.detail = now == nullptr ? "did not answer the search"
+                                          : "answers with " + Shown(now->record.NetIpAddr);
+            }
+        }
+        SayState(c);
+    }
+
+    bool allConfirmed = true;
+    if (!json) {
+        std::printf("%s\n", CsvLine({"serial", "old_ip", "new_ip", "state", "detail"}).c_str());
+    }
+    for (const Change& c : changes) {
+        allConfirmed = allConfirmed && c.state == "confirmed";
+        if (json) {
+            JsonObject o;
+            o.Text("command", "assign")
+                .Text("serial", c.plan.serial)
+                .Text("old_ip", Shown(c.before.NetIpAddr))
+                .Text("new_ip", Shown(c.after.NetIpAddr))
+                .Text("state", c.state)
+                .Bool("ok", c.state == "confirmed");
+            if (!c.detail.empty()) {
+                o.Text(c.state == "confirmed" ? "detail" : "error", c.detail);
+            }
+            std::printf("%s\n", o.Str().c_str());
+        } else {
+            std::printf("%s\n", CsvLine({c.plan.serial, Shown(c.before.NetIpAddr),
+                                         Shown(c.after.NetIpAddr), c.state, c.detail})
+                                    .c_str());
+        }
+        if (!c.unchanged) {
+            JournalChange("assign", c.before, c.after, c.state, c.detail);
+        }
+    }
+    std::fflush(stdout);
+    return allConfirmed ? kExitOk : kExitFailed;
+}
+
+}  // namespace qdx::cli

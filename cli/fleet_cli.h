@@ -1,0 +1,89 @@
+// What qdxctl's fleet-sized commands share: one wording for each error (and
+// its JSON form), targets given as addresses or serial numbers, the conflict
+// marks of a search, and requests one after the other on one context.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "args.h"
+#include "camera_search.h"
+#include "core/device_marks.h"
+#include "json_line.h"
+#include "library_events.h"
+#include "terminal_text.h"
+
+namespace qdx::cli {
+
+// ---- Errors ----------------------------------------------------------------
+
+// The wording of the errors more than one command gives.
+std::string NoCameraWithSerial(const std::string& serial);
+std::string LibraryRefused(std::int32_t rc);
+std::string NotAnAddress(const std::string& text);
+
+// Says message on stderr ("qdxctl COMMAND: message"); with json, also the
+// line with "ok":false and "error":message on stdout, so that a script reading
+// JSON sees every failure in one form. Gives exit.
+int Fail(const char* command, bool json, JsonObject line, const std::string& message, int exit);
+
+// A usage error as RefuseUsage says it; with --json among args, also as a JSON
+// line ("command", "ok":false, "error") on stdout, like every other failure.
+int RefuseUsage(const CommandSpec& spec, const Args& args, const std::string& why);
+
+// ---- Searches and marks ----------------------------------------------------
+
+// The marks of the cameras of a search, by index into found.cameras.
+std::vector<core::RowMarks> MarksOf(const SearchResult& found);
+
+template <typename Record>
+std::string SerialOf(const Record& r) {
+    return SlotUtf8(r.strSerialNo);
+}
+
+// ---- Targets ---------------------------------------------------------------
+
+struct Target {
+    std::string ip;
+    std::string serial;  // empty when given as an address and not heard in a search
+};
+
+// Resolves operands (dotted addresses or serial numbers) or, with all, every
+// camera a search finds (in the order of the search). A search runs only when
+// needed. On an unknown serial or an empty search, says so through Fail and
+// gives nullopt with *exit set.
+std::optional<std::vector<Target>> ResolveTargets(const char* command,
+                                                  const std::vector<std::string>& operands,
+                                                  bool all, bool json, int* exit);
+
+// ---- Requests one after the other -------------------------------------------
+
+// Sends one request and waits for its outcome event. The library ignores a
+// request of a kind that is still running and raises the outcome before its
+// worker has quite ended, so the next request of a series could be ignored:
+// a request that brings no event within firstWait is sent once more, and
+// after an outcome the caller's next request waits a moment (settle).
+std::optional<Event> RequestAndWait(Session& session, const std::function<std::int32_t()>& request,
+                                    std::initializer_list<std::int32_t> codes,
+                                    std::chrono::milliseconds firstWait,
+                                    std::chrono::milliseconds bound, std::int32_t* rc);
+
+bool StdinIsTerminal();
+// Asks question on stderr and reads y/yes from stdin.
+bool ConfirmOnTerminal(const std::string& question);
+
+// ---- CSV -------------------------------------------------------------------
+
+// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
+// break, or begins with a character a spreadsheet would take for a formula.
+std::string CsvField(const std::string& utf8);
+std::string CsvLine(const std::vector<std::string>& fields);
+// Splits one CSV line into its fields (quotes as CsvField writes them).
+std::vector<std::string> SplitCsvLine(const std::string& line);
+
+}  // namespace qdx::cli

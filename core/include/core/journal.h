@@ -1,0 +1,81 @@
+// The journal of what was done on site: every change that Orvelle or qdxctl
+// sends (modify, batch addressing, reboot, reset, time sync, upgrade) is
+// appended as one JSON line to a file in the user's state directory, so that
+// the record of a day's commissioning survives the programs. A journal that
+// cannot be written never stops the work: the caller is told once.
+#pragma once
+
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qdxnet.h"
+
+namespace qdx::core {
+
+// $XDG_STATE_HOME/qdx/journal.jsonl, else ~/.local/state/qdx/journal.jsonl;
+// empty when neither is known.
+std::string JournalPath();
+
+// The settings of a record that a change may touch, as UTF-8 (name, network
+// settings, MAC, serial number).
+struct JournalFields {
+    std::string ip, gateway, mask, dns1, dns2, mac, serial, name;
+};
+JournalFields FieldsOf(const DeviceInfo& record);
+
+struct JournalEntry {
+    std::time_t time = 0;
+    std::string program;  // "orvelle", "qdxctl"
+    std::string action;   // "modify", "assign", "reboot", "reset", "timesync", "upgrade"
+    std::string card;     // the local card whose subnet holds the camera's address
+    std::string serial;
+    std::string mac;
+    std::string ip;  // the address the change went to
+    std::optional<JournalFields> before;
+    std::optional<JournalFields> after;
+    std::string outcome;  // "acknowledged", "confirmed", "failed", "sent", ...
+    std::string detail;   // the message shown, a package name, ...
+};
+
+// The entry as one line of JSON (no line break). The top-level texts come
+// before the objects, so a reader finds each by its first occurrence.
+std::string JournalLine(const JournalEntry& entry);
+// "2026-12-22T06:30:00Z".
+std::string IsoTime(std::time_t t);
+
+// The name of the local card whose IPv4 subnet holds ip; empty when none.
+std::string CardFor(std::string_view ip);
+
+// A top-level text member of a journal line, unescaped; nullopt without it.
+std::optional<std::string> JournalText(std::string_view line, std::string_view key);
+
+class Journal {
+  public:
+    // The journal at path; JournalPath() when empty.
+    explicit Journal(std::string path = {});
+    // Appends the line; thread-safe. False when it could not be written: the
+    // first failure's reason is kept for Problem().
+    bool Append(const JournalEntry& entry);
+    // Says, once, why the journal could not be written: the first call after
+    // a failure gives the reason, every later one an empty text.
+    std::string TakeProblem();
+    const std::string& Path() const { return path_; }
+
+    // Every line of the file (empty when there is none).
+    static std::vector<std::string> ReadLines(const std::string& path);
+
+  private:
+    std::string path_;
+    std::mutex mutex_;
+    std::string problem_;
+    bool said_ = false;
+};
+
+// The journal of this process.
+Journal& ProcessJournal();
+
+}  // namespace qdx::core

@@ -1,0 +1,80 @@
+#include "core/camera_address.h"
+
+#include <cstdio>
+
+namespace qdx::core {
+
+std::optional<std::uint32_t> ParseDotted(std::string_view text) {
+    std::uint32_t out = 0;
+    int parts = 0;
+    std::size_t i = 0;
+    while (parts < 4) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            value = value * 10 + static_cast<unsigned>(text[i] - '0');
+            if (++digits > 3 || value > 255) {
+                return std::nullopt;
+            }
+        }
+        out = (out << 8) | value;
+        ++parts;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.') {
+                return std::nullopt;
+            }
+            ++i;
+        }
+    }
+    if (i != text.size()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::string Dotted(std::uint32_t a) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (a >> 24) & 0xFFu, (a >> 16) & 0xFFu,
+                  (a >> 8) & 0xFFu, a & 0xFFu);
+    return text;
+}
+
+bool IsContiguousMask(std::uint32_t mask) {
+    // The bits below the lowest one must all be clear: ~mask + 1 is a power of two.
+    const std::uint32_t inverted = ~mask;
+    return (inverted & (inverted + 1u)) == 0;
+}
+
+std::string CameraAddressProblem(std::string_view ipText, std::string_view maskText) {
+    const std::optional<std::uint32_t> ip = ParseDotted(ipText);
+    if (!ip) {
+        return {};
+    }
+    const std::string shown(ipText);
+    if (*ip == 0) {
+        return "IP地址不能为0.0.0.0：设备将无法访问";
+    }
+    if ((*ip >> 24) == 127) {
+        return "IP地址" + shown + "是回环地址(127.x.x.x)，不能作为设备地址";
+    }
+    if ((*ip >> 24) >= 224) {
+        return "IP地址" + shown + "是组播或保留地址(224.0.0.0及以上)，不能作为设备地址";
+    }
+    const std::optional<std::uint32_t> mask = ParseDotted(maskText);
+    if (mask && *mask != 0 && IsContiguousMask(*mask) && (~*mask) >= 3u) {
+        if ((*ip & ~*mask) == 0) {
+            return "IP地址" + shown + "是子网" + Dotted(*ip & *mask) + "/" + std::string(maskText) +
+                   "的网络地址，不能作为设备地址";
+        }
+        if ((*ip & ~*mask) == ~*mask) {
+            return "IP地址" + shown + "是子网" + Dotted(*ip & *mask) + "/" + std::string(maskText) +
+                   "的广播地址，不能作为设备地址";
+        }
+    }
+    return {};
+}
+
+}  // namespace qdx::core

@@ -1,0 +1,117 @@
+#include "core/list_export.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/gbk_codec.h"
+#include "core/utf8_text.h"
+#include "wire/device_info.h"
+
+namespace qdx::core {
+namespace {
+
+// Record fields the list does not show, exported after its columns.
+struct Extra {
+    std::string mask, dns1, dns2, webPort;
+};
+
+Extra ExtraOf(const DeviceRow& row) {
+    if (!row.record) {
+        return {};
+    }
+    const DeviceInfo& r = *row.record;
+    return {GbkToUtf8(wire::SlotText(r.NetMask)), GbkToUtf8(wire::SlotText(r.NetDns1)),
+            GbkToUtf8(wire::SlotText(r.NetDns2)), std::to_string(wire::WebPort(r))};
+}
+
+std::string CsvCell(const std::string& text) {
+    const bool formula =
+        !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
+    const std::string t = formula ? "'" + text : text;
+    if (t.find_first_of(",\"\r\n") == std::string::npos) {
+        return t;
+    }
+    std::string out = "\"";
+    for (const char c : t) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
+std::string CsvRow(const std::vector<std::string>& cells) {
+    std::string out;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        out += (i > 0 ? "," : "") + CsvCell(cells[i]);
+    }
+    return out + "\r\n";
+}
+
+std::string JsonArray(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out += (i > 0 ? "," : "") + JsonQuoted(values[i]);
+    }
+    return out + "]";
+}
+
+// The list's own captions, in column order.
+constexpr const char* kCaptions[kColumnCount] = {"ID",      "IP地址", "设备名称", "默认网关",
+                                                 "MAC地址", "序列号", "硬件版本", "软件版本"};
+constexpr const char* kJsonKeys[kColumnCount] = {"id",  "ip",     "name",     "gateway",
+                                                 "mac", "serial", "hardware", "software"};
+
+}  // namespace
+
+std::string JsonQuoted(std::string_view s) {
+    return JsonString(s);
+}
+
+std::string ExportCsv(const DeviceRows& rows) {
+    std::string out = "\xEF\xBB\xBF";  // the byte-order mark
+    std::vector<std::string> header(std::begin(kCaptions), std::end(kCaptions));
+    for (const char* h : {"子网掩码", "首选DNS", "备用DNS", "网页端口"}) {
+        header.emplace_back(h);
+    }
+    for (const std::string& h : ExportedMarkHeaders()) {
+        header.push_back(h);
+    }
+    out += CsvRow(header);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const DeviceRow& row = rows[i];
+        std::vector<std::string> cells(row.texts.begin(), row.texts.end());
+        const Extra e = ExtraOf(row);
+        for (const std::string* x : {&e.mask, &e.dns1, &e.dns2, &e.webPort}) {
+            cells.push_back(*x);
+        }
+        for (const std::string& m : ExportedMarks(rows.MarksOf(i))) {
+            cells.push_back(m);
+        }
+        out += CsvRow(cells);
+    }
+    return out;
+}
+
+std::string ExportJson(const DeviceRows& rows) {
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const DeviceRow& row = rows[i];
+        std::string line = "{";
+        for (int c = 0; c < kColumnCount; ++c) {
+            line += (c > 0 ? "," : "") + JsonQuoted(kJsonKeys[c]) + ":" +
+                    JsonQuoted(row.texts[static_cast<std::size_t>(c)]);
+        }
+        const Extra e = ExtraOf(row);
+        line += ",\"mask\":" + JsonQuoted(e.mask) + ",\"dns1\":" + JsonQuoted(e.dns1) +
+                ",\"dns2\":" + JsonQuoted(e.dns2) +
+                ",\"web_port\":" + (e.webPort.empty() ? std::string("null") : e.webPort);
+        const RowMarks m = rows.MarksOf(i);
+        line += ",\"same_ip\":" + JsonArray(m.sameIp) + ",\"other_macs\":" + JsonArray(m.otherMacs);
+        out += "  " + line + "}" + (i + 1 < rows.size() ? "," : "") + "\n";
+    }
+    return out + "]\n";
+}
+
+}  // namespace qdx::core

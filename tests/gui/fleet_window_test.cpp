@@ -1,0 +1,338 @@
+// The main window with a fleet: conflict marks in the list, the question
+// before taking a held address, the list exported and read back, the batch
+// dialog run against simulated cameras, and the journal it leaves. Offscreen,
+// boxes answered through the seams.
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/batch_plan.h"
+#include "core/journal.h"
+#include "gui_test_support.h"
+#include "sim/fleet.h"
+#include "ui/batch_dlg.h"
+#include "ui/device_list_model.h"
+#include "ui/file_dialog.h"
+#include "ui/ipv4_field.h"
+#include "ui/main_dlg.h"
+#include "ui/message_box.h"
+#include "ui/param_dlg.h"
+#include "ui/tool_app.h"
+#include "wire/device_info.h"
+#include "wire/msg_header.h"
+
+using qdx::sim::Fleet;
+using qdx::ui::CBatchDlg;
+using qdx::ui::CMainDlg;
+using qdx::ui::CParamDlg;
+using qdx::wire::SlotText;
+
+namespace {
+
+constexpr const char* kFirst = "198.19.250.1";
+
+void List(CMainDlg& dlg, const DeviceInfo& record) {
+    DeviceInfo copy = record;
+    CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &copy, &dlg);
+}
+
+bool ListCameras(CMainDlg& dlg, const Fleet& fleet, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        List(dlg, fleet.Record(i));
+    }
+    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, 5000);
+}
+
+QTableView* ListView(CMainDlg& dlg) {
+    return dlg.findChild<QTableView*>(QStringLiteral("1008"));
+}
+
+std::size_t Modifies(const Fleet& fleet) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+        for (const qdx::sim::Receipt& r : fleet.Received(i)) {
+            if (r.bytes.size() >= 16 && qdx::wire::ReadCode(r.bytes.data()) == MSG_MC_MODIFY) {
+                ++n;
+            }
+        }
+    }
+    return n;
+}
+
+// Runs act on the first modal window of type W that opens while run() runs.
+template <typename W>
+void OnModal(const std::function<void(W&)>& act, const std::function<void()>& run) {
+    QTimer poll;
+    W* done = nullptr;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+        if (w != nullptr && w != done && w->isVisible()) {
+            done = w;
+            act(*w);
+        }
+    });
+    poll.start(5);
+    run();
+}
+
+}  // namespace
+
+class FleetWindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::vector<std::string> shown_;
+    std::vector<std::string> asked_;
+    bool answer_ = true;
+    QTemporaryDir state_;
+
+  private slots:
+    void init() {
+        qdx::test::g_clockSpeed = 10;
+        qdx::ui::WindowTimers::SetPeriodDivisor(0);
+        qdx::seams::SetTimeDivisor(20);
+        shown_.clear();
+        asked_.clear();
+        qputenv("XDG_STATE_HOME", state_.path().toUtf8());
+        QFile::remove(state_.filePath("qdx/journal.jsonl"));
+        qdx::ui::MessageBox::SetAnswer(
+            [this](const std::string&, const std::string& text) { shown_.push_back(text); });
+        qdx::ui::MessageBox::SetAskAnswer([this](const std::string&, const std::string& text) {
+            asked_.push_back(text);
+            return answer_;
+        });
+        CBatchDlg::SetConfirmWaitMs(1500);
+    }
+    void cleanup() {
+        qdx::ui::MessageBox::SetAnswer({});
+        qdx::ui::MessageBox::SetAskAnswer({});
+        qdx::ui::SetSaveFileHandler({});
+        qdx::seams::SetTimeDivisor(1);
+    }
+
+    void SharedAddressesAndDuplicateSerialsAreMarked() {
+        CMainDlg dlg;
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, kFirst);
+        // Row 1 reports row 0's address; the fourth camera row 2's serial.
+        std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, 16);
+        std::memcpy(specs[3].info.strSerialNo, specs[2].info.strSerialNo, 106);
+        for (const auto& s : specs) {
+            List(dlg, s.info);
+        }
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        QAbstractItemModel* model = ListView(dlg)->model();
+        const auto serial = [&](int r) {
+            return model->index(r, qdx::core::kColumnSerial).data().toString();
+        };
+        for (int col : {0, 3, 7}) {
+            QCOMPARE(model->index(0, col).data(Qt::BackgroundRole).value<QColor>(),
+                     qdx::ui::MarkColour());
+            QCOMPARE(model->index(1, col).data(Qt::BackgroundRole).value<QColor>(),
+                     qdx::ui::MarkColour());
+            QCOMPARE(model->index(2, col).data(Qt::BackgroundRole).value<QColor>(),
+                     qdx::ui::MarkColour());
+        }
+        QVERIFY(model->index(0, 1).data(Qt::ToolTipRole).toString().contains(serial(1)));
+        QVERIFY(model->index(1, 1).data(Qt::ToolTipRole).toString().contains(serial(0)));
+        const QString mac3 = QString::fromUtf8(SlotText(specs[3].info.NetMacAddr).data(), 17);
+        QVERIFY(model->index(2, 1).data(Qt::ToolTipRole).toString().contains(mac3));
+        // An unmarked row has neither.
+        DeviceInfo lone = qdx::sim::MakeCameraSpecs(1, "198.19.250.40")[0].info;
+        List(dlg, lone);
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{4});
+        QVERIFY(!model->index(3, 1).data(Qt::BackgroundRole).isValid());
+        QVERIFY(!model->index(3, 1).data(Qt::ToolTipRole).isValid());
+        QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("countLabel"))->text(),
+                 QStringLiteral("共 4 台设备"));
+    }
+
+    void AnAddressAnotherCameraHoldsIsAskedFirst() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 2));
+        const std::string other(SlotText(fleet.Record(1).strSerialNo));
+        for (bool goOn : {false, true}) {
+            answer_ = goOn;
+            asked_.clear();
+            bool stayedOpen = false;
+            OnModal<CParamDlg>(
+                [&](CParamDlg& d) {
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                        ->setText(QStringLiteral("198.19.250.2"));
+                    QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                      Qt::LeftButton);
+                    stayedOpen = d.isVisible();
+                    if (stayedOpen) {
+                        d.reject();
+                    }
+                },
+                [&] { dlg.OnListDblClk(0); });
+            QCOMPARE(asked_.size(), std::size_t{1});
+            QVERIFY(asked_[0].find("198.19.250.2") != std::string::npos);
+            QVERIFY(asked_[0].find(other) != std::string::npos);
+            QCOMPARE(stayedOpen, !goOn);
+            if (!goOn) {
+                QCOMPARE(Modifies(fleet), std::size_t{0});
+            }
+        }
+        QTRY_COMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view("198.19.250.2"));
+        // The journal has the change with its outcome.
+        QTRY_VERIFY(!qdx::core::Journal::ReadLines(qdx::core::JournalPath()).empty());
+        const std::string line = qdx::core::Journal::ReadLines(qdx::core::JournalPath()).back();
+        QVERIFY(line.find("\"program\":\"orvelle\",\"action\":\"modify\"") != std::string::npos);
+        QVERIFY(line.find("\"outcome\":\"acknowledged\"") != std::string::npos);
+        QVERIFY(line.find("\"after\":{\"ip\":\"198.19.250.2\"") != std::string::npos);
+    }
+
+    void AnAddressNoHostReachesIsRefusedInTheDialog() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(1, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 1));
+        for (const char* ip : {"198.19.250.255", "198.19.250.0"}) {
+            shown_.clear();
+            bool stayedOpen = false;
+            OnModal<CParamDlg>(
+                [&](CParamDlg& d) {
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                        ->setText(QString::fromUtf8(ip));
+                    QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                      Qt::LeftButton);
+                    stayedOpen = d.isVisible();
+                    d.reject();
+                },
+                [&] { dlg.OnListDblClk(0); });
+            QVERIFY(stayedOpen);
+            QCOMPARE(shown_.size(), std::size_t{1});
+            QVERIFY(shown_[0].find(ip) != std::string::npos);
+            QVERIFY(shown_[0].find("不能作为设备地址") != std::string::npos);
+        }
+        QCOMPARE(Modifies(fleet), std::size_t{0});
+    }
+
+    void TheListIsExportedWithItsChineseNamesAndMarks() {
+        CMainDlg dlg;
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+        std::memcpy(specs[2].info.NetIpAddr, specs[1].info.NetIpAddr, 16);
+        for (const auto& s : specs) {
+            List(dlg, s.info);
+        }
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        for (int filter : {0, 1}) {
+            const QString path = state_.filePath(filter == 0 ? "list" : "list.json");
+            qdx::ui::SetSaveFileHandler([&](const qdx::ui::SaveFileRequest&) {
+                return std::optional<qdx::ui::SaveFileChoice>({path, filter});
+            });
+            dlg.OnExportList();
+            QFile f(filter == 0 ? path + ".csv" : path);
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+            const QByteArray bytes = f.readAll();
+            const QString text = QString::fromUtf8(bytes);
+            if (filter == 0) {
+                QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+                const QString body = text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+                const QStringList lines = body.split("\r\n", Qt::SkipEmptyParts);
+                QCOMPARE(lines.size(), 4);
+                QVERIFY(lines[0].startsWith(QString::fromUtf8("ID,IP地址,设备名称,默认网关")));
+                QVERIFY(lines[0].endsWith(QString::fromUtf8("IP冲突,序列号重复")));
+                QVERIFY(lines[1].contains(QString::fromUtf8(",摄像机1,")));
+                const QString serial3 =
+                    QString::fromUtf8(SlotText(specs[2].info.strSerialNo).data());
+                QVERIFY(lines[2].contains(serial3));  // row 2 names row 3 as sharing its IP
+            } else {
+                QVERIFY(text.startsWith("[\n"));
+                QVERIFY(text.contains(QString::fromUtf8("\"name\":\"摄像机3\"")));
+                QVERIFY(text.contains("\"same_ip\":[\""));
+            }
+            QVERIFY(shown_.back().find("已导出 3 台设备") == 0);
+        }
+    }
+
+    void NoBrowserToStartIsSaid() {
+        CMainDlg dlg;
+        List(dlg, qdx::sim::MakeCameraSpecs(1, kFirst)[0].info);
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{1});
+        ListView(dlg)->model()->setData(ListView(dlg)->model()->index(0, 0), Qt::Checked,
+                                        Qt::CheckStateRole);
+        qputenv("BROWSER", "/nonexistent/browser");
+        dlg.OnOpenWebPage();
+        qunsetenv("BROWSER");
+        QCOMPARE(shown_.size(), std::size_t{1});
+        QVERIFY(shown_[0].find("无法启动浏览器") == 0);
+        QVERIFY(shown_[0].find("/nonexistent/browser") != std::string::npos);
+    }
+
+    void QtsOwnDialogsSpeakChinese() {
+        QVERIFY(qdx::ui::InstallQtTranslations());
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
+                 QString::fromUtf8("取消"));
+    }
+
+    void BatchAddressingRunsThroughItsStates() {
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, kFirst);
+        specs[2].faults.silentTo = {MSG_MC_MODIFY};
+        Fleet fleet(std::move(specs));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 4));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 0; r < 4; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        std::vector<qdx::core::BatchState> states;
+        std::vector<std::string> planned;
+        bool refusedWhileHeld = false;
+        OnModal<CBatchDlg>(
+            [&](CBatchDlg& b) {
+                auto* start = b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"));
+                // First onto addresses the list holds: refused, nothing sent.
+                start->setText(QStringLiteral("198.19.250.2"));
+                b.Replan();
+                b.OnStart();
+                refusedWhileHeld = !b.Running() && Modifies(fleet) == 0;
+                start->setText(QStringLiteral("198.19.250.100"));
+                b.findChild<QSpinBox*>(QStringLiteral("batchStep"))->setValue(2);
+                b.Replan();
+                for (const auto& c : b.Changes()) {
+                    planned.push_back(c.newIp);
+                }
+                b.OnStart();
+                QVERIFY(QTest::qWaitFor([&] { return b.Finished(); }, 20000));
+                for (const auto& c : b.Changes()) {
+                    states.push_back(c.state);
+                }
+                b.reject();
+            },
+            [&] { dlg.OnBatchModify(); });
+        QVERIFY(refusedWhileHeld);
+        QVERIFY(!shown_.empty() && shown_.front().find("有冲突") == 0);
+        QCOMPARE(planned, (std::vector<std::string>{"198.19.250.100", "198.19.250.102",
+                                                    "198.19.250.104", "198.19.250.106"}));
+        using S = qdx::core::BatchState;
+        QCOMPARE(states, (std::vector<S>{S::kConfirmed, S::kConfirmed, S::kFailed, S::kConfirmed}));
+        QCOMPARE(SlotText(fleet.Record(1).NetIpAddr), std::string_view("198.19.250.102"));
+        QCOMPARE(SlotText(fleet.Record(2).NetIpAddr), std::string_view("198.19.250.3"));
+        // No outcome box for the batch's modifies: the dialog shows them.
+        for (const std::string& s : shown_) {
+            QVERIFY(s.find("参数修改") == std::string::npos);
+        }
+        const std::vector<std::string> journal =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        QCOMPARE(journal.size(), std::size_t{4});
+        QVERIFY(journal[2].find("\"action\":\"batch\"") != std::string::npos);
+        QVERIFY(journal[2].find("\"outcome\":\"failed\"") != std::string::npos);
+        QVERIFY(journal[3].find("\"outcome\":\"confirmed\"") != std::string::npos);
+    }
+};
+
+QDX_GUI_TEST_MAIN(FleetWindowTest)
+#include "fleet_window_test.moc"
