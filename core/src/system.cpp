@@ -37,6 +37,12 @@ void UtcTime(std::time_t when, std::tm* out) {
 
 std::string UserStateDirectory() {
 #ifdef _WIN32
+    // $XDG_STATE_HOME when the user set it (a shell of Unix tools, or Wine),
+    // else the Windows place.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] != '\0') {
+        return state;
+    }
     const char* local = std::getenv("LOCALAPPDATA");
     return local != nullptr && local[0] != '\0' ? std::string(local) : std::string();
 #else

@@ -26,8 +26,8 @@ void UtcTime(std::time_t when, std::tm* out);
 bool IsTerminal(std::FILE* stream);
 
 // Where the user's programs keep their state: $XDG_STATE_HOME, else
-// $HOME/.local/state (an absolute path only), on Windows %LOCALAPPDATA%; empty
-// when there is none.
+// $HOME/.local/state (an absolute path only); on Windows $XDG_STATE_HOME when
+// set, else %LOCALAPPDATA%; empty when there is none.
 std::string UserStateDirectory();
 
 // Makes the directory path (its parent must exist); true also when it exists.
