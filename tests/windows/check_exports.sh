@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The export table of qdxnet.dll: exactly the ten functions, by their plain names
 # (no "_" before, no "@N" after, as __stdcall would decorate them on i686), and
-# nothing else; its imports only system DLLs (the runtimes are linked in); its
+# nothing else; it and the programs import only system DLLs (the runtimes are
+# linked in); its
 # import library gives each decorated symbol the plain name to import.
 #   tests/windows/check_exports.sh OBJDUMP NM DLL IMPORT_LIBRARY PROGRAM.exe...
 set -euo pipefail
@@ -26,7 +27,7 @@ for image in "$dll" "$@"; do
     echo "imports of $(basename "$image"): $(echo $imports)"
     while read -r name; do
         case "${name,,}" in
-            kernel32.dll|msvcrt.dll|ws2_32.dll|qdxnet.dll) ;;
+            kernel32.dll|msvcrt.dll|ws2_32.dll|iphlpapi.dll|qdxnet.dll) ;;
             *) echo "FAIL: $(basename "$image") needs $name beside it" >&2; fail=1 ;;
         esac
     done <<<"$imports"
