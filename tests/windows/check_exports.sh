@@ -2,8 +2,8 @@
 # The export table of qdxnet.dll: exactly the ten functions, by their plain names
 # (no "_" before, no "@N" after, as __stdcall would decorate them on i686), and
 # nothing else; it and the programs import only system DLLs (the runtimes are
-# linked in); its
-# import library gives each decorated symbol the plain name to import.
+# linked in); its import library gives each decorated symbol the plain name to
+# import.
 #   tests/windows/check_exports.sh OBJDUMP NM DLL IMPORT_LIBRARY PROGRAM.exe...
 set -euo pipefail
 objdump=$1 nm=$2 dll=$3 implib=$4
