@@ -5,18 +5,28 @@
 // reported against the replies the fleet sent (its own counters), with where
 // the others were dropped and when the last camera was listed.
 //   tests/fleet_net.sh --cameras N -- discovery_bench QDXSIM [JITTER_MS...]   (default 0 500)
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bench_report.h"
 #include "core/result_queue.h"
 #include "fleet_support.h"
+#include "net.h"
 #include "qdxnet.h"
 #include "sim/netns_guard.h"
+#include "wire/device_info.h"
+#include "wire/msg_header.h"
 
 namespace {
 
@@ -43,12 +53,67 @@ struct Heard {
     }
 };
 
+// The plain receive loop beside the library, on the same fleet: its own socket
+// on port 60006 with the search's receive buffer, the same ten requests, then
+// poll, recv and the same callback, one datagram per wakeup, until the fleet
+// has been quiet for a second. Gives the replies and cameras it heard.
+std::pair<std::size_t, std::size_t> PlainLoopSearch() {
+    Heard heard;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_MC_LOCAL);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        qdx::bench::Fail("plain loop: cannot bind 60006");
+    }
+    ip_mreq join{};
+    ::inet_pton(AF_INET, MC_GROUP, &join.imr_multiaddr);
+    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
+    int room = qdx::kSearchReceiveBuffer;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    }
+    sockaddr_in group{};
+    qdx::MakeAddress(MC_GROUP, PORT_MC_DEVICE, &group);
+    const auto request = qdx::wire::EncodeHeader(MSG_MC_SEARCH);
+    for (int i = 0; i < 10; ++i) {
+        ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&group),
+                 sizeof group);
+    }
+    std::uint8_t buffer[qdx::wire::kMcSearchReplySize];
+    std::uint8_t payload[404];
+    Clock::time_point quietSince = Clock::now();
+    while (Clock::now() - quietSince < std::chrono::seconds(1)) {
+        pollfd p{fd, POLLIN, 0};
+        const timespec wait{0, 2000000};
+        if (::ppoll(&p, 1, &wait, nullptr) != 1) {
+            continue;
+        }
+        std::memset(buffer, 0, sizeof buffer);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_TRUNC | MSG_DONTWAIT);
+        if (n > 0 && static_cast<std::size_t>(n) <= sizeof buffer && qdx::wire::HasMagic(buffer) &&
+            qdx::wire::ReadCode(buffer) == MSG_MC_SEARCH_REPLY) {
+            std::memcpy(payload, buffer + 16, sizeof payload);
+            Heard::Callback(MSG_MC_SEARCH_REPLY, payload, &heard);
+        }
+        quietSince = Clock::now();
+    }
+    ::close(fd);
+    std::set<std::string> serials;
+    for (const Heard::Reply& r : heard.replies) {
+        serials.insert(std::string(qdx::wire::SlotText(r.record.strSerialNo)));
+    }
+    return {heard.replies.size(), serials.size()};
+}
+
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
 void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
     fleet.SetFaults({"jitter-ms=" + std::to_string(jitterMs)});
+    // The plain loop first, on the same fleet and the same faults.
+    const auto [plainReplies, plainCameras] = PlainLoopSearch();
     const std::uint64_t sentBefore = fleet.TotalStats().replies;
     const std::uint64_t rcvbufBefore = qdx::bench::SnmpCounter("Udp", "RcvbufErrors");
     const std::uint64_t backlogBefore = qdx::bench::BacklogDrops();
@@ -127,6 +192,19 @@ void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
     }
     replies.extra = extra;
     qdx::bench::Report(replies);
+
+    qdx::bench::Figure plain;
+    plain.name = what + ": replies reported against a plain loop";
+    plain.value = reported;
+    plain.unit = "replies";
+    plain.baseline = static_cast<double>(plainReplies);
+    plain.baselineUnit = "replies";
+    plain.baselineWhat = "a plain poll/recv/callback loop, same buffer";
+    plain.goal = "at least the plain loop's";
+    plain.met = reported >= static_cast<double>(plainReplies);
+    plain.note = "the plain loop listed " + Format(static_cast<double>(plainCameras)) + " cameras";
+    plain.extra = extra;
+    qdx::bench::Report(plain);
 }
 
 }  // namespace

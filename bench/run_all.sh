@@ -20,7 +20,8 @@ if [[ $EUID -ne 0 ]]; then
     echo "run_all: needs root: the namespace harness creates network namespaces" >&2
     exit 77
 fi
-for b in discovery_bench drain_bench upgrade_bench package_bench idle_bench commands_bench; do
+for b in discovery_bench burst_bench drain_bench upgrade_bench reach_bench package_bench idle_bench \
+    commands_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
 
@@ -36,12 +37,21 @@ section() { printf '\n== %s\n' "$*"; }
 section "discovery scale: one search cycle (the harness's fleets)"
 # Twenty camera namespaces for the large fleets: 5000 cameras as 100
 # namespaces of 50 take more than twice as long to set up.
-for n in 100 1000 5000; do
+for n in 100 1000 5000 10000; do
     per=50
     ((n > 1000)) && per=250
     "$fleet" -q --cameras "$n" --per-ns "$per" --sim "$sim" -- \
         "$out/discovery_bench" "$sim" 0 500
 done
+
+section "burst: 1000, 5000, 10000 cameras x 10 replies, paced at 1 Gbit/s and unpaced"
+"$root/tests/netns_run.sh" "$out/burst_bench" 1000 5000 10000
+# As a user would run it: no SO_RCVBUFFORCE, so the buffer is what
+# net.core.rmem_max grants (a user namespace of its own, where the system allows one).
+if unshare --user --map-root-user --net true 2>/dev/null; then
+    QDX_HOST_NETNS=$(readlink /proc/self/ns/net) unshare --user --map-root-user --net \
+        env QDX_NETNS_INNER=1 "$root/tests/netns_run.sh" "$out/burst_bench" 10000
+fi
 
 section "program drain: the window's thread"
 XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen "$root/tests/netns_run.sh" \
@@ -54,6 +64,9 @@ section "upgrade throughput: 64 MiB to simulated cameras"
 "$fleet" -q --cameras 50 --per-ns 10 --sim "$sim" --sim-args "--discard-packages" -- \
     "$out/upgrade_bench" "$sim" "$scratch/upgrade-64m.bom" 3 1 10 50
 rm -f "$scratch/upgrade-64m.bom"
+
+section "upgrade: reachable cameras behind two that drop SYNs"
+"$root/tests/netns_run.sh" "$out/reach_bench" 9
 
 section "package check: 1 GiB"
 free_kib=$(df -Pk "$out" | awk 'NR == 2 { print $4 }')

@@ -9,6 +9,7 @@
 
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
+#include "core/net_doctor.h"
 #include "library_events.h"
 #include "progress.h"
 #include "wire/device_info.h"
@@ -37,7 +38,7 @@ Record RecordOf(const Event& e) {
 
 }  // namespace
 
-SearchResult SearchCameras(const char* command, bool broadcast) {
+SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress) {
     SearchResult result;
     const std::int32_t replyCode = broadcast ? MSG_BC_SEARCH_REPLY : MSG_MC_SEARCH_REPLY;
     std::set<std::string> serials;
@@ -53,7 +54,27 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
         return result;
     }
     result.ran = true;
-    Progress progress(broadcast ? "searching by broadcast..." : "searching...");
+    const std::uint16_t port = broadcast ? std::uint16_t{PORT_BC} : std::uint16_t{PORT_MC_LOCAL};
+    result.cards =
+        base::CurrentCards(broadcast ? base::CardUse::kBroadcast : base::CardUse::kMulticast);
+    result.addresses = base::ListIpv4Addresses();
+    // Watches the search's socket from the outside: who holds its port, and
+    // what the kernel dropped for it (the library says so only in its debug
+    // lines; the ten exports stay ten).
+    Clock::time_point watched{};
+    auto watch = [&](Clock::time_point now) {
+        if (now - watched < 200ms) {
+            return;
+        }
+        watched = now;
+        if (auto d = core::OwnSocketDrops(port)) {
+            result.dropped = std::max(result.dropped, *d);
+        } else if (result.portHolder.empty() && now - start < 2s) {
+            result.portHolder = core::PortHolder(port);
+        }
+    };
+    Progress progress(broadcast ? "searching by broadcast..." : "searching...",
+                      showProgress && StderrIsTerminal());
     Clock::time_point last = start;
     Clock::time_point drawn{};
     for (;;) {
@@ -63,6 +84,7 @@ SearchResult SearchCameras(const char* command, bool broadcast) {
         if (now >= end) {
             break;
         }
+        watch(now);
         if (now - drawn >= kRedraw) {
             progress.Update(result.cameras.size());
             drawn = now;

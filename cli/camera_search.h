@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/net_cards.h"
 
 #include "qdxnet.h"
 
@@ -31,11 +34,18 @@ struct SearchResult {
     std::vector<std::pair<std::string, std::string>> heard;
     std::size_t replies = 0;
     std::size_t ignored = 0;  // replies whose address text is not listed
+    // What the system said while the search ran (/proc through core): the
+    // cards it went out of, another program holding its port, and the
+    // replies the kernel dropped for its socket.
+    base::CardChoice cards;
+    std::vector<base::NetCard> addresses;  // every IPv4 address: the subnets
+    std::string portHolder;                // empty: the port was the search's
+    std::uint64_t dropped = 0;
 };
 
 // Searches once, by multicast or broadcast, showing progress on a terminal.
 // When it returns, the library's search has ended by itself (on a network
 // that fell quiet) and has been told to stop in any case.
-SearchResult SearchCameras(const char* command, bool broadcast);
+SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress = true);
 
 }  // namespace qdx::cli

@@ -13,6 +13,7 @@
 #include "camera_search.h"
 #include "command_outcome.h"
 #include "core/camera_address.h"
+#include "core/csv.h"
 #include "core/device_marks.h"
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
@@ -114,7 +115,7 @@ std::optional<std::vector<PlanRow>> ReadPlan(const std::string& path, std::strin
         if (Trim(line).empty()) {
             continue;
         }
-        std::vector<std::string> f = SplitCsvLine(line);
+        std::vector<std::string> f = core::SplitCsvLine(line);
         for (std::string& s : f) {
             s = Trim(s);
         }
@@ -459,7 +460,8 @@ int RunAssign(int argc, char** argv) {
 
     bool allConfirmed = true;
     if (!json) {
-        std::printf("%s\n", CsvLine({"serial", "old_ip", "new_ip", "state", "detail"}).c_str());
+        std::printf("%s\n",
+                    core::CsvLine({"serial", "old_ip", "new_ip", "state", "detail"}).c_str());
     }
     for (const Change& c : changes) {
         allConfirmed = allConfirmed && c.state == "confirmed";
@@ -476,8 +478,8 @@ int RunAssign(int argc, char** argv) {
             }
             std::printf("%s\n", o.Str().c_str());
         } else {
-            std::printf("%s\n", CsvLine({c.plan.serial, Shown(c.before.NetIpAddr),
-                                         Shown(c.after.NetIpAddr), c.state, c.detail})
+            std::printf("%s\n", core::CsvLine({c.plan.serial, Shown(c.before.NetIpAddr),
+                                               Shown(c.after.NetIpAddr), c.state, c.detail})
                                     .c_str());
         }
         if (!c.unchanged) {

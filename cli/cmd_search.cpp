@@ -9,7 +9,9 @@
 #include "camera_search.h"
 #include "command_outcome.h"
 #include "commands.h"
+#include "core/csv.h"
 #include "core/ip_text.h"
+#include "core/net_doctor.h"
 #include "fleet_cli.h"
 #include "json_line.h"
 #include "terminal_text.h"
@@ -27,6 +29,13 @@ const CommandSpec kSpec{
     "first reply of a camera wins, and a reply whose IP address is not a valid\n"
     "address text is left out, as the desktop program does. The list is sorted by\n"
     "IP address. A search takes about six seconds.\n"
+    "\n"
+    "It goes out of every network card that is up and can multicast (or\n"
+    "broadcast); --interface NAME before or after the command limits it. CARD (and\n"
+    "\"card\" in JSON) is the local card whose subnet holds the camera's address, or\n"
+    "\"not in this computer's subnets\" for a camera that needs another address.\n"
+    "When no camera answered, another program held the port, or replies were lost,\n"
+    "stderr says so and points to 'qdxctl doctor'.\n"
     "\n"
     "Exit status: 0 when at least one camera answered, 1 when none did, 2 on bad\n"
     "usage.\n"
@@ -55,6 +64,7 @@ struct Camera {
     std::string ip, name, gateway, mask, mac, dns1, dns2, serial, hardware, software;
     std::int32_t webPort = 0;
     core::RowMarks marks;
+    std::string card;  // the local card whose subnet holds ip; empty: none
 };
 
 // The fields both records carry.
@@ -111,15 +121,22 @@ std::string JsonArray(const std::vector<std::string>& values) {
 
 void PrintTable(const std::vector<Camera>& cameras, bool brief) {
     // Short records carry no name: the column is left out.
-    std::vector<std::string> headers{"IP",     "NAME",     "GATEWAY",  "MAC",
-                                     "SERIAL", "HARDWARE", "SOFTWARE", "MARKS"};
+    std::vector<std::string> headers{"IP",       "NAME",     "GATEWAY", "MAC",  "SERIAL",
+                                     "HARDWARE", "SOFTWARE", "CARD",    "MARKS"};
     if (brief) {
         headers.erase(headers.begin() + 1);
     }
     Table table(headers);
     for (const Camera& c : cameras) {
-        std::vector<std::string> row{c.ip,     c.name,     c.gateway,  c.mac,
-                                     c.serial, c.hardware, c.software, MarksCell(c.marks)};
+        std::vector<std::string> row{c.ip,
+                                     c.name,
+                                     c.gateway,
+                                     c.mac,
+                                     c.serial,
+                                     c.hardware,
+                                     c.software,
+                                     c.card.empty() ? core::kNotInSubnets : c.card,
+                                     MarksCell(c.marks)};
         if (brief) {
             row.erase(row.begin() + 1);
         }
@@ -144,6 +161,9 @@ void PrintJson(const std::vector<Camera>& cameras) {
             o.Text("dns1", c.dns1).Text("dns2", c.dns2).Number("web_port", c.webPort);
         }
         o.Text("serial", c.serial).Text("hardware", c.hardware).Text("software", c.software);
+        // The local card whose subnet holds the address; "" and false for a
+        // camera in none of this computer's subnets.
+        o.Text("card", c.card).Bool("in_local_subnet", !c.card.empty());
         // The marks are arrays: the object is closed after them.
         std::string line = o.Str();
         line.pop_back();
@@ -154,15 +174,18 @@ void PrintJson(const std::vector<Camera>& cameras) {
 }
 
 void PrintCsv(const std::vector<Camera>& cameras) {
-    std::printf("%s\n", CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
-                                 "serial", "hardware", "software", "same_ip", "other_macs"})
-                            .c_str());
+    std::printf("%s\n",
+                core::CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
+                               "serial", "hardware", "software", "card", "same_ip", "other_macs"})
+                    .c_str());
     for (const Camera& c : cameras) {
         const std::vector<std::string> marks = core::ExportedMarks(c.marks);
-        std::printf("%s\n", CsvLine({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
-                                     c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
-                                     c.software, marks[0], marks[1]})
-                                .c_str());
+        std::printf("%s\n",
+                    core::CsvLine({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
+                                   c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
+                                   c.software, c.card.empty() ? core::kNotInSubnets : c.card,
+                                   marks[0], marks[1]})
+                        .c_str());
     }
 }
 
@@ -181,10 +204,13 @@ int RunSearch(int argc, char** argv) {
     }
     std::vector<Camera> cameras;
     const std::vector<core::RowMarks> marks = MarksOf(found);
+    std::size_t outside = 0;
     for (std::size_t i = 0; i < found.cameras.size(); ++i) {
         const FoundCamera& f = found.cameras[i];
         cameras.push_back(f.brief ? FromBrief(f.briefRecord) : FromRecord(f.record));
         cameras.back().marks = marks[i];
+        cameras.back().card = core::CardOfAddress(found.addresses, cameras.back().ip);
+        outside += cameras.back().card.empty() ? 1 : 0;
     }
     const std::size_t replies = found.replies;
     const std::size_t ignored = found.ignored;
@@ -221,6 +247,30 @@ int RunSearch(int argc, char** argv) {
         }
         std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
                      cameras.size() == 1 ? "" : "s", replies, left.c_str(), seconds);
+    }
+    // Why it may have heard less than it should.
+    if (found.cards.PerCard()) {
+        std::fprintf(stderr, "searched out of %s\n", found.cards.Names().c_str());
+    }
+    if (!found.portHolder.empty()) {
+        std::fprintf(stderr,
+                     "UDP port %d is held by %s: replies to this search went there, not here\n",
+                     broadcast ? PORT_BC : PORT_MC_LOCAL, found.portHolder.c_str());
+    }
+    if (found.dropped > 0) {
+        std::fprintf(stderr,
+                     "%llu replies were lost: the receive buffer was full; some cameras may be "
+                     "missing\n",
+                     static_cast<unsigned long long>(found.dropped));
+    }
+    if (outside > 0) {
+        std::fprintf(stderr,
+                     "%zu camera%s not in this computer's subnets: give %s an address there "
+                     "(qdxctl modify --ip)\n",
+                     outside, outside == 1 ? " is" : "s are", outside == 1 ? "it" : "them");
+    }
+    if (replies == 0 || found.dropped > 0 || !found.portHolder.empty()) {
+        std::fprintf(stderr, "'qdxctl doctor' tells what on this computer may be in the way\n");
     }
     return cameras.empty() ? kExitFailed : kExitOk;
 }

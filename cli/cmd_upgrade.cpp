@@ -1,13 +1,14 @@
-// qdxctl upgrade: checks a firmware package, sends it to several cameras at
-// once and follows each camera to its result.
+// qdxctl upgrade: checks a firmware package, sends it to many cameras and
+// follows each camera to its result and back from its restart.
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,196 +18,76 @@
 #include "commands.h"
 #include "core/progress_cell.h"
 #include "core/system.h"
+#include "core/upgrade_targets.h"
 #include "firmware_cli.h"
 #include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "terminal_text.h"
+#include "upgrade_campaign.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 // The help names the outcome texts as the cameras' lines show them.
 const std::string kDescription =
     std::string(
-        "Checks the package, then sends it to every camera named, all at once, and\n"
-        "follows each one: the percentage sent, the camera's flash progress, then\n\"") +
+        "Checks the package, then sends what it checked to every camera named (by\n"
+        "address or by serial number), at most N at a time, and follows each one:\n"
+        "connected, sent, flashing, then \"") +
     core::kUpgradeDoneText + "\" or \"" + core::kUpgradeFailedText +
-    "\" with the code. On a terminal each camera has a\n"
-    "progress bar; otherwise every step is a line of its own. A camera that has\n"
-    "given no result when the time-out ends counts as failed. Exit 0 only when\n"
-    "every camera reported success. With --all, a multicast search (about six\n"
-    "seconds) chooses the cameras: every camera that answered, once each.";
+    "\" with the code. A camera silent for\n"
+    "60 s (-9) gets a warning; its final report, or --timeout, decides. After a\n"
+    "success the camera restarts: searches look for it and compare its software\n"
+    "version with the one it had (and with --expect-version): \"upgraded\",\n"
+    "\"came back with the same version\", \"did not come back\". A search (about six\n"
+    "seconds) comes first: it tells each camera's serial number and version, and\n"
+    "with --all chooses the cameras. Two targets with one address are refused\n"
+    "before anything is sent. On a terminal each camera has a progress bar;\n"
+    "otherwise each step is a line of its own. Exit 0 only when every camera was\n"
+    "upgraded.";
 
 const CommandSpec kUpgrade{
     "upgrade",
-    "FILE.bom IP [IP...] | --all FILE.bom",
+    "FILE.bom TARGET [TARGET...] | --all FILE.bom   (TARGET: an IP or a serial number)",
     kDescription.c_str(),
-    {{"--all", nullptr, "upgrade every camera a search finds instead of the IPs named"},
+    {{"--all", nullptr, "upgrade every camera a search finds instead of the targets named"},
      {"--json", nullptr, "print every step as a JSON object on a line of its own"},
-     {"--timeout", "SECONDS", "give up on cameras without a result after this long (600)"}},
+     {"--timeout", "SECONDS", "give up on a camera without a result after this long (600)"},
+     {"--parallel", "N", "at most N transfers at a time (all at once)"},
+     {"--retry", "K", "try a camera whose upgrade failed up to K times more (0)"},
+     {"--expect-version", "VERSION", "the software version the cameras should come back with"},
+     {"--restart-wait", "SECONDS", "after a success, search for the camera after this long (60)"},
+     {"--back-within", "SECONDS",
+      "a camera not heard this long after its success did not "
+      "come back (180)"},
+     {"--report", "FILE", "append one JSON line per camera to FILE as each ends"},
+     {"--resume", "FILE", "skip the cameras that FILE says were upgraded"}},
     1,
     -1};
 
-constexpr int kDefaultTimeoutSeconds = 600;
-constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-constexpr int kBarWidth = 30;
-
-struct Report {
-    std::int32_t value;
-    std::int32_t row;
-    std::int32_t code;
+struct Target {
+    std::string named;
+    bool bySerial = false;
 };
 
-// The library reports on its own threads; the command's thread takes them.
-class ReportQueue {
-  public:
-    static void QDX_CALL Callback(std::int32_t value, std::int32_t row, void* user,
-                                  std::int32_t code) {
-        auto* self = static_cast<ReportQueue*>(user);
-        {
-            std::lock_guard lock(self->mutex_);
-            self->queue_.push_back(Report{value, row, code});
-        }
-        self->arrived_.notify_one();
-    }
-
-    std::vector<Report> WaitAndTake(Clock::time_point until) {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_until(lock, until, [this] { return !queue_.empty(); });
-        std::vector<Report> out(queue_.begin(), queue_.end());
-        queue_.clear();
-        return out;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<Report> queue_;
-};
-
-enum class Phase { kWaiting, kSending, kFlashing, kDone, kFailed, kNoResult };
-
-struct Camera {
-    std::string ip;
-    Phase phase = Phase::kWaiting;
-    std::int32_t percent = 0;  // of the package handed to the connection
-    std::int32_t flash = 0;    // the camera's own progress value
-    std::int32_t code = 0;     // of the final report
-    bool sentAll = false;      // the sender has reported 100
-
-    bool Final() const { return phase == Phase::kDone || phase == Phase::kFailed; }
-};
-
-// Applies one report; false when it changes nothing (the camera has its result).
-bool Apply(Camera& cam, const Report& r) {
-    if (cam.Final()) {
-        return false;
-    }
-    if (r.value == UPG_DONE) {
-        cam.phase = Phase::kDone;
-        cam.code = r.code;
-    } else if (r.value == UPG_FAILED) {
-        cam.phase = Phase::kFailed;
-        cam.code = r.code;
-    } else if (!cam.sentAll) {
-        // The sender's percentages end with 100 before the last piece goes
-        // out, so every value after it comes from the camera.
-        cam.percent = r.value;
-        cam.sentAll = r.value >= 100;
-        cam.phase = Phase::kSending;
-    } else {
-        cam.flash = r.value;
-        cam.phase = Phase::kFlashing;
-    }
-    return true;
-}
-
-std::string StatusText(const Camera& cam) {
-    char buf[64];
-    switch (cam.phase) {
-        case Phase::kWaiting:
-            return "connecting";
-        case Phase::kSending:
-            std::snprintf(buf, sizeof buf, "send %d%%", cam.percent);
-            return buf;
-        case Phase::kFlashing:
-            std::snprintf(buf, sizeof buf, "flash %d", cam.flash);
-            return buf;
-        case Phase::kDone:
-            return std::string(core::kUpgradeDoneText) + " " + std::to_string(cam.code);
-        case Phase::kFailed:
-            return std::string(core::kUpgradeFailedText) + " " + std::to_string(cam.code);
-        case Phase::kNoResult:
-            return std::string(core::kUpgradeFailedText) + " no result";
-    }
-    return "";
-}
-
-std::string JsonLine(const Camera& cam, std::int32_t row) {
-    JsonObject o;
-    switch (cam.phase) {
-        case Phase::kWaiting:
-        case Phase::kSending:
-            o.Text("event", "send").Text("ip", cam.ip).Number("row", row);
-            o.Number("percent", cam.percent);
-            break;
-        case Phase::kFlashing:
-            o.Text("event", "flash").Text("ip", cam.ip).Number("row", row);
-            o.Number("value", cam.flash);
-            break;
-        case Phase::kDone:
-            o.Text("event", "done").Text("ip", cam.ip).Number("row", row).Number("code", cam.code);
-            break;
-        case Phase::kFailed:
-            o.Text("event", "failed").Text("ip", cam.ip).Number("row", row);
-            o.Number("code", cam.code);
-            break;
-        case Phase::kNoResult:
-            o.Text("event", "failed").Text("ip", cam.ip).Number("row", row).Null("code");
-            break;
-    }
-    return o.Str();
-}
-
-// One bar a camera, drawn again in place.
-class Bars {
-  public:
-    explicit Bars(const std::vector<Camera>& cams) : cams_(cams) {}
-
-    void Draw() {
-        if (drawn_) {
-            std::printf("\x1b[%zuA", cams_.size());
-        }
-        std::size_t ipWidth = 0;
-        for (const Camera& c : cams_) {
-            ipWidth = std::max(ipWidth, c.ip.size());
-        }
-        for (const Camera& c : cams_) {
-            std::int32_t fill = c.phase == Phase::kFlashing ? c.flash : c.percent;
-            if (c.phase == Phase::kDone || c.phase == Phase::kFailed ||
-                c.phase == Phase::kNoResult) {
-                fill = 100;
-            }
-            fill = std::clamp(fill, 0, 100);
-            const int cells = fill * kBarWidth / 100;
-            const char mark = c.phase == Phase::kFailed || c.phase == Phase::kNoResult ? 'x' : '#';
-            std::string bar(static_cast<std::size_t>(cells), mark);
-            bar.resize(kBarWidth, '.');
-            std::printf("\x1b[2K%-*s [%s] %s\n", static_cast<int>(ipWidth), c.ip.c_str(),
-                        bar.c_str(), StatusText(c).c_str());
-        }
-        std::fflush(stdout);
-        drawn_ = true;
-    }
-
-  private:
-    const std::vector<Camera>& cams_;
-    bool drawn_ = false;
+struct Request {
+    std::string path;
+    std::vector<Target> targets;
+    bool all = false;
+    bool json = false;
+    long timeoutSeconds = 600;
+    long parallel = 0;
+    long retries = 0;
+    long restartWaitSeconds = 60;
+    long backWithinSeconds = 180;
+    std::optional<std::string> expectVersion;
+    std::string reportPath;
+    std::string resumePath;
 };
 
 bool StdoutIsTerminal() {
@@ -214,13 +95,33 @@ bool StdoutIsTerminal() {
     return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
-struct Request {
-    std::string path;
-    std::vector<Camera> cams;  // the IPs named; empty with --all
-    bool all = false;
-    bool json = false;
-    int timeoutSeconds = kDefaultTimeoutSeconds;
-};
+// Every wait of the library and of this command lasts its time divided by
+// QDXNET_TIME_DIVISOR (tests; 1 when unset).
+long TimeDivisor() {
+    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
+    const long d = v != nullptr ? std::strtol(v, nullptr, 10) : 1;
+    return d > 1 ? d : 1;
+}
+
+milliseconds Scaled(long seconds) {
+    return milliseconds(seconds * 1000 / TimeDivisor());
+}
+
+// A whole number option within [lo, hi]; false (said on stderr) when it is not.
+bool NumberOption(const Args& args, const char* name, long lo, long hi, long* out) {
+    const auto t = args.Value(name);
+    if (!t) {
+        return true;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(t->c_str(), &end, 10);
+    if (end == t->c_str() || *end != '\0' || v < lo || v > hi) {
+        std::fprintf(stderr, "qdxctl upgrade: %s takes a whole number, %ld to %ld\n", name, lo, hi);
+        return false;
+    }
+    *out = v;
+    return true;
+}
 
 // Reads the command line into *out; a code to exit with when it is not usable.
 std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
@@ -229,136 +130,150 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
         return rc;
     }
     out->json = args.Has("--json");
-    if (auto t = args.Value("--timeout")) {
-        char* end = nullptr;
-        const long v = std::strtol(t->c_str(), &end, 10);
-        if (end == t->c_str() || *end != '\0' || v <= 0 || v > 86400) {
-            std::fprintf(stderr, "qdxctl upgrade: --timeout takes seconds, 1 to 86400\n");
-            return kExitUsage;
-        }
-        out->timeoutSeconds = static_cast<int>(v);
+    if (!NumberOption(args, "--timeout", 1, 86400, &out->timeoutSeconds) ||
+        !NumberOption(args, "--parallel", 1, 100000, &out->parallel) ||
+        !NumberOption(args, "--retry", 0, 100, &out->retries) ||
+        !NumberOption(args, "--restart-wait", 0, 86400, &out->restartWaitSeconds) ||
+        !NumberOption(args, "--back-within", 0, 86400, &out->backWithinSeconds)) {
+        return kExitUsage;
     }
+    out->expectVersion = args.Value("--expect-version");
+    out->reportPath = args.Value("--report").value_or("");
+    out->resumePath = args.Value("--resume").value_or("");
     const std::vector<std::string>& operands = args.Operands();
     out->all = args.Has("--all");
     if (out->all != (operands.size() == 1)) {
-        std::fprintf(stderr, out->all ? "qdxctl upgrade: --all takes the package file alone\n"
-                                      : "qdxctl upgrade: name the cameras' IPs, or give --all\n");
+        std::fprintf(stderr,
+                     out->all ? "qdxctl upgrade: --all takes the package file alone\n"
+                              : "qdxctl upgrade: name the cameras (IP or serial), or give --all\n");
         PrintUsageLine(kUpgrade, stderr);
         return kExitUsage;
     }
     out->path = operands[0];
     for (std::size_t i = 1; i < operands.size(); ++i) {
+        const std::string& t = operands[i];
         in_addr a{};
-        if (::inet_pton(AF_INET, operands[i].c_str(), &a) != 1) {
+        const bool address = ::inet_pton(AF_INET, t.c_str(), &a) == 1;
+        // Digits and dots are meant as an address: a mistyped one is no serial.
+        const bool looksLikeAddress = t.find_first_not_of("0123456789.") == std::string::npos;
+        if (!address && (t.empty() || looksLikeAddress)) {
             std::fprintf(stderr, "qdxctl upgrade: not an IPv4 address: '%s'\n",
-                         ForTerminal(operands[i]).c_str());
+                         ForTerminal(t).c_str());
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
         }
-        out->cams.push_back(Camera{operands[i]});
+        out->targets.push_back(Target{t, !address});
     }
     return std::nullopt;
 }
 
-// With --all: every camera a search lists; false when none answered.
-bool AddSearchedCameras(std::vector<Camera>* cams) {
-    const SearchResult found = SearchCameras("qdxctl upgrade", false);
-    for (const FoundCamera& f : found.cameras) {
-        cams->push_back(Camera{std::string(wire::SlotText(f.record.NetIpAddr))});
-    }
-    if (cams->empty()) {
-        std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
-        return false;
-    }
-    return true;
+HeardCamera Heard(const FoundCamera& f) {
+    return HeardCamera{std::string(wire::SlotText(f.record.NetIpAddr)),
+                       std::string(wire::SlotText(f.record.strSerialNo)),
+                       SlotUtf8(f.record.strSoftVer)};
 }
 
-// Hands the package and the cameras to the library; row i is cams[i].
-void StartUpgrade(const Session& session, const std::string& path, const std::vector<Camera>& cams,
-                  ReportQueue* reports) {
-    std::vector<UpgradeTarget> targets(cams.size());
-    std::vector<UpgradeTarget*> items;
-    for (std::size_t i = 0; i < cams.size(); ++i) {
-        std::strncpy(targets[i].ipAddress, cams[i].ip.c_str(), sizeof targets[i].ipAddress - 1);
-        targets[i].rowIndex = static_cast<std::int32_t>(i);
-        items.push_back(&targets[i]);
+std::vector<HeardCamera> SearchQuietly() {
+    std::vector<HeardCamera> heard;
+    for (const FoundCamera& f : SearchCameras("qdxctl upgrade", false, false).cameras) {
+        heard.push_back(Heard(f));
     }
-    // The library copies the list at the call.
-    const UpgradeTargetList list{items.data(), static_cast<std::int32_t>(items.size())};
-    QdxDeviceCamSearchUpgrade(session.Handle(), path.c_str(), &list, &ReportQueue::Callback,
-                              reports);
+    return heard;
 }
 
-void PrintStep(const Camera& cam, std::int32_t row, bool json) {
-    if (json) {
-        std::printf("%s\n", JsonLine(cam, row).c_str());
-    } else {
-        std::printf("%s %s\n", cam.ip.c_str(), StatusText(cam).c_str());
-    }
-}
-
-// Applies the reports as they come until every camera has its result or the
-// time is up, showing each step as lines or bars.
-void FollowReports(ReportQueue& reports, std::vector<Camera>& cams, Clock::time_point deadline,
-                   bool json, bool bars, Bars& screen) {
-    auto finished = [&cams] {
-        return std::all_of(cams.begin(), cams.end(), [](const Camera& c) { return c.Final(); });
-    };
-    while (!finished() && Clock::now() < deadline) {
-        const auto until = std::min(deadline, Clock::now() + kRedrawInterval);
-        for (const Report& r : reports.WaitAndTake(until)) {
-            if (r.row < 0 || static_cast<std::size_t>(r.row) >= cams.size()) {
-                continue;
-            }
-            Camera& cam = cams[static_cast<std::size_t>(r.row)];
-            if (!Apply(cam, r) || bars) {
-                continue;
-            }
-            PrintStep(cam, r.row, json);
-            std::fflush(stdout);
+// The cameras of the request, from what the first search heard; false (said
+// on stderr) when a serial number was not heard or none answered --all.
+bool ResolveTargets(const Request& req, const std::vector<HeardCamera>& heard,
+                    std::vector<CampaignCamera>* out) {
+    if (req.all) {
+        for (const HeardCamera& h : heard) {
+            out->push_back(CampaignCamera{h.ip, h.ip, h.serial, h.softVer});
         }
-        if (bars) {
-            screen.Draw();
+        if (out->empty()) {
+            std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
+            return false;
+        }
+        return true;
+    }
+    bool ok = true;
+    for (const Target& t : req.targets) {
+        const auto it = std::find_if(heard.begin(), heard.end(), [&](const HeardCamera& h) {
+            return t.bySerial ? h.serial == t.named : h.ip == t.named;
+        });
+        if (it != heard.end()) {
+            out->push_back(CampaignCamera{t.named, it->ip, it->serial, it->softVer});
+        } else if (t.bySerial) {
+            std::fprintf(stderr,
+                         "qdxctl upgrade: no camera with the serial number '%s' answered the "
+                         "search\n",
+                         ForTerminal(t.named).c_str());
+            ok = false;
+        } else {
+            // Unheard, perhaps deaf to searches: sent to all the same; its
+            // version before is not known.
+            out->push_back(CampaignCamera{t.named, t.named, "", std::nullopt});
         }
     }
+    return ok;
 }
 
-// The cameras still without a result have failed; gives how many succeeded.
-int FinishCameras(std::vector<Camera>& cams, bool json, bool bars) {
-    int succeeded = 0;
-    for (std::size_t i = 0; i < cams.size(); ++i) {
-        Camera& cam = cams[i];
-        if (!cam.Final()) {
-            cam.phase = Phase::kNoResult;
-            if (json || !bars) {
-                PrintStep(cam, static_cast<std::int32_t>(i), json);
+// Two targets that are one address: one camera would get the package twice
+// and the other nothing. False (said on stderr, naming them) when any are.
+bool RefuseSharedAddresses(const std::vector<CampaignCamera>& cams) {
+    std::vector<std::string> ips;
+    for (const CampaignCamera& c : cams) {
+        ips.push_back(c.ip);
+    }
+    const auto shared = core::FindSharedAddresses(ips);
+    for (const core::SharedAddress& g : shared) {
+        std::string names;
+        for (std::size_t k = 0; k < g.members.size(); ++k) {
+            const CampaignCamera& c = cams[g.members[k]];
+            names += (k == 0 ? "" : k + 1 == g.members.size() ? " and " : ", ");
+            names += "'" + ForTerminal(c.named) + "'";
+            if (!c.serial.empty() && c.serial != c.named) {
+                names += " (serial " + ForTerminal(c.serial) + ")";
             }
         }
-        succeeded += cam.phase == Phase::kDone ? 1 : 0;
+        std::fprintf(stderr, "qdxctl upgrade: %s are %s %s: one address, nothing was sent\n",
+                     names.c_str(), g.members.size() == 2 ? "both" : "all",
+                     ForTerminal(g.ip).c_str());
     }
-    return succeeded;
+    return shared.empty();
 }
 
-// Every camera's outcome goes to the journal of changes.
-void JournalUpgrades(const std::vector<Camera>& cams, const std::string& path) {
-    const std::string package = path.substr(path.find_last_of('/') + 1);
-    for (const Camera& cam : cams) {
-        const char* outcome = cam.phase == Phase::kDone     ? "upgraded"
-                              : cam.phase == Phase::kFailed ? "failed"
-                                                            : "no result";
-        JournalCommand("upgrade", cam.ip, "", "", outcome,
-                       package + " (code " + std::to_string(cam.code) + ")");
+// Each job holds its connection until the end: a large campaign needs more
+// descriptors than the usual soft limit.
+void RaiseDescriptorLimit() {
+#ifndef _WIN32
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
     }
+#endif
 }
 
-void PrintSummary(int succeeded, std::size_t cameras, bool json) {
-    const int failed = static_cast<int>(cameras) - succeeded;
+// Every camera's end goes to the journal of changes.
+void JournalEnd(const CampaignEnd& end, const std::string& package) {
+    std::string detail = package;
+    if (end.code) {
+        detail += " (code " + std::to_string(*end.code) + ")";
+    }
+    if (end.versionBefore || end.versionAfter) {
+        detail += ", " + end.versionBefore.value_or("?") + " -> " + end.versionAfter.value_or("?");
+    }
+    JournalCommand("upgrade", end.ip, end.serial, "", end.outcome, detail);
+}
+
+void PrintSummary(const CampaignSummary& sum, int skipped, bool json) {
     if (json) {
         JsonObject o;
-        o.Text("event", "summary").Number("succeeded", succeeded).Number("failed", failed);
+        o.Text("event", "summary").Number("upgraded", sum.upgraded);
+        o.Number("not_upgraded", sum.total - sum.upgraded).Number("skipped", skipped);
         std::printf("%s\n", o.Str().c_str());
     } else {
-        std::printf("%d of %zu cameras upgraded\n", succeeded, cameras);
+        std::printf("%d of %d cameras upgraded\n", sum.upgraded, sum.total);
     }
     std::fflush(stdout);
 }
@@ -370,36 +285,64 @@ int RunUpgrade(int argc, char** argv) {
     if (auto rc = ParseRequest(argc, argv, &req)) {
         return *rc;
     }
-    if (!ReportPackageCheck(req.path, req.json)) {
+    UpgradedBefore before;
+    if (!req.resumePath.empty()) {
+        std::string error;
+        if (!ReadReportFile(req.resumePath, &before, &error)) {
+            std::fprintf(stderr, "qdxctl upgrade: cannot read %s: %s\n",
+                         ForTerminal(req.resumePath).c_str(), error.c_str());
+            return kExitFailed;
+        }
+    }
+    // What the check reads is what every camera gets: a sealed copy.
+    package::PackageSnapshot snapshot;
+    if (!ReportPackageCheck(req.path, req.json, &snapshot)) {
         return kExitFailed;
     }
-    if (req.all && !AddSearchedCameras(&req.cams)) {
+    std::vector<CampaignCamera> cams;
+    if (!ResolveTargets(req, SearchQuietly(), &cams) || !RefuseSharedAddresses(cams)) {
         return kExitFailed;
     }
+    int skipped = 0;
+    std::vector<CampaignCamera> left;
+    for (const CampaignCamera& c : cams) {
+        if (before.Has(c)) {
+            ++skipped;
+            if (req.json) {
+                JsonObject o;
+                o.Text("event", "skipped").Text("ip", c.ip).Text("serial", c.serial);
+                std::printf("%s\n", o.Str().c_str());
+            } else {
+                std::printf("%s skipped: upgraded before, says %s\n", c.ip.c_str(),
+                            ForTerminal(req.resumePath).c_str());
+            }
+        } else {
+            left.push_back(c);
+        }
+    }
+    std::fflush(stdout);
+    RaiseDescriptorLimit();
     Session session;
     if (!session.Ok()) {
         return kExitFailed;
     }
-    std::vector<Camera>& cams = req.cams;
-    ReportQueue reports;
-    StartUpgrade(session, req.path, cams, &reports);
-
-    const bool bars = !req.json && StdoutIsTerminal();
-    Bars screen(cams);
-    if (bars) {
-        screen.Draw();
-    }
-    FollowReports(reports, cams, Clock::now() + std::chrono::seconds(req.timeoutSeconds), req.json,
-                  bars, screen);
-    // Nothing is reported once this has returned.
-    QdxDeviceCamSearchCleanGradeRes(session.Handle());
-    const int succeeded = FinishCameras(cams, req.json, bars);
-    JournalUpgrades(cams, req.path);
-    if (bars) {
-        screen.Draw();
-    }
-    PrintSummary(succeeded, cams.size(), req.json);
-    return succeeded == static_cast<int>(cams.size()) ? kExitOk : kExitFailed;
+    CampaignSettings s;
+    s.sendPath = snapshot.Path();
+    s.parallel = static_cast<std::size_t>(req.parallel);
+    s.resultTimeout = Scaled(req.timeoutSeconds);
+    s.retries = static_cast<int>(req.retries);
+    s.expectVersion = req.expectVersion;
+    s.restartWait = Scaled(req.restartWaitSeconds);
+    s.backWithin = Scaled(req.backWithinSeconds);
+    s.output = req.json ? CampaignOutput::kJson
+                        : (StdoutIsTerminal() ? CampaignOutput::kBars : CampaignOutput::kLines);
+    s.reportPath = req.reportPath;
+    s.search = &SearchQuietly;
+    const std::string package = req.path.substr(req.path.find_last_of('/') + 1);
+    s.onCameraEnd = [&package](const CampaignEnd& end) { JournalEnd(end, package); };
+    const CampaignSummary sum = RunCampaign(session.Handle(), left, s);
+    PrintSummary(sum, skipped, req.json);
+    return sum.upgraded == sum.total ? kExitOk : kExitFailed;
 }
 
 }  // namespace qdx::cli

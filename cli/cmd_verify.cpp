@@ -2,6 +2,7 @@
 // gets it.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "args.h"
 #include "commands.h"
@@ -45,8 +46,15 @@ const char* CheckName(pkg::PackageCheck check) {
 
 }  // namespace
 
-bool ReportPackageCheck(const std::string& path, bool json) {
-    const pkg::PackageVerdict v = pkg::VerifyPackage(path);
+bool ReportPackageCheck(const std::string& path, bool json, pkg::PackageSnapshot* snapshot) {
+    pkg::PackageVerdict v;
+    if (snapshot != nullptr) {
+        pkg::CheckedPackage checked = pkg::SnapshotAndVerify(path);
+        v = checked.verdict;
+        *snapshot = std::move(checked.snapshot);
+    } else {
+        v = pkg::VerifyPackage(path);
+    }
     const std::string shownPath = ForTerminal(path);
     if (json) {
         JsonObject o;

@@ -77,13 +77,4 @@ bool StdinIsTerminal();
 // Asks question on stderr and reads y/yes from stdin.
 bool ConfirmOnTerminal(const std::string& question);
 
-// ---- CSV -------------------------------------------------------------------
-
-// One CSV field (RFC 4180): quoted when it holds a comma, a quote or a line
-// break, or begins with a character a spreadsheet would take for a formula.
-std::string CsvField(const std::string& utf8);
-std::string CsvLine(const std::vector<std::string>& fields);
-// Splits one CSV line into its fields (quotes as CsvField writes them).
-std::vector<std::string> SplitCsvLine(const std::string& line);
-
 }  // namespace qdx::cli

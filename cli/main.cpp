@@ -1,8 +1,11 @@
 // qdxctl: the camera operations for scripts and headless machines, over the
 // public interface of qdxnet only.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "core/system.h"
@@ -16,6 +19,7 @@ int RunReset(int argc, char** argv);     // cmd_reset.cpp
 int RunTimeSync(int argc, char** argv);  // cmd_timesync.cpp
 int RunAssign(int argc, char** argv);    // cmd_assign.cpp
 int RunJournal(int argc, char** argv);   // cmd_journal.cpp
+int RunDoctor(int argc, char** argv);    // cmd_doctor.cpp
 
 const Command kCommands[] = {
     {"search", "find the cameras on the local network", &RunSearch},
@@ -27,6 +31,7 @@ const Command kCommands[] = {
     {"verify", "check a firmware package file (*.bom)", &RunVerify},
     {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade},
     {"journal", "show what was changed on site, from the journal", &RunJournal},
+    {"doctor", "tell what on this computer keeps a search from finding cameras", &RunDoctor},
 };
 const int kCommandCount = static_cast<int>(std::size(kCommands));
 
@@ -35,19 +40,70 @@ const int kCommandCount = static_cast<int>(std::size(kCommands));
 namespace {
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: qdxctl COMMAND [ARGS...]\n       qdxctl --version\n\ncommands:\n");
+    std::fprintf(out,
+                 "usage: qdxctl [--interface NAME]... COMMAND [ARGS...]\n       qdxctl "
+                 "--version\n\ncommands:\n");
     for (int i = 0; i < qdx::cli::kCommandCount; ++i) {
         std::fprintf(out, "  %-10s %s\n", qdx::cli::kCommands[i].name,
                      qdx::cli::kCommands[i].summary);
     }
-    std::fprintf(out, "\n'qdxctl COMMAND --help' tells more about each command.\n");
+    std::fprintf(out,
+                 "\n--interface NAME (repeatable, also after the command) searches and sends out\n"
+                 "of the named network cards only; without it, out of every card that is up\n"
+                 "and can multicast (QDXNET_INTERFACES, comma-separated, does the same).\n"
+                 "\n'qdxctl COMMAND --help' tells more about each command.\n");
 }
 
 }  // namespace
 
+// Takes every --interface NAME (or --interface=NAME) out of the arguments,
+// before and after the command, up to a "--": the library reads the cards it
+// may use from QDXNET_INTERFACES at each operation, so that is where they go.
+// False on an --interface without a name.
+bool TakeInterfaces(int* argc, char** argv) {
+    std::vector<std::string> names;
+    int kept = 1;
+    bool rest = false;
+    for (int i = 1; i < *argc; ++i) {
+        const char* a = argv[i];
+        if (!rest && std::strcmp(a, "--") == 0) {
+            rest = true;
+        } else if (!rest && std::strcmp(a, "--interface") == 0) {
+            if (i + 1 >= *argc || argv[i + 1][0] == '\0') {
+                std::fprintf(stderr, "qdxctl: --interface needs the name of a network card\n");
+                return false;
+            }
+            names.emplace_back(argv[++i]);
+            continue;
+        } else if (!rest && std::strncmp(a, "--interface=", 12) == 0) {
+            if (a[12] == '\0') {
+                std::fprintf(stderr, "qdxctl: --interface needs the name of a network card\n");
+                return false;
+            }
+            names.emplace_back(a + 12);
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    *argc = kept;
+    if (!names.empty()) {
+        std::string list;
+        for (const std::string& n : names) {
+            list += (list.empty() ? "" : ",") + n;
+        }
+        ::setenv("QDXNET_INTERFACES", list.c_str(), 1);
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     // Names are printed as UTF-8: a Windows console shows them so only when told.
     qdx::core::UseUtf8Console();
+    if (!TakeInterfaces(&argc, argv)) {
+        PrintUsage(stderr);
+        return 2;
+    }
     if (argc < 2) {
         PrintUsage(stderr);
         return 2;

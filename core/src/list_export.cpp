@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/csv.h"
 #include "core/gbk_codec.h"
 #include "core/utf8_text.h"
 #include "wire/device_info.h"
@@ -24,29 +25,8 @@ Extra ExtraOf(const DeviceRow& row) {
             GbkToUtf8(wire::SlotText(r.NetDns2)), std::to_string(wire::WebPort(r))};
 }
 
-std::string CsvCell(const std::string& text) {
-    const bool formula =
-        !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@');
-    const std::string t = formula ? "'" + text : text;
-    if (t.find_first_of(",\"\r\n") == std::string::npos) {
-        return t;
-    }
-    std::string out = "\"";
-    for (const char c : t) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
-
 std::string CsvRow(const std::vector<std::string>& cells) {
-    std::string out;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        out += (i > 0 ? "," : "") + CsvCell(cells[i]);
-    }
-    return out + "\r\n";
+    return CsvLine(cells) + "\r\n";
 }
 
 std::string JsonArray(const std::vector<std::string>& values) {

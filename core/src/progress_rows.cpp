@@ -76,6 +76,28 @@ std::vector<std::size_t> ProgressRows::MarkRestarts(const std::vector<std::strin
     return changed;
 }
 
+std::vector<std::size_t> ProgressRows::MarkRestarts(const std::vector<HeardCamera>& heard) {
+    std::vector<std::string> ips;
+    ips.reserve(heard.size());
+    for (const HeardCamera& c : heard) {
+        ips.push_back(c.ip);
+    }
+    const std::vector<std::size_t> changed = MarkRestarts(ips);
+    for (std::size_t i : changed) {
+        ProgressRow& row = rows_[i];
+        if (row.value != UPG_REBOOTED) {
+            continue;
+        }
+        for (auto c = heard.rbegin(); c != heard.rend(); ++c) {
+            if (c->ip == row.texts[kProgressIp]) {
+                row.texts[kProgressSoftVer] = GbkToUtf8(c->softVer);
+                break;
+            }
+        }
+    }
+    return changed;
+}
+
 ReportOutcome ApplyUpgradeReport(ProgressRows& rows, const UpgradeReport& report,
                                  int& finishedCount, int targetCount) {
     ReportOutcome out;

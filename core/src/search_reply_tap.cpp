@@ -6,19 +6,30 @@
 
 namespace qdx::core {
 
-void HeardAddresses::Add(std::string_view ip) {
+void HeardAddresses::Add(std::string_view ip, std::string_view softVer) {
+    HeardCamera c{std::string(ip), std::string(softVer)};
     std::lock_guard<std::mutex> lock(mutex_);
-    ips_.emplace_back(ip);
+    heard_.push_back(std::move(c));
 }
 
 void HeardAddresses::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    ips_.clear();
+    heard_.clear();
 }
 
 std::vector<std::string> HeardAddresses::Snapshot() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return ips_;
+    std::vector<std::string> ips;
+    ips.reserve(heard_.size());
+    for (const HeardCamera& c : heard_) {
+        ips.push_back(c.ip);
+    }
+    return ips;
+}
+
+std::vector<HeardCamera> HeardAddresses::Cameras() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
 }
 
 SearchReplyTap::Attachment::Attachment(SearchReplyTap& tap, HeardAddresses& heard) : tap_(&tap) {
@@ -49,7 +60,7 @@ void SearchReplyTap::Forward(const DeviceInfo& reply) noexcept {
     try {
         std::lock_guard<std::mutex> lock(mutex_);
         if (heard_ != nullptr) {
-            heard_->Add(wire::SlotText(reply.NetIpAddr));
+            heard_->Add(wire::SlotText(reply.NetIpAddr), wire::SlotText(reply.strSoftVer));
         }
     } catch (...) {
         // No memory for the address: this reply goes unheard, as a lost

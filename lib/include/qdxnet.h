@@ -173,10 +173,20 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const 
                                                   const char* ip);
 
 /* Sends the package file at path to every camera of targets, reporting through
- * callback with user. The path and the list (null entries left out) are copied
- * at the call. The cameras are connected one after the other in list order;
- * their transfers run in parallel. A request made while an earlier one is still
- * connecting its cameras waits for it. */
+ * callback with user. The list (null entries left out) is copied at the call,
+ * and the file is read once, at the call: every camera receives the bytes the
+ * file held then, whatever becomes of the file afterwards (a file whose content
+ * is sealed, as the checked snapshot of a package is, is sent as it is; any
+ * other is copied into sealed memory first). A file that cannot be opened then
+ * gets every camera the sender's open-failure line and no data.
+ * The cameras are connected all at once (at most 128 connects under way; the
+ * rest begin as those end), each connect with a time of its own of 20 s, after
+ * which it reports -10: no camera waits for an unreachable one. A request made
+ * while an earlier one is still connecting is taken in by the same dispatcher at
+ * once. The transfers run in parallel.
+ *
+ * QDXNET_TIME_DIVISOR=N (tests of whole programs) divides every wait of the
+ * library by N: the 60 s silence, the 20 s connect time, the 2 ms waits. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
                                                    const UpgradeTargetList* targets,
                                                    UpgradeCallback callback, void* user);
@@ -189,6 +199,34 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const
  * reports may still come until they are; a later CleanGradeRes or Cleanup from
  * any other thread waits for that thread too. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context);
+
+/* ---- Environment (read at each operation; man page qdxnet(3)) ----
+ *
+ * Network cards. The multicast search, the multicast modify and the time sync
+ * go out of every card that is up, has carrier, has an IPv4 address and can
+ * multicast; the group is joined on each and each card's requests leave from
+ * its own address. The broadcast search sends to 255.255.255.255 out of every
+ * card that can broadcast. Replies still arrive on the one socket of the
+ * operation. The cards are listed afresh at each operation, so a card plugged
+ * in between two searches counts for the second. With one usable card, or none
+ * but loopback, requests take the system's route, as they always did.
+ *
+ * QDXNET_INTERFACES  card names, comma-separated ("eth0,wlan0"): only these
+ *                    cards are used, each by name (loopback too, when named;
+ *                    carrier is then not asked for). Names that are no usable
+ *                    card are passed over; when none is left the system's
+ *                    route is used, and a debug line says so.
+ * QDXNET_DEBUG       set (to anything): diagnostic lines on stderr, read once
+ *                    per process. Discovery and commands say the cards they
+ *                    use and those passed over, a socket that could not bind
+ *                    its port and why (another program holds it), a send that
+ *                    failed out of a card, the receive buffer granted to a
+ *                    search and the replies the kernel dropped when it was
+ *                    full; firmware transfers write their own lines.
+ *
+ * The library exports nothing more for these: a program that wants to show
+ * the cards, a port held by another program or a search's drops learns them
+ * from the system (the card list, /proc/net/udp), as qdxctl doctor does. */
 
 #ifdef __cplusplus
 }

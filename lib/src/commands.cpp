@@ -165,14 +165,18 @@ void RequestDeviceCommand(const ContextPtr& ctx, DeviceCommand cmd, const char* 
 
 }  // namespace
 
-void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form) {
+void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form,
+                       const base::CardChoice& cards) {
     if (form == ModifyForm::kMulticast) {
         sockaddr_in group{};
         MakeAddress(MC_GROUP, PORT_MC_DEVICE, &group);
         const wire::HeaderBytes header =
             wire::EncodeHeader(MSG_MC_MODIFY, 0, static_cast<std::uint32_t>(wire::kDeviceInfoSize));
-        SendAllTo(fd, header.data(), static_cast<int>(header.size()), group);
-        SendAllTo(fd, &ctx.modifyRecord, static_cast<int>(wire::kDeviceInfoSize), group);
+        SendOutOfCards(fd, cards, base::CardUse::kMulticast, "multicast modify", [&](int s) {
+            const int first = SendAllTo(s, header.data(), static_cast<int>(header.size()), group);
+            return first &
+                   SendAllTo(s, &ctx.modifyRecord, static_cast<int>(wire::kDeviceInfoSize), group);
+        });
         return;
     }
     sockaddr_in dest{};
@@ -218,15 +222,17 @@ void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
                                          MakeAddress(c.modifyTargetIp, PORT_UC_MODIFY, &dest));
     bool replied = false;
     Socket sock;
+    base::CardChoice cards;
     if (sendable) {
         if (form == ModifyForm::kMulticast) {
-            OpenMulticastSocket(&sock);
+            cards = CardsFor(base::CardUse::kMulticast, "multicast modify");
+            OpenMulticastSocket(&sock, cards, "multicast modify");
         } else {
             OpenUnicastSocket(&sock);
         }
         for (int attempts = 0; c.modifyAwaitingReply.load() != 0 && attempts < kModifyAttempts;
              ++attempts) {
-            SendModifyRequest(c, sock.Get(), form);
+            SendModifyRequest(c, sock.Get(), form, cards);
             replied = AwaitModifyReply(c, sock.Get(), form, attempts);
         }
         if (form == ModifyForm::kUnicast) {
@@ -286,18 +292,23 @@ void RunReset(const ContextPtr& ctx, const TargetText& commandTargetIp) {
     RunDeviceCommand(ctx, DeviceCommand::kReset, commandTargetIp);
 }
 
-void SendTimeSync(const ContextState& ctx, int fd) {
+void SendTimeSync(const ContextState& ctx, int fd, const base::CardChoice& cards) {
     sockaddr_in group{};
     MakeAddress(MC_GROUP, PORT_MC_DEVICE, &group);
     const wire::HeaderBytes header = wire::EncodeHeader(MSG_TIME_SYNC, CurrentTimeSeconds());
-    const int sent = SendAllTo(fd, header.data(), static_cast<int>(header.size()), group);
-    ctx.Raise(sent == 1 ? EVT_TIME_SYNC_SENT : EVT_TIME_SYNC_FAILED, nullptr);
+    const CardSends sends = SendOutOfCards(
+        fd, cards, base::CardUse::kMulticast, "time sync",
+        [&](int s) { return SendAllTo(s, header.data(), static_cast<int>(header.size()), group); });
+    // The cameras behind a card it left by have the time: that is a sent
+    // time sync, and the card it could not leave by has its debug line.
+    ctx.Raise(sends.sent > 0 ? EVT_TIME_SYNC_SENT : EVT_TIME_SYNC_FAILED, nullptr);
 }
 
 void RunTimeSync(const ContextPtr& ctx) {
+    const base::CardChoice cards = CardsFor(base::CardUse::kMulticast, "time sync");
     Socket sock;
-    OpenMulticastSocket(&sock);
-    SendTimeSync(*ctx, sock.Get());
+    OpenMulticastSocket(&sock, cards, "time sync");
+    SendTimeSync(*ctx, sock.Get(), cards);
 }
 
 void RequestModify(const ContextPtr& ctx, const DeviceInfo* record, const char* ip) {

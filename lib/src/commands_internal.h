@@ -26,8 +26,11 @@ inline constexpr int kModifyAttempts = 3;
 inline constexpr long kReplyPollMicros = 2000;
 
 // One modify request from the record in ctx. The unicast form goes to
-// modifyTargetIp, which the caller has checked to be a dotted address.
-void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form);
+// modifyTargetIp, which the caller has checked to be a dotted address. The
+// multicast form goes out of every card of cards (header, then record, card
+// after card), or by the system's route when they are not used one by one.
+void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form,
+                       const base::CardChoice& cards = {});
 
 // Waits for a modify reply (226 or 468, whichever form was sent). The unicast
 // form takes it only from the target or from the record's new address; the
@@ -48,8 +51,10 @@ void SendDeviceCommand(int fd, const wire::HeaderBytes& header, const sockaddr_i
 // The thread body clears own's busy flag, and only that one.
 void AwaitCommandReply(ContextState& ctx, int fd, DeviceCommand own);
 
-// The time datagram to MC_GROUP:PORT_MC_DEVICE, then 472 (sent) or 484.
-void SendTimeSync(const ContextState& ctx, int fd);
+// The time datagram to MC_GROUP:PORT_MC_DEVICE out of every card of cards (or
+// by the route), then 472 when it left by at least one, else 484; a card it
+// could not leave by is said in a debug line.
+void SendTimeSync(const ContextState& ctx, int fd, const base::CardChoice& cards = {});
 
 // The thread bodies. A modify without a record, or in the unicast form with a
 // target that is no dotted address, sends nothing and ends with 482.

@@ -3,9 +3,11 @@
 // the system clock, and never for longer than thirty seconds in all.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
+#include "debug_output.h"
 #include "net.h"
 #include "operations.h"
 #include "reply_rules.h"
@@ -28,6 +30,8 @@ constexpr SearchKind kBroadcastSearch{MSG_BC_SEARCH, MSG_BC_SEARCH_REPLY, 1,
                                       wire::kBcSearchReplySize, false};
 
 constexpr long kWaitMicros = 2000;
+// Datagrams read per call while a burst drains.
+constexpr std::size_t kBatchSlots = 64;
 constexpr std::int64_t kQuietSeconds = 5;
 // Whatever arrives, a search ends after this: a stream of datagrams (replies
 // or not) would otherwise hold the search and its busy flag for as long as it
@@ -48,26 +52,40 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
     // Declared before the socket, so the socket is closed first: a search
     // started as soon as the flag is clear can bind the port again.
     BusyRelease release{kind.multicast ? &ctx->multicastBusy : nullptr};
+    const char* what = kind.multicast ? "multicast search" : "broadcast search";
+    const base::CardUse use =
+        kind.multicast ? base::CardUse::kMulticast : base::CardUse::kBroadcast;
+    // The cards as they are now: one plugged in since the last search counts.
+    const base::CardChoice cards = CardsFor(use, what);
     Socket sock;
     sockaddr_in dest{};
     if (kind.multicast) {
-        OpenMulticastSocket(&sock);
+        OpenMulticastSocket(&sock, cards, what);
         MakeAddress(MC_GROUP, PORT_MC_DEVICE, &dest);
     } else {
         OpenBroadcastSocket(&sock);
         MakeAddress(BC_ADDRESS, PORT_BC, &dest);
     }
+    // Room for a burst of thousands of cameras, before the first request
+    // makes them answer.
+    ReserveReceiveBuffer(sock.Get(), what);
+    DatagramBatch batch(sock.Get(), kBatchSlots, kind.datagramSize);
 
     const wire::HeaderBytes request = wire::EncodeHeader(kind.request);
-    for (int i = 0; i < kind.timesSent; ++i) {
-        SendAllTo(sock.Get(), request.data(), static_cast<int>(request.size()), dest);
-    }
+    SendOutOfCards(sock.Get(), cards, use, what, [&](int fd) {
+        int all = 1;
+        for (int i = 0; i < kind.timesSent; ++i) {
+            all &= SendAllTo(fd, request.data(), static_cast<int>(request.size()), dest);
+        }
+        return all;
+    });
 
-    std::vector<std::uint8_t> buffer(kind.datagramSize);
     std::vector<std::uint8_t> payload(kind.datagramSize - wire::kHeaderSize);
+    std::uint64_t reported = 0;
     std::int64_t start = CurrentTimeSeconds();
     std::int64_t begun = start;
     while (!ctx->Stopping()) {
+        // Once per wakeup, however many datagrams it brings.
         const std::int64_t now = CurrentTimeSeconds();
         // A clock set back would hold the search (and its flag) for as long
         // as it was set back: count the quiet time and the whole search from
@@ -77,20 +95,30 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
         if (now - begun >= kMaxListenSeconds) {
             break;
         }
-        std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
         if (WaitSocketReady(sock.Get(), kWaitMicros) == 1) {
-            // The datagram's real length, so one longer than the reply is
-            // seen and dropped whole.
-            const long n = platform::ReceiveDatagram(sock.Get(), buffer.data(), buffer.size());
-            if (TakeSearchReply(kind.reply, buffer, n, payload)) {
-                ctx->Raise(static_cast<std::int32_t>(kind.reply), payload.data());
-            }
+            // Everything pending, a batch at a time, each reply reported on
+            // its own as it was read.
+            int got = 0;
+            do {
+                got = batch.Receive();
+                for (int i = 0; i < got && !ctx->Stopping(); ++i) {
+                    if (TakeSearchReply(kind.reply, batch.Slot(i), batch.Length(i), payload)) {
+                        ++reported;
+                        ctx->Raise(static_cast<std::int32_t>(kind.reply), payload.data());
+                    }
+                }
+            } while (got == static_cast<int>(batch.Slots()) && !ctx->Stopping());
             continue;
         }
         if (now - start > kQuietSeconds) {
             break;
         }
     }
+    const std::uint64_t dropped = batch.Dropped();
+    DebugOutput(FormatDebugLine(
+        "%s: %llu replies reported, %llu datagrams dropped by the kernel%s\n", what,
+        static_cast<unsigned long long>(reported), static_cast<unsigned long long>(dropped),
+        dropped > 0 ? " (its receive buffer was full: replies lost)" : ""));
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "net.h"
 
+#ifndef _WIN32
+#include <linux/sock_diag.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "debug_output.h"
 #include "qdxnet.h"
 #include "seams.h"
 
@@ -71,10 +78,12 @@ void SleepMicros(long micros) {
     std::this_thread::sleep_for(std::chrono::microseconds(Scaled(micros)));
 }
 
-int OpenMulticastSocket(Socket* out) {
+int OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* what) {
     out->Reset(platform::OpenSocket(SOCK_DGRAM));
     const int fd = out->Get();
     if (fd < 0) {
+        DebugOutput(std::string(what) + ": no socket: " + ErrorText(platform::LastSocketError()) +
+                    "\n");
         return -1;
     }
     sockaddr_in local{};
@@ -82,12 +91,33 @@ int OpenMulticastSocket(Socket* out) {
     local.sin_port = htons(PORT_MC_LOCAL);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (platform::Bind(fd, local) != 0) {
+        const int e = platform::LastSocketError();
+        DebugOutput(std::string(what) + ": cannot bind UDP port 60006: " + ErrorText(e) +
+                    (e == EADDRINUSE ? " (another socket holds it: no reply addressed to the "
+                                       "port reaches this one)"
+                                     : "") +
+                    "\n");
         return -1;
     }
-    ip_mreq group{};
+    ip_mreqn group{};
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
-    group.imr_interface.s_addr = htonl(INADDR_ANY);
-    platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group);
+    if (!cards.PerCard()) {
+        if (platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) !=
+            0) {
+            DebugOutput(std::string(what) + ": cannot join 230.1.1.1: " +
+                        ErrorText(platform::LastSocketError()) + "\n");
+        }
+    } else {
+        for (const base::NetCard& card : cards.cards) {
+            group.imr_ifindex = static_cast<int>(card.index);
+            group.imr_address.s_addr = card.address;
+            if (platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) !=
+                0) {
+                DebugOutput(std::string(what) + ": cannot join 230.1.1.1 on " + card.name + ": " +
+                            ErrorText(platform::LastSocketError()) + "\n");
+            }
+        }
+    }
     platform::SetOption(fd, SOL_SOCKET, SO_RCVBUF, 65536);
     // Set after the bind on purpose, as the cameras' tools always did: it does
     // not let a second multicast socket share the port.
@@ -107,7 +137,15 @@ int OpenBroadcastSocket(Socket* out) {
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_BC);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    return platform::Bind(fd, local) == 0 ? 0 : -1;
+    if (platform::Bind(fd, local) != 0) {
+        const int e = platform::LastSocketError();
+        DebugOutput(
+            "broadcast search: cannot bind UDP port 60011: " + ErrorText(e) +
+            (e == EADDRINUSE ? " (another socket holds it: no reply reaches this one)" : "") +
+            "\n");
+        return -1;
+    }
+    return 0;
 }
 
 int OpenUnicastSocket(Socket* out) {
@@ -127,9 +165,152 @@ int OpenUnicastSocket(Socket* out) {
     local.sin_port = htons(PORT_UC_MODIFY);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     if (platform::Bind(fd, local) != 0) {
+        DebugOutput("command socket: cannot bind UDP port 60022: " +
+                    ErrorText(platform::LastSocketError()) +
+                    " (replies to the command cannot reach it)\n");
         return -1;
     }
     return 0;
+}
+
+std::string ErrorText(int e) {
+    char buffer[128] = {};
+    // The GNU strerror_r gives its text, not always in buffer.
+    return ::strerror_r(e, buffer, sizeof buffer);
+}
+
+void SayFailedSend(const char* what, const char* card, int e) {
+    DebugOutput(std::string(what) + ": sending " +
+                (card != nullptr ? std::string("out of ") + card : std::string("by the route")) +
+                " failed: " + ErrorText(e) + "\n");
+}
+
+base::CardChoice CardsFor(base::CardUse use, const char* what) {
+    base::CardChoice cards = base::CurrentCards(use);
+    std::string line = std::string(what) + ": ";
+    if (cards.PerCard()) {
+        line += "out of " + cards.Names();
+    } else if (cards.cards.empty()) {
+        line += "by the system's route (no card but loopback)";
+    } else {
+        line += "by the system's route (one card: " + cards.Names() + ")";
+    }
+    for (const std::string& name : cards.missing) {
+        line += "; " + std::string(base::kCardLimitVariable) + " names " + name +
+                ", no usable card here";
+    }
+    for (const auto& [name, why] : cards.skipped) {
+        line += "; " + name + " passed over (" + why + ")";
+    }
+    DebugOutput(line + "\n");
+    return cards;
+}
+
+bool LeaveByCard(int fd, base::CardUse use, unsigned index, std::uint32_t address) {
+    if (use == base::CardUse::kMulticast) {
+        ip_mreqn which{};
+        which.imr_ifindex = static_cast<int>(index);
+        which.imr_address.s_addr = address;
+        return ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &which, sizeof which) == 0;
+    }
+    // The limited broadcast leaves by the card this names (its index in
+    // network order), from the card's address.
+    const std::uint32_t which = htonl(index);
+    return ::setsockopt(fd, IPPROTO_IP, IP_UNICAST_IF, &which, sizeof which) == 0;
+}
+
+int ReserveReceiveBuffer(int fd, const char* what) {
+    int want = kSearchReceiveBuffer;
+    const char* how = "SO_RCVBUFFORCE";
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &want, sizeof want) != 0) {
+        how = "SO_RCVBUF, capped by net.core.rmem_max";
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    }
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) {
+        granted = 0;
+    }
+    DebugOutput(FormatDebugLine("%s: receive buffer %d bytes (%s), room for about %d replies\n",
+                                what, granted, how, granted / 1280));
+    return granted;
+}
+
+DatagramBatch::DatagramBatch(int fd, std::size_t slots, std::size_t size)
+    : fd_(fd),
+      size_(size),
+      data_(slots * size),
+      control_(slots * CMSG_SPACE(sizeof(std::uint32_t))),
+      lengths_(slots, 0),
+      iov_(slots),
+      msgs_(slots) {
+    for (std::size_t i = 0; i < slots; ++i) {
+        iov_[i] = {data_.data() + i * size_, size_};
+        msgs_[i].msg_hdr.msg_iov = &iov_[i];
+        msgs_[i].msg_hdr.msg_iovlen = 1;
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+}
+
+int DatagramBatch::Receive() {
+    const std::size_t n = lengths_.size();
+    const std::size_t cmsgSpace = CMSG_SPACE(sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < n; ++i) {
+        msgs_[i].msg_hdr.msg_control = control_.data() + i * cmsgSpace;
+        msgs_[i].msg_hdr.msg_controllen = cmsgSpace;
+        msgs_[i].msg_hdr.msg_flags = 0;
+        msgs_[i].msg_len = 0;
+    }
+    // MSG_TRUNC gives each datagram's real length, so one longer than its slot
+    // is seen and dropped whole; MSG_DONTWAIT keeps a blocking socket from
+    // blocking when the ready state was only a pending error.
+    const int got =
+        ::recvmmsg(fd_, msgs_.data(), static_cast<unsigned>(n), MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    if (got <= 0) {
+        return 0;
+    }
+    for (int i = 0; i < got; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const msghdr& h = msgs_[k].msg_hdr;
+        std::int64_t len = msgs_[k].msg_len;
+        if ((h.msg_flags & MSG_TRUNC) != 0 && len <= static_cast<std::int64_t>(size_)) {
+            len = static_cast<std::int64_t>(size_) + 1;
+        }
+        lengths_[k] = len;
+        if (len < static_cast<std::int64_t>(size_)) {
+            std::memset(data_.data() + k * size_ + len, 0, size_ - static_cast<std::size_t>(len));
+        }
+        for (const cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr;
+             c = CMSG_NXTHDR(const_cast<msghdr*>(&h), const_cast<cmsghdr*>(c))) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, CMSG_DATA(c), sizeof v);
+                overflow_ = std::max(overflow_, v);
+            }
+        }
+    }
+    return got;
+}
+
+std::span<const std::uint8_t> DatagramBatch::Slot(int i) const {
+    return {data_.data() + static_cast<std::size_t>(i) * size_, size_};
+}
+
+std::int64_t DatagramBatch::Length(int i) const {
+    return lengths_[static_cast<std::size_t>(i)];
+}
+
+std::uint64_t DatagramBatch::Dropped() const {
+    // The kernel's own count, also of what was dropped after the last read.
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof info;
+    std::uint64_t dropped = overflow_;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, info, &len) == 0 &&
+        len > SK_MEMINFO_DROPS * sizeof(std::uint32_t)) {
+        dropped = std::max<std::uint64_t>(dropped, info[SK_MEMINFO_DROPS]);
+    }
+    return dropped;
 }
 
 }  // namespace qdx

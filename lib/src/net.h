@@ -1,9 +1,15 @@
 // The small socket and clock routines every worker shares.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/net_cards.h"
 
 #include "base/unique_fd.h"
 #include "platform.h"
@@ -40,16 +46,116 @@ void SleepMicros(long micros);
 // (the unicast one also when it cannot be made non-blocking); the socket then
 // stays stored as far as it got, and a request is still sent through it.
 
-// Every multicast exchange: bound to PORT_MC_LOCAL and joined to MC_GROUP,
-// non-blocking; a failed bind stops there.
-int OpenMulticastSocket(Socket* out);
+// Every multicast exchange: bound to PORT_MC_LOCAL and joined to MC_GROUP, on
+// each of the cards when they are used one by one, else on the system's choice
+// of card; non-blocking; a failed bind stops there (said in a debug line, with
+// why). what names the exchange in the debug lines ("multicast search").
+int OpenMulticastSocket(Socket* out, const base::CardChoice& cards = {},
+                        const char* what = "multicast socket");
 
 // The broadcast search: broadcast allowed, bound to PORT_BC on any local
-// address, blocking, default receive buffer.
+// address, blocking, default receive buffer (a search then asks for its own).
 int OpenBroadcastSocket(Socket* out);
 
 // The unicast commands: reuse on, non-blocking, close-on-exec, bound to
 // PORT_UC_MODIFY on every local address.
 int OpenUnicastSocket(Socket* out);
+
+// ---- Every card ----------------------------------------------------------------
+
+// The cards an exchange goes out of now (listed afresh, under QDXNET_INTERFACES),
+// said in a debug line: "multicast search: out of br0 (198.18.0.1), br1 ...".
+base::CardChoice CardsFor(base::CardUse use, const char* what);
+
+// Sends the datagrams of one exchange out of every card of the choice, each
+// from the card's own address (IP_MULTICAST_IF for the group, the card's
+// index for a broadcast), or once by the system's route when the cards are
+// not used one by one. send(fd) sends the datagrams and gives 1 when all went
+// out. Gives the number of cards (1 for the route) whose datagrams all went
+// out and the number tried; a card that failed is said in a debug line.
+struct CardSends {
+    int sent = 0;
+    int tried = 0;
+};
+template <typename SendFn>
+CardSends SendOutOfCards(int fd, const base::CardChoice& cards, base::CardUse use, const char* what,
+                         SendFn send);
+
+// Makes the next sends of fd leave by the card (index and address in network
+// order); index 0 gives the choice back to the system. False when refused.
+bool LeaveByCard(int fd, base::CardUse use, unsigned index, std::uint32_t address);
+
+// ---- A burst of replies ----------------------------------------------------------
+
+// The receive buffer a search asks for before its first request: room for a
+// burst of ten thousand cameras answering ten requests each. SO_RCVBUFFORCE
+// where the process may, else SO_RCVBUF (the system caps it at
+// net.core.rmem_max). Gives the size granted, 0 when unknown.
+inline constexpr int kSearchReceiveBuffer = 64 * 1024 * 1024;
+int ReserveReceiveBuffer(int fd, const char* what);
+
+// Every datagram pending on a socket, read a batch at a time (recvmmsg), each
+// into a slot of its own; the kernel's count of datagrams it dropped for the
+// socket (SO_RXQ_OVFL, switched on by the constructor) comes with them.
+class DatagramBatch {
+  public:
+    // slots datagrams per read, each of at most size bytes.
+    DatagramBatch(int fd, std::size_t slots, std::size_t size);
+    // Reads what is pending, without waiting: the number of datagrams, 0 when
+    // none (or on an error). Each slot reads as zero past what arrived.
+    int Receive();
+    // The datagram's bytes, and its real length (longer than the slot when it
+    // was cut: such a datagram is to be dropped whole).
+    std::span<const std::uint8_t> Slot(int i) const;
+    std::int64_t Length(int i) const;
+    std::size_t Slots() const { return lengths_.size(); }
+    // Datagrams the kernel dropped for this socket so far (its receive buffer
+    // was full), as last seen.
+    std::uint64_t Dropped() const;
+
+  private:
+    int fd_;
+    std::size_t size_;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> control_;
+    std::vector<std::int64_t> lengths_;
+    std::vector<iovec> iov_;
+    std::vector<mmsghdr> msgs_;
+    std::uint32_t overflow_ = 0;
+};
+
+// The system's error text for errno value e.
+std::string ErrorText(int e);
+// The debug line of a send that failed, out of the named card (null: by the
+// system's route).
+void SayFailedSend(const char* what, const char* card, int e);
+
+template <typename SendFn>
+CardSends SendOutOfCards(int fd, const base::CardChoice& cards, base::CardUse use, const char* what,
+                         SendFn send) {
+    CardSends result;
+    if (!cards.PerCard()) {
+        result.tried = 1;
+        result.sent = send(fd) == 1 ? 1 : 0;
+        if (result.sent == 0) {
+            SayFailedSend(what, nullptr, errno);
+        }
+        return result;
+    }
+    for (const base::NetCard& card : cards.cards) {
+        ++result.tried;
+        if (!LeaveByCard(fd, use, card.index, card.address)) {
+            SayFailedSend(what, card.name.c_str(), errno);
+            continue;
+        }
+        if (send(fd) == 1) {
+            ++result.sent;
+        } else {
+            SayFailedSend(what, card.name.c_str(), errno);
+        }
+    }
+    LeaveByCard(fd, use, 0, 0);
+    return result;
+}
 
 }  // namespace qdx

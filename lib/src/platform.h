@@ -137,6 +137,9 @@ void LocalTime(std::time_t when, std::tm* out);
 int OpenRegularFile(const char* path, std::uint64_t* size, int* error);
 // Reads up to count bytes; what was read, 0 at the end, -1 with errno set.
 long ReadFileBytes(int fd, void* buffer, std::size_t count);
+// Reads up to count bytes at offset (pread; on Windows a seek then a read, so
+// only for a descriptor that one thread reads); as ReadFileBytes.
+long ReadFileAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 void CloseFile(int fd);
 
 }  // namespace qdx::platform

@@ -184,6 +184,14 @@ long ReadFileBytes(int fd, void* buffer, std::size_t count) {
     return static_cast<long>(got);
 }
 
+long ReadFileAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return static_cast<long>(got);
+}
+
 void CloseFile(int fd) {
     ::close(fd);
 }

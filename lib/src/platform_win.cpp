@@ -322,6 +322,13 @@ long ReadFileBytes(int fd, void* buffer, std::size_t count) {
     return ::_read(fd, buffer, static_cast<unsigned>(count));
 }
 
+long ReadFileAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
+    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
+        return -1;
+    }
+    return ReadFileBytes(fd, buffer, count);
+}
+
 void CloseFile(int fd) {
     ::_close(fd);
 }

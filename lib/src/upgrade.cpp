@@ -1,7 +1,9 @@
-// Firmware upgrade: the dispatcher that connects the cameras one after the
-// other, and each camera's job with its sender and receiver threads.
+// Firmware upgrade: the dispatcher that connects the cameras all at once, each
+// with a time of its own, and each camera's job with its sender and receiver
+// threads.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -60,9 +62,9 @@ int ThreadIdHandOff::Take() {
     return threadId_;
 }
 
-UpgradeJob::UpgradeJob(const char* ipAddress, std::string path, std::int32_t row,
-                       UpgradeCallback cb, void* userData)
-    : packagePath(std::move(path)), rowIndex(row), callback(cb), user(userData) {
+UpgradeJob::UpgradeJob(const char* ipAddress, std::shared_ptr<const UpgradePackage> pkg,
+                       std::int32_t row, UpgradeCallback cb, void* userData)
+    : package(std::move(pkg)), rowIndex(row), callback(cb), user(userData) {
     // An address that fills its 20 bytes is cut; it then fails to parse and
     // the camera's row gets its connect failure like any unreachable one.
     std::memcpy(deviceIp, ipAddress, ::strnlen(ipAddress, sizeof deviceIp - 1));
@@ -79,14 +81,18 @@ void UpgradeJob::Report(std::int32_t value, std::int32_t code) const {
     }
 }
 
-UpgradeJob::ConnectResult UpgradeJob::Connect(const WakeEvent& cancel) {
+UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
     conn.Close();
     conn.Reset(platform::OpenSocket(SOCK_STREAM));
+    if (conn.Valid() && !platform::SetNonBlocking(conn.Get())) {
+        conn.Close();
+    }
     if (!conn.Valid()) {
-        return ConnectResult::kFailed;
+        return ConnectStep::kFailed;
     }
     if (platform::SetOption(conn.Get(), IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
-        return ConnectResult::kFailed;
+        conn.Close();
+        return ConnectStep::kFailed;
     }
     platform::SetOption(conn.Get(), SOL_SOCKET, SO_SNDBUF, kSendBufferSize);
 
@@ -94,33 +100,39 @@ UpgradeJob::ConnectResult UpgradeJob::Connect(const WakeEvent& cancel) {
     // A text that is no address must not become 0.0.0.0, which would reach
     // this very host.
     if (!MakeAddress(deviceIp, PORT_UPGRADE, &camera)) {
+        conn.Close();
         Report(UPG_FAILED, UPG_ERR_CONNECT);
-        return ConnectResult::kFailed;
+        return ConnectStep::kFailed;
     }
-    // The connect blocks the dispatcher as a blocking connect would, but waits
-    // in poll so that a clean-up can call it off instead of waiting out the
-    // system's connect time-out. The connection stays non-blocking: the sender
-    // and the receiver wait in poll.
-    platform::SetNonBlocking(conn.Get());
-    int err = platform::Connect(conn.Get(), camera);
+    // The connection stays non-blocking: the dispatcher waits for its connect
+    // in poll beside the others', the sender and the receiver wait in poll.
+    const int err = platform::Connect(conn.Get(), camera);
+    if (err == 0) {
+        return ConnectStep::kConnected;
+    }
     if (err == EINPROGRESS) {
-        bool cancelled = false;
-        err = platform::AwaitConnect(conn.Get(), cancel, &cancelled);
-        if (cancelled) {
-            return ConnectResult::kCancelled;
-        }
+        return ConnectStep::kInProgress;
     }
-    if (err != 0) {
-        Report(UPG_FAILED, UPG_ERR_CONNECT);
-        return ConnectResult::kFailed;
-    }
-    return ConnectResult::kConnected;
+    conn.Close();
+    Report(UPG_FAILED, UPG_ERR_CONNECT);
+    return ConnectStep::kFailed;
 }
 
-int UpgradeJob::Start(const WakeEvent& cancel) {
-    if (Connect(cancel) != ConnectResult::kConnected) {
-        return -1;
+UpgradeJob::ConnectStep UpgradeJob::FinishConnect() {
+    if (platform::PendingError(conn.Get()) == 0) {
+        return ConnectStep::kConnected;
     }
+    conn.Close();
+    Report(UPG_FAILED, UPG_ERR_CONNECT);
+    return ConnectStep::kFailed;
+}
+
+void UpgradeJob::ConnectTimedOut() {
+    conn.Close();
+    Report(UPG_FAILED, UPG_ERR_CONNECT);
+}
+
+void UpgradeJob::Launch() {
     senderStop.store(0);
     receiverStop.store(0);
     try {
@@ -138,7 +150,6 @@ int UpgradeJob::Start(const WakeEvent& cancel) {
     if (receiverThread.joinable()) {
         DebugOutput(FormatDebugLine(upgrade_text::kReceiverCreated, rowIndex));
     }
-    return 0;
 }
 
 int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
@@ -173,16 +184,15 @@ void UpgradeJob::SenderMain() {
     senderTid.Give(CurrentThreadId());
     DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
 
-    // Only a regular file is sent: a named pipe would hold this thread in
-    // open or read, and with it every clean-up that waits for it.
-    std::uint64_t size = 0;
-    int openError = 0;
-    const base::UniqueFd file(platform::OpenRegularFile(packagePath.c_str(), &size, &openError));
-    if (!file.Valid()) {
-        DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex, openError));
+    // The package was taken at the request: a file that could not be opened
+    // (or copied) then is reported as the sender's open failure.
+    if (package == nullptr || !package->fd.Valid()) {
+        DebugOutput(FormatDebugLine(upgrade_text::kOpenFailed, rowIndex,
+                                    package != nullptr ? package->error : EINVAL));
         return;
     }
-    const auto total = static_cast<std::uint32_t>(size);
+    const int file = package->fd.Get();
+    const auto total = static_cast<std::uint32_t>(package->size);
     const wire::HeaderBytes header = wire::EncodeHeader(
         MSG_UPGRADE_START, static_cast<std::int32_t>(wire::BlockCount(total)), total);
     if (SendWhole(header.data(), header.size()) != 0) {
@@ -198,7 +208,15 @@ void UpgradeJob::SenderMain() {
         }
         // Never more than the header announced, even if the file grew.
         const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
-        const long got = platform::ReadFileBytes(file.Get(), chunk, want);
+        long got = 0;
+        const std::uint8_t* piece = chunk;
+        if (package->bytes != nullptr) {
+            // The mapping holds all of total (total is the size, or less).
+            piece = package->bytes + sent;
+            got = static_cast<long>(want);
+        } else {
+            got = platform::ReadFileAt(file, chunk, want, sent);
+        }
         if (got <= 0) {
             DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
             break;
@@ -210,7 +228,7 @@ void UpgradeJob::SenderMain() {
             lastPercent = percent;
             Report(percent, 0);
         }
-        if (int sendError = SendWhole(chunk, static_cast<std::size_t>(got))) {
+        if (int sendError = SendWhole(piece, static_cast<std::size_t>(got))) {
             DebugOutput(FormatDebugLine(upgrade_text::kSendFailed, sendError));
             break;
         }
@@ -304,7 +322,8 @@ void UpgradeJob::StopThreads() {
 // ---- The context's upgrade state and the dispatcher ----
 
 struct UpgradeRequest {
-    std::string packagePath;
+    // Taken at the call: what every camera of the request receives.
+    std::shared_ptr<const UpgradePackage> package;
     std::vector<UpgradeTarget> targets;  // copied at the call, null entries left out
     UpgradeCallback callback = nullptr;
     void* user = nullptr;
@@ -313,15 +332,21 @@ struct UpgradeRequest {
 struct UpgradeState {
     std::mutex mutex;
     std::condition_variable dispatcherDone;
-    // Requests not yet dispatched, in the order of the calls. One dispatcher
-    // at a time works through them, so a second request waits for the first.
+    // Requests not yet taken by the dispatcher, in the order of the calls.
+    // One dispatcher at a time connects them all: a request made while it
+    // connects is taken in at once, so that no camera waits for another.
     std::deque<UpgradeRequest> pending;
+    WakeEvent requestEvent;
     bool dispatcherRunning = false;
     // Set by a clean-up while it waits for the dispatcher: no further target
-    // is connected, and a connect under way is called off through the event.
+    // is connected, and the connects under way are called off.
     std::atomic<bool> callOff{false};
     WakeEvent callOffEvent;
+    // The jobs whose connect is over (connected, or failed and reported),
+    // in the order of the requests and their lists. The dispatcher keeps the
+    // others until then.
     std::vector<std::unique_ptr<UpgradeJob>> upgradeJobs;
+    std::vector<std::uint64_t> jobOrder;  // each job's place, beside it
     // Threads stopping jobs that a CleanGradeRes from an UpgradeCallback handed
     // over; a clean-up from any other thread waits for them, so that no report
     // comes once it has returned.
@@ -350,47 +375,186 @@ UpgradeState* ExistingState(const ContextState& ctx) {
     return ctx.upgrade.get();
 }
 
-void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
-    t_onUpgradeThread = true;
-    for (;;) {
-        UpgradeRequest request;
-        {
-            std::lock_guard lock(st.mutex);
-            // A call-off is over once the dispatcher has stopped connecting;
-            // what was queued before it the clean-up dropped, what came after
-            // it goes on.
-            if (st.callOff.load()) {
-                st.callOffEvent.Drain();
-                st.callOff.store(false);
+// Connects under way at once: as many as the upgrade dialog's table holds.
+constexpr std::size_t kConnectsAtOnce = 128;
+// Each connect's own time: about what a connect takes to give up on the
+// platform the cameras' tools were written for.
+constexpr int kConnectMillis = 20000;
+
+using Clock = std::chrono::steady_clock;
+
+// A job the dispatcher still owns: its connect is not over.
+struct Unresolved {
+    std::unique_ptr<UpgradeJob> job;
+    std::uint64_t order = 0;
+    Clock::time_point deadline{};  // once its connect is under way
+};
+
+class Dispatcher {
+  public:
+    Dispatcher(const ContextPtr& ctx, UpgradeState& st) : ctx_(ctx), st_(st) {}
+
+    void Run() {
+        for (;;) {
+            {
+                std::lock_guard lock(st_.mutex);
+                // A call-off is over once the dispatcher has stopped
+                // connecting; what was queued before it the clean-up dropped,
+                // what came after it goes on.
+                if (st_.callOff.load()) {
+                    st_.callOffEvent.Drain();
+                    st_.callOff.store(false);
+                }
+                st_.requestEvent.Drain();
+                TakeRequests();
+                if ((waiting_.empty() && connecting_.empty()) || ctx_->Stopping()) {
+                    st_.pending.clear();
+                    st_.dispatcherRunning = false;
+                    st_.dispatcherDone.notify_all();
+                    return;
+                }
             }
-            if (st.pending.empty() || ctx->Stopping()) {
-                st.pending.clear();
-                st.dispatcherRunning = false;
-                st.dispatcherDone.notify_all();
-                return;
+            if (!StartConnects() || !AwaitConnects()) {
+                CallOff();
             }
-            request = std::move(st.pending.front());
-            st.pending.pop_front();
-        }
-        for (const UpgradeTarget& target : request.targets) {
-            if (st.callOff.load() || ctx->Stopping()) {
-                break;
-            }
-            auto job =
-                std::make_unique<UpgradeJob>(target.ipAddress, request.packagePath, target.rowIndex,
-                                             request.callback, request.user);
-            job->Start(st.callOffEvent);
-            std::unique_lock lock(st.mutex);
-            if (st.callOff.load()) {
-                // Called off while it connected: the clean-up has already
-                // taken the list, so this job ends here.
-                lock.unlock();
-                job.reset();
-                break;
-            }
-            st.upgradeJobs.push_back(std::move(job));
         }
     }
+
+  private:
+    // Under the state's lock.
+    void TakeRequests() {
+        while (!st_.pending.empty()) {
+            UpgradeRequest request = std::move(st_.pending.front());
+            st_.pending.pop_front();
+            for (const UpgradeTarget& target : request.targets) {
+                Unresolved u;
+                u.job =
+                    std::make_unique<UpgradeJob>(target.ipAddress, request.package, target.rowIndex,
+                                                 request.callback, request.user);
+                u.order = nextOrder_++;
+                waiting_.push_back(std::move(u));
+            }
+        }
+    }
+
+    bool Abandoned() const { return st_.callOff.load() || ctx_->Stopping(); }
+
+    // Begins the next connects, up to the bound. False when called off.
+    bool StartConnects() {
+        while (!waiting_.empty() && connecting_.size() < kConnectsAtOnce) {
+            if (Abandoned()) {
+                return false;
+            }
+            Unresolved u = std::move(waiting_.front());
+            waiting_.pop_front();
+            switch (u.job->BeginConnect()) {
+                case UpgradeJob::ConnectStep::kInProgress: {
+                    const int millis =
+                        std::max(1, kConnectMillis / static_cast<int>(seams::TimeDivisor()));
+                    u.deadline = Clock::now() + std::chrono::milliseconds(millis);
+                    connecting_.push_back(std::move(u));
+                    break;
+                }
+                case UpgradeJob::ConnectStep::kConnected:
+                    Resolve(std::move(u), true);
+                    break;
+                case UpgradeJob::ConnectStep::kFailed:
+                    Resolve(std::move(u), false);
+                    break;
+            }
+        }
+        return !Abandoned();
+    }
+
+    // Waits for the connects under way, for a new request and for a
+    // call-off, whichever comes first. False when called off.
+    bool AwaitConnects() {
+        if (connecting_.empty()) {
+            return !Abandoned();
+        }
+        std::vector<platform::PollFd> fds;
+        fds.reserve(connecting_.size() + 2);
+        fds.push_back(PollEntry(st_.callOffEvent.Fd(), POLLIN));
+        fds.push_back(PollEntry(st_.requestEvent.Fd(), POLLIN));
+        Clock::time_point first = Clock::time_point::max();
+        for (const Unresolved& u : connecting_) {
+            fds.push_back(PollEntry(u.job->ConnFd(), POLLOUT));
+            first = std::min(first, u.deadline);
+        }
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+        const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
+        if (platform::Poll(fds.data(), fds.size(), timeout) < 0) {
+            return !Abandoned();
+        }
+        if (fds[0].revents != 0 || Abandoned()) {
+            return false;
+        }
+        const Clock::time_point now = Clock::now();
+        std::vector<Unresolved> still;
+        std::vector<std::pair<Unresolved, bool>> over;
+        for (std::size_t k = 0; k < connecting_.size(); ++k) {
+            Unresolved& u = connecting_[k];
+            if (fds[k + 2].revents != 0) {
+                over.emplace_back(std::move(u), true);
+            } else if (now >= u.deadline) {
+                over.emplace_back(std::move(u), false);
+            } else {
+                still.push_back(std::move(u));
+            }
+        }
+        connecting_ = std::move(still);
+        for (auto& [u, ready] : over) {
+            if (Abandoned()) {
+                return false;  // the rest of over goes with the call-off
+            }
+            if (!ready) {
+                u.job->ConnectTimedOut();
+                Resolve(std::move(u), false);
+            } else {
+                const bool connected =
+                    u.job->FinishConnect() == UpgradeJob::ConnectStep::kConnected;
+                Resolve(std::move(u), connected);
+            }
+        }
+        return !Abandoned();
+    }
+
+    // The job's connect is over: its threads start, and the context takes it,
+    // unless a clean-up came meanwhile, which has already taken the list.
+    void Resolve(Unresolved u, bool connected) {
+        if (connected && !Abandoned()) {
+            u.job->Launch();
+        }
+        std::unique_lock lock(st_.mutex);
+        if (st_.callOff.load()) {
+            lock.unlock();
+            u.job.reset();
+            return;
+        }
+        const auto at = std::upper_bound(st_.jobOrder.begin(), st_.jobOrder.end(), u.order);
+        const auto index = at - st_.jobOrder.begin();
+        st_.jobOrder.insert(at, u.order);
+        st_.upgradeJobs.insert(st_.upgradeJobs.begin() + index, std::move(u.job));
+    }
+
+    // Called off: the connects under way and the targets not yet begun end
+    // here, without a report.
+    void CallOff() {
+        waiting_.clear();
+        connecting_.clear();
+    }
+
+    const ContextPtr& ctx_;
+    UpgradeState& st_;
+    std::deque<Unresolved> waiting_;
+    std::vector<Unresolved> connecting_;
+    std::uint64_t nextOrder_ = 0;
+};
+
+void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
+    t_onUpgradeThread = true;
+    Dispatcher(ctx, st).Run();
 }
 
 }  // namespace
@@ -398,7 +562,9 @@ void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
 void RequestUpgrade(const ContextPtr& ctx, const char* path, const UpgradeTargetList* targets,
                     UpgradeCallback callback, void* user) {
     UpgradeRequest request;
-    request.packagePath = path != nullptr ? path : "";
+    // Read once, here: a file that changes after the call changes nothing any
+    // camera of this request receives.
+    request.package = TakeUpgradePackage(path);
     if (targets != nullptr && targets->items != nullptr) {
         for (std::int32_t i = 0; i < targets->count; ++i) {
             if (const UpgradeTarget* t = targets->items[i]) {
@@ -413,6 +579,7 @@ void RequestUpgrade(const ContextPtr& ctx, const char* path, const UpgradeTarget
     std::lock_guard lock(st.mutex);
     st.pending.push_back(std::move(request));
     if (st.dispatcherRunning) {
+        st.requestEvent.Signal();
         return;
     }
     st.dispatcherRunning = StartDetached([ctx, &st] { RunUpgradeDispatch(ctx, st); });
@@ -441,6 +608,7 @@ void CleanUpgradeJobs(const ContextPtr& ctx) {
             }
         }
         jobs.swap(st->upgradeJobs);
+        st->jobOrder.clear();
         // Counted with the swap, so that a clean-up on another thread that
         // finds the list empty still waits for these jobs.
         st->handedOver += reentered ? 1 : 0;

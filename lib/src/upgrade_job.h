@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "net.h"
 #include "platform.h"
 #include "qdxnet.h"
+#include "upgrade_package.h"
 
 namespace qdx {
 
@@ -41,20 +43,26 @@ class ThreadIdHandOff {
 
 class UpgradeJob {
   public:
-    enum class ConnectResult { kConnected, kFailed, kCancelled };
+    enum class ConnectStep { kConnected, kInProgress, kFailed };
 
-    UpgradeJob(const char* ipAddress, std::string packagePath, std::int32_t rowIndex,
-               UpgradeCallback callback, void* user);
+    UpgradeJob(const char* ipAddress, std::shared_ptr<const UpgradePackage> package,
+               std::int32_t rowIndex, UpgradeCallback callback, void* user);
     virtual ~UpgradeJob();
     UpgradeJob(const UpgradeJob&) = delete;
     UpgradeJob& operator=(const UpgradeJob&) = delete;
 
-    // Opens the connection to the camera (a connect that blocks the caller,
-    // but that cancel, when signalled, calls off without a report).
-    ConnectResult Connect(const WakeEvent& cancel);
-    // Connects and starts the receiver, then the sender. 0, or -1 when the
-    // connection failed (the job then has no threads).
-    int Start(const WakeEvent& cancel);
+    // Opens the socket and begins a connect that does not block: the
+    // dispatcher waits for many at once. A failure is reported (-10), as the
+    // last thing this does.
+    ConnectStep BeginConnect();
+    // Once ConnFd() is writable: kConnected, or kFailed (reported, as the
+    // last thing this does).
+    ConnectStep FinishConnect();
+    // The connect's time ran out: reports -10, as the last thing this does.
+    void ConnectTimedOut();
+    int ConnFd() const { return conn.Get(); }
+    // Starts the receiver, then the sender, on a connected job.
+    void Launch();
     // Ends the receiver, then the sender, and waits for both.
     void StopThreads();
     std::int32_t RowIndex() const { return rowIndex; }
@@ -70,7 +78,8 @@ class UpgradeJob {
     WakeEvent stopEvent;
     std::thread senderThread;
     std::thread receiverThread;
-    const std::string packagePath;
+    // Shared by every job of the request; read by offset.
+    const std::shared_ptr<const UpgradePackage> package;
     std::atomic<std::int32_t> receiverStop{0};
     std::atomic<std::int32_t> senderStop{0};
     // Shut down by the receiver when it leaves; closed only by the destructor,

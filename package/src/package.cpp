@@ -26,11 +26,6 @@ using wire::StoreLe32;
 constexpr std::size_t kPieceSize = 64 * 1024;
 
 #ifdef _WIN32
-// Binary, else the check would read the package's bytes through the text
-// mode's line-end translation; not inherited by programs started later.
-int OpenPackageFile(const std::string& path) {
-    return ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
 // One reader per descriptor, so seeking then reading is as good as pread.
 long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
     if (::_lseeki64(fd, offset, SEEK_SET) < 0) {
@@ -42,30 +37,13 @@ using FileStat = struct _stat64;
 int StatOf(int fd, FileStat* st) {
     return ::_fstat64(fd, st);
 }
-bool IsRegular(const FileStat& st) {
-    return (st.st_mode & _S_IFMT) == _S_IFREG;
-}
-bool IsDirectory(const FileStat& st) {
-    return (st.st_mode & _S_IFMT) == _S_IFDIR;
-}
 #else
-// Non-blocking, so that a named pipe given as the package cannot hang the
-// check.
-int OpenPackageFile(const std::string& path) {
-    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-}
 long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
     return static_cast<long>(::pread(fd, out, count, static_cast<off_t>(offset)));
 }
 using FileStat = struct stat;
 int StatOf(int fd, FileStat* st) {
     return ::fstat(fd, st);
-}
-bool IsRegular(const FileStat& st) {
-    return S_ISREG(st.st_mode);
-}
-bool IsDirectory(const FileStat& st) {
-    return S_ISDIR(st.st_mode);
 }
 #endif
 
@@ -140,17 +118,30 @@ PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
 }
 
 PackageVerdict VerifyPackage(const std::string& path) {
-    // Only a regular file counts as a package file.
-    base::UniqueFd file(OpenPackageFile(path));
+    base::UniqueFd file(OpenRegularFile(path));
     if (file.Get() < 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }
-    FileStat st{};
-    if (StatOf(file.Get(), &st) != 0) {
-        return Fail(PackageCheck::kOpenFailed, errno);
+    return VerifyPackageFile(file.Get());
+}
+
+CheckedPackage SnapshotAndVerify(const std::string& path) {
+    CheckedPackage out;
+    out.snapshot = PackageSnapshot::Take(path);
+    if (!out.snapshot.Valid()) {
+        out.verdict =
+            Fail(out.snapshot.OpenFailed() ? PackageCheck::kOpenFailed : PackageCheck::kReadFailed,
+                 out.snapshot.error());
+        return out;
     }
-    if (!IsRegular(st)) {
-        return Fail(PackageCheck::kOpenFailed, IsDirectory(st) ? EISDIR : EINVAL);
+    out.verdict = VerifyPackageFile(out.snapshot.Fd());
+    return out;
+}
+
+PackageVerdict VerifyPackageFile(int fd) {
+    FileStat st{};
+    if (StatOf(fd, &st) != 0) {
+        return Fail(PackageCheck::kOpenFailed, errno);
     }
     const auto fileLength = static_cast<std::uint64_t>(st.st_size);
     if (fileLength < kHeaderSize) {
@@ -158,7 +149,7 @@ PackageVerdict VerifyPackage(const std::string& path) {
     }
 
     HeaderBytes raw{};
-    if (int err = ReadExactly(file.Get(), raw.data(), raw.size(), 0)) {
+    if (int err = ReadExactly(fd, raw.data(), raw.size(), 0)) {
         return Fail(PackageCheck::kReadFailed, err);
     }
     const PackageHeader header = DecodePackageHeader(raw);
@@ -176,8 +167,8 @@ PackageVerdict VerifyPackage(const std::string& path) {
     while (done < dataBytes) {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), dataBytes - done));
-        if (int err = ReadExactly(file.Get(), piece.data(), n,
-                                  static_cast<std::int64_t>(kHeaderSize + done))) {
+        if (int err =
+                ReadExactly(fd, piece.data(), n, static_cast<std::int64_t>(kHeaderSize + done))) {
             return Fail(PackageCheck::kReadFailed, err);
         }
         crc = PackageCrc32Update(crc, piece.data(), n);

@@ -132,6 +132,8 @@ const std::vector<Switch>& Switches() {
          },
          [](const Faults& f) { return f.replyFrom; }},
         BoolSwitch("refuse-tcp", "refuse upgrade connections", &Faults::refuseTcp),
+        BoolSwitch("drop-syn", "never complete an upgrade connect (SYNs dropped)",
+                   &Faults::dropSyn),
         BoolSwitch("stop-reading", "accept upgrade connections but never read",
                    &Faults::stopReadingTcp),
         IntSwitch("close-after", "close the upgrade connection after N package bytes",
@@ -159,6 +161,8 @@ const std::vector<Switch>& Switches() {
                         : Join(std::vector<long>(f.flashSteps.begin(), f.flashSteps.end()));
          }},
         IntSwitch("flash-step-ms", "time between flash steps", &Faults::flashStepMs, 0, 600000),
+        IntSwitch("flash-silence-ms", "silent this long after the package, then the flash steps",
+                  &Faults::flashSilenceMs, 0, 3600000),
         IntSwitch("restart-ms", "silent this long after reboot, reset or upgrade",
                   &Faults::restartMs, 0, 3600000),
     };

@@ -40,8 +40,9 @@ Fd OpenUdp(const std::string& ip, std::uint16_t port, bool broadcast) {
     int one = 1;
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     ::setsockopt(fd.Get(), IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
-    // A camera told to move to an address this host does not have still
-    // takes it, as a real one would; it is then unreachable by unicast.
+    // A camera told to move to an address this namespace does not have yet
+    // binds it all the same; the address is put on its card right before
+    // (fleet_udp.cpp), so that it answers from there as a real camera would.
     ::setsockopt(fd.Get(), IPPROTO_IP, IP_FREEBIND, &one, sizeof one);
     if (broadcast) {
         ::setsockopt(fd.Get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
@@ -53,7 +54,7 @@ Fd OpenUdp(const std::string& ip, std::uint16_t port, bool broadcast) {
     return fd;
 }
 
-Fd OpenListener(const std::string& ip) {
+Fd OpenListener(const std::string& ip, bool queueNone) {
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd.Valid()) {
         return fd;
@@ -63,7 +64,7 @@ Fd OpenListener(const std::string& ip) {
     ::setsockopt(fd.Get(), IPPROTO_IP, IP_FREEBIND, &one, sizeof one);
     const sockaddr_in a = MakeAddr(ip, PORT_UPGRADE);
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd.Get(), 128) != 0) {
+        ::listen(fd.Get(), queueNone ? 0 : 128) != 0) {
         fd.Reset();
     }
     return fd;
@@ -290,6 +291,14 @@ CameraStats Fleet::Stats(std::size_t i) const {
     const Camera& cam = impl_->At(i);
     std::lock_guard lock(cam.mu);
     return cam.stats;
+}
+
+std::size_t Fleet::TransfersOpen() const {
+    return impl_->TransfersOpen();
+}
+
+std::size_t Fleet::MostTransfersOpen() const {
+    return impl_->MostTransfersOpen();
 }
 
 std::uint64_t Fleet::TotalRepliesSent() const {

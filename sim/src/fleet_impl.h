@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -48,7 +49,8 @@ std::string Errno(const std::string& what);
 // 0.0.0.0:60022 with reuse, and the fleet's group socket 0.0.0.0:60007.
 Fd OpenUdp(const std::string& ip, std::uint16_t port, bool broadcast);
 // The camera's firmware listener on ip, port 60008.
-Fd OpenListener(const std::string& ip);
+// With a queue of none (queueNone), one connection fills it.
+Fd OpenListener(const std::string& ip, bool queueNone = false);
 
 struct Datagram {
     std::vector<std::uint8_t> bytes;
@@ -76,6 +78,8 @@ struct Conn {
     std::uint32_t dataCrc = 0;
     bool complete = false;
     bool open = true;
+    // From its upgrade header until the result is written or it closes.
+    bool transfer = false;
 
     void Take(const std::uint8_t* bytes, std::size_t n, bool keep) {
         if (keep) {
@@ -123,6 +127,9 @@ struct Camera {
     std::array<EventLoop::Watch*, kUdpSlots> udpWatch{};
     Fd listener;
     EventLoop::Watch* listenWatch = nullptr;
+    // With dropSyn: the connection of the camera's own that fills the
+    // listener's queue (the listener is then not watched).
+    Fd synFiller;
     std::vector<std::shared_ptr<Conn>> conns;
     bool pendingModify = false;
     sockaddr_in pendingFrom{};
@@ -152,7 +159,16 @@ class Fleet::Impl {
     std::size_t Size() const { return cams_.size(); }
     void RefreshTcp(Camera& cam);
 
+    // Upgrade transfers under way over the whole fleet, and the most at once.
+    void TransferBegins();
+    void TransferEnds(Conn& conn);
+    std::size_t TransfersOpen() const { return transfersOpen_.load(); }
+    std::size_t MostTransfersOpen() const { return mostTransfersOpen_.load(); }
+
   private:
+    std::atomic<std::size_t> transfersOpen_{0};
+    std::atomic<std::size_t> mostTransfersOpen_{0};
+
     bool OpenUnicast(Camera& cam, const std::string& ip);
     void OnUdp(Camera& cam, std::size_t slot);
     void OnShared(int fd, std::uint16_t port);

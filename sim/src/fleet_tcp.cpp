@@ -18,24 +18,55 @@ std::uint32_t Fleet::Impl::ConnEvents(const Camera& cam) const {
     return stopReading ? EPOLLRDHUP : (EPOLLIN | EPOLLRDHUP);
 }
 
+void Fleet::Impl::TransferBegins() {
+    const std::size_t now = ++transfersOpen_;
+    std::size_t most = mostTransfersOpen_.load();
+    while (now > most && !mostTransfersOpen_.compare_exchange_weak(most, now)) {
+    }
+}
+
+void Fleet::Impl::TransferEnds(Conn& conn) {
+    if (conn.transfer) {
+        conn.transfer = false;
+        --transfersOpen_;
+    }
+}
+
 void Fleet::Impl::RefreshTcp(Camera& cam) {
     bool want = false;
+    bool dropSyn = false;
     std::string ip;
     {
         std::lock_guard lock(cam.mu);
         want = !cam.faults.refuseTcp && Clock::now() >= cam.restartUntil;
+        dropSyn = cam.faults.dropSyn;
         ip = cam.ip;
     }
+    // A listener of the other kind goes first.
+    if (cam.listener.Valid() && (!want || dropSyn != cam.synFiller.Valid())) {
+        if (cam.listenWatch != nullptr) {
+            cam.loop->Remove(cam.listenWatch);
+            cam.listenWatch = nullptr;
+        }
+        cam.listener.Reset();
+        cam.synFiller.Reset();
+    }
     if (want && !cam.listener.Valid()) {
-        cam.listener = OpenListener(ip);
-        if (cam.listener.Valid()) {
+        cam.listener = OpenListener(ip, dropSyn);
+        if (cam.listener.Valid() && dropSyn) {
+            // Completed by the kernel into the queue, never accepted: every
+            // further SYN finds the queue full and is dropped.
+            cam.synFiller.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            const sockaddr_in a = MakeAddr(ip, PORT_UPGRADE);
+            if (!cam.synFiller.Valid() ||
+                ::connect(cam.synFiller.Get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) !=
+                    0) {
+                cam.synFiller.Reset();
+            }
+        } else if (cam.listener.Valid()) {
             cam.listenWatch = cam.loop->Add(cam.listener.Get(), EPOLLIN,
                                             [this, &cam](std::uint32_t) { OnAccept(cam); });
         }
-    } else if (!want && cam.listener.Valid()) {
-        cam.loop->Remove(cam.listenWatch);
-        cam.listenWatch = nullptr;
-        cam.listener.Reset();
     }
     const std::uint32_t events = ConnEvents(cam);
     for (auto& conn : cam.conns) {
@@ -87,6 +118,7 @@ void Fleet::Impl::CloseConn(Camera& cam, const std::shared_ptr<Conn>& conn) {
         return;
     }
     conn->open = false;
+    TransferEnds(*conn);
     if (conn->haveHeader && !conn->complete) {
         RecordPackage(cam, *conn);
     }
@@ -163,6 +195,8 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
                 return;
             }
             conn->expected = h.length;
+            conn->transfer = true;
+            TransferBegins();
             // The length is the peer's word: room grows with what really
             // arrives, so a header claiming 4 GiB costs nothing up front.
             conn->package.reserve(options_.keepPackages
@@ -209,7 +243,8 @@ void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
     const bool restarts = check.ok && !f.noResult && status == UPG_STATUS_OK;
     const std::size_t piece =
         f.splitHeaderBytes > 0 ? static_cast<std::size_t>(f.splitHeaderBytes) : wire::kHeaderSize;
-    auto when = Clock::now() + milliseconds(ReplyDelay(cam, f));
+    auto when = Clock::now() + milliseconds(ReplyDelay(cam, f)) +
+                milliseconds(std::max(0, f.flashSilenceMs));
     std::weak_ptr<Conn> weak = conn;
     for (std::size_t k = 0; k < headers.size(); ++k) {
         const bool last = k + 1 == headers.size();
@@ -224,6 +259,11 @@ void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
                 auto c = weak.lock();
                 if (!c || !c->open) {
                     return;
+                }
+                if (whole && last && !f.noResult) {
+                    // Ended before the asker can hear it has: its next
+                    // transfer never overlaps this one in the count.
+                    TransferEnds(*c);
                 }
                 ::send(c->fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (whole) {

@@ -1,11 +1,17 @@
 // The camera side on UDP: the searches, the commands, the modify and the time
 // sync, each answered from the camera's own address, faults applied.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/epoll.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "base/net_cards.h"
 #include "fleet_impl.h"
+
+extern char** environ;
 
 namespace qdx::sim {
 namespace {
@@ -47,6 +53,60 @@ void CopySlot(char (&to)[To], const char (&from)[From]) {
     const std::string_view text = wire::SlotText(from);
     std::memset(to, 0, To);
     std::memcpy(to, text.data(), std::min(text.size(), To - 1));
+}
+
+// Where a camera sends its answer to a multicast search or a multicast modify:
+// the requester's address at PORT_MC_LOCAL, whatever port the request left
+// from. A requester whose socket could not bind that port hears nothing, as
+// with real cameras. (The broadcast search is answered at the request's own
+// port, which is PORT_BC whenever the search could bind it.)
+sockaddr_in ToListener(const sockaddr_in& from, std::uint16_t port) {
+    sockaddr_in to = from;
+    to.sin_port = htons(port);
+    return to;
+}
+
+// A camera given a new address takes it on its wire, as a real one would: the
+// address is added (as a /32, so that no route of the namespace changes) to
+// the card that holds the camera's old address, unless the namespace has it
+// already. The camera then answers from it and is found by ARP; whether a host
+// reaches it by unicast is that host's routing, as on a real network. False
+// when the address could not be added (the camera then cannot send from it).
+bool TakeAddressOnWire(const std::string& have, const std::string& want) {
+    in_addr w{};
+    in_addr h{};
+    if (::inet_pton(AF_INET, want.c_str(), &w) != 1 ||
+        ::inet_pton(AF_INET, have.c_str(), &h) != 1) {
+        return false;
+    }
+    std::string card;
+    for (const base::NetCard& c : base::ListIpv4Addresses()) {
+        if (c.address == w.s_addr) {
+            return true;
+        }
+        if (c.address == h.s_addr) {
+            card = c.name;
+        }
+    }
+    if (card.empty()) {
+        return false;
+    }
+    const std::string address = want + "/32";
+    const char* argv[] = {"ip", "-4", "addr", "add", address.c_str(), "dev", card.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc =
+        ::posix_spawnp(&pid, "ip", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -159,7 +219,7 @@ void Fleet::Impl::Handle(Camera& cam, std::uint16_t port, const Datagram& d) {
                     reply.insert(reply.end(), p, p + sizeof cam.record);
                 }
                 Bend(reply, f, f.searchReplySize);
-                Reply(cam, kMcSlot, d.from, std::move(reply), f);
+                Reply(cam, kMcSlot, ToListener(d.from, PORT_MC_LOCAL), std::move(reply), f);
             } else if (h.code == MSG_MC_MODIFY) {
                 cam.pendingModify = true;
                 cam.pendingFrom = d.from;
@@ -228,7 +288,7 @@ void Fleet::Impl::ApplyMulticastModify(Camera& cam, const Datagram& d, const Fau
     }
     auto reply = HeaderOnly(MSG_MC_MODIFY_REPLY);
     Bend(reply, f, f.commandReplySize);
-    Reply(cam, kMcSlot, d.from, std::move(reply), f);
+    Reply(cam, kMcSlot, ToListener(d.from, PORT_MC_LOCAL), std::move(reply), f);
     AdoptAddress(cam);
 }
 
@@ -272,6 +332,7 @@ void Fleet::Impl::AdoptAddress(Camera& cam) {
     cam.loop->Remove(cam.listenWatch);
     cam.listenWatch = nullptr;
     cam.listener.Reset();
+    TakeAddressOnWire(have, want);
     OpenUnicast(cam, want);
     RefreshTcp(cam);
 }

@@ -150,8 +150,7 @@ class FleetWindowTest : public QObject {
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{4});
         QVERIFY(!model->index(3, 1).data(Qt::BackgroundRole).isValid());
         QVERIFY(!model->index(3, 1).data(Qt::ToolTipRole).isValid());
-        QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("countLabel"))->text(),
-                 QStringLiteral("共 4 台设备"));
+        QCOMPARE(dlg.StatusText(), QStringLiteral("共 4 台设备"));
     }
 
     void AnAddressAnotherCameraHoldsIsAskedFirst() {

@@ -1,5 +1,9 @@
 // The main window against the simulated cameras, offscreen: the search cycle,
 // the list and its rules, the About box, and closing in the middle of a search.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -9,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTimer>
+
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -224,6 +230,87 @@ class MainWindowTest : public QObject {
             QCOMPARE(list->model()->index(0, core::kColumnName).data().toString(),
                      QString::fromStdString(Text(dlg, 0, core::kColumnName)));
         }
+    }
+
+    // Under the list: the cameras listed and the cards searched; each row's
+    // local card as its tooltip, and a colour for a camera in none of this
+    // computer's subnets; the eight columns stay as they are.
+    void StatusLineAndLocalCards() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        qdx::test::SearchWorkerGuard worker;
+        CMainDlg dlg;
+        worker.Watch(dlg);
+        auto* status = Find<QLabel>(dlg, 1027);
+        QCOMPARE(status->text(), QStringLiteral("共 0 台设备"));
+        QTest::mouseClick(Find<QPushButton>(dlg, 1001), Qt::LeftButton);
+        QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+        // This namespace has loopback only: the system's route.
+        QTRY_COMPARE(status->text(), QStringLiteral("共 2 台设备；除回环外没有网卡"));
+        Report(dlg, "198.18.0.9", "far away");
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        QCOMPARE(status->text(), QStringLiteral("共 3 台设备；除回环外没有网卡"));
+        QCOMPARE(dlg.Model().columnCount(), 8);
+        for (int r = 0; r < 3; ++r) {
+            const QModelIndex i = dlg.Model().index(r, core::kColumnIp);
+            const bool far = i.data().toString() == QStringLiteral("198.18.0.9");
+            QCOMPARE(i.data(Qt::ToolTipRole).toString(),
+                     far ? QStringLiteral("not in this computer's subnets")
+                         : QStringLiteral("本机网卡：lo"));
+            QCOMPARE(i.data(Qt::BackgroundRole).isValid(), far);
+        }
+        for (int tick = 2; tick <= 6; ++tick) {
+            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+        }
+        QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
+    }
+
+    // Another program holds port 60006: the search hears nothing, and the
+    // status line says who holds it.
+    void StatusLineSaysWhoHoldsThePort() {
+        int ready[2];
+        QVERIFY(::pipe(ready) == 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(PORT_MC_LOCAL);
+            const char ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char ok = 0;
+        QVERIFY(::read(ready[0], &ok, 1) == 1);
+        QCOMPARE(ok, 'y');
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        {
+            qdx::test::SearchWorkerGuard worker;
+            CMainDlg dlg;
+            worker.Watch(dlg);
+            QTest::mouseClick(Find<QPushButton>(dlg, 1001), Qt::LeftButton);
+            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            QVERIFY(fleet.WaitFor([&] { return SearchRequests(fleet, 1) == 10; }));
+            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            const QString text = Find<QLabel>(dlg, 1027)->text();
+            QVERIFY2(QRegularExpression(
+                         QStringLiteral(
+                             "^UDP 端口 60006 被 .+ \\(pid %1\\) 占用：本次搜索收不到任何设备。"
+                             "请关闭该程序后重新搜索。$")
+                             .arg(holder))
+                         .match(text)
+                         .hasMatch(),
+                     qPrintable(text));
+            for (int tick = 3; tick <= 6; ++tick) {
+                QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            }
+            QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
+            QCOMPARE(dlg.Rows().size(), std::size_t{0});
+        }
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+        ::close(ready[0]);
+        ::close(ready[1]);
     }
 
     void ALateReplyAfterTheCycleIsStillListed() {

@@ -496,6 +496,9 @@ class UpgradeDialogTest : public QObject {
              false, "文件长度不符", false},
             {"a data byte", true, files.Write("crc.bom", 3000, [](Bytes& b) { b[2000] ^= 1; }),
              false, "CRC不匹配", false},
+            // One camera would get the package twice, the other none.
+            {"two rows, one address", true, good, false,
+             "以下勾选的设备IP地址相同，请只勾选其中一台后再升级：\n第1、2行：127.0.1.1", false},
         };
         for (const Case& c : cases) {
             messages_.clear();
@@ -714,17 +717,22 @@ class UpgradeDialogTest : public QObject {
         QCOMPARE(Column(*dlg, core::kProgressIp),
                  (std::vector<std::string>{"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}));
         QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);
-        const std::string package = files.Write("fw.bom", 200 * 1024);
+        const std::vector<std::string> versionsBefore = Column(*dlg, core::kProgressSoftVer);
+        // The package names the version it brings in the header's free bytes.
+        const std::string package = files.Write(
+            "fw.bom", 200 * 1024, [](Bytes& b) { std::memcpy(b.data() + 40, "V2.0.7", 7); });
         Choose(*dlg, package);
+        const Bytes sent = files.Read(package);
         auto* upgrade = Find<QPushButton>(*dlg, 1005);
         QTest::mouseClick(upgrade, Qt::LeftButton);
         QVERIFY(!upgrade->isEnabled());
+        // Rewritten in place once checked: the cameras still get what was checked.
+        files.Write("fw.bom", 200 * 1024, [](Bytes& b) { b[5000] ^= 0xFF; });
 
         QTRY_VERIFY_WITH_TIMEOUT(dlg->FinishedCount() == 4, 20000);
         QCOMPARE(CellTexts(*dlg),
                  (std::vector<std::string>{"升级成功", "升级成功", "升级成功", "升级成功"}));
         QVERIFY(upgrade->isEnabled());
-        const Bytes sent = files.Read(package);
         for (std::size_t i = 0; i < 4; ++i) {
             QVERIFY(fleet.Package(i) == sent);
             // The bar went up through the transfer, then the camera's flash
@@ -762,6 +770,11 @@ class UpgradeDialogTest : public QObject {
         dlg->OnTimer(core::TIMER_REBOOT_CHECK);                 // 65: the verdict
         QCOMPARE(CellTexts(*dlg),
                  (std::vector<std::string>{"重启成功", "重启成功", "重启成功", "重启失败"}));
+        // What the cameras that came back report now; the one that did not
+        // keeps what it had.
+        QCOMPARE(Column(*dlg, core::kProgressSoftVer),
+                 (std::vector<std::string>{"V2.0.7", "V2.0.7", "V2.0.7", versionsBefore[3]}));
+        QVERIFY(versionsBefore[0] != "V2.0.7");
         QVERIFY(!dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
         QVERIFY(upgrade->isEnabled());
         dlg.reset();

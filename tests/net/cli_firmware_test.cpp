@@ -1,12 +1,19 @@
 // qdxctl verify and qdxctl upgrade, run as processes against the simulated
 // cameras of this test's private namespace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +21,7 @@
 #include "process.h"
 #include "sim/fleet.h"
 #include "upgrade_support.h"
+#include "wire/device_info.h"
 
 extern char** environ;
 
@@ -144,12 +152,30 @@ TEST_F(CliFirmware, VerifyTellsTheCheckAndItsMessage) {
     }
 }
 
-TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResult) {
+// The version the simulated cameras take from a package: the text in the
+// header's free bytes at 40, else "V" and the data CRC in hex.
+std::string VersionOf(const Bytes& package) {
+    char v[16];
+    std::snprintf(
+        v, sizeof v, "V%08X",
+        qdx::package::DecodePackageHeader(std::span<const std::uint8_t, 160>(package.data(), 160))
+            .dataCrc);
+    return v;
+}
+
+Bytes WithVersion(Bytes package, const std::string& version) {
+    std::memcpy(package.data() + 40, version.c_str(), version.size() + 1);
+    return package;
+}
+
+const std::string kFactoryVersion = "V2.1.0 build 140101";
+
+TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResultAndBack) {
     Fleet fleet(qdx::sim::MakeCameraSpecs(3));
     const Bytes file = ValidPackage(5000);
     const std::string path = dir_.Write("a.bom", file);
-    const Outcome r =
-        Qdxctl({"upgrade", path, fleet.BoundIp(0), fleet.BoundIp(1), fleet.BoundIp(2)});
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0),
+                              fleet.BoundIp(1), fleet.BoundIp(2)});
     EXPECT_EQ(r.exit, 0) << r.out;
     const auto lines = r.Lines();
     ASSERT_FALSE(lines.empty());
@@ -157,11 +183,11 @@ TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResult) {
     EXPECT_EQ(lines.back(), "3 of 3 cameras upgraded");
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string ip = fleet.BoundIp(i);
-        EXPECT_EQ(
-            r.LinesOf(ip + " "),
-            (std::vector<std::string>{ip + " send 20%", ip + " send 40%", ip + " send 61%",
-                                      ip + " send 81%", ip + " send 100%", ip + " flash 10",
-                                      ip + " flash 60", ip + " flash 100", ip + " 升级成功 13"}));
+        // Each step once on a pipe, not a line per percentage.
+        EXPECT_EQ(r.LinesOf(ip + " "),
+                  (std::vector<std::string>{
+                      ip + " connected", ip + " sent", ip + " flashing", ip + " 升级成功 13",
+                      ip + " upgraded: " + kFactoryVersion + " -> " + VersionOf(file)}));
         EXPECT_EQ(fleet.Package(i), file);
     }
 }
@@ -172,7 +198,7 @@ TEST_F(CliFirmware, UpgradeAllTakesEveryCameraASearchFindsOnce) {
     Fleet fleet(specs);
     const Bytes file = ValidPackage(3000);
     const std::string path = dir_.Write("a.bom", file);
-    const Outcome r = Qdxctl({"upgrade", "--all", path});
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--all", path});
     EXPECT_EQ(r.exit, 0) << r.out;
     EXPECT_EQ(r.Lines().back(), "3 of 3 cameras upgraded");
     for (std::size_t i = 0; i < 3; ++i) {
@@ -188,8 +214,9 @@ TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
     specs[3].faults.wrongMagic = true;  // never a result: the time-out ends it
     Fleet fleet(specs);
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
-    const Outcome r = Qdxctl({"upgrade", "--timeout", "1", path, fleet.BoundIp(0), fleet.BoundIp(1),
-                              fleet.BoundIp(2), fleet.BoundIp(3)});
+    const Outcome r =
+        Qdxctl({"upgrade", "--restart-wait", "0", "--timeout", "1", path, fleet.BoundIp(0),
+                fleet.BoundIp(1), fleet.BoundIp(2), fleet.BoundIp(3)});
     EXPECT_EQ(r.exit, 1);
     EXPECT_EQ(r.LinesOf(fleet.BoundIp(0) + " 升级").back(), fleet.BoundIp(0) + " 升级成功 13");
     EXPECT_EQ(r.LinesOf(fleet.BoundIp(1) + " "),
@@ -200,7 +227,7 @@ TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
     EXPECT_EQ(r.Lines().back(), "1 of 4 cameras upgraded");
 }
 
-TEST_F(CliFirmware, UpgradeChecksThePackageAndTheAddressesFirst) {
+TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
     Fleet fleet(qdx::sim::MakeCameraSpecs(1));
     Bytes bad = ValidPackage(2000);
     bad[500] ^= 1;
@@ -211,23 +238,58 @@ TEST_F(CliFirmware, UpgradeChecksThePackageAndTheAddressesFirst) {
     EXPECT_EQ(fleet.Stats(0).connections, 0u) << "no camera is contacted";
 
     const std::string good = dir_.Write("good.bom", ValidPackage(2000));
-    for (const char* notAnAddress : {"127.0.1", "localhost", "127.0.1.1.5", ""}) {
+    for (const char* notAnAddress : {"127.0.1", "127.0.1.1.5", ""}) {
         r = Qdxctl({"upgrade", good, fleet.BoundIp(0), notAnAddress});
         EXPECT_EQ(r.exit, 2) << notAnAddress;
         EXPECT_EQ(r.out, "") << notAnAddress;
     }
+    // Anything else is a serial number, which the search must have heard.
+    r = Qdxctl({"upgrade", good, fleet.BoundIp(0), "NO-SUCH-SERIAL"});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out, good + ": valid\n");
     EXPECT_EQ(Qdxctl({"upgrade", good}).exit, 2);
     EXPECT_EQ(Qdxctl({"upgrade", "--all", good, fleet.BoundIp(0)}).exit, 2);
     EXPECT_EQ(Qdxctl({"upgrade", "--timeout", "0", good, fleet.BoundIp(0)}).exit, 2);
+    EXPECT_EQ(Qdxctl({"upgrade", "--parallel", "0", good, fleet.BoundIp(0)}).exit, 2);
     EXPECT_EQ(fleet.Stats(0).connections, 0u);
+}
+
+// One camera named twice (by its address and by its serial number), or two
+// cameras that share an address: nothing is sent, and the message names them.
+TEST_F(CliFirmware, TargetsThatAreOneAddressAreRefusedBeforeAnythingIsSent) {
+    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    const std::string path = dir_.Write("a.bom", ValidPackage(2000));
+    const std::string ip = fleet.BoundIp(0);
+    const std::string serial(qdx::wire::SlotText(fleet.Record(0).strSerialNo));
+    const struct {
+        std::vector<std::string> targets;
+        std::string message;
+    } cases[] = {
+        {{ip, fleet.BoundIp(1), ip},
+         "qdxctl upgrade: '" + ip + "' (serial " + serial + ") and '" + ip + "' (serial " + serial +
+             ") are both " + ip + ": one address, nothing was sent\n"},
+        {{serial, ip},
+         "qdxctl upgrade: '" + serial + "' and '" + ip + "' (serial " + serial + ") are both " +
+             ip + ": one address, nothing was sent\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{QDXCTL_PATH, "upgrade", path};
+        args.insert(args.end(), c.targets.begin(), c.targets.end());
+        const ProcessResult p = RunProcess(args);
+        EXPECT_EQ(p.exitCode, 1);
+        EXPECT_EQ(p.err, c.message);
+    }
+    EXPECT_EQ(fleet.Stats(0).connections + fleet.Stats(1).connections, 0u);
 }
 
 TEST_F(CliFirmware, UpgradeJsonEvents) {
     Fleet fleet(qdx::sim::MakeCameraSpecs(1));
-    const std::string path = dir_.Write("a.bom", ValidPackage(1184));  // 1024 + 160
-    const Outcome r = Qdxctl({"upgrade", "--json", path, fleet.BoundIp(0)});
+    const Bytes file = ValidPackage(1184);  // 1024 + 160
+    const std::string path = dir_.Write("a.bom", file);
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--json", path, fleet.BoundIp(0)});
     EXPECT_EQ(r.exit, 0);
     const std::string ip = fleet.BoundIp(0);
+    const std::string v = VersionOf(file);
     EXPECT_EQ(r.Lines(),
               (std::vector<std::string>{
                   "{\"file\":\"" + path + "\",\"valid\":true,\"check\":\"valid\",\"message\":\"\"}",
@@ -236,8 +298,13 @@ TEST_F(CliFirmware, UpgradeJsonEvents) {
                   "{\"event\":\"flash\",\"ip\":\"" + ip + "\",\"row\":0,\"value\":10}",
                   "{\"event\":\"flash\",\"ip\":\"" + ip + "\",\"row\":0,\"value\":60}",
                   "{\"event\":\"flash\",\"ip\":\"" + ip + "\",\"row\":0,\"value\":100}",
-                  "{\"event\":\"done\",\"ip\":\"" + ip + "\",\"row\":0,\"code\":13}",
-                  "{\"event\":\"summary\",\"succeeded\":1,\"failed\":0}"}));
+                  "{\"event\":\"result\",\"ip\":\"" + ip +
+                      "\",\"row\":0,\"result\":\"升级成功 13\","
+                      "\"code\":13}",
+                  "{\"event\":\"end\",\"ip\":\"" + ip +
+                      "\",\"row\":0,\"outcome\":\"upgraded\",\"text\":\"upgraded: " +
+                      kFactoryVersion + " -> " + v + "\",\"version\":\"" + v + "\"}",
+                  "{\"event\":\"summary\",\"upgraded\":1,\"not_upgraded\":0,\"skipped\":0}"}));
 }
 
 TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
@@ -245,7 +312,8 @@ TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
     specs[1].faults.refuseTcp = true;
     Fleet fleet(specs);
     const std::string path = dir_.Write("a.bom", ValidPackage(20000));
-    const Outcome r = QdxctlOnTerminal({"upgrade", path, fleet.BoundIp(0), fleet.BoundIp(1)});
+    const Outcome r = QdxctlOnTerminal(
+        {"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0), fleet.BoundIp(1)});
     EXPECT_EQ(r.exit, 1);
     // Each redraw goes back up over the two bars and clears each line.
     EXPECT_NE(r.out.find("\x1b[2A"), std::string::npos);
@@ -253,11 +321,254 @@ TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
         r.out.find("\x1b[2K" + fleet.BoundIp(0) + " [" + std::string(30, '#') + "] 升级成功 13"),
         std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find(fleet.BoundIp(0) + " [" + std::string(30, '#') + "] upgraded: "),
+              std::string::npos);
     EXPECT_NE(r.out.find(fleet.BoundIp(1) + " [" + std::string(30, 'x') + "] 升级失败 -10"),
               std::string::npos);
     EXPECT_NE(r.out.find("1 of 2 cameras upgraded"), std::string::npos);
     EXPECT_EQ(r.out.find(fleet.BoundIp(0) + " send"), std::string::npos)
         << "no step lines on a terminal";
+}
+
+// Sets an environment variable of this process, and with it of every qdxctl
+// it starts, for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+};
+
+// A camera that takes the whole file, stays silent 65 s while it writes its
+// flash and then succeeds (all of it at a fiftieth of the time): the -9 after
+// 60 s is a warning; its final report decides, --timeout 150 being the limit.
+TEST_F(CliFirmware, SilenceOfAMinuteIsAWarningAndTheLaterReportDecides) {
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "50");
+    auto specs = qdx::sim::MakeCameraSpecs(1);
+    specs[0].faults.flashSilenceMs = 65000 / 50;
+    Fleet fleet(specs);
+    const Bytes file = ValidPackage(20000);
+    const std::string path = dir_.Write("a.bom", file);
+    const std::string ip = fleet.BoundIp(0);
+    const Outcome r = Qdxctl({"upgrade", "--timeout", "150", path, ip});
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(
+        r.LinesOf(ip + " "),
+        (std::vector<std::string>{
+            ip + " connected", ip + " sent",
+            ip + " no word from the camera for 60 s (-9), still waiting", ip + " flashing",
+            ip + " 升级成功 13", ip + " upgraded: " + kFactoryVersion + " -> " + VersionOf(file)}));
+    EXPECT_EQ(r.Lines().back(), "1 of 1 cameras upgraded");
+}
+
+// --parallel 2 over six cameras: never more than two transfers open at once,
+// and all six done.
+TEST_F(CliFirmware, ParallelBoundsTheTransfersOpenAtOnce) {
+    auto specs = qdx::sim::MakeCameraSpecs(6);
+    for (auto& sp : specs) {
+        sp.faults.flashStepMs = 100;  // each transfer lasts a while
+    }
+    Fleet fleet(specs);
+    const Bytes file = ValidPackage(30000);
+    const std::string path = dir_.Write("a.bom", file);
+    std::vector<std::string> args{"upgrade", "--restart-wait", "0", "--parallel", "2", path};
+    for (std::size_t i = 0; i < 6; ++i) {
+        args.push_back(fleet.BoundIp(i));
+    }
+    const Outcome r = Qdxctl(args);
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(fleet.MostTransfersOpen(), 2u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(fleet.Package(i), file) << i;
+        EXPECT_EQ(fleet.Stats(i).connections, 1u) << i;
+    }
+}
+
+// Whether a connect to ip's upgrade port completes now.
+bool Accepts(const std::string& ip) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(PORT_UPGRADE);
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t len = sizeof err;
+        ok = ::poll(&p, 1, 200) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
+             err == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) {
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// A campaign cut short (killed) after two of four cameras: --resume with its
+// report upgrades only the other two.
+TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
+    auto specs = qdx::sim::MakeCameraSpecs(4);
+    specs[2].faults.dropSyn = true;  // the campaign is cut short while it waits
+    Fleet fleet(specs);
+    const Bytes file = ValidPackage(8000);
+    const std::string path = dir_.Write("a.bom", file);
+    const std::string report = dir_.Path("report.jsonl");
+    std::vector<std::string> args{QDXCTL_PATH, "upgrade",  "--restart-wait", "0", "--parallel",
+                                  "1",         "--report", report,           path};
+    for (std::size_t i = 0; i < 4; ++i) {
+        args.push_back(fleet.BoundIp(i));
+    }
+    auto argv = Argv(args);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const bool two =
+        WaitUntil([&] { return FileLines(report).size() == 2; }, std::chrono::seconds(60));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(two);
+    const auto first = FileLines(report);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NE(first[i].find("\"ip\":\"" + fleet.BoundIp(i) + "\""), std::string::npos);
+        EXPECT_NE(first[i].find("\"outcome\":\"upgraded\""), std::string::npos) << first[i];
+        EXPECT_NE(first[i].find("\"version_before\":\"" + kFactoryVersion + "\""),
+                  std::string::npos);
+        EXPECT_NE(first[i].find("\"version_after\":\"" + VersionOf(file) + "\""),
+                  std::string::npos);
+    }
+    EXPECT_EQ(fleet.Stats(2).upgrades + fleet.Stats(3).upgrades, 0u);
+
+    fleet.SetFaults(2, Faults{});
+    ASSERT_TRUE(WaitUntil([&] { return Accepts(fleet.BoundIp(2)); })) << "the port is open again";
+    std::vector<std::string> again{"upgrade", "--restart-wait", "0",    "--resume",
+                                   report,    "--report",       report, path};
+    for (std::size_t i = 0; i < 4; ++i) {
+        again.push_back(fleet.BoundIp(i));
+    }
+    const Outcome r = Qdxctl(again);
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(r.LinesOf(fleet.BoundIp(0) + " skipped").size(), 1u) << r.out;
+    EXPECT_EQ(r.LinesOf(fleet.BoundIp(1) + " skipped").size(), 1u);
+    EXPECT_EQ(r.Lines().back(), "2 of 2 cameras upgraded");
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(fleet.Stats(i).upgrades, 1u) << "camera " << i << " got the package once";
+    }
+    EXPECT_EQ(fleet.Stats(0).connections + fleet.Stats(1).connections, 2u)
+        << "the cameras upgraded before were not contacted again";
+    EXPECT_EQ(FileLines(report).size(), 4u);
+}
+
+// What the version a camera comes back with says, with and without the
+// version expected.
+TEST_F(CliFirmware, TheVersionAfterTheRestartTellsTheOutcome) {
+    auto specs = qdx::sim::MakeCameraSpecs(3);
+    specs[1].faults.restartMs = 10 * 60 * 1000;  // does not come back in time
+    std::memset(specs[2].info.strSoftVer, 0, sizeof specs[2].info.strSoftVer);
+    std::memcpy(specs[2].info.strSoftVer, "V9", 2);  // has it already
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("v9.bom", WithVersion(ValidPackage(3000), "V9"));
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--back-within", "1", path,
+                              fleet.BoundIp(0), fleet.BoundIp(1), fleet.BoundIp(2)});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(
+        r.LinesOf(fleet.BoundIp(0) + " upgraded"),
+        std::vector<std::string>{fleet.BoundIp(0) + " upgraded: " + kFactoryVersion + " -> V9"});
+    EXPECT_EQ(r.LinesOf(fleet.BoundIp(1) + " did"),
+              std::vector<std::string>{fleet.BoundIp(1) + " did not come back"});
+    EXPECT_EQ(
+        r.LinesOf(fleet.BoundIp(2) + " came"),
+        std::vector<std::string>{fleet.BoundIp(2) + " came back with the same version: V9 -> V9"});
+    EXPECT_EQ(r.Lines().back(), "1 of 3 cameras upgraded");
+
+    const Outcome expectOther = Qdxctl(
+        {"upgrade", "--restart-wait", "0", "--expect-version", "V10", path, fleet.BoundIp(0)});
+    EXPECT_EQ(expectOther.exit, 1);
+    EXPECT_EQ(
+        expectOther.LinesOf(fleet.BoundIp(0) + " came"),
+        std::vector<std::string>{fleet.BoundIp(0) + " came back with the same version: V9 -> V9"});
+}
+
+// The package swapped for one with a bad CRC once qdxctl has checked it, while
+// the camera's connect still hangs: the camera gets the checked bytes.
+TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
+    auto specs = qdx::sim::MakeCameraSpecs(2);
+    specs[0].faults.dropSyn = true;
+    Fleet fleet(specs);
+    const Bytes good = ValidPackage(40000);
+    Bytes bad = good;
+    bad[30000] ^= 0xFF;
+    const std::string path = dir_.Write("a.bom", good);
+    std::vector<std::string> args{QDXCTL_PATH, "upgrade",        "--restart-wait", "0",
+                                  path,        fleet.BoundIp(0), fleet.BoundIp(1)};
+    auto argv = Argv(args);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string seen;
+    char buf[4096];
+    while (seen.find(": valid\n") == std::string::npos) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    // Checked: now the file on disk is another.
+    const std::string other = dir_.Write("other.bom", bad);
+    ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(
+        fleet.WaitFor([&] { return fleet.Stats(1).upgrades == 1; }, std::chrono::seconds(30)));
+    fleet.SetFaults(0, Faults{});
+    ReadAll(out[0], &seen);
+    ::close(out[0]);
+    EXPECT_EQ(Exit(pid), 0) << seen;
+    EXPECT_EQ(fleet.Package(0), good);
+    EXPECT_EQ(fleet.Package(1), good);
+    EXPECT_NE(seen.find(fleet.BoundIp(0) + " 升级成功 13\n"), std::string::npos) << seen;
+}
+
+// --retry tries only the cameras that failed again, each attempt its own.
+TEST_F(CliFirmware, RetryTriesTheFailedCamerasOnly) {
+    auto specs = qdx::sim::MakeCameraSpecs(2);
+    specs[1].faults.upgradeStatus = 5;
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    const std::string report = dir_.Path("r.jsonl");
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--retry", "2", "--report", report,
+                              path, fleet.BoundIp(0), fleet.BoundIp(1)});
+    EXPECT_EQ(r.exit, 1);
+    const std::string ip = fleet.BoundIp(1);
+    EXPECT_EQ(r.LinesOf(ip + " "),
+              (std::vector<std::string>{ip + " connected", ip + " sent", ip + " flashing",
+                                        ip + " 升级失败 5", ip + " retry 1 of 2", ip + " connected",
+                                        ip + " sent", ip + " flashing", ip + " 升级失败 5",
+                                        ip + " retry 2 of 2", ip + " connected", ip + " sent",
+                                        ip + " flashing", ip + " 升级失败 5"}));
+    EXPECT_EQ(fleet.Stats(0).connections, 1u);
+    EXPECT_EQ(fleet.Stats(1).connections, 3u);
+    const auto lines = FileLines(report);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& failed = lines[0].find(ip) != std::string::npos ? lines[0] : lines[1];
+    EXPECT_NE(failed.find("\"outcome\":\"failed\""), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"code\":5"), std::string::npos);
+    EXPECT_NE(failed.find("\"attempts\":3"), std::string::npos);
 }
 
 }  // namespace

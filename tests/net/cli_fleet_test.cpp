@@ -339,15 +339,21 @@ TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    const ProcessResult r = Qdxctl({"upgrade", path, "198.19.250.1", "198.19.250.2"});
+    const ProcessResult r =
+        Qdxctl({"upgrade", "--restart-wait", "0", path, "198.19.250.1", "198.19.250.2"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const ProcessResult j = Qdxctl({"journal", "--json"});
     const std::vector<std::string> lines = Lines(j.out);
     ASSERT_EQ(lines.size(), 2u) << j.out;
-    EXPECT_THAT(lines[0], HasSubstr("\"action\":\"upgrade\""));
-    EXPECT_THAT(lines[0], HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
-    EXPECT_THAT(lines[0], HasSubstr("IPC_V2.2.0.bom"));
-    EXPECT_THAT(lines[1], HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"failed\""));
+    // One line per camera as each ends: the refused connect may end first.
+    const bool upgradedFirst = lines[0].find("198.19.250.1") != std::string::npos;
+    const std::string& upgraded = upgradedFirst ? lines[0] : lines[1];
+    const std::string& failed = upgradedFirst ? lines[1] : lines[0];
+    EXPECT_THAT(upgraded, HasSubstr("\"action\":\"upgrade\""));
+    EXPECT_THAT(upgraded, HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
+    EXPECT_THAT(upgraded, HasSubstr("IPC_V2.2.0.bom"));
+    EXPECT_THAT(failed, HasSubstr("\"action\":\"upgrade\""));
+    EXPECT_THAT(failed, HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"failed\""));
     // Filters by time: nothing before 2000, everything since.
     EXPECT_EQ(Qdxctl({"journal", "--until", "2000"}).out, "");
     EXPECT_EQ(Lines(Qdxctl({"journal", "--json", "--since", "2000-01-01"}).out).size(), 2u);

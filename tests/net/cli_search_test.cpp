@@ -110,7 +110,8 @@ TEST(CliSearch, JsonLines) {
                           "\"dns1\":\"127.0.1.1\",\"dns2\":\"198.18.0.2\",\"web_port\":80,"
                           "\"serial\":\"") +
                   info.strSerialNo + "\",\"hardware\":\"" + info.strHardVer + "\",\"software\":\"" +
-                  info.strSoftVer + "\",\"same_ip\":[],\"other_macs\":[]}");
+                  info.strSoftVer +
+                  "\",\"card\":\"lo\",\"in_local_subnet\":true,\"same_ip\":[],\"other_macs\":[]}");
     EXPECT_NE(r.out.find("\"name\":\"\\u001b[2Jcam\\u0007\""), std::string::npos);
 }
 
@@ -157,7 +158,9 @@ TEST(CliSearch, Usage) {
         {{"search", "extra"}, 2, "", "unexpected argument 'extra'"},
         {{"search", "--json=1"}, 2, "", "takes no value"},
         {{"--help"}, 0, "search", ""},
-        {{}, 2, "", "usage: qdxctl COMMAND"},
+        {{}, 2, "", "usage: qdxctl [--interface NAME]... COMMAND"},
+        {{"--interface"}, 2, "", "--interface needs the name of a network card"},
+        {{"search", "--interface="}, 2, "", "--interface needs the name of a network card"},
         {{"nosuch"}, 2, "", "unknown command 'nosuch'"},
     };
     for (const Case& c : cases) {

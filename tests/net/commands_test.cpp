@@ -1290,6 +1290,37 @@ TEST_F(Commands, TimeSyncReportsAFailedSend) {
     EXPECT_THAT(log_.Codes(), ElementsAre(EVT_TIME_SYNC_FAILED));
 }
 
+// Out of every card: sent when it left by at least one (the cameras behind it
+// have the time; the card it could not leave by has its debug line), failed
+// when it left by none.
+TEST_F(Commands, TimeSyncOutOfEveryCard) {
+    qdx::base::CardChoice cards;
+    cards.limited = true;
+    for (const qdx::base::NetCard& c : qdx::base::ListIpv4Addresses()) {
+        if (c.loopback) {
+            cards.cards.push_back(c);
+        }
+    }
+    ASSERT_EQ(cards.cards.size(), 1u);
+    qdx::base::NetCard gone = cards.cards[0];
+    gone.name = "gone0";
+    gone.index = 999999;  // unplugged since it was listed
+    cards.cards.push_back(gone);
+    std::vector<std::string> lines;
+    qdx::seams::SetDebugSink([&](const std::string& l) { lines.push_back(l); });
+    qdx::Socket sock;
+    qdx::OpenMulticastSocket(&sock, cards, "time sync");
+    qdx::SendTimeSync(*ctx_, sock.Get(), cards);
+    EXPECT_THAT(log_.Codes(), ElementsAre(EVT_TIME_SYNC_SENT));
+    EXPECT_THAT(
+        lines, ::testing::Contains(::testing::HasSubstr("time sync: sending out of gone0 failed")));
+
+    cards.cards.erase(cards.cards.begin());  // only the card that is gone
+    qdx::SendTimeSync(*ctx_, sock.Get(), cards);
+    qdx::seams::SetDebugSink(nullptr);
+    EXPECT_THAT(log_.Codes(), ElementsAre(EVT_TIME_SYNC_SENT, EVT_TIME_SYNC_FAILED));
+}
+
 TEST(OpenUnicastSocket, IsNonBlockingWithReuseOnPort60022) {
     qdx::Socket first;
     ASSERT_EQ(qdx::OpenUnicastSocket(&first), 0);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "net.h"
 #include "qdxnet.h"
+#include "seams.h"
 #include "wire/msg_header.h"
 
 namespace {
@@ -83,6 +88,149 @@ TEST(MakeAddress, ParsesOrRefuses) {
     EXPECT_EQ(ntohl(a.sin_addr.s_addr), 0xC6120007u);
     EXPECT_FALSE(qdx::MakeAddress("not an ip", 1, &a));
     EXPECT_FALSE(qdx::MakeAddress(nullptr, 1, &a));
+}
+
+// ---- Every card, and a burst ------------------------------------------------------
+
+// Collects the library's debug lines while alive.
+struct DebugLines {
+    std::vector<std::string> lines;
+    std::mutex mutex;
+    DebugLines() {
+        qdx::seams::SetDebugSink([this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        });
+    }
+    ~DebugLines() { qdx::seams::SetDebugSink(nullptr); }
+    bool Has(const std::string& piece) {
+        std::lock_guard lock(mutex);
+        for (const std::string& l : lines) {
+            if (l.find(piece) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST(OpenMulticastSocket, SaysWhyItCouldNotBind) {
+    DebugLines debug;
+    qdx::Socket first;
+    EXPECT_EQ(qdx::OpenMulticastSocket(&first, {}, "multicast search"), 0);
+    qdx::Socket second;
+    EXPECT_EQ(qdx::OpenMulticastSocket(&second, {}, "multicast search"), -1);
+    EXPECT_TRUE(
+        debug.Has("multicast search: cannot bind UDP port 60006: Address already in use "
+                  "(another socket holds it"));
+}
+
+TEST(Cards, NamedLoopbackIsJoinedAndSentOutOfByName) {
+    ::setenv("QDXNET_INTERFACES", "lo,nosuch0", 1);
+    DebugLines debug;
+    const qdx::base::CardChoice cards = qdx::CardsFor(qdx::base::CardUse::kMulticast, "test");
+    ::unsetenv("QDXNET_INTERFACES");
+    ASSERT_TRUE(cards.PerCard());
+    ASSERT_EQ(cards.cards.size(), 1u);
+    EXPECT_TRUE(
+        debug.Has("test: out of lo (127.0.0.1); QDXNET_INTERFACES names nosuch0, no usable "
+                  "card here"));
+    qdx::Socket sock;
+    ASSERT_EQ(qdx::OpenMulticastSocket(&sock, cards, "test"), 0);
+    sockaddr_in group{};
+    ASSERT_TRUE(qdx::MakeAddress(MC_GROUP, PORT_MC_LOCAL, &group));
+    const auto h = qdx::wire::EncodeHeader(MSG_MC_SEARCH);
+    const qdx::CardSends sends =
+        qdx::SendOutOfCards(sock.Get(), cards, qdx::base::CardUse::kMulticast, "test",
+                            [&](int fd) { return qdx::SendAllTo(fd, h.data(), 16, group); });
+    EXPECT_EQ(sends.sent, 1);
+    EXPECT_EQ(sends.tried, 1);
+    ASSERT_EQ(qdx::WaitSocketReady(sock.Get(), 2000), 1) << "joined on lo, heard from lo";
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    std::uint8_t buf[32];
+    EXPECT_EQ(::recvfrom(sock.Get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len),
+              16);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+    EXPECT_STREQ(text, "127.0.0.1") << "from the card's own address";
+}
+
+TEST(DatagramBatch, ReadsEverythingPendingClearsShortOnesAndMarksLongOnes) {
+    qdx::Socket rx(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(rx.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t len = sizeof local;
+    ::getsockname(rx.Get(), reinterpret_cast<sockaddr*>(&local), &len);
+    qdx::Socket tx(::socket(AF_INET, SOCK_DGRAM, 0));
+    // 150 datagrams: full ones of 0xAB, every third one short, every tenth too long.
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 150; ++i) {
+        sizes.push_back(i % 10 == 9 ? 421 : i % 3 == 2 ? 300 : 420);
+        const std::vector<std::uint8_t> bytes(sizes.back(), 0xAB);
+        ASSERT_EQ(::sendto(tx.Get(), bytes.data(), bytes.size(), 0,
+                           reinterpret_cast<sockaddr*>(&local), sizeof local),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    qdx::DatagramBatch batch(rx.Get(), 64, 420);
+    std::size_t k = 0;
+    int got = 0;
+    std::vector<int> batches;
+    while ((got = batch.Receive()) > 0) {
+        batches.push_back(got);
+        for (int i = 0; i < got; ++i, ++k) {
+            ASSERT_LT(k, sizes.size());
+            const auto slot = batch.Slot(i);
+            ASSERT_EQ(slot.size(), 420u);
+            if (sizes[k] == 421) {
+                EXPECT_GT(batch.Length(i), 420) << "cut: to be dropped whole";
+            } else {
+                EXPECT_EQ(batch.Length(i), static_cast<std::int64_t>(sizes[k]));
+                for (std::size_t b = 0; b < 420; ++b) {
+                    ASSERT_EQ(slot[b], b < sizes[k] ? 0xAB : 0x00) << "datagram " << k;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(k, 150u);
+    EXPECT_EQ(batches, (std::vector<int>{64, 64, 22}));
+    EXPECT_EQ(batch.Dropped(), 0u);
+}
+
+TEST(DatagramBatch, CountsWhatTheKernelDropped) {
+    qdx::Socket rx(::socket(AF_INET, SOCK_DGRAM, 0));
+    int small = 4096;  // the kernel doubles it: a few datagrams only
+    ::setsockopt(rx.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(rx.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    socklen_t len = sizeof local;
+    ::getsockname(rx.Get(), reinterpret_cast<sockaddr*>(&local), &len);
+    qdx::DatagramBatch batch(rx.Get(), 64, 420);
+    qdx::Socket tx(::socket(AF_INET, SOCK_DGRAM, 0));
+    const std::vector<std::uint8_t> bytes(420, 1);
+    for (int i = 0; i < 200; ++i) {
+        ::sendto(tx.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&local),
+                 sizeof local);
+    }
+    std::uint64_t read = 0;
+    for (int got = 0; (got = batch.Receive()) > 0;) {
+        read += static_cast<std::uint64_t>(got);
+    }
+    EXPECT_LT(read, 200u);
+    EXPECT_EQ(read + batch.Dropped(), 200u) << "every datagram read or counted as dropped";
+}
+
+TEST(ReserveReceiveBuffer, AsksForRoomForABurst) {
+    DebugLines debug;
+    qdx::Socket sock(::socket(AF_INET, SOCK_DGRAM, 0));
+    const int granted = qdx::ReserveReceiveBuffer(sock.Get(), "test");
+    // Root in its namespace may force it; anyone else gets what rmem_max allows.
+    EXPECT_GE(granted, 2 * 65536);
+    EXPECT_TRUE(debug.Has("test: receive buffer " + std::to_string(granted) + " bytes"));
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -263,6 +265,126 @@ TEST_F(Upgrade, ConnectFailuresReportOnceAndKeepTheirJobs) {
     EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
     EXPECT_TRUE(JobRows().empty());
     EXPECT_EQ(recorder_.All().size(), 3u);
+}
+
+// The package is read at the call: whatever becomes of the file afterwards, a
+// camera whose connect completes only then still gets the bytes of the call.
+TEST_F(Upgrade, EveryCameraGetsTheBytesOfTheCall) {
+    const Bytes good = ValidPackage(30000, 21);
+    Bytes bad = good;
+    bad[20000] ^= 0xFF;  // the CRC no longer matches
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"replaced",
+         [&](const std::string& p) {
+             const std::string other = dir_.Write("other.bom", bad);
+             ASSERT_EQ(std::rename(other.c_str(), p.c_str()), 0);
+         }},
+        {"rewritten in place",
+         [&](const std::string& p) {
+             std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(20000);
+             f.put(static_cast<char>(bad[20000]));
+         }},
+        {"truncated", [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 700), 0); }},
+        {"deleted", [&](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+    };
+    int first = 0;  // rows of their own for each case
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CameraSpec> specs = Cameras(2);
+        specs[1].faults.dropSyn = true;  // connected only once the file has changed
+        Fleet fleet(specs);
+        const std::string path = dir_.Write("a.bom", good);
+        Start(path, {{fleet.BoundIp(0), first}, {fleet.BoundIp(1), first + 1}});
+        ASSERT_TRUE(recorder_.WaitForFinal(first));
+        ASSERT_TRUE(WaitUntil([] { return ConnectsUnderWay() == 1; }));
+        c.change(path);
+        fleet.SetFaults(1, Faults{});
+        ASSERT_TRUE(recorder_.WaitForFinal(first + 1));
+        for (int k : {0, 1}) {
+            EXPECT_EQ(fleet.Package(static_cast<std::size_t>(k)), good) << k;
+            EXPECT_EQ(recorder_.Row(first + k).back(), R(UPG_DONE, first + k, UPG_STATUS_OK)) << k;
+        }
+        ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+        first += 2;
+    }
+}
+
+// A file that cannot be read at the call: every camera gets the open-failure
+// line and not a byte, even if the file appears before its connect is over.
+TEST_F(Upgrade, APackageMissingAtTheCallIsSentToNoCamera) {
+    std::vector<CameraSpec> specs = Cameras(2, Silent());
+    specs[1].faults.dropSyn = true;
+    Fleet fleet(specs);
+    const std::string path = dir_.Path("later.bom");
+    Start(path, {{fleet.BoundIp(0), 0}, {fleet.BoundIp(1), 1}});
+    ASSERT_TRUE(WaitUntil([] { return ConnectsUnderWay() == 1; }));
+    dir_.Write("later.bom", ValidPackage(3000));
+    fleet.SetFaults(1, Silent());
+    ASSERT_TRUE(WaitForLines("打开升级文件失败", 2));
+    EXPECT_TRUE(HasLine("打开升级文件失败。。。nItem = 1。错误码：2\n"));
+    EXPECT_TRUE(fleet.WaitFor([&] { return fleet.Stats(1).connections == 1; }));
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (const auto& r : fleet.Received(i)) {
+            EXPECT_NE(r.via, qdx::sim::Via::kTcpHeader) << "nothing was sent to camera " << i;
+        }
+    }
+}
+
+// Two cameras whose SYNs are dropped come first; the eight behind them are
+// connected and upgraded while those two still wait for their connects.
+TEST_F(Upgrade, NoCameraWaitsForAnUnreachableOne) {
+    std::vector<CameraSpec> specs = Cameras(10);
+    specs[0].faults.dropSyn = true;
+    specs[1].faults.dropSyn = true;
+    Fleet fleet(specs);
+    const Bytes file = ValidPackage(50000, 4);
+    const std::string path = dir_.Write("a.bom", file);
+    std::vector<std::pair<std::string, int>> targets;
+    for (int i = 0; i < 10; ++i) {
+        targets.emplace_back(fleet.BoundIp(static_cast<std::size_t>(i)), i);
+    }
+    Start(path, targets);
+    for (int row = 2; row < 10; ++row) {
+        ASSERT_TRUE(recorder_.WaitForFinal(row)) << row;
+        EXPECT_EQ(recorder_.Row(row).back(), R(UPG_DONE, row, UPG_STATUS_OK)) << row;
+        EXPECT_EQ(fleet.Package(static_cast<std::size_t>(row)), file) << row;
+    }
+    EXPECT_EQ(ConnectsUnderWay(), 2) << "the first two still connecting";
+    EXPECT_TRUE(recorder_.Row(0).empty());
+    EXPECT_TRUE(recorder_.Row(1).empty());
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_EQ(ConnectsUnderWay(), 0);
+}
+
+// Each connect has 20 s of its own (here a hundredth of it), then reports -10
+// once; the others are not touched by it.
+TEST_F(Upgrade, EachConnectHasATimeOfItsOwn) {
+    qdx::seams::SetTimeDivisor(100);
+    std::vector<CameraSpec> specs = Cameras(4);
+    specs[0].faults.dropSyn = true;
+    specs[2].faults.dropSyn = true;
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    Start(path, {{fleet.BoundIp(0), 0},
+                 {fleet.BoundIp(1), 1},
+                 {fleet.BoundIp(2), 2},
+                 {fleet.BoundIp(3), 3}});
+    for (int row = 0; row < 4; ++row) {
+        ASSERT_TRUE(recorder_.WaitForFinal(row)) << row;
+    }
+    for (int row : {0, 2}) {
+        EXPECT_EQ(recorder_.Row(row), std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CONNECT)});
+    }
+    for (int row : {1, 3}) {
+        EXPECT_EQ(recorder_.Row(row).back(), R(UPG_DONE, row, UPG_STATUS_OK));
+    }
+    EXPECT_EQ(ConnectsUnderWay(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return JobRows() == std::vector<std::int32_t>{0, 1, 2, 3}; }));
 }
 
 TEST_F(Upgrade, WhatTheCameraAnswers) {
@@ -577,23 +699,26 @@ TEST_F(Upgrade, CleanGradeResWhileReceiversWait) {
     EXPECT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
 }
 
-TEST_F(Upgrade, CleanGradeResStopsADispatcherStillConnecting) {
+TEST_F(Upgrade, CleanGradeResCallsOffTheConnectsUnderWay) {
     Fleet fleet(Cameras(2, Silent()));
     HangingCamera hanging(kHangIp);
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
     Start(path, {{fleet.BoundIp(0), 0}, {kHangIp, 1}, {fleet.BoundIp(1), 2}});
-    ASSERT_TRUE(
-        WaitUntil([&] { return fleet.Stats(0).connections == 1 && ConnectsUnderWay() == 1; }));
+    // The camera behind the hanging one does not wait for it.
+    ASSERT_TRUE(WaitUntil([&] {
+        return fleet.Stats(0).upgrades == 1 && fleet.Stats(1).upgrades == 1 &&
+               ConnectsUnderWay() == 1;
+    }));
+    EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 2}))
+        << "the context holds the jobs whose connect is over, in list order";
     ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
     recorder_.Close();
     EXPECT_EQ(ConnectsUnderWay(), 0) << "the connect was called off";
     EXPECT_TRUE(JobRows().empty());
-    EXPECT_EQ(fleet.Stats(1).connections, 0u) << "no target after the clean-up is connected";
-    EXPECT_TRUE(recorder_.Row(1).empty());
-    EXPECT_TRUE(recorder_.Row(2).empty());
+    EXPECT_TRUE(recorder_.Row(1).empty()) << "a called-off connect reports nothing";
 }
 
-TEST_F(Upgrade, ASecondRequestWaitsForTheRunningDispatcher) {
+TEST_F(Upgrade, ASecondRequestDoesNotWaitForAHangingConnect) {
     Fleet fleet(Cameras(1));
     HangingCamera hanging(kHangIp);
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
@@ -607,16 +732,14 @@ TEST_F(Upgrade, ASecondRequestWaitsForTheRunningDispatcher) {
     ASSERT_EQ(
         QdxDeviceCamSearchUpgrade(handle_, path.c_str(), &list, &Recorder::Callback, &recorder_),
         0);
-    EXPECT_FALSE(fleet.WaitFor([&] { return fleet.Stats(0).connections > 0; }, milliseconds(300)))
-        << "the second request runs only after the first dispatcher is done";
-    // Room in the queue: the first camera's next SYN gets through, and then
-    // the second request goes on.
-    hanging.Release();
+    // Taken in by the dispatcher that still waits for the first camera.
     ASSERT_TRUE(recorder_.WaitForFinal(1));
     EXPECT_EQ(recorder_.Row(1).back(), R(UPG_DONE, 1, UPG_STATUS_OK));
-    // The dispatcher lists a job once its start has returned, which may be after
-    // the job's transfer and reports.
-    EXPECT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }));
+    EXPECT_EQ(ConnectsUnderWay(), 1);
+    EXPECT_TRUE(recorder_.Row(0).empty());
+    // Room in the queue: the first camera's next SYN gets through.
+    hanging.Release();
+    ASSERT_TRUE(WaitUntil([&] { return JobRows().size() == 2; }, std::chrono::seconds(20)));
     EXPECT_EQ(JobRows(), (std::vector<std::int32_t>{0, 1}));
 }
 
@@ -676,14 +799,14 @@ TEST_F(Upgrade, CleanupStopsWhatTheCallerLeft) {
           {{fleet.BoundIp(0), 0}, {fleet.BoundIp(1), 1}, {kHangIp, 2}, {fleet.BoundIp(2), 3}});
     ASSERT_TRUE(WaitUntil([&] {
         return fleet.Stats(0).upgrades == 1 && fleet.Stats(1).upgrades == 1 &&
-               ConnectsUnderWay() == 1;
+               fleet.Stats(2).upgrades == 1 && ConnectsUnderWay() == 1;
     }));
     ASSERT_EQ(QdxDeviceCamSearchCleanup(handle_), 0);
     handle_ = nullptr;
     recorder_.Close();
     EXPECT_EQ(ConnectsUnderWay(), 0);
     EXPECT_EQ(OpenUpgradeConnections(), 1) << "only the hanging camera's own filler";
-    EXPECT_EQ(fleet.Stats(2).connections, 0u);
+    EXPECT_EQ(fleet.Stats(2).upgrades, 1u) << "not held up by the hanging camera";
 }
 
 TEST_F(Upgrade, FiftyCamerasAtOnce) {

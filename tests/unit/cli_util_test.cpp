@@ -1,7 +1,12 @@
 // The helpers every qdxctl command shares.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 #include "library_events.h"
 #include "progress.h"
 #include "terminal_text.h"
+#include "upgrade_campaign.h"
 
 namespace {
 
@@ -190,6 +196,43 @@ TEST(CliProgress, DrawsOnATerminalOnlyAndErasesItsLine) {
                   p.Update(3);
               }),
               "");
+}
+
+// The report file a campaign writes is what --resume reads back.
+TEST(CampaignReport, ResumeReadsWhatTheReportWrote) {
+    JsonObject o;
+    o.Text("serial", "S\"1\\x").Text("ip", "198.18.0.1").Text("outcome", "upgraded");
+    const std::string line = o.Str();
+    EXPECT_EQ(JsonTextMember(line, "serial"), std::optional<std::string>("S\"1\\x"));
+    EXPECT_EQ(JsonTextMember(line, "ip"), std::optional<std::string>("198.18.0.1"));
+    EXPECT_EQ(JsonTextMember(line, "missing"), std::nullopt);
+    // A key's name inside a value is no key.
+    EXPECT_EQ(JsonTextMember("{\"text\":\"\\\"ip\\\":x\",\"code\":null}", "ip"), std::nullopt);
+    EXPECT_EQ(JsonTextMember("{\"code\":null}", "code"), std::nullopt);
+
+    char tmpl[] = "/tmp/qdx_report_XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    const std::string lines =
+        "{\"serial\":\"A\",\"ip\":\"198.18.0.1\",\"outcome\":\"upgraded\"}\n"
+        "{\"serial\":\"B\",\"ip\":\"198.18.0.2\",\"outcome\":\"failed\"}\n"
+        "{\"serial\":\"\",\"ip\":\"198.18.0.3\",\"outcome\":\"upgraded\"}\n"
+        "{\"serial\":\"D\",\"ip\":\"198.18.0.4\",\"outcome\":\"same_version\"}\n"
+        "not json at all\n";
+    ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(fd);
+    UpgradedBefore before;
+    std::string error;
+    ASSERT_TRUE(ReadReportFile(tmpl, &before, &error));
+    ::unlink(tmpl);
+    EXPECT_EQ(before.serials, (std::set<std::string>{"A"}));
+    EXPECT_EQ(before.ips, (std::set<std::string>{"198.18.0.3"}));
+    EXPECT_TRUE(before.Has({"x", "198.18.0.9", "A", std::nullopt}));
+    EXPECT_FALSE(before.Has({"x", "198.18.0.1", "B", std::nullopt})) << "by serial when it has one";
+    EXPECT_TRUE(before.Has({"x", "198.18.0.3", "", std::nullopt}));
+    UpgradedBefore none;
+    EXPECT_TRUE(ReadReportFile("/tmp/qdx_report_that_is_not_there", &none, &error));
+    EXPECT_TRUE(none.serials.empty());
 }
 
 }  // namespace

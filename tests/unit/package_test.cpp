@@ -1,4 +1,5 @@
 // The firmware package format, its CRC and the check, and the qdxpkg tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -249,6 +250,90 @@ TEST(VerifyPackage, AFileThatEndsBeforeItsLengthIsAReadFailure) {
     const pkg::PackageVerdict v = pkg::VerifyPackage(path);
     EXPECT_EQ(v.check, pkg::PackageCheck::kReadFailed);
     EXPECT_EQ(v.systemError, EIO);
+}
+
+std::vector<std::uint8_t> ReadAll(int fd) {
+    std::vector<std::uint8_t> out;
+    std::uint8_t buf[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n <= 0) {
+            return out;
+        }
+        out.insert(out.end(), buf, buf + n);
+        at += n;
+    }
+}
+
+// Whatever happens to the file after the check, the snapshot that was checked
+// keeps the checked bytes, and its path opens them.
+TEST_F(PackageFiles, TheSnapshotKeepsTheCheckedBytes) {
+    const std::vector<std::uint8_t> good = Package(Data(70000));
+    std::vector<std::uint8_t> bad = good;
+    bad[5000] ^= 0xFF;
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+    } cases[] = {
+        {"replaced",
+         [&](const std::string& p) {
+             const std::string other = p + ".new";
+             std::ofstream(other, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(bad.data()),
+                        static_cast<std::streamsize>(bad.size()));
+             ASSERT_EQ(std::rename(other.c_str(), p.c_str()), 0);
+         }},
+        {"rewritten in place",
+         [&](const std::string& p) {
+             std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+             f.seekp(5000);
+             f.put(static_cast<char>(bad[5000]));
+         }},
+        {"truncated", [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 1000), 0); }},
+        {"deleted", [&](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); }},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string path = Write("snap" + std::to_string(i++) + ".bom", good);
+        pkg::CheckedPackage checked = pkg::SnapshotAndVerify(path);
+        ASSERT_TRUE(checked.verdict.Valid()) << c.name;
+        ASSERT_TRUE(checked.snapshot.Valid()) << c.name;
+        c.change(path);
+        EXPECT_EQ(checked.snapshot.Size(), good.size()) << c.name;
+        EXPECT_EQ(ReadAll(checked.snapshot.Fd()), good) << c.name;
+        EXPECT_TRUE(pkg::VerifyPackageFile(checked.snapshot.Fd()).Valid()) << c.name;
+        // What the library opens by the snapshot's path.
+        const int reopened = ::open(checked.snapshot.Path().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reopened, 0) << c.name;
+        EXPECT_TRUE(pkg::IsSealed(reopened)) << c.name;
+        EXPECT_EQ(ReadAll(reopened), good) << c.name;
+        ::close(reopened);
+    }
+}
+
+TEST_F(PackageFiles, TheSnapshotCannotBeChangedAndTellsWhatFailed) {
+    const std::string path = Write("a.bom", Package(Data(3000)));
+    pkg::PackageSnapshot s = pkg::PackageSnapshot::Take(path);
+    ASSERT_TRUE(s.Valid());
+    EXPECT_TRUE(pkg::IsSealed(s.Fd()));
+    const int writable = ::open(s.Path().c_str(), O_RDWR | O_CLOEXEC);
+    if (writable >= 0) {
+        EXPECT_LT(::pwrite(writable, "x", 1, 0), 0) << "a sealed snapshot takes no write";
+        EXPECT_NE(::ftruncate(writable, 10), 0);
+        ::close(writable);
+    }
+    const int plain = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(pkg::IsSealed(plain)) << "a file on disk can still change";
+    ::close(plain);
+
+    const pkg::CheckedPackage missing = pkg::SnapshotAndVerify((dir_ / "none.bom").string());
+    EXPECT_EQ(missing.verdict.check, pkg::PackageCheck::kOpenFailed);
+    EXPECT_EQ(missing.verdict.systemError, ENOENT);
+    EXPECT_EQ(pkg::SnapshotAndVerify(dir_.string()).verdict.check, pkg::PackageCheck::kOpenFailed);
+    std::vector<std::uint8_t> wrongCrc = Package(Data(3000));
+    wrongCrc[200] ^= 1;
+    EXPECT_EQ(pkg::SnapshotAndVerify(Write("b.bom", wrongCrc)).verdict.check,
+              pkg::PackageCheck::kCrcMismatch);
 }
 
 int RunTool(std::vector<std::string> args) {

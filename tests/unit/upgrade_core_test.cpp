@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/search_reply_tap.h"
 #include "core/upgrade_runs.h"
 #include "core/upgrade_table.h"
+#include "core/upgrade_targets.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -329,6 +331,58 @@ TEST(SearchReplyTap, OnlyWhileAttachedAndSafeFromManyThreads) {
         t.join();
     }
     EXPECT_TRUE(heard.Snapshot().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedAddresses, GroupsTheTargetsThatAreOneAddress) {
+    using G = std::vector<std::size_t>;
+    const auto groups = core::FindSharedAddresses(
+        {"198.18.0.1", "198.18.0.2", "198.18.0.1", "198.18.0.3", "198.18.0.2", "198.18.0.1"});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].ip, "198.18.0.1");
+    EXPECT_EQ(groups[0].members, (G{0, 2, 5}));
+    EXPECT_EQ(groups[1].ip, "198.18.0.2");
+    EXPECT_EQ(groups[1].members, (G{1, 4}));
+    EXPECT_TRUE(core::FindSharedAddresses({"198.18.0.1", "198.18.0.10", "198.18.1.0"}).empty());
+    EXPECT_TRUE(core::FindSharedAddresses({}).empty());
+    // Texts that are no address are compared as they are.
+    EXPECT_EQ(core::FindSharedAddresses({"cam", "cam"}).size(), 1u);
+}
+
+TEST(ComeBack, TheVersionSaysWhatTheUpgradeDid) {
+    using core::ComeBack;
+    using std::nullopt;
+    const struct {
+        bool heard;
+        std::optional<std::string> before;
+        std::string after;
+        std::optional<std::string> expect;
+        ComeBack verdict;
+    } cases[] = {
+        {false, "V1", "", nullopt, ComeBack::kNotBack},
+        {false, "V1", "", "V2", ComeBack::kNotBack},
+        {true, "V1", "V2", nullopt, ComeBack::kUpgraded},
+        {true, "V1", "V1", nullopt, ComeBack::kSameVersion},
+        {true, "V1", "V2", "V2", ComeBack::kUpgraded},
+        {true, "V1", "V1", "V2", ComeBack::kSameVersion},
+        {true, "V1", "V3", "V2", ComeBack::kOtherVersion},
+        // A camera that runs the expected version already and got it again.
+        {true, "V2", "V2", "V2", ComeBack::kUpgraded},
+        {true, nullopt, "V2", "V2", ComeBack::kUpgraded},
+        {true, nullopt, "V2", "V3", ComeBack::kOtherVersion},
+        {true, nullopt, "V2", nullopt, ComeBack::kUnknownBefore},
+    };
+    for (const auto& c : cases) {
+        const ComeBack v = core::JudgeComeBack({c.heard, c.before, c.after, c.expect});
+        EXPECT_EQ(v, c.verdict) << c.before.value_or("?") << " -> " << c.after << " expecting "
+                                << c.expect.value_or("-");
+    }
+    EXPECT_STREQ(core::ComeBackText(ComeBack::kUpgraded), "upgraded");
+    EXPECT_STREQ(core::ComeBackText(ComeBack::kSameVersion), "came back with the same version");
+    EXPECT_STREQ(core::ComeBackText(ComeBack::kNotBack), "did not come back");
 }
 
 }  // namespace

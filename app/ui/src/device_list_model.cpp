@@ -3,7 +3,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QBrush>
+#include <QColor>
+
+#include "core/net_doctor.h"
 #include "ui/texts.h"
+#include "wire/device_info.h"
 
 namespace qdx::ui {
 
@@ -18,12 +23,18 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
         index.row() < rowCount()) {
         const core::RowMarks marks = rows_.MarksOf(static_cast<std::size_t>(index.row()));
         if (!marks.Any()) {
-            return {};
+            return TickRowsModel::data(index, role);
         }
         if (role == Qt::BackgroundRole) {
             return MarkColour();
         }
-        return QString::fromStdString(core::MarksTooltip(marks));
+        // The conflict first; the local card after it, as on any row.
+        QString tip = QString::fromStdString(core::MarksTooltip(marks));
+        const QVariant card = RowData(rows_[static_cast<std::size_t>(index.row())], role);
+        if (card.isValid()) {
+            tip += QLatin1Char('\n') + card.toString();
+        }
+        return tip;
     }
     return TickRowsModel::data(index, role);
 }
@@ -45,6 +56,32 @@ std::size_t DeviceListModel::DrainResults(core::ResultQueue& queue) {
     // A new row or a newly heard MAC may mark rows listed before.
     RowsChanged(0, rowCount() - 1);
     return added;
+}
+
+void DeviceListModel::SetLocalAddresses(std::vector<base::NetCard> addresses) {
+    addresses_ = std::move(addresses);
+    RowsChanged(0, rowCount() - 1);
+}
+
+std::string DeviceListModel::CardOf(const core::DeviceRow& row) const {
+    if (!row.record) {
+        return {};
+    }
+    return core::CardOfAddress(addresses_, std::string(wire::SlotText(row.record->NetIpAddr)));
+}
+
+QVariant DeviceListModel::RowData(const core::DeviceRow& row, int role) const {
+    if (addresses_.empty() || (role != Qt::ToolTipRole && role != Qt::BackgroundRole)) {
+        return {};
+    }
+    const std::string card = CardOf(row);
+    if (role == Qt::ToolTipRole) {
+        return card.empty() ? QString::fromUtf8(core::kNotInSubnets)
+                            : QString::fromUtf8(texts::kRowCard).arg(QString::fromStdString(card));
+    }
+    // A camera that needs another address stands out; the others keep the
+    // list's own colours.
+    return card.empty() ? QVariant(QBrush(QColor(255, 236, 179))) : QVariant();
 }
 
 void DeviceListModel::SortByIp() {

@@ -26,6 +26,7 @@
 #include "core/event_messages.h"
 #include "core/journal.h"
 #include "core/list_export.h"
+#include "core/net_doctor.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/batch_dlg.h"
@@ -66,8 +67,9 @@ constexpr std::array<Control, 8> kButtons{{
     {IDC_EXIT, texts::kExit, 557, 249, 46, 17},
 }};
 constexpr Control kClock{IDC_CLOCK, nullptr, 499, 273, 108, 15};
-// The count of listed cameras, left of the clock on the window's last line.
-constexpr Control kCount{0, nullptr, 3, 273, 200, 15};
+// The status line: under the list, left of the clock.
+constexpr int IDC_STATUS = 1027;
+constexpr Control kStatus{IDC_STATUS, nullptr, 3, 273, 492, 15};
 
 void Place(QWidget& w, const Control& c) {
     w.setObjectName(QString::number(c.id));
@@ -160,13 +162,14 @@ void CMainDlg::CreateControls() {
             [this](const QModelIndex& index) { OnListDblClk(index.isValid() ? index.row() : -1); });
 
     Place(m_clock, kClock);
-    Place(m_count, kCount);
-    m_count.setObjectName(QStringLiteral("countLabel"));
-    m_count.setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &CMainDlg::UpdateCount);
-    connect(&m_model, &QAbstractItemModel::modelReset, this, &CMainDlg::UpdateCount);
-    UpdateCount();
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The status line: the cameras listed, the cards searched, what went wrong.
+    Place(m_status, kStatus);
+    m_status.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_status.setTextFormat(Qt::PlainText);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this, &CMainDlg::UpdateStatus);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &CMainDlg::UpdateStatus);
+    UpdateStatus();
 
     // There is no system menu to put the About entry in; F1 opens it too.
     connect(&m_help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
@@ -179,10 +182,6 @@ QPushButton& CMainDlg::Button(int id) {
         }
     }
     return m_buttons[0];
-}
-
-void CMainDlg::UpdateCount() {
-    m_count.setText(texts::CameraCount(Rows().size()));
 }
 
 void CMainDlg::resizeEvent(QResizeEvent* event) {
@@ -203,7 +202,7 @@ void CMainDlg::resizeEvent(QResizeEvent* event) {
         below(m_buttons[i], kButtons[i]);
     }
     below(m_clock, kClock);
-    below(m_count, kCount);
+    below(m_status, kStatus);
 }
 
 bool CMainDlg::OnInitDialog() {
@@ -357,6 +356,7 @@ void CMainDlg::OnSearch() {
     m_model.DeleteAllItems();
     Button(IDC_SEARCH).setEnabled(false);
     m_timers.Start(TIMER_SEARCH, core::kTimerPeriodMs);
+    UpdateStatus();
 }
 
 void CMainDlg::timerEvent(QTimerEvent* event) {
@@ -374,8 +374,18 @@ void CMainDlg::OnTimer(int id) {
     } else if (id == TIMER_SEARCH) {
         const core::SearchTickAction action = core::OnSearchTick(m_searchTicks);
         if (action.startSearch) {
+            // The cards as the library lists them for this search.
+            const base::CardChoice cards = base::CurrentCards(base::CardUse::kMulticast);
+            m_cardsSearched = cards.cards.empty() ? std::string() : cards.Names();
+            m_noCard = cards.cards.empty();
+            m_portHolder.clear();
+            m_lostReplies = 0;
+            m_model.SetLocalAddresses(base::ListIpv4Addresses());
             QdxDeviceCamSearchMulticast(m_context);
+        } else {
+            WatchSearchPort();
         }
+        UpdateStatus();
         if (action.endCycle) {
             m_timers.Stop(TIMER_SEARCH);
             Button(IDC_SEARCH).setEnabled(true);
@@ -439,8 +449,40 @@ void CMainDlg::ShowEventMessage(std::int32_t code) {
 }
 
 int CMainDlg::OnSearchResult() {
-    m_model.DrainResults(m_results);
+    if (m_model.DrainResults(m_results) > 0) {
+        UpdateStatus();
+    }
     return 0;
+}
+
+void CMainDlg::WatchSearchPort() {
+    // The search's socket is this process's own; another one on the port means
+    // the search could not bind it and hears nothing.
+    if (auto dropped = core::OwnSocketDrops(PORT_MC_LOCAL)) {
+        m_lostReplies = std::max(m_lostReplies, *dropped);
+    } else if (m_portHolder.empty() && m_searchTicks <= 2) {
+        m_portHolder = core::PortHolder(PORT_MC_LOCAL);
+    }
+}
+
+void CMainDlg::UpdateStatus() {
+    if (!m_portHolder.empty()) {
+        m_status.setStyleSheet(QStringLiteral("color: #b00020;"));
+        m_status.setText(
+            QString::fromUtf8(texts::kStatusPortHeld).arg(QString::fromStdString(m_portHolder)));
+        return;
+    }
+    m_status.setStyleSheet(m_lostReplies > 0 ? QStringLiteral("color: #b00020;") : QString());
+    QString text = QString::fromUtf8(texts::kStatusListed).arg(m_model.rowCount());
+    if (m_noCard) {
+        text += QString::fromUtf8(texts::kStatusNoCard);
+    } else if (!m_cardsSearched.empty()) {
+        text += QString::fromUtf8(texts::kStatusCards).arg(QString::fromStdString(m_cardsSearched));
+    }
+    if (m_lostReplies > 0) {
+        text += QString::fromUtf8(texts::kStatusLost).arg(m_lostReplies);
+    }
+    m_status.setText(text);
 }
 
 void CMainDlg::OnListColumnClick(int column) {

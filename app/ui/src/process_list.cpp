@@ -50,6 +50,12 @@ void ProgressListModel::MarkRestarts(const std::vector<std::string>& heard) {
     }
 }
 
+void ProgressListModel::MarkRestarts(const std::vector<core::HeardCamera>& heard) {
+    for (std::size_t row : rows_.MarkRestarts(heard)) {
+        RowChanged(row);
+    }
+}
+
 void ProgressListModel::RowChanged(std::size_t row) {
     RowsChanged(static_cast<int>(row), static_cast<int>(row));
 }

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QTimerEvent>
 
+#include "core/upgrade_targets.h"
 #include "package/package.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
@@ -138,9 +139,29 @@ void CUpgradeDlg::OnStartUpgrade() {
         m_pathEdit.clear();
         return;
     }
-    const package::PackageVerdict verdict = package::VerifyPackage(m_packagePath);
-    if (!verdict.Valid()) {
-        MessageBox::Show(this, package::PackageMessage(verdict.check));
+    // The check reads a sealed copy of the file, and the library is given
+    // that copy: what was checked is what every camera receives.
+    package::CheckedPackage checked = package::SnapshotAndVerify(m_packagePath);
+    if (!checked.verdict.Valid()) {
+        MessageBox::Show(this, package::PackageMessage(checked.verdict.check));
+        return;
+    }
+    // Two ticked rows with one address are one camera to the network: it
+    // would get the package twice, and the other camera none.
+    std::vector<std::string> ips;
+    for (std::size_t row : ticked) {
+        ips.push_back(items.Rows()[row].texts[core::kProgressIp]);
+    }
+    if (const auto shared = core::FindSharedAddresses(ips); !shared.empty()) {
+        std::vector<std::pair<std::vector<std::size_t>, std::string>> groups;
+        for (const core::SharedAddress& g : shared) {
+            std::vector<std::size_t> rows;
+            for (std::size_t k : g.members) {
+                rows.push_back(ticked[k]);
+            }
+            groups.emplace_back(std::move(rows), g.ip);
+        }
+        MessageBox::Show(this, texts::SharedAddresses(groups));
         return;
     }
     for (std::size_t row : ticked) {
@@ -149,7 +170,9 @@ void CUpgradeDlg::OnStartUpgrade() {
         ++m_targetCount;
     }
     m_upgrade.setEnabled(false);
-    QdxDeviceCamSearchUpgrade(m_context, m_packagePath.c_str(), m_targets.Current(),
+    m_snapshots.push_back(std::move(checked.snapshot));
+    const std::string sendPath = m_snapshots.back().Path();
+    QdxDeviceCamSearchUpgrade(m_context, sendPath.c_str(), m_targets.Current(),
                               &CUpgradeDlg::OnUpgradeProgress, this);
 }
 
@@ -220,7 +243,7 @@ void CUpgradeDlg::OnTimer(int id) {
     }
     if (action.verdict) {
         m_timers.Stop(TIMER_REBOOT_CHECK);
-        m_progressList.Items().MarkRestarts(m_rebootReplies.Snapshot());
+        m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
         m_upgrade.setEnabled(true);
     }
 }
@@ -266,6 +289,7 @@ void CUpgradeDlg::OnDestroy() {
     // Returns once no job can report any more and none reads a target list.
     QdxDeviceCamSearchCleanGradeRes(m_context);
     m_targets.ReleaseAll();
+    m_snapshots.clear();
 }
 
 }  // namespace qdx::ui

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/search_reply_tap.h"
 #include "core/upgrade_table.h"
 
 namespace qdx::core {
@@ -72,6 +73,10 @@ class ProgressRows {
     // becomes UPG_REBOOTED when its address is among heard (byte for byte),
     // else UPG_REBOOT_FAILED. Gives the rows it changed.
     std::vector<std::size_t> MarkRestarts(const std::vector<std::string>& heard);
+    // The same verdict from the replies with their versions: a row that came
+    // back shows in its version column what the camera reports now (the last
+    // reply from its address).
+    std::vector<std::size_t> MarkRestarts(const std::vector<HeardCamera>& heard);
 
   private:
     std::vector<ProgressRow> rows_;

@@ -17,16 +17,25 @@
 
 namespace qdx::core {
 
+// One reply heard: the camera's address and the software version it reports
+// (the record's GBK bytes, as they came).
+struct HeardCamera {
+    std::string ip;
+    std::string softVer;
+};
+
 // The addresses heard, in the order of arrival; safe from any thread.
 class HeardAddresses {
   public:
-    void Add(std::string_view ip);
+    void Add(std::string_view ip, std::string_view softVer = {});
     void Clear();
     std::vector<std::string> Snapshot() const;
+    // Every reply with its version, in the order of arrival.
+    std::vector<HeardCamera> Cameras() const;
 
   private:
     mutable std::mutex mutex_;
-    std::vector<std::string> ips_;
+    std::vector<HeardCamera> heard_;
 };
 
 class SearchReplyTap {

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "package/snapshot.h"
+
 namespace qdx::package {
 
 inline constexpr std::size_t kHeaderSize = 160;
@@ -64,5 +66,17 @@ const char* PackageMessage(PackageCheck check);
 // Checks the file at path. The data is streamed through the CRC in pieces, so
 // the memory used does not grow with the package.
 PackageVerdict VerifyPackage(const std::string& path);
+// The same check of a file already open (read from its first byte by offset;
+// its own position is not used).
+PackageVerdict VerifyPackageFile(int fd);
+
+// The check of what will be sent: the file is copied into a sealed snapshot
+// and the snapshot is checked. Hand snapshot.Path() to the library, and keep
+// the snapshot until the upgrade call has returned.
+struct CheckedPackage {
+    PackageSnapshot snapshot;
+    PackageVerdict verdict;
+};
+CheckedPackage SnapshotAndVerify(const std::string& path);
 
 }  // namespace qdx::package

@@ -58,6 +58,11 @@ struct Faults {
     std::string replyFrom;
     // The upgrade port is closed: connects are refused.
     bool refuseTcp = false;
+    // Upgrade connects never complete: the camera keeps its listener's queue
+    // full with a connection of its own that it never accepts, so the kernel
+    // drops every SYN and the asker waits for its retries (as for a camera
+    // behind a firewall that drops them). Cleared, the next retry gets in.
+    bool dropSyn = false;
     // Upgrade connections are accepted but never read, so the asker's window
     // fills.
     bool stopReadingTcp = false;
@@ -77,6 +82,9 @@ struct Faults {
     // MSG_FLASH_PROGRESS values sent after a complete package, flashStepMs
     // apart, then the result.
     std::vector<std::int32_t> flashSteps{10, 60, 100};
+    // Silent this long after a complete package before its first flash step
+    // (a camera that writes its flash without a word).
+    int flashSilenceMs = 0;
     int flashStepMs = 1;
     // After a reboot, a reset or an upgrade result the camera is silent this
     // long (UDP ignored, upgrade port closed), then comes back.
@@ -195,6 +203,12 @@ class Fleet {
     CameraStats Stats(std::size_t i) const;
     std::uint64_t RepliesSent(std::size_t i) const { return Stats(i).replies; }
     std::uint64_t TotalRepliesSent() const;
+
+    // Upgrade transfers under way over the whole fleet (from a connection's
+    // upgrade header until its result is written or it closes), and the most
+    // there ever were at once.
+    std::size_t TransfersOpen() const;
+    std::size_t MostTransfersOpen() const;
 
     // Index of the first camera that reports this serial number, if any.
     std::optional<std::size_t> FindBySerial(const std::string& serial) const;

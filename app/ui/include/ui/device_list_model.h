@@ -2,8 +2,11 @@
 // are core::DeviceRows; this only tells the view what changed.
 #pragma once
 
+#include <vector>
+
 #include <QColor>
 
+#include "base/net_cards.h"
 #include "core/device_rows.h"
 #include "core/result_queue.h"
 #include "ui/tick_rows_model.h"
@@ -24,6 +27,17 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     // from another MAC) show in the mark colour, with a tooltip that names
     // the others.
     QVariant data(const QModelIndex& index, int role) const override;
+    // This computer's addresses, for each row's local card: its tooltip, and
+    // a row colour for a camera in none of the subnets.
+    void SetLocalAddresses(std::vector<base::NetCard> addresses);
+    // The local card whose subnet holds the row's address; empty: none.
+    std::string CardOf(const core::DeviceRow& row) const;
+
+  protected:
+    QVariant RowData(const core::DeviceRow& row, int role) const override;
+
+  private:
+    std::vector<base::NetCard> addresses_;
 };
 
 // The background of a marked row.

@@ -112,6 +112,8 @@ class CMainDlg : public QDialog {
     bool IsTimerRunning(int id) const { return m_timers.IsRunning(id); }
     std::size_t EventBoxesWaiting() const { return m_eventBoxes.Waiting(); }
     std::size_t ModifyRecordsKept() const { return m_modifyRecords.size(); }
+    QString StatusText() const { return m_status.text(); }
+    const DeviceListModel& Model() const { return m_model; }
 
   protected:
     void timerEvent(QTimerEvent* event) override;
@@ -121,7 +123,6 @@ class CMainDlg : public QDialog {
 
   private:
     void CreateControls();
-    void UpdateCount();
     QPushButton& Button(int id);
     // The two boxes and m_selectAll, m_invert.
     TickBoxBinding Boxes();
@@ -134,6 +135,11 @@ class CMainDlg : public QDialog {
     // Reset or reboot of the one ticked row.
     using RowRequest = std::int32_t(QDX_CALL*)(SearchContext* context, const char* ip);
     void SendToTickedRow(core::ListCommand command, RowRequest request);
+    // The status line: the cameras listed, the cards searched, and what the
+    // system says about the search's port (another program holding it, replies
+    // the kernel dropped for it).
+    void UpdateStatus();
+    void WatchSearchPort();
 
     DeviceListModel m_model;
     QTableView m_list{this};
@@ -142,8 +148,11 @@ class CMainDlg : public QDialog {
     // "搜索" to "退出", in the order of their ids.
     std::array<QPushButton, 8> m_buttons;
     QLabel m_clock{this};
-    // "共 N 台设备": the cameras listed.
-    QLabel m_count{this};
+    QLabel m_status{this};
+    std::string m_cardsSearched;  // empty before the first search
+    bool m_noCard = false;
+    std::string m_portHolder;
+    std::uint64_t m_lostReplies = 0;
     QShortcut m_help{QKeySequence::HelpContents, this};
 
     int m_selectAll = 0;

@@ -30,6 +30,7 @@ class ProgressListModel : public TickRowsModel<core::ProgressRows, core::kProgre
     core::ReportOutcome ApplyReport(const core::UpgradeReport& report, int& finishedCount,
                                     int targetCount);
     void MarkRestarts(const std::vector<std::string>& heard);
+    void MarkRestarts(const std::vector<core::HeardCamera>& heard);
 
   protected:
     QVariant RowData(const core::ProgressRow& row, int role) const override;

@@ -45,15 +45,20 @@ inline std::string NoBrowser(const std::string& program) {
     return "无法启动浏览器“" + program + "”：请安装网页浏览器，或用环境变量 BROWSER 指定浏览器";
 }
 
-// The count of listed cameras under the list.
-inline QString CameraCount(std::size_t n) {
-    return QString::fromUtf8("共 %1 台设备").arg(n);
-}
-
 // The parameter dialog; the labels beside its fields are core/param_rules.h's.
 inline constexpr const char* kParamCaption = "参数修改";
 inline constexpr const char* kParamModeBox = "Check1";  // cut off by the box's size
 inline constexpr const char* kParamConfirm = "确定";
 inline constexpr const char* kParamCancel = "取消";
+
+// The status line under the list, and the tooltip of a row: the cards a
+// search went out of and each camera's local card.
+inline constexpr const char* kStatusListed = "共 %1 台设备";
+inline constexpr const char* kStatusCards = "；已搜索网卡：%1";
+inline constexpr const char* kStatusNoCard = "；除回环外没有网卡";
+inline constexpr const char* kStatusPortHeld =
+    "UDP 端口 60006 被 %1 占用：本次搜索收不到任何设备。请关闭该程序后重新搜索。";
+inline constexpr const char* kStatusLost = "；丢失 %1 个应答（接收缓冲区已满）：可能漏掉部分设备";
+inline constexpr const char* kRowCard = "本机网卡：%1";
 
 }  // namespace qdx::ui::texts

@@ -10,11 +10,13 @@
 #include <QPushButton>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/progress_rows.h"
 #include "core/search_reply_tap.h"
 #include "core/upgrade_runs.h"
 #include "core/upgrade_table.h"
+#include "package/snapshot.h"
 #include "qdxnet.h"
 #include "ui/ipv4_field.h"
 #include "ui/process_list.h"
@@ -107,6 +109,9 @@ class CUpgradeDlg : public QDialog {
     int m_invert = 0;
     // Native bytes of the path, as the file system and the library take it.
     std::string m_packagePath;
+    // What the last run's check read and the library sends: a sealed copy of
+    // the package, so that the file may change on disk meanwhile.
+    std::vector<package::PackageSnapshot> m_snapshots;
     core::UpgradeRuns m_targets;
     int m_targetCount = 0;
     int m_finishedCount = 0;

@@ -7,7 +7,10 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/device_commands.h"
 #include "core/progress_rows.h"
@@ -30,6 +33,24 @@ inline constexpr const char* kBadIp = "输入的ip地址不合法";
 // The main list has more rows than the upgrade table's 128 entries.
 inline QString RowsLeftOut(std::size_t leftOut) {
     return QStringLiteral("升级列表最多容纳128台设备，其余%1台设备未列入升级列表").arg(leftOut);
+}
+
+// Ticked rows that share one address: one camera would get the package twice
+// and the other none, so nothing starts. Each group names its rows (numbered
+// as in the ID column) and the address.
+inline constexpr const char* kSharedAddressIntro =
+    "以下勾选的设备IP地址相同，请只勾选其中一台后再升级：";
+inline std::string SharedAddresses(
+    const std::vector<std::pair<std::vector<std::size_t>, std::string>>& groups) {
+    std::string text = kSharedAddressIntro;
+    for (const auto& [rows, ip] : groups) {
+        text += "\n第";
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            text += (k == 0 ? "" : "、") + std::to_string(rows[k] + 1);
+        }
+        text += "行：" + ip;
+    }
+    return text;
 }
 
 }  // namespace qdx::ui::texts

@@ -1,0 +1,46 @@
+// qdxctl doctor: what this computer's network does to a search, one finding a
+// line, each with what to do.
+#include <cstdio>
+
+#include "args.h"
+#include "commands.h"
+#include "core/net_doctor.h"
+
+namespace qdx::cli {
+namespace {
+
+const CommandSpec kSpec{
+    "doctor",
+    "",
+    "Looks at this computer's network as a search meets it and prints one line per\n"
+    "finding, with what to do after \"->\": the cards a search goes out of (and\n"
+    "those it passes over), the route for multicast, whether UDP ports 60006,\n"
+    "60011 and 60022 are free or held by another program (and which, when /proc\n"
+    "tells), rp_filter where replies from other subnets have no way back, the\n"
+    "receive buffer the system grants (net.core.rmem_max), and a firewall that\n"
+    "drops the ports, when its rules can be read (nft, iptables-save). Sends\n"
+    "nothing on the network.\n"
+    "\n"
+    "Exit status: 0 when nothing stands in a search's way, 1 when something does,\n"
+    "2 on bad usage.",
+    {},
+    0,
+    0,
+};
+
+}  // namespace
+
+int RunDoctor(int argc, char** argv) {
+    Args args;
+    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+        return *exit;
+    }
+    bool problem = false;
+    for (const core::Finding& f : core::Diagnose(core::GatherNetFacts())) {
+        std::printf("%s\n", core::FindingLine(f).c_str());
+        problem = problem || f.level == core::Finding::Level::kProblem;
+    }
+    return problem ? kExitFailed : kExitOk;
+}
+
+}  // namespace qdx::cli

@@ -1,0 +1,58 @@
+// A private copy of a package file that nobody can change: the bytes that are
+// checked are the bytes that every camera receives, whatever happens to the
+// file on disk after the check (replaced, rewritten in place, truncated,
+// deleted).
+//
+// The copy lives in sealed anonymous memory of this process (a memfd with its
+// write, grow and shrink seals set). Its Path() names it for the library,
+// which takes a path: the library opens it at the upgrade call, sees the
+// seals and sends from it without copying it again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/unique_fd.h"
+
+namespace qdx::package {
+
+class PackageSnapshot {
+  public:
+    PackageSnapshot() = default;
+    // Copies the regular file at path into sealed memory. On failure the
+    // snapshot is not Valid() and error() holds the errno: of the open (the
+    // file is missing, unreadable or no regular file; EINVAL for a device,
+    // pipe or socket, EISDIR for a directory), of a read, or of the memory.
+    static PackageSnapshot Take(const std::string& path);
+    // Wraps an open descriptor that already holds sealed content (takes it).
+    static PackageSnapshot Adopt(int fd);
+
+    bool Valid() const { return fd_.Valid(); }
+    bool OpenFailed() const { return openFailed_; }
+    int error() const { return error_; }
+    int Fd() const { return fd_.Get(); }
+    std::uint64_t Size() const { return size_; }
+    // "/proc/self/fd/N": opening it gives this very content, nothing else.
+    std::string Path() const;
+
+  private:
+    base::UniqueFd fd_;
+    int error_ = 0;
+    bool openFailed_ = false;
+    std::uint64_t size_ = 0;
+};
+
+// Opens a regular file for reading without blocking on a pipe or device.
+// The descriptor, or -1 with errno set (EINVAL: no regular file, EISDIR: a
+// directory).
+int OpenRegularFile(const std::string& path);
+
+// True when the descriptor's content can no longer change: a memfd whose
+// write, grow and shrink seals are set.
+bool IsSealed(int fd);
+
+// Copies what fd holds from its first byte to its end (at most maxBytes) into
+// new sealed memory. The new descriptor, or -1 with errno set.
+int SealedCopy(int fd, std::uint64_t maxBytes);
+
+}  // namespace qdx::package
