@@ -92,7 +92,7 @@ bool TakeInterfaces(int* argc, char** argv) {
         for (const std::string& n : names) {
             list += (list.empty() ? "" : ",") + n;
         }
-        ::setenv("QDXNET_INTERFACES", list.c_str(), 1);
+        qdx::core::SetEnvironment("QDXNET_INTERFACES", list.c_str());
     }
     return true;
 }

@@ -127,6 +127,14 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name, value);
+#else
+    ::setenv(name, value, 1);
+#endif
+}
+
 void UseUtf8Console() {
 #ifdef _WIN32
     ::SetConsoleOutputCP(CP_UTF8);

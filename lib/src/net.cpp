@@ -99,7 +99,12 @@ int OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* 
                     "\n");
         return -1;
     }
+#ifdef _WIN32
+    // No ip_mreqn on Windows: the card is named by its address.
+    ip_mreq group{};
+#else
     ip_mreqn group{};
+#endif
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
     if (!cards.PerCard()) {
         if (platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) !=
@@ -109,8 +114,12 @@ int OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* 
         }
     } else {
         for (const base::NetCard& card : cards.cards) {
+#ifdef _WIN32
+            group.imr_interface.s_addr = card.address;
+#else
             group.imr_ifindex = static_cast<int>(card.index);
             group.imr_address.s_addr = card.address;
+#endif
             if (platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) !=
                 0) {
                 DebugOutput(std::string(what) + ": cannot join 230.1.1.1 on " + card.name + ": " +
@@ -175,8 +184,13 @@ int OpenUnicastSocket(Socket* out) {
 
 std::string ErrorText(int e) {
     char buffer[128] = {};
+#ifdef _WIN32
+    ::strerror_s(buffer, sizeof buffer, e);
+    return buffer;
+#else
     // The GNU strerror_r gives its text, not always in buffer.
     return ::strerror_r(e, buffer, sizeof buffer);
+#endif
 }
 
 void SayFailedSend(const char* what, const char* card, int e) {
@@ -206,6 +220,68 @@ base::CardChoice CardsFor(base::CardUse use, const char* what) {
     return cards;
 }
 
+#ifdef _WIN32
+bool LeaveByCard(int fd, base::CardUse use, unsigned index, std::uint32_t address) {
+    if (use == base::CardUse::kMulticast) {
+        // Windows names the card of IP_MULTICAST_IF by its address.
+        in_addr which{};
+        which.s_addr = address;
+        return platform::SetOptionBytes(fd, IPPROTO_IP, IP_MULTICAST_IF, &which, sizeof which) == 0;
+    }
+    // The index in network order, as on Linux.
+    const std::uint32_t which = htonl(index);
+    return platform::SetOptionBytes(fd, IPPROTO_IP, IP_UNICAST_IF, &which, sizeof which) == 0;
+}
+
+int ReserveReceiveBuffer(int fd, const char* what) {
+    // No SO_RCVBUFFORCE: what SO_RCVBUF grants.
+    platform::SetOption(fd, SOL_SOCKET, SO_RCVBUF, kSearchReceiveBuffer);
+    int granted = 0;
+    int len = sizeof granted;
+    if (::getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVBUF,
+                     reinterpret_cast<char*>(&granted), &len) != 0) {
+        granted = 0;
+    }
+    DebugOutput(
+        FormatDebugLine("%s: receive buffer %d bytes (SO_RCVBUF), room for about %d replies\n",
+                        what, granted, granted / 1280));
+    return granted;
+}
+
+DatagramBatch::DatagramBatch(int fd, std::size_t slots, std::size_t size)
+    : fd_(fd), size_(size), data_(slots * size), lengths_(slots, 0) {}
+
+int DatagramBatch::Receive() {
+    // No recvmmsg: one datagram a call until none is pending.
+    int got = 0;
+    for (std::size_t k = 0; k < lengths_.size(); ++k) {
+        std::uint8_t* slot = data_.data() + k * size_;
+        const long len = platform::ReceiveDatagram(fd_, slot, size_);
+        if (len < 0) {
+            break;
+        }
+        lengths_[k] = len;
+        if (static_cast<std::size_t>(len) < size_) {
+            std::memset(slot + len, 0, size_ - static_cast<std::size_t>(len));
+        }
+        ++got;
+    }
+    return got;
+}
+
+std::span<const std::uint8_t> DatagramBatch::Slot(int i) const {
+    return {data_.data() + static_cast<std::size_t>(i) * size_, size_};
+}
+
+std::int64_t DatagramBatch::Length(int i) const {
+    return lengths_[static_cast<std::size_t>(i)];
+}
+
+std::uint64_t DatagramBatch::Dropped() const {
+    // Windows does not count a socket's dropped datagrams.
+    return 0;
+}
+#else
 bool LeaveByCard(int fd, base::CardUse use, unsigned index, std::uint32_t address) {
     if (use == base::CardUse::kMulticast) {
         ip_mreqn which{};
@@ -312,5 +388,7 @@ std::uint64_t DatagramBatch::Dropped() const {
     }
     return dropped;
 }
+
+#endif
 
 }  // namespace qdx

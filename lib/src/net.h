@@ -97,6 +97,8 @@ int ReserveReceiveBuffer(int fd, const char* what);
 // Every datagram pending on a socket, read a batch at a time (recvmmsg), each
 // into a slot of its own; the kernel's count of datagrams it dropped for the
 // socket (SO_RXQ_OVFL, switched on by the constructor) comes with them.
+// Windows: one recvfrom per slot until none is pending; drops are not counted
+// there (the system does not tell them per socket).
 class DatagramBatch {
   public:
     // slots datagrams per read, each of at most size bytes.
@@ -117,10 +119,14 @@ class DatagramBatch {
     int fd_;
     std::size_t size_;
     std::vector<std::uint8_t> data_;
+#ifndef _WIN32
     std::vector<std::uint8_t> control_;
+#endif
     std::vector<std::int64_t> lengths_;
+#ifndef _WIN32
     std::vector<iovec> iov_;
     std::vector<mmsghdr> msgs_;
+#endif
     std::uint32_t overflow_ = 0;
 };
 

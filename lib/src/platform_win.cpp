@@ -1,6 +1,7 @@
 // The platform layer on Windows: Windows Sockets 2.2 and Win32.
 #include <fcntl.h>
 #include <io.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <windows.h>
 

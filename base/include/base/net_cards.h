@@ -7,10 +7,15 @@
 // searches counts for the second.
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +54,11 @@ struct NetCard {
 // own entry each (a card with two addresses is listed twice).
 inline std::vector<NetCard> ListIpv4Addresses() {
     std::vector<NetCard> out;
+#ifdef _WIN32
+    // Not listed on Windows yet: with no card listed every operation goes by
+    // the system's route, exactly as with a single card.
+    return out;
+#else
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) {
         return out;
@@ -73,6 +83,7 @@ inline std::vector<NetCard> ListIpv4Addresses() {
     }
     ::freeifaddrs(list);
     return out;
+#endif
 }
 
 // The names of a card list such as QDXNET_INTERFACES: comma-separated, blanks

@@ -37,6 +37,10 @@ bool MakeDirectory(const std::string& path);
 // the first such card when several do; empty when none does.
 std::string CardNameFor(std::uint32_t address);
 
+// Sets an environment variable of this process (setenv; _putenv_s on
+// Windows), seen by the library's next getenv.
+void SetEnvironment(const char* name, const char* value);
+
 // Makes a console show what the program writes as UTF-8 (Windows; nothing to
 // do elsewhere).
 void UseUtf8Console();
