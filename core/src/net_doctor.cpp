@@ -258,7 +258,13 @@ std::vector<UdpSocketRow> ParseUdpTable(const std::string& text) {
 }
 
 std::vector<UdpSocketRow> ReadUdpTable() {
+#ifdef _WIN32
+    // /proc is Linux's (Wine would even show the Linux host's, whose sockets
+    // belong to its wineserver): nothing is known here.
+    return {};
+#else
     return ParseUdpTable(ReadWhole("/proc/net/udp"));
+#endif
 }
 
 std::vector<SocketOwner> OwnersOfSocket(std::uint64_t inode) {
