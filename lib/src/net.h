@@ -144,20 +144,20 @@ CardSends SendOutOfCards(int fd, const base::CardChoice& cards, base::CardUse us
         result.tried = 1;
         result.sent = send(fd) == 1 ? 1 : 0;
         if (result.sent == 0) {
-            SayFailedSend(what, nullptr, errno);
+            SayFailedSend(what, nullptr, platform::LastSocketError());
         }
         return result;
     }
     for (const base::NetCard& card : cards.cards) {
         ++result.tried;
         if (!LeaveByCard(fd, use, card.index, card.address)) {
-            SayFailedSend(what, card.name.c_str(), errno);
+            SayFailedSend(what, card.name.c_str(), platform::LastSocketError());
             continue;
         }
         if (send(fd) == 1) {
             ++result.sent;
         } else {
-            SayFailedSend(what, card.name.c_str(), errno);
+            SayFailedSend(what, card.name.c_str(), platform::LastSocketError());
         }
     }
     LeaveByCard(fd, use, 0, 0);
