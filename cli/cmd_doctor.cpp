@@ -35,12 +35,21 @@ int RunDoctor(int argc, char** argv) {
     if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
         return *exit;
     }
+#ifdef _WIN32
+    // Every finding is read from Linux's own places (/proc, the firewall
+    // tools): none of them can be told here.
+    std::fprintf(stderr,
+                 "qdxctl doctor: not available on Windows (it reads the network's state from "
+                 "Linux's /proc and firewall tools)\n");
+    return kExitFailed;
+#else
     bool problem = false;
     for (const core::Finding& f : core::Diagnose(core::GatherNetFacts())) {
         std::printf("%s\n", core::FindingLine(f).c_str());
         problem = problem || f.level == core::Finding::Level::kProblem;
     }
     return problem ? kExitFailed : kExitOk;
+#endif
 }
 
 }  // namespace qdx::cli

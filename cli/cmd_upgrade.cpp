@@ -1,8 +1,8 @@
 // qdxctl upgrade: checks a firmware package, sends it to many cameras and
 // follows each camera to its result and back from its restart.
-#include <arpa/inet.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "camera_search.h"
 #include "commands.h"
 #include "core/progress_cell.h"
+#include "core/system.h"
 #include "core/upgrade_targets.h"
 #include "firmware_cli.h"
 #include "journal_cli.h"
@@ -91,7 +92,7 @@ struct Request {
 
 bool StdoutIsTerminal() {
     const char* term = std::getenv("TERM");
-    return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::strcmp(term, "dumb") != 0);
+    return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
 // Every wait of the library and of this command lasts its time divided by
@@ -244,11 +245,13 @@ bool RefuseSharedAddresses(const std::vector<CampaignCamera>& cams) {
 // Each job holds its connection until the end: a large campaign needs more
 // descriptors than the usual soft limit.
 void RaiseDescriptorLimit() {
+#ifndef _WIN32
     rlimit lim{};
     if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
         lim.rlim_cur = lim.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &lim);
     }
+#endif
 }
 
 // Every camera's end goes to the journal of changes.

@@ -1,11 +1,10 @@
 #include "command_outcome.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <optional>
 
 #include "core/event_messages.h"
+#include "core/system.h"
 
 namespace qdx::cli {
 

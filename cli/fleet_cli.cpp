@@ -1,13 +1,12 @@
 #include "fleet_cli.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <thread>
 
 #include "command_outcome.h"
 #include "core/gbk_codec.h"
+#include "core/system.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
@@ -139,7 +138,7 @@ std::optional<Event> RequestAndWait(Session& session, const std::function<std::i
 }
 
 bool StdinIsTerminal() {
-    return ::isatty(STDIN_FILENO) == 1;
+    return core::IsTerminal(stdin);
 }
 
 bool ConfirmOnTerminal(const std::string& question) {

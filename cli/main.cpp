@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "core/system.h"
 
 namespace qdx::cli {
 
@@ -91,12 +92,14 @@ bool TakeInterfaces(int* argc, char** argv) {
         for (const std::string& n : names) {
             list += (list.empty() ? "" : ",") + n;
         }
-        ::setenv("QDXNET_INTERFACES", list.c_str(), 1);
+        qdx::core::SetEnvironment("QDXNET_INTERFACES", list.c_str());
     }
     return true;
 }
 
 int main(int argc, char** argv) {
+    // Names are printed as UTF-8: a Windows console shows them so only when told.
+    qdx::core::UseUtf8Console();
     if (!TakeInterfaces(&argc, argv)) {
         PrintUsage(stderr);
         return 2;

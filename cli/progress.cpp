@@ -1,14 +1,14 @@
 #include "progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
+
+#include "core/system.h"
 
 namespace qdx::cli {
 
 bool StderrIsTerminal() {
-    return ::isatty(STDERR_FILENO) == 1;
+    return core::IsTerminal(stderr);
 }
 
 Progress::Progress(std::string label, bool enabled) : label_(std::move(label)), enabled_(enabled) {}

@@ -1,7 +1,5 @@
 #include "upgrade_campaign.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -15,6 +13,7 @@
 #include <utility>
 
 #include "core/progress_cell.h"
+#include "core/system.h"
 #include "core/upgrade_targets.h"
 #include "json_line.h"
 #include "terminal_text.h"
@@ -94,7 +93,7 @@ struct Camera {
 
 std::string IsoTime(std::time_t t) {
     std::tm tm{};
-    ::gmtime_r(&t, &tm);
+    core::UtcTime(t, &tm);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;

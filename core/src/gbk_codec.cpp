@@ -1,12 +1,92 @@
 #include "core/gbk_codec.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 
 namespace qdx::core {
 namespace {
+
+#ifdef _WIN32
+// Windows writes GBK as code page 936. Its converters replace what they cannot
+// convert instead of reporting it, so the sequences are taken one at a time:
+// a byte below 0x80, or a lead byte 0x81..0xFE with a trail byte 0x40..0xFE
+// other than 0x7F, the same pairs as GBK has.
+constexpr UINT kGbkCodePage = 936;
+
+void AppendUtf8(std::string& out, const wchar_t* w, int n) {
+    char buf[16];
+    const int m = ::WideCharToMultiByte(CP_UTF8, 0, w, n, buf, sizeof buf, nullptr, nullptr);
+    out.append(buf, static_cast<std::size_t>(std::max(m, 0)));
+}
+
+template <typename OnBad>
+bool GbkPairsToUtf8(std::string_view in, std::string& out, OnBad onBad) {
+    for (std::size_t i = 0; i < in.size();) {
+        const auto lead = static_cast<unsigned char>(in[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        wchar_t w[2];
+        int n = 0;
+        if (lead >= 0x81 && lead <= 0xFE && i + 1 < in.size()) {
+            const auto trail = static_cast<unsigned char>(in[i + 1]);
+            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+                n = ::MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, in.data() + i, 2, w,
+                                          2);
+            }
+        }
+        if (n > 0) {
+            AppendUtf8(out, w, n);
+            i += 2;
+            continue;
+        }
+        if (!onBad(out)) {
+            return false;
+        }
+        ++i;
+    }
+    return true;
+}
+
+std::optional<std::string> Utf8ToCodePage936(std::string_view utf8) {
+    if (utf8.empty()) {
+        return std::string();
+    }
+    const int len = static_cast<int>(utf8.size());
+    const int wn =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), len, nullptr, 0);
+    if (wn <= 0) {
+        return std::nullopt;
+    }
+    std::wstring wide(static_cast<std::size_t>(wn), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), len, wide.data(), wn);
+    // The euro sign is in code page 936 alone (as 0x80), not in GBK.
+    if (wide.find(L'\x20AC') != std::wstring::npos) {
+        return std::nullopt;
+    }
+    BOOL lossy = FALSE;
+    const int gn = ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), wn,
+                                         nullptr, 0, nullptr, &lossy);
+    if (gn <= 0 || lossy) {
+        return std::nullopt;
+    }
+    std::string out(static_cast<std::size_t>(gn), '\0');
+    ::WideCharToMultiByte(kGbkCodePage, WC_NO_BEST_FIT_CHARS, wide.data(), wn, out.data(), gn,
+                          nullptr, &lossy);
+    if (lossy) {
+        return std::nullopt;
+    }
+    return out;
+}
+#else
 
 // One conversion descriptor per call: iconv_t is not safe to share between
 // threads, and these texts are short.
@@ -53,6 +133,7 @@ class Converter {
   private:
     iconv_t cd_;
 };
+#endif
 
 }  // namespace
 
@@ -64,6 +145,13 @@ std::string GbkToUtf8(std::string_view gbk) {
         return std::string(gbk);
     }
     std::string out;
+#ifdef _WIN32
+    GbkPairsToUtf8(gbk, out, [](std::string& o) {
+        o += "\xEF\xBF\xBD";
+        return true;
+    });
+    return out;
+#else
     Converter c("UTF-8", "GBK");
     if (!c.Ok()) {
         // No GBK tables on this system: show the ASCII part, mark the rest.
@@ -77,15 +165,20 @@ std::string GbkToUtf8(std::string_view gbk) {
         return true;
     });
     return out;
+#endif
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
+#ifdef _WIN32
+    return Utf8ToCodePage936(utf8);
+#else
     std::string out;
     Converter c("GBK", "UTF-8");
     if (!c.Ok() || !c.Convert(utf8, out, [](std::string&) { return false; })) {
         return std::nullopt;
     }
     return out;
+#endif
 }
 
 }  // namespace qdx::core

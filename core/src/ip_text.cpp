@@ -1,8 +1,8 @@
 #include "core/ip_text.h"
 
-#include <arpa/inet.h>
-
 #include <string>
+
+#include "core/system.h"
 
 #include "wire/device_info.h"
 

@@ -1,10 +1,5 @@
 #include "core/journal.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +7,7 @@
 #include <fstream>
 
 #include "core/gbk_codec.h"
+#include "core/system.h"
 #include "core/utf8_text.h"
 #include "wire/device_info.h"
 
@@ -39,7 +35,7 @@ bool MakeDirs(const std::string& dir) {
     for (std::size_t i = 0; i <= dir.size(); ++i) {
         if (i == dir.size() || (dir[i] == '/' && i > 0)) {
             part = dir.substr(0, i);
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (!MakeDirectory(part)) {
                 return false;
             }
         }
@@ -50,15 +46,8 @@ bool MakeDirs(const std::string& dir) {
 }  // namespace
 
 std::string JournalPath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') {
-        return std::string(state) + "/qdx/journal.jsonl";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.local/state/qdx/journal.jsonl";
-    }
-    return {};
+    const std::string state = UserStateDirectory();
+    return state.empty() ? state : state + "/qdx/journal.jsonl";
 }
 
 JournalFields FieldsOf(const DeviceInfo& r) {
@@ -68,7 +57,7 @@ JournalFields FieldsOf(const DeviceInfo& r) {
 
 std::string IsoTime(std::time_t t) {
     std::tm tm{};
-    ::gmtime_r(&t, &tm);
+    UtcTime(t, &tm);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return text;
@@ -91,24 +80,7 @@ std::string CardFor(std::string_view ipText) {
     if (::inet_pton(AF_INET, text.c_str(), &ip) != 1) {
         return {};
     }
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return {};
-    }
-    std::string name;
-    for (const ifaddrs* i = list; i != nullptr && name.empty(); i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr ||
-            i->ifa_addr->sa_family != AF_INET) {
-            continue;
-        }
-        const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        const auto* m = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask);
-        if ((a->sin_addr.s_addr & m->sin_addr.s_addr) == (ip.s_addr & m->sin_addr.s_addr)) {
-            name = i->ifa_name;
-        }
-    }
-    ::freeifaddrs(list);
-    return name;
+    return CardNameFor(ip.s_addr);
 }
 
 std::optional<std::string> JournalText(std::string_view line, std::string_view key) {

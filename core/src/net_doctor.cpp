@@ -1,10 +1,11 @@
 #include "core/net_doctor.h"
 
-#include <arpa/inet.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -14,9 +15,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/system.h"
 #include "wire/msg_header.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace qdx::core {
 namespace {
@@ -66,6 +70,11 @@ std::string Owners(const std::vector<SocketOwner>& owners) {
 // Runs a firewall tool with an argument vector (never through a shell) and
 // gives what it printed, or nothing when it could not run or failed.
 std::optional<std::string> RunTool(const std::vector<std::string>& argv) {
+#ifdef _WIN32
+    // The Linux firewall tools only.
+    (void)argv;
+    return std::nullopt;
+#else
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return std::nullopt;
@@ -101,6 +110,7 @@ std::optional<std::string> RunTool(const std::vector<std::string>& argv) {
         return std::nullopt;
     }
     return out;
+#endif
 }
 
 bool MayForceBuffer() {
@@ -248,7 +258,13 @@ std::vector<UdpSocketRow> ParseUdpTable(const std::string& text) {
 }
 
 std::vector<UdpSocketRow> ReadUdpTable() {
+#ifdef _WIN32
+    // /proc is Linux's (Wine would even show the Linux host's, whose sockets
+    // belong to its wineserver): nothing is known here.
+    return {};
+#else
     return ParseUdpTable(ReadWhole("/proc/net/udp"));
+#endif
 }
 
 std::vector<SocketOwner> OwnersOfSocket(std::uint64_t inode) {

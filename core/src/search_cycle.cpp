@@ -1,5 +1,7 @@
 #include "core/search_cycle.h"
 
+#include "core/system.h"
+
 namespace qdx::core {
 namespace {
 // Two blanks between date and time.
@@ -19,7 +21,7 @@ SearchTickAction OnSearchTick(std::uint32_t& searchTicks) {
 
 std::string ClockText(std::time_t when) {
     std::tm local{};
-    ::localtime_r(&when, &local);
+    LocalTime(when, &local);
     char text[64];
     const std::size_t n = std::strftime(text, sizeof text, kClockFormat, &local);
     return std::string(text, n);

@@ -1,6 +1,6 @@
 #include "core/upgrade_targets.h"
 
-#include <arpa/inet.h>
+#include "core/system.h"
 
 #include <cstdint>
 

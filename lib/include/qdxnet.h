@@ -132,10 +132,15 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchStartup(EventCallback callback, void*
 
 /* Stops every worker and upgrade job of the context and invalidates the handle.
  * Returns without waiting for the search and command workers to end (upgrade
- * jobs are stopped and waited for, as by CleanGradeRes); no event is raised
- * once it has returned, so user may be freed then. An EventCallback call that
- * is running on another thread is waited for: a callback must never wait for
- * the thread that calls Cleanup. A callback may itself call Cleanup. */
+ * jobs are stopped and waited for, as by CleanGradeRes). No EventCallback call
+ * starts once it has returned. One that is already running on another thread
+ * is waited for, but 3 seconds at most: a callback that waits for the thread
+ * calling Cleanup (on Windows, a SendMessage to the window whose thread is in
+ * Cleanup) does not hang both for good. Cleanup then returns while that call
+ * still runs; the library keeps what the call uses alive until it returns, but
+ * user must then stay valid until it has (a callback that never waits for the
+ * Cleanup thread is always over when Cleanup returns, and user may be freed).
+ * A callback may itself call Cleanup. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanup(SearchContext* context);
 
 /* Starts a multicast search (group 230.1.1.1) unless one is running. Each reply

@@ -1,10 +1,6 @@
 // Modify, reboot, reset and time synchronisation: each request takes its
 // single-flight flag (time sync has none), copies what it needs and runs on a
 // detached worker that reports the outcome through the event callback.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -32,12 +28,10 @@ constexpr int kDrainLimit = 64;
 // the rest of a shorter one reads as zero. take(sender, code) decides whether
 // it ends the wait; fewer than 8 bytes carry no code.
 template <typename Take>
-Read ReadReply(int fd, int flags, std::uint8_t (&buffer)[16], Take& take) {
+Read ReadReply(int fd, bool dontWait, std::uint8_t (&buffer)[16], Take& take) {
     std::uint8_t got[wire::kHeaderSize];
     sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    const ssize_t n =
-        ::recvfrom(fd, got, sizeof got, flags, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    const long n = platform::ReceiveFrom(fd, got, sizeof got, dontWait, &from);
     if (n <= 0) {
         return Read::kNothing;
     }
@@ -56,9 +50,8 @@ template <typename Take>
 void DrainReplies(int fd, std::uint8_t (&buffer)[16], Take& take) {
     sockaddr_in nobody{};
     MakeAddress("127.0.0.1", 0, &nobody);
-    ::connect(fd, reinterpret_cast<const sockaddr*>(&nobody), sizeof nobody);
-    for (int k = 0; k < kDrainLimit && ReadReply(fd, MSG_DONTWAIT, buffer, take) != Read::kNothing;
-         ++k) {
+    platform::Connect(fd, nobody);
+    for (int k = 0; k < kDrainLimit && ReadReply(fd, true, buffer, take) != Read::kNothing; ++k) {
     }
 }
 
@@ -78,7 +71,7 @@ bool RunReplyWait(const ContextState& ctx, int fd, int limit, std::uint8_t (&buf
             return true;
         }
         if (WaitSocketReady(fd, kReplyPollMicros) == 1) {
-            if (ReadReply(fd, 0, buffer, take) == Read::kEnds) {
+            if (ReadReply(fd, false, buffer, take) == Read::kEnds) {
                 return true;
             }
         } else if (counter > limit) {
@@ -195,8 +188,7 @@ void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form,
                        static_cast<std::uint32_t>(wire::kDeviceInfoBriefSize));
     const DeviceInfoBrief brief = wire::MakeBrief(ctx.modifyRecord);
     std::memcpy(datagram + wire::kHeaderSize, &brief, sizeof brief);
-    ::sendto(fd, datagram, sizeof datagram, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&dest),
-             sizeof dest);
+    platform::SendTo(fd, datagram, sizeof datagram, dest);
 }
 
 bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {

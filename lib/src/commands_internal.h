@@ -2,7 +2,7 @@
 // reachable by the tests that drive them one step at a time.
 #pragma once
 
-#include <netinet/in.h>
+#include "platform.h"
 
 #include <array>
 #include <cstdint>

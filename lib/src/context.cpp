@@ -46,7 +46,10 @@ void ContextState::StopEvents() {
     std::unique_lock lock(eventMutex_);
     stopRequested.store(true, std::memory_order_release);
     const int own = t_raisingFor == this ? 1 : 0;
-    eventsIdle_.wait(lock, [&] { return eventsInFlight_ <= own; });
+    // Bounded: a callback that waits for the very thread that is in Cleanup
+    // (a message sent to its window) would otherwise hold both for good. The
+    // worker that runs it owns the context too, so nothing is freed under it.
+    eventsIdle_.wait_for(lock, seams::CleanupEventWait(), [&] { return eventsInFlight_ <= own; });
 }
 
 namespace {

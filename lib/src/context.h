@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform.h"
 #include "qdxnet.h"
 #include "reply_rules.h"
 
@@ -33,8 +35,13 @@ struct ContextState {
     void Raise(std::int32_t code, void* data) const;
     bool Stopping() const { return stopRequested.load(std::memory_order_acquire); }
     // Cleanup: sets stopRequested and waits for the event calls in progress on
-    // other threads (never for one on this thread: a callback may call Cleanup).
+    // other threads (never for one on this thread: a callback may call Cleanup),
+    // at most 3 s (seams::CleanupEventWait).
     void StopEvents();
+
+    // The system's socket library, held first and so given up last: after
+    // every socket of the context's workers and upgrade jobs is closed.
+    const platform::NetworkUse networkUse;
 
     std::atomic<bool> stopRequested{false};
     const EventCallback eventCallback;

@@ -1,8 +1,6 @@
 // Discovery: one worker per search sends its request, then reports every
 // genuine reply until the network has been quiet for more than five seconds of
 // the system clock, and never for longer than thirty seconds in all.
-#include <arpa/inet.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>

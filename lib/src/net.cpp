@@ -1,11 +1,9 @@
 #include "net.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <linux/sock_diag.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -38,8 +36,7 @@ int SendAllTo(int fd, const void* bytes, int count, const sockaddr_in& dest) {
     const auto* p = static_cast<const char*>(bytes);
     int sent = 0;
     while (sent < count) {
-        ssize_t n = ::sendto(fd, p + sent, static_cast<std::size_t>(count - sent), MSG_NOSIGNAL,
-                             reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+        const long n = platform::SendTo(fd, p + sent, static_cast<std::size_t>(count - sent), dest);
         if (n < 0) {
             return 0;
         }
@@ -52,14 +49,11 @@ int WaitSocketReady(int fd, long timeoutMicros) {
     if (timeoutMicros < 1000) {
         timeoutMicros = 1000;
     }
-    const long us = Scaled(timeoutMicros);
-    timespec ts{us / 1000000, (us % 1000000) * 1000};
-    pollfd pfd{fd, POLLIN, 0};
-    int r = ::ppoll(&pfd, 1, &ts, nullptr);
+    const int r = platform::WaitReadable(fd, Scaled(timeoutMicros));
     if (r == 0) {
         seams::WaitRanOut(timeoutMicros);
     }
-    return (r > 0 && (pfd.revents & (POLLIN | POLLERR)) != 0) ? 1 : 0;
+    return r > 0 ? 1 : 0;
 }
 
 std::int32_t CurrentTimeSeconds() {
@@ -76,7 +70,7 @@ std::int32_t SecondsFromClock(std::time_t now) {
     static std::mutex zoneMutex;
     std::lock_guard lock(zoneMutex);
     std::tm local{};
-    ::localtime_r(&now, &local);
+    platform::LocalTime(now, &local);
     return static_cast<std::int32_t>(std::mktime(&local));
 }
 
@@ -85,18 +79,19 @@ void SleepMicros(long micros) {
 }
 
 int OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* what) {
-    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    out->Reset(platform::OpenSocket(SOCK_DGRAM));
     const int fd = out->Get();
     if (fd < 0) {
-        DebugOutput(std::string(what) + ": no socket: " + ErrorText(errno) + "\n");
+        DebugOutput(std::string(what) + ": no socket: " + ErrorText(platform::LastSocketError()) +
+                    "\n");
         return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_MC_LOCAL);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int e = errno;
+    if (platform::Bind(fd, local) != 0) {
+        const int e = platform::LastSocketError();
         DebugOutput(std::string(what) + ": cannot bind UDP port 60006: " + ErrorText(e) +
                     (e == EADDRINUSE ? " (another socket holds it: no reply addressed to the "
                                        "port reaches this one)"
@@ -104,47 +99,55 @@ int OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* 
                     "\n");
         return -1;
     }
+#ifdef _WIN32
+    // No ip_mreqn on Windows: the card is named by its address.
+    ip_mreq group{};
+#else
     ip_mreqn group{};
+#endif
     ::inet_pton(AF_INET, MC_GROUP, &group.imr_multiaddr);
     if (!cards.PerCard()) {
-        if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
-            DebugOutput(std::string(what) + ": cannot join 230.1.1.1: " + ErrorText(errno) + "\n");
+        if (platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) !=
+            0) {
+            DebugOutput(std::string(what) + ": cannot join 230.1.1.1: " +
+                        ErrorText(platform::LastSocketError()) + "\n");
         }
     } else {
         for (const base::NetCard& card : cards.cards) {
+#ifdef _WIN32
+            group.imr_interface.s_addr = card.address;
+#else
             group.imr_ifindex = static_cast<int>(card.index);
             group.imr_address.s_addr = card.address;
-            if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
+#endif
+            if (platform::SetOptionBytes(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) !=
+                0) {
                 DebugOutput(std::string(what) + ": cannot join 230.1.1.1 on " + card.name + ": " +
-                            ErrorText(errno) + "\n");
+                            ErrorText(platform::LastSocketError()) + "\n");
             }
         }
     }
-    int rcvbuf = 65536;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    platform::SetOption(fd, SOL_SOCKET, SO_RCVBUF, 65536);
     // Set after the bind on purpose, as the cameras' tools always did: it does
     // not let a second multicast socket share the port.
-    int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    int flags = ::fcntl(fd, F_GETFL, 0);
-    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    platform::SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    platform::SetNonBlocking(fd);
     return 0;
 }
 
 int OpenBroadcastSocket(Socket* out) {
-    out->Reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    out->Reset(platform::OpenSocket(SOCK_DGRAM));
     const int fd = out->Get();
     if (fd < 0) {
         return -1;
     }
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    platform::SetOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_BC);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const int e = errno;
+    if (platform::Bind(fd, local) != 0) {
+        const int e = platform::LastSocketError();
         DebugOutput(
             "broadcast search: cannot bind UDP port 60011: " + ErrorText(e) +
             (e == EADDRINUSE ? " (another socket holds it: no reply reaches this one)" : "") +
@@ -155,25 +158,24 @@ int OpenBroadcastSocket(Socket* out) {
 }
 
 int OpenUnicastSocket(Socket* out) {
-    // Close-on-exec: a browser the program starts must not inherit a socket on
+    // Not inherited: a browser the program starts must not hold a socket on
     // PORT_UC_MODIFY, where it would take replies meant for later commands.
-    out->Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    out->Reset(platform::OpenSocket(SOCK_DGRAM));
     const int fd = out->Get();
     if (fd < 0) {
         return -1;
     }
-    int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    platform::SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+    if (!platform::SetNonBlocking(fd)) {
         return -1;
     }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(PORT_UC_MODIFY);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        DebugOutput("command socket: cannot bind UDP port 60022: " + ErrorText(errno) +
+    if (platform::Bind(fd, local) != 0) {
+        DebugOutput("command socket: cannot bind UDP port 60022: " +
+                    ErrorText(platform::LastSocketError()) +
                     " (replies to the command cannot reach it)\n");
         return -1;
     }
@@ -182,8 +184,13 @@ int OpenUnicastSocket(Socket* out) {
 
 std::string ErrorText(int e) {
     char buffer[128] = {};
+#ifdef _WIN32
+    ::strerror_s(buffer, sizeof buffer, e);
+    return buffer;
+#else
     // The GNU strerror_r gives its text, not always in buffer.
     return ::strerror_r(e, buffer, sizeof buffer);
+#endif
 }
 
 void SayFailedSend(const char* what, const char* card, int e) {
@@ -213,6 +220,68 @@ base::CardChoice CardsFor(base::CardUse use, const char* what) {
     return cards;
 }
 
+#ifdef _WIN32
+bool LeaveByCard(int fd, base::CardUse use, unsigned index, std::uint32_t address) {
+    if (use == base::CardUse::kMulticast) {
+        // Windows names the card of IP_MULTICAST_IF by its address.
+        in_addr which{};
+        which.s_addr = address;
+        return platform::SetOptionBytes(fd, IPPROTO_IP, IP_MULTICAST_IF, &which, sizeof which) == 0;
+    }
+    // The index in network order, as on Linux.
+    const std::uint32_t which = htonl(index);
+    return platform::SetOptionBytes(fd, IPPROTO_IP, IP_UNICAST_IF, &which, sizeof which) == 0;
+}
+
+int ReserveReceiveBuffer(int fd, const char* what) {
+    // No SO_RCVBUFFORCE: what SO_RCVBUF grants.
+    platform::SetOption(fd, SOL_SOCKET, SO_RCVBUF, kSearchReceiveBuffer);
+    int granted = 0;
+    int len = sizeof granted;
+    if (::getsockopt(static_cast<SOCKET>(fd), SOL_SOCKET, SO_RCVBUF,
+                     reinterpret_cast<char*>(&granted), &len) != 0) {
+        granted = 0;
+    }
+    DebugOutput(
+        FormatDebugLine("%s: receive buffer %d bytes (SO_RCVBUF), room for about %d replies\n",
+                        what, granted, granted / 1280));
+    return granted;
+}
+
+DatagramBatch::DatagramBatch(int fd, std::size_t slots, std::size_t size)
+    : fd_(fd), size_(size), data_(slots * size), lengths_(slots, 0) {}
+
+int DatagramBatch::Receive() {
+    // No recvmmsg: one datagram a call until none is pending.
+    int got = 0;
+    for (std::size_t k = 0; k < lengths_.size(); ++k) {
+        std::uint8_t* slot = data_.data() + k * size_;
+        const long len = platform::ReceiveDatagram(fd_, slot, size_);
+        if (len < 0) {
+            break;
+        }
+        lengths_[k] = len;
+        if (static_cast<std::size_t>(len) < size_) {
+            std::memset(slot + len, 0, size_ - static_cast<std::size_t>(len));
+        }
+        ++got;
+    }
+    return got;
+}
+
+std::span<const std::uint8_t> DatagramBatch::Slot(int i) const {
+    return {data_.data() + static_cast<std::size_t>(i) * size_, size_};
+}
+
+std::int64_t DatagramBatch::Length(int i) const {
+    return lengths_[static_cast<std::size_t>(i)];
+}
+
+std::uint64_t DatagramBatch::Dropped() const {
+    // Windows does not count a socket's dropped datagrams.
+    return 0;
+}
+#else
 bool LeaveByCard(int fd, base::CardUse use, unsigned index, std::uint32_t address) {
     if (use == base::CardUse::kMulticast) {
         ip_mreqn which{};
@@ -319,5 +388,7 @@ std::uint64_t DatagramBatch::Dropped() const {
     }
     return dropped;
 }
+
+#endif
 
 }  // namespace qdx

@@ -1,9 +1,6 @@
 // The small socket and clock routines every worker shares.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +12,13 @@
 #include "base/net_cards.h"
 
 #include "base/unique_fd.h"
+#include "platform.h"
 
 namespace qdx {
 
-// The owner of every socket of the library. An alias, so that a platform whose
-// sockets are no descriptors changes this line and nothing else.
-using Socket = base::UniqueFd;
+// The owner of every socket of the library: closed by the platform layer
+// (closesocket on Windows).
+using Socket = base::UniqueHandle<platform::SocketTraits>;
 
 // An IPv4 destination from a dotted text and a port in host order. An address
 // text that does not parse gives sin_addr 0.0.0.0 and false.
@@ -99,6 +97,8 @@ int ReserveReceiveBuffer(int fd, const char* what);
 // Every datagram pending on a socket, read a batch at a time (recvmmsg), each
 // into a slot of its own; the kernel's count of datagrams it dropped for the
 // socket (SO_RXQ_OVFL, switched on by the constructor) comes with them.
+// Windows: one recvfrom per slot until none is pending; drops are not counted
+// there (the system does not tell them per socket).
 class DatagramBatch {
   public:
     // slots datagrams per read, each of at most size bytes.
@@ -119,10 +119,14 @@ class DatagramBatch {
     int fd_;
     std::size_t size_;
     std::vector<std::uint8_t> data_;
+#ifndef _WIN32
     std::vector<std::uint8_t> control_;
+#endif
     std::vector<std::int64_t> lengths_;
+#ifndef _WIN32
     std::vector<iovec> iov_;
     std::vector<mmsghdr> msgs_;
+#endif
     std::uint32_t overflow_ = 0;
 };
 
@@ -140,20 +144,20 @@ CardSends SendOutOfCards(int fd, const base::CardChoice& cards, base::CardUse us
         result.tried = 1;
         result.sent = send(fd) == 1 ? 1 : 0;
         if (result.sent == 0) {
-            SayFailedSend(what, nullptr, errno);
+            SayFailedSend(what, nullptr, platform::LastSocketError());
         }
         return result;
     }
     for (const base::NetCard& card : cards.cards) {
         ++result.tried;
         if (!LeaveByCard(fd, use, card.index, card.address)) {
-            SayFailedSend(what, card.name.c_str(), errno);
+            SayFailedSend(what, card.name.c_str(), platform::LastSocketError());
             continue;
         }
         if (send(fd) == 1) {
             ++result.sent;
         } else {
-            SayFailedSend(what, card.name.c_str(), errno);
+            SayFailedSend(what, card.name.c_str(), platform::LastSocketError());
         }
     }
     LeaveByCard(fd, use, 0, 0);

@@ -4,7 +4,7 @@
 // call them on what they read, and the fuzz targets call exactly the same.
 #pragma once
 
-#include <netinet/in.h>
+#include "platform.h"
 
 #include <cstddef>
 #include <cstdint>

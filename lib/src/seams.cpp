@@ -25,6 +25,9 @@ std::uint32_t DivisorFromEnvironment() {
 std::atomic<std::uint32_t> g_timeDivisor{DivisorFromEnvironment()};
 std::atomic<bool> g_failAllocation{false};
 std::atomic<bool> g_failThreadStart{false};
+// Cleanup's wait for a callback running on another thread, unless a test set it.
+constexpr std::int64_t kCleanupEventWaitMillis = 3000;
+std::atomic<std::int64_t> g_cleanupEventWaitMillis{0};
 
 std::mutex g_sinkMutex;
 DebugSink g_sink;
@@ -42,6 +45,14 @@ void SetClock(ClockFn fn) {
 }
 ClockFn Clock() {
     return g_clock.load();
+}
+
+void SetCleanupEventWait(std::chrono::milliseconds limit) {
+    g_cleanupEventWaitMillis.store(limit.count());
+}
+std::chrono::milliseconds CleanupEventWait() {
+    const std::int64_t ms = g_cleanupEventWaitMillis.load();
+    return std::chrono::milliseconds(ms > 0 ? ms : kCleanupEventWaitMillis);
 }
 
 void SetTimeDivisor(std::uint32_t divisor) {

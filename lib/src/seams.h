@@ -5,6 +5,7 @@
 // seams.cpp; the library reads them through the second half of this header.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,7 +49,15 @@ void SetReplyWaitHook(ReplyWaitHook hook);
 using WaitObserver = std::function<void(long micros)>;
 void SetWaitObserver(WaitObserver observer);
 
+// How long Cleanup waits for an event callback running on another thread
+// (0 restores the 3 s). Not scaled by the time divisor: tests that speed the
+// library up still have Cleanup wait for their callbacks.
+void SetCleanupEventWait(std::chrono::milliseconds limit);
+
 // ---- Read by the library ----
+
+// The bound set by SetCleanupEventWait, else 3 s.
+std::chrono::milliseconds CleanupEventWait();
 
 // The clock set by SetClock, or null for the system clock.
 ClockFn Clock();

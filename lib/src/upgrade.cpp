@@ -1,15 +1,6 @@
 // Firmware upgrade: the dispatcher that connects the cameras all at once, each
 // with a time of its own, and each camera's job with its sender and receiver
 // threads.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +14,7 @@
 
 #include "debug_output.h"
 #include "operations.h"
+#include "platform.h"
 #include "reply_rules.h"
 #include "seams.h"
 #include "upgrade_job.h"
@@ -37,18 +29,10 @@ constexpr std::size_t kChunkSize = 1024;
 constexpr int kSendBufferSize = 32768;
 constexpr int kSilenceMillis = 60000;
 
-// poll() that goes on after a signal; -1 only for a real failure.
-int PollRetrying(pollfd* fds, nfds_t n, int timeoutMillis) {
-    for (;;) {
-        const int r = ::poll(fds, n, timeoutMillis);
-        if (r >= 0 || errno != EINTR) {
-            return r;
-        }
-    }
-}
+using platform::PollEntry;
 
 int CurrentThreadId() {
-    return static_cast<int>(::gettid());
+    return platform::CurrentThreadId();
 }
 
 // Errors of a read that mean the camera or the network ended the connection:
@@ -63,16 +47,19 @@ thread_local bool t_onUpgradeThread = false;
 
 }  // namespace
 
-WakeEvent::WakeEvent() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-void WakeEvent::Signal() const {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(fd_.Get(), &one, sizeof one);
+void ThreadIdHandOff::Give(int threadId) {
+    {
+        std::lock_guard lock(mutex_);
+        threadId_ = threadId;
+        isGiven_ = true;
+    }
+    given_.notify_all();
 }
 
-void WakeEvent::Drain() const {
-    std::uint64_t value = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd_.Get(), &value, sizeof value);
+int ThreadIdHandOff::Take() {
+    std::unique_lock lock(mutex_);
+    given_.wait(lock, [this] { return isGiven_; });
+    return threadId_;
 }
 
 UpgradeJob::UpgradeJob(const char* ipAddress, std::shared_ptr<const UpgradePackage> pkg,
@@ -96,17 +83,18 @@ void UpgradeJob::Report(std::int32_t value, std::int32_t code) const {
 
 UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
     conn.Close();
-    conn.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    conn.Reset(platform::OpenSocket(SOCK_STREAM));
+    if (conn.Valid() && !platform::SetNonBlocking(conn.Get())) {
+        conn.Close();
+    }
     if (!conn.Valid()) {
         return ConnectStep::kFailed;
     }
-    const int noDelay = 1;
-    if (::setsockopt(conn.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0) {
+    if (platform::SetOption(conn.Get(), IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
         conn.Close();
         return ConnectStep::kFailed;
     }
-    const int sendBuffer = kSendBufferSize;
-    ::setsockopt(conn.Get(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    platform::SetOption(conn.Get(), SOL_SOCKET, SO_SNDBUF, kSendBufferSize);
 
     sockaddr_in camera{};
     // A text that is no address must not become 0.0.0.0, which would reach
@@ -118,10 +106,11 @@ UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
     }
     // The connection stays non-blocking: the dispatcher waits for its connect
     // in poll beside the others', the sender and the receiver wait in poll.
-    if (::connect(conn.Get(), reinterpret_cast<const sockaddr*>(&camera), sizeof camera) == 0) {
+    const int err = platform::Connect(conn.Get(), camera);
+    if (err == 0) {
         return ConnectStep::kConnected;
     }
-    if (errno == EINPROGRESS) {
+    if (err == EINPROGRESS) {
         return ConnectStep::kInProgress;
     }
     conn.Close();
@@ -130,12 +119,7 @@ UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
 }
 
 UpgradeJob::ConnectStep UpgradeJob::FinishConnect() {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(conn.Get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-        err = errno;
-    }
-    if (err == 0) {
+    if (platform::PendingError(conn.Get()) == 0) {
         return ConnectStep::kConnected;
     }
     conn.Close();
@@ -160,8 +144,8 @@ void UpgradeJob::Launch() {
     } catch (...) {
     }
     if (senderThread.joinable()) {
-        senderTid.wait(0);
-        DebugOutput(FormatDebugLine(upgrade_text::kSenderCreated, senderTid.load(), rowIndex));
+        const int tid = senderTid.Take();
+        DebugOutput(FormatDebugLine(upgrade_text::kSenderCreated, tid, rowIndex));
     }
     if (receiverThread.joinable()) {
         DebugOutput(FormatDebugLine(upgrade_text::kReceiverCreated, rowIndex));
@@ -170,7 +154,7 @@ void UpgradeJob::Launch() {
 
 int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
     while (n > 0) {
-        const ssize_t sent = ::send(conn.Get(), bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long sent = platform::SendNoWait(conn.Get(), bytes, n);
         if (sent > 0) {
             // A part of the piece went out: the rest follows, never the whole
             // piece again, which would repeat bytes in the camera's stream.
@@ -178,7 +162,7 @@ int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
             n -= static_cast<std::size_t>(sent);
             continue;
         }
-        const int err = sent < 0 ? errno : EPIPE;
+        const int err = sent < 0 ? platform::LastSocketError() : EPIPE;
         if (err == EINTR) {
             continue;
         }
@@ -187,9 +171,9 @@ int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
         }
         // The send buffer is full: wait until there is room. The receiver's
         // shutdown, when it leaves, wakes this wait too.
-        pollfd pfd{conn.Get(), POLLOUT, 0};
-        if (PollRetrying(&pfd, 1, -1) < 0) {
-            return errno;
+        platform::PollFd pfd = PollEntry(conn.Get(), POLLOUT);
+        if (platform::Poll(&pfd, 1, -1) < 0) {
+            return platform::LastSocketError();
         }
     }
     return 0;
@@ -197,8 +181,7 @@ int UpgradeJob::SendWhole(const std::uint8_t* bytes, std::size_t n) const {
 
 void UpgradeJob::SenderMain() {
     t_onUpgradeThread = true;
-    senderTid.store(CurrentThreadId());
-    senderTid.notify_all();
+    senderTid.Give(CurrentThreadId());
     DebugOutput(FormatDebugLine(upgrade_text::kConnected, deviceIp, rowIndex));
 
     // The package was taken at the request: a file that could not be opened
@@ -225,16 +208,14 @@ void UpgradeJob::SenderMain() {
         }
         // Never more than the header announced, even if the file grew.
         const std::size_t want = std::min<std::size_t>(kChunkSize, total - sent);
-        ssize_t got = 0;
+        long got = 0;
         const std::uint8_t* piece = chunk;
         if (package->bytes != nullptr) {
             // The mapping holds all of total (total is the size, or less).
             piece = package->bytes + sent;
-            got = static_cast<ssize_t>(want);
+            got = static_cast<long>(want);
         } else {
-            do {
-                got = ::pread(file, chunk, want, static_cast<off_t>(sent));
-            } while (got < 0 && errno == EINTR);
+            got = platform::ReadFileAt(file, chunk, want, sent);
         }
         if (got <= 0) {
             DebugOutput(FormatDebugLine(upgrade_text::kReadFailed, got < 0 ? errno : 0, rowIndex));
@@ -266,8 +247,9 @@ void UpgradeJob::ReceiverMain() {
     while (receiverStop.load() == 0) {
         const std::uint32_t divisor = seams::TimeDivisor();
         const int timeout = std::max(1, kSilenceMillis / static_cast<int>(divisor));
-        pollfd fds[2] = {{conn.Get(), POLLIN, 0}, {stopEvent.Fd(), POLLIN, 0}};
-        const int ready = PollRetrying(fds, 2, timeout);
+        platform::PollFd fds[2] = {PollEntry(conn.Get(), POLLIN),
+                                   PollEntry(stopEvent.Fd(), POLLIN)};
+        const int ready = platform::Poll(fds, 2, timeout);
         if (ready <= 0) {
             Report(UPG_FAILED, UPG_ERR_TIMEOUT);
             continue;
@@ -281,9 +263,9 @@ void UpgradeJob::ReceiverMain() {
         }
         // A reply header may come in pieces: it is examined once all 16 bytes
         // are there.
-        const ssize_t got = ::recv(conn.Get(), header.Next(), header.Room(), MSG_DONTWAIT);
+        const long got = platform::ReceiveNoWait(conn.Get(), header.Next(), header.Room());
         if (got < 0) {
-            const int err = errno;
+            const int err = platform::LastSocketError();
             if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) {
                 continue;
             }
@@ -318,7 +300,7 @@ void UpgradeJob::ReceiverMain() {
         }
     }
     // The descriptor itself stays open until the sender is done with it too.
-    ::shutdown(conn.Get(), SHUT_RDWR);
+    platform::ShutdownBoth(conn.Get());
 }
 
 void UpgradeJob::StopThreads() {
@@ -329,7 +311,7 @@ void UpgradeJob::StopThreads() {
     }
     // Wakes a sender that waits for room, also where no receiver ever ran.
     if (conn.Valid()) {
-        ::shutdown(conn.Get(), SHUT_RDWR);
+        platform::ShutdownBoth(conn.Get());
     }
     if (senderThread.joinable()) {
         senderStop.store(1);
@@ -490,19 +472,19 @@ class Dispatcher {
         if (connecting_.empty()) {
             return !Abandoned();
         }
-        std::vector<pollfd> fds;
+        std::vector<platform::PollFd> fds;
         fds.reserve(connecting_.size() + 2);
-        fds.push_back({st_.callOffEvent.Fd(), POLLIN, 0});
-        fds.push_back({st_.requestEvent.Fd(), POLLIN, 0});
+        fds.push_back(PollEntry(st_.callOffEvent.Fd(), POLLIN));
+        fds.push_back(PollEntry(st_.requestEvent.Fd(), POLLIN));
         Clock::time_point first = Clock::time_point::max();
         for (const Unresolved& u : connecting_) {
-            fds.push_back({u.job->ConnFd(), POLLOUT, 0});
+            fds.push_back(PollEntry(u.job->ConnFd(), POLLOUT));
             first = std::min(first, u.deadline);
         }
         const auto wait =
             std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
         const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
-        if (PollRetrying(fds.data(), static_cast<nfds_t>(fds.size()), timeout) < 0) {
+        if (platform::Poll(fds.data(), fds.size(), timeout) < 0) {
             return !Abandoned();
         }
         if (fds[0].revents != 0 || Abandoned()) {

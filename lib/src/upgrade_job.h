@@ -3,9 +3,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,24 +15,30 @@
 #include "base/unique_fd.h"
 #include "context.h"
 #include "net.h"
+#include "platform.h"
 #include "qdxnet.h"
 #include "upgrade_package.h"
 
 namespace qdx {
 
-// An auto-reset event over an eventfd: Signal wakes one poll on Fd(), Drain
-// resets it.
-class WakeEvent {
+using platform::WakeEvent;
+
+// The sender's thread id, handed from the sender to the thread that started it.
+// A mutex and a condition variable, so that the taker cannot miss the one
+// notification, whichever side comes first. (The C++ runtime of mingw-w64
+// builds std::atomic::wait from a table of shared waiters, and a waiter there
+// could sleep on after the sender had stored and notified.)
+class ThreadIdHandOff {
   public:
-    WakeEvent();
-    WakeEvent(const WakeEvent&) = delete;
-    WakeEvent& operator=(const WakeEvent&) = delete;
-    int Fd() const { return fd_.Get(); }
-    void Signal() const;
-    void Drain() const;
+    void Give(int threadId);
+    // Waits until Give has been called; its id.
+    int Take();
 
   private:
-    base::UniqueFd fd_;
+    std::mutex mutex_;
+    std::condition_variable given_;
+    int threadId_ = 0;
+    bool isGiven_ = false;
 };
 
 class UpgradeJob {
@@ -82,7 +90,7 @@ class UpgradeJob {
     const UpgradeCallback callback;
     void* const user;
     char deviceIp[20]{};
-    std::atomic<int> senderTid{0};
+    ThreadIdHandOff senderTid;
 };
 
 // For tests: the rowIndex of every job the context holds, in order.

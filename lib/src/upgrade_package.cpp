@@ -1,10 +1,16 @@
 #include "upgrade_package.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "package/snapshot.h"
 
@@ -17,6 +23,44 @@ namespace {
 constexpr std::uint64_t kMaxPackage = (std::uint64_t{1} << 32) + 1;
 }  // namespace
 
+#ifdef _WIN32
+UpgradePackage::~UpgradePackage() = default;
+
+// Windows: the whole file is read into memory once at the call, and every
+// sender sends from that copy (the programs' checked snapshot is a file no
+// other program can write while it is held).
+std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
+    auto pkg = std::make_shared<UpgradePackage>();
+    const int file = package::OpenRegularFile(path != nullptr ? path : "");
+    if (file < 0) {
+        pkg->error = errno;
+        return pkg;
+    }
+    std::vector<std::uint8_t> piece(64 * 1024);
+    for (;;) {
+        const auto want = static_cast<unsigned>(
+            std::min<std::uint64_t>(piece.size(), kMaxPackage - pkg->copy.size()));
+        if (want == 0) {
+            break;
+        }
+        const int got = ::_read(file, piece.data(), want);
+        if (got < 0) {
+            pkg->error = errno;
+            pkg->copy.clear();
+            ::_close(file);
+            return pkg;
+        }
+        if (got == 0) {
+            break;
+        }
+        pkg->copy.insert(pkg->copy.end(), piece.begin(), piece.begin() + got);
+    }
+    pkg->fd.Reset(file);
+    pkg->size = pkg->copy.size();
+    pkg->bytes = pkg->copy.data();
+    return pkg;
+}
+#else
 UpgradePackage::~UpgradePackage() {
     if (bytes != nullptr) {
         ::munmap(const_cast<std::uint8_t*>(bytes), static_cast<std::size_t>(size));
@@ -59,5 +103,7 @@ std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
     }
     return pkg;
 }
+
+#endif
 
 }  // namespace qdx

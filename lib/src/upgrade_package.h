@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -21,6 +22,11 @@ struct UpgradePackage {
     // sends straight from it, without a read (and its page locks) per piece.
     // Null when not mapped (an empty package, or no room): then pread.
     const std::uint8_t* bytes = nullptr;
+#ifdef _WIN32
+    // Windows: the content copied into this process's memory at the call,
+    // which bytes points into (there is no sealed memory to map).
+    std::vector<std::uint8_t> copy;
+#endif
 
     UpgradePackage() = default;
     UpgradePackage(const UpgradePackage&) = delete;

@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -21,11 +25,33 @@ using wire::StoreLe32;
 // The piece of data that is in memory at a time during a check.
 constexpr std::size_t kPieceSize = 64 * 1024;
 
+#ifdef _WIN32
+// One reader per descriptor, so seeking then reading is as good as pread.
+long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
+    if (::_lseeki64(fd, offset, SEEK_SET) < 0) {
+        return -1;
+    }
+    return ::_read(fd, out, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
+}
+using FileStat = struct _stat64;
+int StatOf(int fd, FileStat* st) {
+    return ::_fstat64(fd, st);
+}
+#else
+long ReadAt(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
+    return static_cast<long>(::pread(fd, out, count, static_cast<off_t>(offset)));
+}
+using FileStat = struct stat;
+int StatOf(int fd, FileStat* st) {
+    return ::fstat(fd, st);
+}
+#endif
+
 // Reads exactly count bytes at offset; 0 on success, else the errno (EIO when
 // the file ended early, i.e. it shrank since its length was taken).
-int ReadExactly(int fd, std::uint8_t* out, std::size_t count, off_t offset) {
+int ReadExactly(int fd, std::uint8_t* out, std::size_t count, std::int64_t offset) {
     while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, offset);
+        const long n = ReadAt(fd, out, count, offset);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -113,8 +139,8 @@ CheckedPackage SnapshotAndVerify(const std::string& path) {
 }
 
 PackageVerdict VerifyPackageFile(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    FileStat st{};
+    if (StatOf(fd, &st) != 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }
     const auto fileLength = static_cast<std::uint64_t>(st.st_size);
@@ -141,7 +167,8 @@ PackageVerdict VerifyPackageFile(int fd) {
     while (done < dataBytes) {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), dataBytes - done));
-        if (int err = ReadExactly(fd, piece.data(), n, static_cast<off_t>(kHeaderSize + done))) {
+        if (int err =
+                ReadExactly(fd, piece.data(), n, static_cast<std::int64_t>(kHeaderSize + done))) {
             return Fail(PackageCheck::kReadFailed, err);
         }
         crc = PackageCrc32Update(crc, piece.data(), n);

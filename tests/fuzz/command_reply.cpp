@@ -15,13 +15,12 @@
 // Input: three bytes pick the wait, the addresses and the state of the other
 // operations; then datagrams, each a length byte (mod 17), a sender byte and
 // that many bytes.
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "fuzz_support.h"
+#include "platform.h"
 #include "qdxnet.h"
 #include "reply_rules.h"
 

@@ -31,13 +31,13 @@ bool ReadWhole(const fs::path& path, std::vector<char>& out) {
 bool Replay(const fs::path& path) {
     std::vector<char> bytes;
     if (!ReadWhole(path, bytes)) {
-        std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
+        std::fprintf(stderr, "replay: cannot read %s\n", path.string().c_str());
         return false;
     }
     // Not the vector's own storage: its capacity may exceed its size.
     auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), exact.get());
-    std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
+    std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.string().c_str(), bytes.size());
     LLVMFuzzerTestOneInput(exact.get(), bytes.size());
     return true;
 }

@@ -16,6 +16,17 @@
 
 namespace qdx::package {
 
+#ifdef _WIN32
+// The name of a temporary file, deleted with its holder.
+struct TempFileName {
+    std::string path;
+    TempFileName() = default;
+    TempFileName(TempFileName&& other) noexcept;
+    TempFileName& operator=(TempFileName&& other) noexcept;
+    ~TempFileName();
+};
+#endif
+
 class PackageSnapshot {
   public:
     PackageSnapshot() = default;
@@ -33,9 +44,14 @@ class PackageSnapshot {
     int Fd() const { return fd_.Get(); }
     std::uint64_t Size() const { return size_; }
     // "/proc/self/fd/N": opening it gives this very content, nothing else.
+    // On Windows the temporary file that holds the copy.
     std::string Path() const;
 
   private:
+#ifdef _WIN32
+    // Before fd_, so that the file is closed before it is deleted.
+    TempFileName temp_;
+#endif
     base::UniqueFd fd_;
     int error_ = 0;
     bool openFailed_ = false;

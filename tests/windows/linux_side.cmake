@@ -1,0 +1,54 @@
+# The Linux side of the Windows tests (included by tests/CMakeLists.txt when
+# QDX_WINDOWS_BUILDS names the cross builds): the command-line tests of
+# tests/net run again, against qdxctl.exe of each build under Wine.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  string(REPLACE "build-" "" arch ${arch})
+  set(exe ${win_build}/bin/qdxctl.exe)
+  set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/windows/qdxctl-${arch})
+  file(WRITE ${wrapper}.in
+    "#!/bin/sh\nexec ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_cli.sh ${exe} \"$@\"\n")
+  file(COPY_FILE ${wrapper}.in ${wrapper})
+  file(CHMOD ${wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  foreach(t cli_search cli_commands cli_firmware cli_fleet)
+    get_target_property(sources ${t}_test SOURCES)
+    get_target_property(libs ${t}_test LINK_LIBRARIES)
+    list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/net/)
+    list(REMOVE_ITEM libs qdx_net_test_main GTest::gmock)
+    qdx_net_test(${t}_test_${arch} SOURCES ${sources} LIBS ${libs} LABELS wine ${arch}
+      TIMEOUT 900)
+    target_compile_definitions(${t}_test_${arch} PRIVATE QDXCTL_PATH="${wrapper}")
+    # The progress bars are drawn on a terminal only, and the harness takes the
+    # output into a file to check its line ends.
+    set_tests_properties(${t}_test_${arch} PROPERTIES
+      ENVIRONMENT "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal")
+  endforeach()
+endforeach()
+
+# The plain C caller of each build (tests/windows/c_caller.c) on twelve simulated
+# cameras: search, modify, upgrade.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  string(REPLACE "build-" "" arch ${arch})
+  add_test(NAME c_caller_${arch}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+            --cameras 12 --per-ns 4 --
+            ${CMAKE_CURRENT_SOURCE_DIR}/windows/c_caller_run.sh $<TARGET_FILE:qdxpkg>
+            ${win_build}/bin)
+  set_tests_properties(c_caller_${arch} PROPERTIES LABELS "wine;${arch}" TIMEOUT 300
+    SKIP_RETURN_CODE 77)
+endforeach()
+
+# A twelve-camera search by qdxctl and by each qdxctl.exe: the same list.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  string(REPLACE "build-" "" arch ${arch})
+  add_test(NAME search_compare_${arch}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+            --cameras 12 --per-ns 4 --
+            ${CMAKE_CURRENT_SOURCE_DIR}/windows/search_compare.sh $<TARGET_FILE:qdxctl>
+            ${win_build}/bin/qdxctl.exe)
+  set_tests_properties(search_compare_${arch} PROPERTIES LABELS "wine;${arch}" TIMEOUT 300
+    SKIP_RETURN_CODE 77)
+endforeach()
