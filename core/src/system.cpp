@@ -1,5 +1,7 @@
 #include "core/system.h"
 
+#include "base/net_cards.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,10 +11,8 @@
 #ifdef _WIN32
 #include <direct.h>
 #include <io.h>
-#include <iphlpapi.h>
 #include <windows.h>
 #else
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
 #endif
@@ -67,56 +67,9 @@ bool MakeDirectory(const std::string& path) {
 }
 
 std::string CardNameFor(std::uint32_t address) {
-    std::string name;
-#ifdef _WIN32
-    ULONG size = 16 * 1024;
-    std::vector<unsigned char> buffer;
-    ULONG rc = ERROR_BUFFER_OVERFLOW;
-    for (int attempt = 0; attempt < 3 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer.resize(size);
-        rc = ::GetAdaptersAddresses(AF_INET, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST,
-                                    nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-                                    &size);
-    }
-    if (rc != NO_ERROR) {
-        return name;
-    }
-    for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a != nullptr;
-         a = a->Next) {
-        for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(u->Address.lpSockaddr);
-            const unsigned bits = u->OnLinkPrefixLength;
-            if (in == nullptr || in->sin_family != AF_INET || bits > 32) {
-                continue;
-            }
-            const std::uint32_t mask = htonl(bits == 0 ? 0u : ~0u << (32 - bits));
-            if (name.empty() && (in->sin_addr.s_addr & mask) == (address & mask)) {
-                char utf8[256];
-                const int n = ::WideCharToMultiByte(CP_UTF8, 0, a->FriendlyName, -1, utf8,
-                                                    sizeof utf8, nullptr, nullptr);
-                name = n > 0 ? std::string(utf8) : std::string(a->AdapterName);
-            }
-        }
-    }
-#else
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return name;
-    }
-    for (const ifaddrs* i = list; i != nullptr && name.empty(); i = i->ifa_next) {
-        if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr ||
-            i->ifa_addr->sa_family != AF_INET) {
-            continue;
-        }
-        const auto* a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        const auto* m = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask);
-        if ((a->sin_addr.s_addr & m->sin_addr.s_addr) == (address & m->sin_addr.s_addr)) {
-            name = i->ifa_name;
-        }
-    }
-    ::freeifaddrs(list);
-#endif
-    return name;
+    const std::vector<base::NetCard> addresses = base::ListIpv4Addresses();
+    const base::NetCard* card = base::CardHolding(addresses, address);
+    return card == nullptr ? std::string{} : card->name;
 }
 
 bool IsTerminal(std::FILE* stream) {
