@@ -102,7 +102,10 @@ TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
     const DeviceInfoBrief brief = qdx::wire::MakeBrief(CameraSpecs()[0].info);
     const auto* b = reinterpret_cast<const std::uint8_t*>(&brief);
     EXPECT_EQ(seen[0].data, Bytes(b, b + sizeof brief));
-    EXPECT_EQ(cameras.Ask('c'), '1') << "the request: 16 bytes, code 209, to 255.255.255.255:60011";
+    // The camera counts its reply once it has sent it, which may be after the
+    // reply has reached us: wait for the count, do not read it once.
+    EXPECT_TRUE(WaitUntil([&] { return cameras.Ask('c') == '1'; }))
+        << "the request: 16 bytes, code 209, to 255.255.255.255:60011";
     ASSERT_TRUE(endSearch());
 
     // A reply one byte longer than 144 is dropped whole.
