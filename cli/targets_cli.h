@@ -7,7 +7,7 @@ namespace qdx::cli {
 
 enum class TargetKind { kReboot, kReset, kTimeSync };
 
-// Options the spec must offer: --json, --all; reset also --yes.
+// The command's help must list --json and --all, and reset also --yes.
 int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind kind);
 
 }  // namespace qdx::cli

@@ -269,14 +269,6 @@ int DatagramBatch::Receive() {
     return got;
 }
 
-std::span<const std::uint8_t> DatagramBatch::Slot(int i) const {
-    return {data_.data() + static_cast<std::size_t>(i) * size_, size_};
-}
-
-std::int64_t DatagramBatch::Length(int i) const {
-    return lengths_[static_cast<std::size_t>(i)];
-}
-
 std::uint64_t DatagramBatch::Dropped() const {
     // Windows does not count a socket's dropped datagrams.
     return 0;
@@ -369,14 +361,6 @@ int DatagramBatch::Receive() {
     return got;
 }
 
-std::span<const std::uint8_t> DatagramBatch::Slot(int i) const {
-    return {data_.data() + static_cast<std::size_t>(i) * size_, size_};
-}
-
-std::int64_t DatagramBatch::Length(int i) const {
-    return lengths_[static_cast<std::size_t>(i)];
-}
-
 std::uint64_t DatagramBatch::Dropped() const {
     // The kernel's own count, also of what was dropped after the last read.
     std::uint32_t info[SK_MEMINFO_VARS] = {};
@@ -390,5 +374,13 @@ std::uint64_t DatagramBatch::Dropped() const {
 }
 
 #endif
+
+std::span<const std::uint8_t> DatagramBatch::Slot(int i) const {
+    return {data_.data() + static_cast<std::size_t>(i) * size_, size_};
+}
+
+std::int64_t DatagramBatch::Length(int i) const {
+    return lengths_[static_cast<std::size_t>(i)];
+}
 
 }  // namespace qdx
