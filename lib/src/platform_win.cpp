@@ -65,9 +65,13 @@ int ErrnoOf(int wsa) {
 }
 
 // Bytes waiting on a socket; 0 when none or the question failed.
-unsigned long Pending(int fd) {
-    u_long n = 0;
-    return ::ioctlsocket(Handle(fd), FIONREAD, &n) == 0 ? n : 0;
+// Whether a read would find something now (a datagram, also an empty one, or
+// an error) on a socket that may be left blocking.
+bool ReadableNow(int fd) {
+    WSAPOLLFD entry{};
+    entry.fd = Handle(fd);
+    entry.events = POLLIN;
+    return ::WSAPoll(&entry, 1, 0) > 0 && entry.revents != 0;
 }
 
 }  // namespace
@@ -192,7 +196,7 @@ int WaitReadable(int fd, long micros) {
 
 long ReceiveFrom(int fd, void* buffer, std::size_t size, bool dontWait, sockaddr_in* from) {
     // No MSG_DONTWAIT on Windows: what is not there is not read.
-    if (dontWait && Pending(fd) == 0) {
+    if (dontWait && !ReadableNow(fd)) {
         return -1;
     }
     sockaddr_in ignored{};
@@ -208,6 +212,11 @@ long ReceiveFrom(int fd, void* buffer, std::size_t size, bool dontWait, sockaddr
 }
 
 long ReceiveDatagram(int fd, void* buffer, std::size_t size) {
+    // The broadcast search's socket is left blocking: without this the read
+    // after the last pending datagram would wait for the next one.
+    if (!ReadableNow(fd)) {
+        return -1;
+    }
     const int n = ::recv(Handle(fd), static_cast<char*>(buffer), static_cast<int>(size), 0);
     if (n == SOCKET_ERROR) {
         // Windows tells a datagram longer than the buffer by this error only,

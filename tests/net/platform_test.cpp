@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net.h"
@@ -24,7 +27,7 @@ struct Bound {
     sockaddr_in addr{};
 };
 
-Bound BindLoopback() {
+Bound BindLoopback(bool nonBlocking = true) {
     Bound b;
     b.sock.Reset(platform::OpenSocket(SOCK_DGRAM));
     EXPECT_TRUE(b.sock.Valid());
@@ -36,7 +39,9 @@ Bound BindLoopback() {
     socklen_t len = sizeof b.addr;
 #endif
     EXPECT_EQ(::getsockname(b.sock.Get(), reinterpret_cast<sockaddr*>(&b.addr), &len), 0);
-    EXPECT_TRUE(platform::SetNonBlocking(b.sock.Get()));
+    if (nonBlocking) {
+        EXPECT_TRUE(platform::SetNonBlocking(b.sock.Get()));
+    }
     return b;
 }
 
@@ -88,6 +93,44 @@ TEST(Platform, DatagramLengthsAsTheSearchAndTheReplyWaitsReadThem) {
     // Nothing there: without waiting, nothing read.
     char got[16];
     EXPECT_LT(platform::ReceiveFrom(rx.sock.Get(), got, sizeof got, true, nullptr), 0);
+}
+
+// The broadcast search reads from a socket that stays blocking: once what was
+// pending is read (an empty datagram too), the next read must give nothing at
+// once, not wait for the next datagram. Should it wait, a late datagram sent
+// after ten seconds ends the wait, and the read returns that one instead.
+TEST(Platform, ABurstReadNeverWaitsOnABlockingSocket) {
+    Bound rx = BindLoopback(false);
+    Bound tx = BindLoopback();
+    const auto data = Bytes(144);
+    ASSERT_EQ(platform::SendTo(tx.sock.Get(), data.data(), data.size(), rx.addr), 144);
+    ASSERT_EQ(platform::SendTo(tx.sock.Get(), data.data(), 0, rx.addr), 0);
+    ASSERT_EQ(WaitSocketReady(rx.sock.Get(), 5000000), 1);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread late([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return returned; })) {
+            platform::SendTo(tx.sock.Get(), "late", 4, rx.addr);
+        }
+    });
+    std::vector<char> got(144);
+    const long first = platform::ReceiveDatagram(rx.sock.Get(), got.data(), got.size());
+    // The empty datagram may take a moment to be pending after the first.
+    ASSERT_EQ(WaitSocketReady(rx.sock.Get(), 5000000), 1);
+    const long second = platform::ReceiveDatagram(rx.sock.Get(), got.data(), got.size());
+    const long third = platform::ReceiveDatagram(rx.sock.Get(), got.data(), got.size());
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    late.join();
+    EXPECT_EQ(first, 144);
+    EXPECT_EQ(second, 0) << "the empty datagram is read, and so taken away";
+    EXPECT_LT(third, 0) << "the read waited for a datagram that came later";
 }
 
 TEST(Platform, TheWakeEventWakesAPollUntilDrained) {
