@@ -30,6 +30,7 @@ static struct {
     CRITICAL_SECTION lock;
     DeviceInfo found[kMaxCameras];
     int count;
+    ULONGLONG lastReply; /* GetTickCount64 at the latest search reply */
     int modifyOutcome;
     int upgradeFinal[kMaxCameras]; /* by rowIndex: 0 none yet, else the final value */
     int upgradeReports;
@@ -50,6 +51,7 @@ static void QDX_CALL OnEvent(int32_t code, void* data, void* user) {
     }
     if (code == MSG_MC_SEARCH_REPLY && data != NULL) {
         const DeviceInfo* info = (const DeviceInfo*)data;
+        g.lastReply = GetTickCount64();
         int known = 0;
         for (int i = 0; i < g.count; ++i) {
             if (strncmp(g.found[i].strSerialNo, info->strSerialNo, sizeof info->strSerialNo) == 0) {
@@ -96,6 +98,12 @@ static int WaitFor(int (*done)(int), int arg, int seconds) {
 
 static int FoundAtLeast(int n) {
     return g.count >= n;
+}
+/* The search ends after five quiet seconds; until then it holds port 60006,
+ * where the cameras answer a multicast modify too. */
+static int SearchOver(int unused) {
+    (void)unused;
+    return GetTickCount64() - g.lastReply > 6000;
 }
 static int ModifyAnswered(int unused) {
     (void)unused;
@@ -172,6 +180,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     printf("search: %d cameras\n", g.count);
+    if (!WaitFor(SearchOver, 0, 60)) {
+        return Fail("the search's replies did not stop");
+    }
 
     /* Rename the first camera by multicast (the record is copied at the call). */
     DeviceInfo record;
