@@ -431,11 +431,20 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
         args.push_back(fleet.BoundIp(i));
     }
     auto argv = Argv(args);
+    // In a process group of its own, which the kill takes whole: qdxctl may be
+    // a wrapper that runs the program under Wine, with the Wine server beside
+    // it. Their scratch files go to this test's directory, removed at its end.
+    const ScopedEnv scratch("TMPDIR", dir_.Path("").c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ), 0);
+    posix_spawnattr_destroy(&attr);
     const bool two =
         WaitUntil([&] { return FileLines(report).size() == 2; }, std::chrono::seconds(60));
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(two);
     const auto first = FileLines(report);

@@ -2,8 +2,9 @@
 # A Windows command-line program under Wine, as the command-line tests run
 # qdxctl: what it writes to stdout and stderr must end every line with CR LF
 # (the text mode of the Windows C runtime; no bare LF, no lone CR), and is passed
-# on with LF line ends, so the tests compare the very texts they compare on
-# Linux. A line end of the other kind fails the run with status 99.
+# on with LF line ends as it comes, line by line, so the tests read the very
+# texts they read on Linux, also from a program that is still running. A line
+# end of the other kind fails the run with status 99.
 #
 #   tests/windows/wine_cli.sh PROGRAM.exe [ARGS...]     (inside a private namespace)
 set -uo pipefail
@@ -12,17 +13,36 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qdx-wine-cli.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+# Copies stdin to stdout a line at a time, each CR LF made LF; touches $1 when a
+# line ends otherwise (a bare LF, or a CR not followed by LF).
+crlf() {
+    perl -e '
+        binmode STDIN; binmode STDOUT; $| = 1;
+        my $bad = 0;
+        while (my $line = <STDIN>) {
+            $bad = 1 if $line =~ /\r(?!\n)/ || $line =~ /(?<!\r)\n\z/;
+            $line =~ s/\r\n\z/\n/;
+            print $line;
+        }
+        if ($bad) { open(my $f, ">", $ARGV[0]); close($f); }
+    ' "$1"
+}
+
+mkfifo "$scratch/out" "$scratch/err"
+crlf "$scratch/bad-out" <"$scratch/out" &
+out_pid=$!
+crlf "$scratch/bad-err" <"$scratch/err" >&2 &
+err_pid=$!
 "$here/wine_run.sh" "$@" >"$scratch/out" 2>"$scratch/err"
 rc=$?
+wait "$out_pid" "$err_pid"
 
 status=0
 for stream in out err; do
-    if ! perl -0777 -ne 'exit((/(?<!\r)\n/ || /\r(?!\n)/) ? 1 : 0)' "$scratch/$stream"; then
+    if [[ -e $scratch/bad-$stream ]]; then
         echo "wine_cli: std$stream of $1 has a line end other than CR LF" >&2
         status=99
     fi
 done
-tr -d '\r' <"$scratch/out"
-tr -d '\r' <"$scratch/err" >&2
 [[ $status -eq 0 ]] || exit "$status"
 exit "$rc"

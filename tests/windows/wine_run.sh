@@ -85,15 +85,15 @@ export WINEPREFIX=$prefix
 
 # The prefix's wineserver, here and now; ready once its socket exists:
 # server-DEV-INODE/socket, after the prefix directory, in /tmp/.wine-UID or (as
-# Debian builds Wine) in the /tmp directory that the prefix's file "wineserver"
-# names.
+# Debian builds Wine) in the directory under $TMPDIR (else /tmp) that the
+# prefix's file "wineserver" names.
 wineserver -f -p >/dev/null 2>&1 &
 server_pid=$!
 server_name=$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
 server_socket() {
     local top
     top=/tmp/.wine-$(id -u)
-    [[ -r $prefix/wineserver ]] && top=/tmp/$(head -c 64 "$prefix/wineserver")
+    [[ -r $prefix/wineserver ]] && top=${TMPDIR:-/tmp}/$(head -c 64 "$prefix/wineserver")
     [[ -S $top/$server_name/socket ]]
 }
 for _ in $(seq 400); do
