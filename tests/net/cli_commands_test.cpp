@@ -65,7 +65,7 @@ std::string SerialOf(const Fleet& fleet, std::size_t i) {
 TEST(QdxctlCommands, EveryCommandHasHelp) {
     for (const char* name : {"modify", "reboot", "reset", "timesync"}) {
         const ProcessResult r = Qdxctl({name, "--help"});
-        EXPECT_EQ(r.exitCode, 0) << name;
+        EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
         EXPECT_THAT(r.out, StartsWith(std::string("usage: qdxctl ") + name)) << name;
     }
     const ProcessResult all = Qdxctl({"--help"});

@@ -13,18 +13,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qdx-wine-cli.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# Copies stdin to stdout a line at a time, each CR LF made LF; touches $1 when a
-# line ends otherwise (a bare LF, or a CR not followed by LF).
+# Copies stdin to stdout a line at a time, each CR LF made LF; writes the first
+# line that ends otherwise (a bare LF, or a CR not followed by LF) to $1.
 crlf() {
     perl -e '
         binmode STDIN; binmode STDOUT; $| = 1;
-        my $bad = 0;
+        my $bad;
         while (my $line = <STDIN>) {
-            $bad = 1 if $line =~ /\r(?!\n)/ || $line =~ /(?<!\r)\n\z/;
+            $bad //= $line if $line =~ /\r(?!\n)/ || $line =~ /(?<!\r)\n\z/;
             $line =~ s/\r\n\z/\n/;
             print $line;
         }
-        if ($bad) { open(my $f, ">", $ARGV[0]); close($f); }
+        if (defined $bad) { open(my $f, ">", $ARGV[0]); print $f $bad; close($f); }
     ' "$1"
 }
 
@@ -36,11 +36,14 @@ err_pid=$!
 "$here/wine_run.sh" "$@" >"$scratch/out" 2>"$scratch/err"
 rc=$?
 wait "$out_pid" "$err_pid"
+# Wine could not be set up: what wine_run.sh says of it is its own text.
+[[ $rc -eq 2 && -e $scratch/bad-err && $(head -c 10 "$scratch/bad-err") == "wine_run: " ]] && exit 2
 
 status=0
 for stream in out err; do
     if [[ -e $scratch/bad-$stream ]]; then
-        echo "wine_cli: std$stream of $1 has a line end other than CR LF" >&2
+        echo "wine_cli: std$stream of $1 has a line end other than CR LF:" \
+            "$(od -An -c "$scratch/bad-$stream" | tr -s ' ' | head -c 300)" >&2
         status=99
     fi
 done

@@ -96,12 +96,14 @@ server_socket() {
     [[ -r $prefix/wineserver ]] && top=${TMPDIR:-/tmp}/$(head -c 64 "$prefix/wineserver")
     [[ -S $top/$server_name/socket ]]
 }
-for _ in $(seq 400); do
+# A busy machine may take long to start it; only a server that never comes
+# up ends the run.
+for _ in $(seq 2400); do
     server_socket && break
     kill -0 "$server_pid" 2>/dev/null || die "wineserver ended at once"
     sleep 0.025
 done
-server_socket || die "wineserver not ready after 10 s"
+server_socket || die "wineserver not ready after 60 s"
 
 set +e
 wine "$@"
