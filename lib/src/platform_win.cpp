@@ -64,7 +64,6 @@ int ErrnoOf(int wsa) {
     }
 }
 
-// Bytes waiting on a socket; 0 when none or the question failed.
 // Whether a read would find something now (a datagram, also an empty one, or
 // an error) on a socket that may be left blocking.
 bool ReadableNow(int fd) {
