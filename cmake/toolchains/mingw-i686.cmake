@@ -1,24 +1,4 @@
-# Cross build for i686 Windows with Debian's mingw-w64, posix thread model (the
-# win32 one has no std::thread or std::mutex).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for i686 Windows with Debian's mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(QDX_MINGW_TRIPLE i686-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${QDX_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QDX_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${QDX_MINGW_TRIPLE}-windres)
-set(CMAKE_DLLTOOL ${QDX_MINGW_TRIPLE}-dlltool)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QDX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs built here run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-
-# -O2: GCC 12 at -O3 warns of array bounds inside libstdc++'s own construct
-# helpers for this target, wrongly.
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
-set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,6 +1,9 @@
 # The Linux side of the Windows tests (included by tests/CMakeLists.txt when
-# QDX_WINDOWS_BUILDS names the cross builds): the command-line tests of
-# tests/net run again, against qdxctl.exe of each build under Wine.
+# QDX_WINDOWS_BUILDS names the cross builds), for each build: the command-line
+# tests of tests/net again, against its qdxctl.exe under Wine; the plain C
+# caller (tests/windows/c_caller.c) on twelve simulated cameras (search, modify,
+# upgrade); and a twelve-camera search by qdxctl and by its qdxctl.exe, which
+# must list the same.
 foreach(win_build ${QDX_WINDOWS_BUILDS})
   get_filename_component(arch ${win_build} NAME)
   string(REPLACE "build-" "" arch ${arch})
@@ -24,31 +27,16 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     set_tests_properties(${t}_test_${arch} PROPERTIES
       ENVIRONMENT "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal")
   endforeach()
-endforeach()
 
-# The plain C caller of each build (tests/windows/c_caller.c) on twelve simulated
-# cameras: search, modify, upgrade.
-foreach(win_build ${QDX_WINDOWS_BUILDS})
-  get_filename_component(arch ${win_build} NAME)
-  string(REPLACE "build-" "" arch ${arch})
+  # Both beside the same twelve simulated cameras, as fleet_net.sh starts them.
+  set(fleet ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+    --cameras 12 --per-ns 4 --)
   add_test(NAME c_caller_${arch}
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
-            --cameras 12 --per-ns 4 --
-            ${CMAKE_CURRENT_SOURCE_DIR}/windows/c_caller_run.sh $<TARGET_FILE:qdxpkg>
-            ${win_build}/bin)
-  set_tests_properties(c_caller_${arch} PROPERTIES LABELS "wine;${arch}" TIMEOUT 300
-    SKIP_RETURN_CODE 77)
-endforeach()
-
-# A twelve-camera search by qdxctl and by each qdxctl.exe: the same list.
-foreach(win_build ${QDX_WINDOWS_BUILDS})
-  get_filename_component(arch ${win_build} NAME)
-  string(REPLACE "build-" "" arch ${arch})
+    COMMAND ${fleet} ${CMAKE_CURRENT_SOURCE_DIR}/windows/c_caller_run.sh
+            $<TARGET_FILE:qdxpkg> ${win_build}/bin)
   add_test(NAME search_compare_${arch}
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
-            --cameras 12 --per-ns 4 --
-            ${CMAKE_CURRENT_SOURCE_DIR}/windows/search_compare.sh $<TARGET_FILE:qdxctl>
-            ${win_build}/bin/qdxctl.exe)
-  set_tests_properties(search_compare_${arch} PROPERTIES LABELS "wine;${arch}" TIMEOUT 300
-    SKIP_RETURN_CODE 77)
+    COMMAND ${fleet} ${CMAKE_CURRENT_SOURCE_DIR}/windows/search_compare.sh
+            $<TARGET_FILE:qdxctl> ${exe})
+  set_tests_properties(c_caller_${arch} search_compare_${arch} PROPERTIES
+    LABELS "wine;${arch}" TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
