@@ -64,15 +64,6 @@ int ErrnoOf(int wsa) {
     }
 }
 
-// Whether a read would find something now (a datagram, also an empty one, or
-// an error) on a socket that may be left blocking.
-bool ReadableNow(int fd) {
-    WSAPOLLFD entry{};
-    entry.fd = Handle(fd);
-    entry.events = POLLIN;
-    return ::WSAPoll(&entry, 1, 0) > 0 && entry.revents != 0;
-}
-
 }  // namespace
 
 PollFd PollEntry(int fd, short events) {
@@ -194,8 +185,9 @@ int WaitReadable(int fd, long micros) {
 }
 
 long ReceiveFrom(int fd, void* buffer, std::size_t size, bool dontWait, sockaddr_in* from) {
-    // No MSG_DONTWAIT on Windows: what is not there is not read.
-    if (dontWait && !ReadableNow(fd)) {
+    // No MSG_DONTWAIT on Windows: what is not there (a datagram, also an
+    // empty one, or an error) is not read.
+    if (dontWait && WaitReadable(fd, 0) != 1) {
         return -1;
     }
     sockaddr_in ignored{};
@@ -213,7 +205,7 @@ long ReceiveFrom(int fd, void* buffer, std::size_t size, bool dontWait, sockaddr
 long ReceiveDatagram(int fd, void* buffer, std::size_t size) {
     // The broadcast search's socket is left blocking: without this the read
     // after the last pending datagram would wait for the next one.
-    if (!ReadableNow(fd)) {
+    if (WaitReadable(fd, 0) != 1) {
         return -1;
     }
     const int n = ::recv(Handle(fd), static_cast<char*>(buffer), static_cast<int>(size), 0);
