@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/line_file.h"
 #include "core/progress_cell.h"
 #include "core/system.h"
 #include "core/upgrade_targets.h"
@@ -400,13 +401,11 @@ class Campaign {
         }
         // Appended and flushed line by line: a campaign cut short leaves
         // every camera that ended on record.
-        if (std::FILE* f = std::fopen(s_.reportPath.c_str(), "a")) {
-            std::fprintf(f, "%s\n", o.Str().c_str());
-            std::fclose(f);
-        } else if (!reportFailed_) {
+        const std::string why = core::AppendWholeLine(s_.reportPath, o.Str());
+        if (!why.empty() && !reportFailed_) {
             reportFailed_ = true;
-            std::fprintf(stderr, "qdxctl upgrade: cannot write the report %s: %s\n",
-                         ForTerminal(s_.reportPath).c_str(), std::strerror(errno));
+            std::fprintf(stderr, "qdxctl upgrade: cannot write the report: %s\n",
+                         ForTerminal(why).c_str());
         }
     }
 

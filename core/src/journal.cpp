@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/gbk_codec.h"
+#include "core/line_file.h"
 #include "core/system.h"
 #include "core/utf8_text.h"
 #include "wire/device_info.h"
@@ -28,19 +29,6 @@ std::string FieldsJson(const JournalFields& f) {
 template <std::size_t N>
 std::string Utf8(const char (&slot)[N]) {
     return GbkToUtf8(wire::SlotText(slot));
-}
-
-bool MakeDirs(const std::string& dir) {
-    std::string part;
-    for (std::size_t i = 0; i <= dir.size(); ++i) {
-        if (i == dir.size() || (dir[i] == '/' && i > 0)) {
-            part = dir.substr(0, i);
-            if (!MakeDirectory(part)) {
-                return false;
-            }
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -114,25 +102,13 @@ std::optional<std::string> JournalText(std::string_view line, std::string_view k
 Journal::Journal(std::string path) : path_(path.empty() ? JournalPath() : std::move(path)) {}
 
 bool Journal::Append(const JournalEntry& entry) {
-    const std::string line = JournalLine(entry) + "\n";
+    const std::string line = JournalLine(entry);
     std::lock_guard lock(mutex_);
-    std::string why;
-    if (path_.empty()) {
-        why = "no state directory ($XDG_STATE_HOME or $HOME)";
-    } else {
-        const std::size_t slash = path_.rfind('/');
-        if (slash != std::string::npos && slash > 0 && !MakeDirs(path_.substr(0, slash))) {
-            why = path_.substr(0, slash) + ": " + std::strerror(errno);
-        } else if (std::FILE* f = std::fopen(path_.c_str(), "a")) {
-            const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-            const bool closed = std::fclose(f) == 0;
-            if (ok && closed) {
-                return true;
-            }
-            why = path_ + ": " + std::strerror(errno);
-        } else {
-            why = path_ + ": " + std::strerror(errno);
-        }
+    const std::string why = path_.empty()
+                                ? std::string("no state directory ($XDG_STATE_HOME or $HOME)")
+                                : AppendWholeLine(path_, line);
+    if (why.empty()) {
+        return true;
     }
     if (problem_.empty()) {
         problem_ = why;
