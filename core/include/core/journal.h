@@ -24,6 +24,7 @@ std::string JournalPath();
 // settings, MAC, serial number).
 struct JournalFields {
     std::string ip, gateway, mask, dns1, dns2, mac, serial, name;
+    bool operator==(const JournalFields&) const = default;
 };
 JournalFields FieldsOf(const DeviceInfo& record);
 
@@ -39,6 +40,7 @@ struct JournalEntry {
     std::optional<JournalFields> after;
     std::string outcome;  // "acknowledged", "confirmed", "failed", "sent", ...
     std::string detail;   // the message shown, a package name, ...
+    bool operator==(const JournalEntry&) const = default;
 };
 
 // The entry as one line of JSON (no line break). The top-level texts come
