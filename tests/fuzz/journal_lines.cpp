@@ -143,9 +143,7 @@ void CheckTime(std::string_view text) {
     }
     if (const auto t = qdx::core::ParseIsoTime(text)) {
         FUZZ_CHECK(span && span->first == *t && span->end == *t + 1);
-        if (*t >= 0) {  // years before 1000 are not written with four digits
-            FUZZ_CHECK(qdx::core::IsoTime(*t) == text);
-        }
+        FUZZ_CHECK(qdx::core::IsoTime(*t) == text);
     }
 }
 

@@ -226,6 +226,13 @@ TEST(JournalTimes, ATimeOrABeginningOfOneCoversItsWholeSpan) {
     EXPECT_EQ(core::ParseIsoTime("2026-12-22T06:30:00Z"), std::optional<std::time_t>(1797921000));
     EXPECT_EQ(core::ParseIsoTime("2026-12-22T06:30:00"), std::nullopt) << "as written: with Z";
     EXPECT_EQ(core::IsoTime(1797921000), "2026-12-22T06:30:00Z");
+    // Any time a line can hold writes back as it was read.
+    for (const char* t : {"0026-12-22T07:00:00Z", "0000-01-01T00:00:00Z", "1969-12-31T23:59:59Z",
+                          "2000-02-29T12:00:00Z", "9999-12-31T23:59:59Z"}) {
+        const std::optional<std::time_t> read = core::ParseIsoTime(t);
+        ASSERT_TRUE(read.has_value()) << t;
+        EXPECT_EQ(core::IsoTime(*read), t);
+    }
 }
 
 // Every character below U+0080 in a JSON string literal, read by a strict parser.
