@@ -63,12 +63,13 @@ std::string IsoTime(std::time_t t) {
     const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
     const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                  static_cast<long long>(year), static_cast<long long>(month),
-                  static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-    return text;
+    // Each part with its leading zeros, as "%04d" and "%02d" would give.
+    const auto part = [](std::int64_t value, std::size_t width) {
+        std::string digits = std::to_string(value);
+        return std::string(digits.size() < width ? width - digits.size() : 0, '0') + digits;
+    };
+    return part(year, 4) + "-" + part(month, 2) + "-" + part(day, 2) + "T" + part(rest / 3600, 2) +
+           ":" + part(rest / 60 % 60, 2) + ":" + part(rest % 60, 2) + "Z";
 }
 
 std::string JournalLine(const JournalEntry& e) {
