@@ -43,10 +43,13 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
-// The entry as one line of JSON (no line break). The top-level texts come
-// before the objects, so a reader finds each by its first occurrence.
+// The entry as one line of JSON (no line break, no raw control character):
+// time, program, action, card, serial, mac, ip, outcome, detail, before,
+// after, in that order, as stored journals and the scripts over them have
+// them. ParseJournalLine reads it back to the same entry, its texts as valid
+// UTF-8 (an invalid byte as U+FFFD).
 std::string JournalLine(const JournalEntry& entry);
-// "2026-12-22T06:30:00Z".
+// "2026-12-22T06:30:00Z": always a four-digit year (0000 to 9999).
 std::string IsoTime(std::time_t t);
 
 // The name of the local card whose IPv4 subnet holds ip; empty when none.
