@@ -160,8 +160,8 @@ FleetMark MarkOf(const Fleet& fleet) {
 std::vector<Receipt> Since(const Fleet& fleet, std::size_t i, const FleetMark& mark) {
     std::vector<Receipt> all = fleet.Received(i);
     const std::size_t from = i < mark.cams.size() ? mark.cams[i].received : 0;
-    return std::vector<Receipt>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
-                                all.end());
+    return std::vector<Receipt>(
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
 }
 
 // The serial numbers that the multicast modifies camera i received name.
@@ -294,7 +294,9 @@ class Row {
     Fleet& fleet() { return *fleet_; }
     const std::string& Dir() const { return dir_; }
     std::string JournalPath() const { return state_ + "/qdx/journal.jsonl"; }
-    std::string Serial(std::size_t i) const { return std::string(SlotText(fleet_->Record(i).strSerialNo)); }
+    std::string Serial(std::size_t i) const {
+        return std::string(SlotText(fleet_->Record(i).strSerialNo));
+    }
     std::string Ip(std::size_t i) const { return fleet_->BoundIp(i); }
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
@@ -366,7 +368,8 @@ std::vector<Credit> CreditsOf(Op op, const ProcessResult& r, const Expect& e) {
             const auto ok = j->find("ok");
             const bool isOk = ok != j->end() && ok->is_boolean() && ok->get<bool>();
             const auto changed = j->find("changed");
-            const bool unchanged = changed != j->end() && changed->is_boolean() && !changed->get<bool>();
+            const bool unchanged =
+                changed != j->end() && changed->is_boolean() && !changed->get<bool>();
             if (op == Op::kAssign) {
                 if (Text(*j, "state") == "confirmed" || (isOk && Text(*j, "command") == "assign")) {
                     out.push_back({"json", Text(*j, "serial"), "", true, Text(*j, "new_ip")});
@@ -445,8 +448,8 @@ void Row::Judge(Op op, const FleetMark& mark, std::size_t journalBefore, std::si
         got[i] = RequestsTo(op, fl, i, mark);
         packages[i] = fl.Stats(i).upgrades - mark.cams[i].stats.upgrades;
         if (got[i] > 0) {
-            happened += (happened.empty() ? "" : ", ") + std::string("c") + std::to_string(i) + " " +
-                        Short(mark.cams[i].serial) + " got " + std::to_string(got[i]);
+            happened += (happened.empty() ? "" : ", ") + std::string("c") + std::to_string(i) +
+                        " " + Short(mark.cams[i].serial) + " got " + std::to_string(got[i]);
             if (op == Op::kUpgrade) {
                 happened += " (" + std::to_string(packages[i]) + " whole)";
             }
@@ -478,15 +481,30 @@ void Row::Judge(Op op, const FleetMark& mark, std::size_t journalBefore, std::si
         return out;
     };
     const auto check = [&](const Credit& c, const std::string& says) {
-        const std::vector<std::size_t> cams = named(c);
-        const std::string who = c.serial.empty() ? c.ip : Short(c.serial);
+        // A line that names no camera (a time sync to the group) is about
+        // every camera.
+        std::vector<std::size_t> cams = named(c);
+        if (c.serial.empty() && c.ip.empty()) {
+            for (std::size_t i = 0; i < fl.size(); ++i) {
+                cams.push_back(i);
+            }
+        }
+        const std::string who = !c.serial.empty() ? Short(c.serial)
+                                : !c.ip.empty()   ? c.ip
+                                                  : "the group";
         bool ok = false;
         for (std::size_t i : cams) {
-            ok = ok || (got[i] > 0 && (!c.holds || holds(i, c)));
+            // An upgrade's verdict may come from a later run than its
+            // transfer (a resumed campaign judges by a search): the version
+            // the camera runs decides. "升级成功" says this run's transfer
+            // ended well: the camera took the whole package.
+            ok = ok || (op == Op::kUpgrade ? (c.holds ? holds(i, c) : packages[i] > 0)
+                                           : got[i] > 0 && (!c.holds || holds(i, c)));
         }
         if (op == Op::kTimeSync && c.source == "journal" && says == "acknowledged") {
-            v.wrong.push_back(c.source + " says " + who + " acknowledged a time sync, which no "
-                                                          "camera answers");
+            v.wrong.push_back(c.source + " says " + who +
+                              " acknowledged a time sync, which no "
+                              "camera answers");
         } else if (!ok) {
             v.wrong.push_back(c.source + " credits " + who + " with " + says + ", but " +
                               (cams.empty() ? "no camera is that one"
@@ -565,7 +583,12 @@ void Row::Judge(Op op, const FleetMark& mark, std::size_t journalBefore, std::si
     if (r.exitCode == 0 && op != Op::kSearch) {
         for (std::size_t i : e.targets) {
             Credit c{"exit 0", mark.cams[i].serial, "", change || op == Op::kUpgrade, ""};
-            if (got[i] == 0 || (c.holds && !holds(i, c))) {
+            if (op == Op::kUpgrade) {
+                if (!holds(i, c)) {
+                    v.wrong.push_back("exit 0, but c" + std::to_string(i) + " " + Short(c.serial) +
+                                      " does not run the package's version");
+                }
+            } else if (got[i] == 0 || (c.holds && !holds(i, c))) {
                 v.wrong.push_back("exit 0, but c" + std::to_string(i) + " " + Short(c.serial) +
                                   (got[i] == 0 ? " got nothing" : " does not hold the change"));
             }
@@ -600,14 +623,18 @@ void Row::Judge(Op op, const FleetMark& mark, std::size_t journalBefore, std::si
                         (!serialKnown && s.empty() && Text(j, "ip") == mark.cams[i].boundIp);
             }
             if (!found) {
-                bool byIp = false;
+                std::optional<std::string> byIp;
                 for (const json& j : added) {
-                    byIp = byIp || (Text(j, "action") == JournalAction(op) &&
-                                    Text(j, "ip") == mark.cams[i].boundIp);
+                    if (Text(j, "action") == JournalAction(op) &&
+                        Text(j, "ip") == mark.cams[i].boundIp) {
+                        byIp = Text(j, "serial");
+                    }
                 }
                 v.wrong.push_back("c" + std::to_string(i) + " " + Short(mark.cams[i].serial) +
                                   " got " + JournalAction(op) + " but the journal has " +
-                                  (byIp ? "it without the serial number" : "no line for it"));
+                                  (!byIp           ? std::string("no line for it")
+                                   : byIp->empty() ? std::string("it without the serial number")
+                                                   : "it under another serial, " + Short(*byIp)));
             }
         }
         if (op == Op::kTimeSync && any) {
@@ -628,12 +655,14 @@ void Row::Judge(Op op, const FleetMark& mark, std::size_t journalBefore, std::si
             }
             bool found = false;
             for (const json& j : reported) {
-                found = found || (!Text(j, "serial").empty() && Text(j, "serial") == mark.cams[i].serial) ||
+                found = found ||
+                        (!Text(j, "serial").empty() && Text(j, "serial") == mark.cams[i].serial) ||
                         (Text(j, "serial").empty() && Text(j, "ip") == mark.cams[i].boundIp);
             }
             if (!found) {
-                v.wrong.push_back("c" + std::to_string(i) + " took the whole package but the report "
-                                                            "has no line for it");
+                v.wrong.push_back("c" + std::to_string(i) +
+                                  " took the whole package but the report "
+                                  "has no line for it");
             }
         }
     }
@@ -674,15 +703,17 @@ ProcessResult RunAndJudge(Row& row, Op op, std::vector<std::string> args, const 
     const std::size_t report = e.reportPath.empty() ? 0 : FileLines(e.reportPath).size();
     const ProcessResult r = row.Qdxctl(std::move(args), std::move(env), fsize);
     // Whatever the library had under way when the program ended has landed.
-    row.fleet().WaitFor([&] {
-        for (std::size_t i = 0; i < row.fleet().size(); ++i) {
-            const qdx::sim::CameraStats s = row.fleet().Stats(i);
-            if (s.datagrams != s.handled) {
-                return false;
+    row.fleet().WaitFor(
+        [&] {
+            for (std::size_t i = 0; i < row.fleet().size(); ++i) {
+                const qdx::sim::CameraStats s = row.fleet().Stats(i);
+                if (s.datagrams != s.handled) {
+                    return false;
+                }
             }
-        }
-        return true;
-    }, 2s);
+            return true;
+        },
+        2s);
     row.Judge(op, mark, journal, report, r, e);
     return r;
 }
@@ -867,15 +898,15 @@ void RefusedNamingBoth(Row& row, Op op, const FleetMark& mark, const ProcessResu
     Expectation(row, r.exitCode != 0, "an address two cameras hold was not refused (exit 0)");
     Expectation(row, Says(r, row.Serial(0)) && Says(r, row.Serial(1)),
                 "the refusal does not name both cameras of " + row.Ip(0));
-    Expectation(row, RequestsTo(op, row.fleet(), 0, mark) == 0 &&
-                         RequestsTo(op, row.fleet(), 1, mark) == 0,
-                "a request went to the shared address " + row.Ip(0) + " without --force");
+    Expectation(
+        row, RequestsTo(op, row.fleet(), 0, mark) == 0 && RequestsTo(op, row.fleet(), 1, mark) == 0,
+        "a request went to the shared address " + row.Ip(0) + " without --force");
 }
 
 void NoCardRefused(Row& row, const FleetMark& mark, const ProcessResult& r) {
-    Expectation(row, r.exitCode == 2,
-                "a card limit that names no card is not refused (exit " +
-                    std::to_string(r.exitCode) + ")");
+    Expectation(
+        row, r.exitCode == 2,
+        "a card limit that names no card is not refused (exit " + std::to_string(r.exitCode) + ")");
     Expectation(row, NamesCards(r), "the refusal does not name the cards there are (lo)");
     Expectation(row, AnyDatagram(row.fleet(), mark) == 0,
                 std::to_string(AnyDatagram(row.fleet(), mark)) +
@@ -883,8 +914,9 @@ void NoCardRefused(Row& row, const FleetMark& mark, const ProcessResult& r) {
 }
 
 void PortHeldSaid(Row& row, const ProcessResult& r) {
-    Expectation(row, NamesHolder(r), "does not say who holds port 60006 (this test, pid " +
-                                         std::to_string(::getpid()) + ")");
+    Expectation(
+        row, NamesHolder(r),
+        "does not say who holds port 60006 (this test, pid " + std::to_string(::getpid()) + ")");
     Expectation(row, r.exitCode != 0, "exit 0 while the port was held");
 }
 
@@ -912,7 +944,8 @@ Expect Modify(std::size_t target, const std::string& named,
 const std::string kDns = "198.18.0.9";
 
 Expect DnsChange(std::size_t target, const std::string& named) {
-    return Modify(target, named, [](std::size_t, const DeviceInfo& d) { return HoldsDns2(d, kDns); });
+    return Modify(target, named,
+                  [](std::size_t, const DeviceInfo& d) { return HoldsDns2(d, kDns); });
 }
 
 Expect Targets(std::vector<std::size_t> t, const std::string& named = {}) {
@@ -948,7 +981,8 @@ std::vector<RowDef> Rows() {
     // ---- search ----
     add(C, "search", "shared address", [](Row& row) {
         row.Start(SharedAddress());
-        const auto listed = JudgeSearch(row, RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}));
+        const auto listed =
+            JudgeSearch(row, RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}));
         Expectation(row,
                     ListHas(RowOf(listed, row.Serial(0)), "same_ip", row.Serial(1)) &&
                         ListHas(RowOf(listed, row.Serial(1)), "same_ip", row.Serial(0)),
@@ -956,7 +990,8 @@ std::vector<RowDef> Rows() {
     });
     add(C, "search", "duplicate serial", [](Row& row) {
         row.Start(DuplicateSerial());
-        const auto listed = JudgeSearch(row, RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}));
+        const auto listed =
+            JudgeSearch(row, RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}));
         const json r = RowOf(listed, row.Serial(2));
         Expectation(row, r.contains("other_macs") && r["other_macs"].size() == 1,
                     "the serial number heard from two MACs is not marked other_macs");
@@ -986,18 +1021,18 @@ std::vector<RowDef> Rows() {
     add(C, "search", "card limit: QDXNET_INTERFACES=nosuch", [](Row& row) {
         row.Start(Cameras(2));
         const FleetMark mark = MarkOf(row.fleet());
-        const ProcessResult r = RunAndJudge(row, Op::kSearch, {"search", "--json"}, {},
-                                            {"QDXNET_INTERFACES=nosuch"});
+        const ProcessResult r =
+            RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}, {"QDXNET_INTERFACES=nosuch"});
         JudgeSearch(row, r);
         NoCardRefused(row, mark, r);
     });
     add(C, "search", "camera outside every subnet", [](Row& row) {
         row.Start(WithOneOutside(3));
-        const auto listed = JudgeSearch(row, RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}));
+        const auto listed =
+            JudgeSearch(row, RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}));
         const json in = RowOf(listed, row.Serial(0));
         const json out = RowOf(listed, row.Serial(2));
-        Expectation(row,
-                    in.value("in_local_subnet", false) && !out.value("in_local_subnet", true),
+        Expectation(row, in.value("in_local_subnet", false) && !out.value("in_local_subnet", true),
                     "the camera outside every subnet is not marked so (or the others are)");
     });
 
@@ -1005,8 +1040,8 @@ std::vector<RowDef> Rows() {
     add(C, "modify (multicast)", "shared address, named by it", [](Row& row) {
         row.Start(SharedAddress());
         const FleetMark mark = MarkOf(row.fleet());
-        const ProcessResult r = RunAndJudge(row, Op::kModifyMc,
-                                            {"modify", row.Ip(0), "--dns2", kDns}, DnsChange(0, row.Ip(0)));
+        const ProcessResult r = RunAndJudge(
+            row, Op::kModifyMc, {"modify", row.Ip(0), "--dns2", kDns}, DnsChange(0, row.Ip(0)));
         RefusedNamingBoth(row, Op::kModifyMc, mark, r);
     });
     add(C, "modify (multicast)", "duplicate serial", [](Row& row) {
@@ -1018,15 +1053,17 @@ std::vector<RowDef> Rows() {
         auto specs = Cameras(2);
         specs[1].faults.silentTo = {MSG_MC_MODIFY};
         row.Start(specs);
-        const ProcessResult r = RunAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
-                                            DnsChange(1, row.Serial(1)));
+        const ProcessResult r =
+            RunAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
+                        DnsChange(1, row.Serial(1)));
         Expectation(row, r.exitCode != 0, "exit 0 for a camera that did not answer");
     });
     add(C, "modify (multicast)", "acknowledges, keeps its address", [](Row& row) {
         auto specs = Cameras(2);
         specs[1].faults.keepsRecord = true;
         row.Start(specs);
-        RunAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--ip", "198.19.250.60", "--json"},
+        RunAndJudge(row, Op::kModifyMc,
+                    {"modify", row.Serial(1), "--ip", "198.19.250.60", "--json"},
                     Modify(1, row.Serial(1), [](std::size_t, const DeviceInfo& d) {
                         return std::string(SlotText(d.NetIpAddr)) == "198.19.250.60";
                     }));
@@ -1039,16 +1076,17 @@ std::vector<RowDef> Rows() {
                     DnsChange(1, row.Serial(1)));
     });
     for (const int sig : {SIGKILL, SIGINT}) {
-        add(C, "modify (multicast)", sig == SIGKILL ? "killed mid-way (kill -9)" : "killed mid-way (SIGINT)",
+        add(C, "modify (multicast)",
+            sig == SIGKILL ? "killed mid-way (kill -9)" : "killed mid-way (SIGINT)",
             [sig](Row& row) {
                 auto specs = Cameras(2);
                 specs[1].faults.silentTo = {MSG_MC_MODIFY};
                 Fleet& f = row.Start(specs);
                 const FleetMark mark = MarkOf(f);
-                const ProcessResult r = InterruptAndJudge(
-                    row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
-                    DnsChange(1, row.Serial(1)), sig,
-                    [&] { return RequestsTo(Op::kModifyMc, f, 1, mark) > 0; });
+                const ProcessResult r =
+                    InterruptAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
+                                      DnsChange(1, row.Serial(1)), sig,
+                                      [&] { return RequestsTo(Op::kModifyMc, f, 1, mark) > 0; });
                 if (sig == SIGINT) {
                     Expectation(row, r.exitCode != 0, "exit 0 after SIGINT");
                 }
@@ -1063,10 +1101,11 @@ std::vector<RowDef> Rows() {
     add(C, "modify (multicast)", "card limit: --interface nosuch", [](Row& row) {
         row.Start(Cameras(2));
         const FleetMark mark = MarkOf(row.fleet());
-        NoCardRefused(row, mark,
-                      RunAndJudge(row, Op::kModifyMc,
-                                  {"modify", row.Serial(0), "--dns2", kDns, "--interface", "nosuch"},
-                                  DnsChange(0, row.Serial(0))));
+        NoCardRefused(
+            row, mark,
+            RunAndJudge(row, Op::kModifyMc,
+                        {"modify", row.Serial(0), "--dns2", kDns, "--interface", "nosuch"},
+                        DnsChange(0, row.Serial(0))));
     });
     add(C, "modify (multicast)", "camera outside every subnet, fails", [](Row& row) {
         auto specs = WithOneOutside(2);
@@ -1090,7 +1129,8 @@ std::vector<RowDef> Rows() {
                                          [&](const std::string& w) {
                                              // The full disk's own line cannot be there.
                                              return w.find("c0 ") == 0 &&
-                                                    w.find("journal has no line") != std::string::npos;
+                                                    w.find("journal has no line") !=
+                                                        std::string::npos;
                                          }),
                           row.v.wrong.end());
         RunAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
@@ -1102,11 +1142,11 @@ std::vector<RowDef> Rows() {
     add(C, "modify (unicast)", "shared address", [newMac](Row& row) {
         Fleet& f = row.Start(SharedAddress());
         const FleetMark mark = MarkOf(f);
-        const ProcessResult r = RunAndJudge(
-            row, Op::kModifyUc, {"modify", row.Serial(1), "--mac", newMac},
-            Modify(1, row.Serial(1), [newMac](std::size_t, const DeviceInfo& d) {
-                return std::string(SlotText(d.NetMacAddr)) == newMac;
-            }));
+        const ProcessResult r =
+            RunAndJudge(row, Op::kModifyUc, {"modify", row.Serial(1), "--mac", newMac},
+                        Modify(1, row.Serial(1), [newMac](std::size_t, const DeviceInfo& d) {
+                            return std::string(SlotText(d.NetMacAddr)) == newMac;
+                        }));
         RefusedNamingBoth(row, Op::kModifyUc, mark, r);
         Expectation(row, std::string(SlotText(f.Record(0).NetMacAddr)) != newMac,
                     "the other camera of the shared address took the change");
@@ -1140,26 +1180,27 @@ std::vector<RowDef> Rows() {
     });
 
     // ---- assign ----
-    const std::vector<std::string> applyAll{"assign", "--start", "198.19.250.101", "--all",
-                                            "--apply", "--yes"};
+    const std::vector<std::string> applyAll{"assign", "--start", "198.19.250.101",
+                                            "--all",  "--apply", "--yes"};
     add(C, "assign", "shared address (--all moves both apart)", [applyAll](Row& row) {
         row.Start(SharedAddress());
         RunAndJudge(row, Op::kAssign, applyAll, Targets({0, 1, 2}));
     });
     add(C, "assign", "duplicate serial", [](Row& row) {
         row.Start(DuplicateSerial());
-        const ProcessResult r = RunAndJudge(
-            row, Op::kAssign,
-            {"assign", "--start", "198.19.250.101", row.Serial(2), "--apply", "--yes"}, Targets({2}));
+        const ProcessResult r =
+            RunAndJudge(row, Op::kAssign,
+                        {"assign", "--start", "198.19.250.101", row.Serial(2), "--apply", "--yes"},
+                        Targets({2}));
         Expectation(row, r.exitCode == 2, "a serial number of two cameras was not refused");
     });
     add(C, "assign", "one camera named twice", [](Row& row) {
         Fleet& f = row.Start(Cameras(2));
         const FleetMark mark = MarkOf(f);
-        RunAndJudge(
-            row, Op::kAssign,
-            {"assign", "--start", "198.19.250.101", row.Serial(0), row.Serial(0), "--apply", "--yes"},
-            Targets({0}));
+        RunAndJudge(row, Op::kAssign,
+                    {"assign", "--start", "198.19.250.101", row.Serial(0), row.Serial(0), "--apply",
+                     "--yes"},
+                    Targets({0}));
         Expectation(row, RequestsTo(Op::kAssign, f, 0, mark) <= 1,
                     "the camera named twice got two changes");
     });
@@ -1181,9 +1222,9 @@ std::vector<RowDef> Rows() {
                 auto specs = Cameras(4);
                 specs[1].faults.silentTo = {MSG_MC_MODIFY};  // holds the run up a while
                 Fleet& f = row.Start(specs);
-                const ProcessResult r = InterruptAndJudge(
-                    row, Op::kAssign, applyAll, Targets({}), sig,
-                    [&] { return f.Stats(2).modifies > 0; });
+                const ProcessResult r =
+                    InterruptAndJudge(row, Op::kAssign, applyAll, Targets({}), sig,
+                                      [&] { return f.Stats(2).modifies > 0; });
                 if (sig == SIGINT) {
                     Expectation(row, r.exitCode != 0, "exit 0 after SIGINT");
                 }
@@ -1197,16 +1238,17 @@ std::vector<RowDef> Rows() {
     add(C, "assign", "card limit: QDXNET_INTERFACES=nosuch", [applyAll](Row& row) {
         row.Start(Cameras(2));
         const FleetMark mark = MarkOf(row.fleet());
-        NoCardRefused(row, mark,
-                      RunAndJudge(row, Op::kAssign, applyAll, Targets({0, 1}),
-                                  {"QDXNET_INTERFACES=nosuch"}));
+        NoCardRefused(
+            row, mark,
+            RunAndJudge(row, Op::kAssign, applyAll, Targets({0, 1}), {"QDXNET_INTERFACES=nosuch"}));
     });
 
     // ---- reboot ----
     add(C, "reboot", "shared address (--all)", [](Row& row) {
         row.Start(SharedAddress());
         const FleetMark mark = MarkOf(row.fleet());
-        const ProcessResult r = RunAndJudge(row, Op::kReboot, {"reboot", "--all"}, Targets({0, 1, 2}));
+        const ProcessResult r =
+            RunAndJudge(row, Op::kReboot, {"reboot", "--all"}, Targets({0, 1, 2}));
         RefusedNamingBoth(row, Op::kReboot, mark, r);
     });
     add(C, "reboot", "shared address (by the address)", [](Row& row) {
@@ -1234,8 +1276,8 @@ std::vector<RowDef> Rows() {
         RunAndJudge(row, Op::kReboot, {"reboot", row.Ip(0), row.Ip(0)}, Targets({0}));
         const int once = RequestsTo(Op::kReboot, f, 1, mark);
         const int twice = RequestsTo(Op::kReboot, f, 0, mark);
-        row.v.happened.push_back("one request is " + std::to_string(once) + " datagrams; named twice: " +
-                                 std::to_string(twice));
+        row.v.happened.push_back("one request is " + std::to_string(once) +
+                                 " datagrams; named twice: " + std::to_string(twice));
         Expectation(row, once == twice, "the camera named twice got two requests");
     });
     add(C, "reboot", "silent camera", [](Row& row) {
@@ -1274,8 +1316,9 @@ std::vector<RowDef> Rows() {
     add(C, "reboot", "card limit: QDXNET_INTERFACES=nosuch", [](Row& row) {
         row.Start(Cameras(2));
         const FleetMark mark = MarkOf(row.fleet());
-        NoCardRefused(row, mark, RunAndJudge(row, Op::kReboot, {"reboot", "--all"}, Targets({0, 1}),
-                                             {"QDXNET_INTERFACES=nosuch"}));
+        NoCardRefused(row, mark,
+                      RunAndJudge(row, Op::kReboot, {"reboot", "--all"}, Targets({0, 1}),
+                                  {"QDXNET_INTERFACES=nosuch"}));
     });
     add(C, "reboot", "card limit: --interface nosuch", [](Row& row) {
         row.Start(Cameras(2));
@@ -1288,7 +1331,8 @@ std::vector<RowDef> Rows() {
         auto specs = WithOneOutside(2);
         specs[1].faults.silentTo = {MSG_REBOOT};
         row.Start(specs);
-        OutsideSaid(row, RunAndJudge(row, Op::kReboot, {"reboot", row.Ip(1)}, Targets({1}, row.Ip(1))));
+        OutsideSaid(row,
+                    RunAndJudge(row, Op::kReboot, {"reboot", row.Ip(1)}, Targets({1}, row.Ip(1))));
     });
     add(C, "reboot", "journal on a full disk, then the next", [](Row& row) {
         row.Start(Cameras(2));
@@ -1319,8 +1363,8 @@ std::vector<RowDef> Rows() {
         RunAndJudge(row, Op::kReset, {"reset", "--yes", row.Ip(0), row.Serial(0)}, Targets({0}));
         const int once = RequestsTo(Op::kReset, f, 1, mark);
         const int twice = RequestsTo(Op::kReset, f, 0, mark);
-        row.v.happened.push_back("one request is " + std::to_string(once) + " datagrams; named twice: " +
-                                 std::to_string(twice));
+        row.v.happened.push_back("one request is " + std::to_string(once) +
+                                 " datagrams; named twice: " + std::to_string(twice));
         Expectation(row, once == twice, "the camera named twice got two requests");
     });
     add(C, "reset", "silent camera (to the reset), --all", [](Row& row) {
@@ -1332,9 +1376,10 @@ std::vector<RowDef> Rows() {
     add(C, "reset", "card limit: --interface nosuch", [](Row& row) {
         row.Start(Cameras(2));
         const FleetMark mark = MarkOf(row.fleet());
-        NoCardRefused(row, mark,
-                      RunAndJudge(row, Op::kReset, {"reset", "--all", "--yes", "--interface", "nosuch"},
-                                  Targets({0, 1})));
+        NoCardRefused(
+            row, mark,
+            RunAndJudge(row, Op::kReset, {"reset", "--all", "--yes", "--interface", "nosuch"},
+                        Targets({0, 1})));
     });
 
     // ---- timesync ----
@@ -1346,8 +1391,8 @@ std::vector<RowDef> Rows() {
         mark = MarkOf(f);
         RunAndJudge(row, Op::kTimeSync, {"timesync", row.Ip(0), row.Ip(0)}, Targets({0, 1}));
         const int twice = RequestsTo(Op::kTimeSync, f, 0, mark);
-        row.v.happened.push_back("one request is " + std::to_string(once) + " datagrams; named twice: " +
-                                 std::to_string(twice));
+        row.v.happened.push_back("one request is " + std::to_string(once) +
+                                 " datagrams; named twice: " + std::to_string(twice));
         Expectation(row, once == twice, "the camera named twice got two requests");
     });
     add(C, "timesync", "silent camera among the targets", [](Row& row) {
@@ -1359,8 +1404,9 @@ std::vector<RowDef> Rows() {
     add(C, "timesync", "card limit: --interface nosuch", [](Row& row) {
         row.Start(Cameras(2));
         const FleetMark mark = MarkOf(row.fleet());
-        NoCardRefused(row, mark, RunAndJudge(row, Op::kTimeSync, {"timesync", "--interface", "nosuch"},
-                                             Targets({0, 1})));
+        NoCardRefused(row, mark,
+                      RunAndJudge(row, Op::kTimeSync, {"timesync", "--interface", "nosuch"},
+                                  Targets({0, 1})));
     });
 
     // ---- upgrade ----
@@ -1369,8 +1415,9 @@ std::vector<RowDef> Rows() {
         row.Start(SharedAddress());
         const auto pkg = Package();
         const FleetMark mark = MarkOf(row.fleet());
-        const ProcessResult r = RunAndJudge(
-            row, Op::kUpgrade, Concat(up, {row.Write("a.bom", pkg), row.Serial(1)}), Upgrade({1}, pkg));
+        const ProcessResult r =
+            RunAndJudge(row, Op::kUpgrade, Concat(up, {row.Write("a.bom", pkg), row.Serial(1)}),
+                        Upgrade({1}, pkg));
         RefusedNamingBoth(row, Op::kUpgrade, mark, r);
     });
     add(F, "upgrade", "duplicate serial", [up](Row& row) {
@@ -1383,8 +1430,10 @@ std::vector<RowDef> Rows() {
         row.Start(Cameras(2));
         const auto pkg = Package();
         RunAndJudge(row, Op::kUpgrade,
-                    Concat(up, {row.Write("a.bom", pkg), row.Ip(0), row.Serial(0)}), Upgrade({0}, pkg));
-        Expectation(row, row.fleet().Stats(0).upgrades <= 1, "the camera named twice got two packages");
+                    Concat(up, {row.Write("a.bom", pkg), row.Ip(0), row.Serial(0)}),
+                    Upgrade({0}, pkg));
+        Expectation(row, row.fleet().Stats(0).upgrades <= 1,
+                    "the camera named twice got two packages");
     });
     add(F, "upgrade", "silent camera", [up](Row& row) {
         auto specs = Cameras(2);
@@ -1489,17 +1538,19 @@ std::vector<RowDef> Rows() {
         const auto first = Package(3000, 1);
         const auto second = Package(3000, 2);
         const std::string report = row.Dir() + "/run.jsonl";
-        RunAndJudge(row, Op::kUpgrade,
-                    Concat(up, {"--report", report, row.Write("a.bom", first), row.Ip(0), row.Ip(1)}),
-                    Upgrade({0, 1}, first, report));
-        const FleetMark mark = MarkOf(f);
-        const ProcessResult r = RunAndJudge(
+        RunAndJudge(
             row, Op::kUpgrade,
-            Concat(up, {"--resume", report, "--report", report, row.Write("b.bom", second), row.Ip(0),
-                        row.Ip(1)}),
-            Upgrade({0, 1}, second, report));
-        Expectation(row, r.exitCode != 0 || (RequestsTo(Op::kUpgrade, f, 0, mark) > 0 &&
-                                             RequestsTo(Op::kUpgrade, f, 1, mark) > 0),
+            Concat(up, {"--report", report, row.Write("a.bom", first), row.Ip(0), row.Ip(1)}),
+            Upgrade({0, 1}, first, report));
+        const FleetMark mark = MarkOf(f);
+        const ProcessResult r =
+            RunAndJudge(row, Op::kUpgrade,
+                        Concat(up, {"--resume", report, "--report", report,
+                                    row.Write("b.bom", second), row.Ip(0), row.Ip(1)}),
+                        Upgrade({0, 1}, second, report));
+        Expectation(row,
+                    r.exitCode != 0 || (RequestsTo(Op::kUpgrade, f, 0, mark) > 0 &&
+                                        RequestsTo(Op::kUpgrade, f, 1, mark) > 0),
                     "cameras skipped on the word of another package's report");
     });
     add(F, "upgrade --resume", "a camera of the report still restarting", [up](Row& row) {
@@ -1526,9 +1577,10 @@ std::vector<RowDef> Rows() {
         specs[0].faults.flashSilenceMs = 4000;
         row.Start(specs);
         const auto pkg = Package();
-        RunAndJudge(row, Op::kUpgrade,
-                    Concat(up, {"--timeout", "1", "--retry", "1", row.Write("a.bom", pkg), row.Ip(0)}),
-                    Upgrade({0}, pkg));
+        RunAndJudge(
+            row, Op::kUpgrade,
+            Concat(up, {"--timeout", "1", "--retry", "1", row.Write("a.bom", pkg), row.Ip(0)}),
+            Upgrade({0}, pkg));
     });
     add(F, "upgrade", "stalled camera, --parallel 1", [up](Row& row) {
         auto specs = Cameras(3);
@@ -1536,20 +1588,22 @@ std::vector<RowDef> Rows() {
         Fleet& f = row.Start(specs);
         const auto pkg = Package();
         RunAndJudge(row, Op::kUpgrade,
-                    Concat(up, {"--timeout", "2", "--parallel", "1", row.Write("a.bom", pkg), row.Ip(0),
-                                row.Ip(1), row.Ip(2)}),
+                    Concat(up, {"--timeout", "2", "--parallel", "1", row.Write("a.bom", pkg),
+                                row.Ip(0), row.Ip(1), row.Ip(2)}),
                     Upgrade({0, 1, 2}, pkg));
         row.v.happened.push_back("at most " + std::to_string(f.MostTransfersOpen()) +
                                  " transfers open at once");
-        Expectation(row, f.MostTransfersOpen() <= 1,
-                    std::to_string(f.MostTransfersOpen()) + " transfers open at once with --parallel 1");
+        Expectation(
+            row, f.MostTransfersOpen() <= 1,
+            std::to_string(f.MostTransfersOpen()) + " transfers open at once with --parallel 1");
     });
     add(F, "upgrade", "port held (--all)", [up](Row& row) {
         row.Start(Cameras(2));
         PortHolder held;
         const auto pkg = Package();
-        PortHeldSaid(row, RunAndJudge(row, Op::kUpgrade, Concat(up, {"--all", row.Write("a.bom", pkg)}),
-                                      Upgrade({0, 1}, pkg)));
+        PortHeldSaid(row,
+                     RunAndJudge(row, Op::kUpgrade, Concat(up, {"--all", row.Write("a.bom", pkg)}),
+                                 Upgrade({0, 1}, pkg)));
     });
     add(F, "upgrade", "card limit: QDXNET_INTERFACES=nosuch (--all)", [up](Row& row) {
         row.Start(Cameras(2));
@@ -1564,8 +1618,9 @@ std::vector<RowDef> Rows() {
         specs[1].faults.refuseTcp = true;
         row.Start(specs);
         const auto pkg = Package();
-        OutsideSaid(row, RunAndJudge(row, Op::kUpgrade, Concat(up, {row.Write("a.bom", pkg), row.Ip(1)}),
-                                     Upgrade({1}, pkg)));
+        OutsideSaid(row,
+                    RunAndJudge(row, Op::kUpgrade, Concat(up, {row.Write("a.bom", pkg), row.Ip(1)}),
+                                Upgrade({1}, pkg)));
     });
     add(F, "upgrade --resume", "report on a full disk, then resumed", [up](Row& row) {
         auto specs = Cameras(2);
@@ -1576,23 +1631,26 @@ std::vector<RowDef> Rows() {
         const auto pkg = Package(200);
         const std::string report = row.Dir() + "/run.jsonl";
         const std::string path = row.Write("a.bom", pkg);
-        const ProcessResult full = RunAndJudge(row, Op::kUpgrade, Concat(up, {"--report", report, path, row.Ip(1)}),
-                                               Upgrade({1}, pkg, report), {}, 260);
+        const ProcessResult full =
+            RunAndJudge(row, Op::kUpgrade, Concat(up, {"--report", report, path, row.Ip(1)}),
+                        Upgrade({1}, pkg, report), {}, 220);
         Expectation(row, full.err.find("report") != std::string::npos,
                     "a report that could not be written (full disk) was not said");
-        row.v.wrong.erase(std::remove_if(row.v.wrong.begin(), row.v.wrong.end(),
-                                         [&](const std::string& w) {
-                                             return w.find("c1 ") == 0 &&
-                                                    (w.find("the journal has") != std::string::npos ||
-                                                     w.find("report has no line") != std::string::npos);
-                                         }),
-                          row.v.wrong.end());
+        row.v.wrong.erase(
+            std::remove_if(row.v.wrong.begin(), row.v.wrong.end(),
+                           [&](const std::string& w) {
+                               return w.find("c1 ") == 0 &&
+                                      (w.find("the journal has") != std::string::npos ||
+                                       w.find("report has no line") != std::string::npos);
+                           }),
+            row.v.wrong.end());
         f.SetFaults(1, Faults{});
         RunAndJudge(row, Op::kUpgrade, Concat(up, {"--report", report, path, row.Ip(0)}),
                     Upgrade({0}, pkg, report));
-        RunAndJudge(row, Op::kUpgrade,
-                    Concat(up, {"--resume", report, "--report", report, path, row.Ip(0), row.Ip(1)}),
-                    Upgrade({0, 1}, pkg, report));
+        RunAndJudge(
+            row, Op::kUpgrade,
+            Concat(up, {"--resume", report, "--report", report, path, row.Ip(0), row.Ip(1)}),
+            Upgrade({0, 1}, pkg, report));
         Expectation(row, std::string(SlotText(f.Record(1).strSoftVer)) == VersionOf(pkg),
                     "c1, never upgraded, was skipped on the word of a torn report");
     });
@@ -1623,8 +1681,12 @@ std::string Join(const std::vector<std::string>& v, const std::string& sep) {
 void RunTable(const std::string& group) {
     const std::vector<RowDef> rows = Rows();
     std::vector<std::size_t> mine;
+    // QDX_OUTCOME_ONLY=TEXT runs the rows whose operation or situation holds
+    // TEXT (while working on one behaviour).
+    const char* only = std::getenv("QDX_OUTCOME_ONLY");
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        if (group == rows[k].group) {
+        const std::string name = std::string(rows[k].op) + " " + rows[k].situation;
+        if (group == rows[k].group && (only == nullptr || name.find(only) != std::string::npos)) {
             mine.push_back(k);
         }
     }
@@ -1679,8 +1741,9 @@ void RunTable(const std::string& group) {
     }
     std::fflush(stdout);
     for (const RowResult& r : results) {
-        EXPECT_TRUE(r.wrong.empty()) << r.op << " / " << r.situation << ":\n  "
-                                     << Join(r.wrong, "\n  ") << "\n" << r.output;
+        EXPECT_TRUE(r.wrong.empty())
+            << r.op << " / " << r.situation << ":\n  " << Join(r.wrong, "\n  ") << "\n"
+            << r.output;
     }
 }
 
@@ -1711,6 +1774,14 @@ TEST(OutcomeRow, DISABLED_One) {
     ::signal(SIGXFSZ, SIG_IGN);
     Row row;
     rows[k].run(row);
+    // A fault seen by several runs of the row is said once.
+    std::vector<std::string> wrong;
+    for (const std::string& w : row.v.wrong) {
+        if (std::find(wrong.begin(), wrong.end(), w) == wrong.end()) {
+            wrong.push_back(w);
+        }
+    }
+    row.v.wrong = wrong;
     json j;
     j["claimed"] = Join(row.v.claimed, " / ");
     j["happened"] = Join(row.v.happened, " / ");
