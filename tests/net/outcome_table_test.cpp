@@ -1572,6 +1572,33 @@ std::vector<RowDef> Rows() {
         Expectation(row, Says(r, row.Ip(1)) || Says(r, row.Serial(1)),
                     "the camera of the report that was not found is not named");
     });
+    add(F, "upgrade --resume", "resume file missing (not the --report file)", [up](Row& row) {
+        row.Start(Cameras(2));
+        const auto pkg = Package();
+        const ProcessResult r =
+            RunAndJudge(row, Op::kUpgrade,
+                        Concat(up, {"--resume", row.Dir() + "/typo.jsonl", "--report",
+                                    row.Dir() + "/run.jsonl", row.Write("a.bom", pkg), row.Ip(0)}),
+                        Upgrade({0}, pkg, row.Dir() + "/run.jsonl"));
+        Expectation(row, r.exitCode != 0, "a resume file that does not exist was not refused");
+        Expectation(row,
+                    AnyRequest(Op::kUpgrade, row.fleet(), MarkOf(row.fleet())) == 0 &&
+                        row.fleet().Stats(0).connections == 0,
+                    "a package went out on the word of a resume file that does not exist");
+    });
+    add(F, "upgrade", "camera already at --expect-version", [up](Row& row) {
+        const auto pkg = Package();
+        auto specs = Cameras(2);
+        std::memset(specs[1].info.strSoftVer, 0, sizeof specs[1].info.strSoftVer);
+        std::memcpy(specs[1].info.strSoftVer, VersionOf(pkg).data(), VersionOf(pkg).size());
+        Fleet& f = row.Start(specs);
+        RunAndJudge(row, Op::kUpgrade,
+                    Concat(up, {"--expect-version", VersionOf(pkg), row.Write("a.bom", pkg),
+                                row.Ip(0), row.Ip(1)}),
+                    Upgrade({0, 1}, pkg));
+        Expectation(row, f.Stats(1).connections == 0,
+                    "the camera already at --expect-version was flashed again");
+    });
     add(F, "upgrade", "retried after a time-out (camera still flashing)", [up](Row& row) {
         auto specs = Cameras(1);
         specs[0].faults.flashSilenceMs = 4000;
@@ -1740,6 +1767,14 @@ void RunTable(const std::string& group) {
                     r.wrong.empty() ? "true" : ("FALSE: " + Join(r.wrong, "; ")).c_str());
     }
     std::fflush(stdout);
+    // QDX_OUTCOME_TABLE=FILE: the table is appended there too (for a note).
+    if (const char* file = std::getenv("QDX_OUTCOME_TABLE")) {
+        std::ofstream table(file, std::ios::app);
+        for (const RowResult& r : results) {
+            table << r.op << " | " << r.situation << " | " << r.claimed << " | " << r.happened
+                  << " | " << (r.wrong.empty() ? "true" : "FALSE: " + Join(r.wrong, "; ")) << "\n";
+        }
+    }
     for (const RowResult& r : results) {
         EXPECT_TRUE(r.wrong.empty())
             << r.op << " / " << r.situation << ":\n  " << Join(r.wrong, "\n  ") << "\n"
