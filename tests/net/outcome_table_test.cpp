@@ -251,6 +251,8 @@ struct Verdict {
     std::vector<std::string> claimed;
     std::vector<std::string> happened;
     std::vector<std::string> wrong;
+    // What each run printed (shown when the row is false).
+    std::vector<std::string> transcript;
 };
 
 // A claim of success that names a camera.
@@ -691,6 +693,10 @@ void Row::Judge(Op op, const FleetMark& mark, std::size_t journalBefore, std::si
     if (op != Op::kSearch) {
         v.claimed.push_back(claimed);
     }
+    const auto cut = [](const std::string& t) {
+        return t.size() > 1500 ? t.substr(0, 1500) + "...\n" : t;
+    };
+    v.transcript.push_back(exit + "\n--- stdout\n" + cut(r.out) + "--- stderr\n" + cut(r.err));
 }
 
 // ---- Helpers of the rows ----
@@ -1750,7 +1756,8 @@ void RunTable(const std::string& group) {
                 res.happened = j.value("happened", "");
                 res.wrong = j.value("wrong", std::vector<std::string>{});
                 if (!res.wrong.empty()) {
-                    res.output = p.err.size() > 4000 ? p.err.substr(p.err.size() - 4000) : p.err;
+                    res.output =
+                        Join(j.value("transcript", std::vector<std::string>{}), "\n=== next run: ");
                 }
             }
         });
@@ -1821,5 +1828,6 @@ TEST(OutcomeRow, DISABLED_One) {
     j["claimed"] = Join(row.v.claimed, " / ");
     j["happened"] = Join(row.v.happened, " / ");
     j["wrong"] = row.v.wrong;
+    j["transcript"] = row.v.transcript;
     std::ofstream(out) << j.dump() << "\n";
 }
