@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstring>
 #include <string>
@@ -151,6 +152,51 @@ class FleetWindowTest : public QObject {
         QVERIFY(!model->index(3, 1).data(Qt::BackgroundRole).isValid());
         QVERIFY(!model->index(3, 1).data(Qt::ToolTipRole).isValid());
         QCOMPARE(dlg.StatusText(), QStringLiteral("共 4 台设备"));
+    }
+
+    void CameraTextsInTheConflictTooltipAreShownAsWritten() {
+        // What a tooltip shows of its text: Qt renders a text that looks like
+        // markup as rich text.
+        const auto shown = [](const QString& tip) {
+            if (!Qt::mightBeRichText(tip)) {
+                return tip;
+            }
+            QTextDocument doc;
+            doc.setHtml(tip);
+            QString text = doc.toPlainText();
+            text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+            return text;
+        };
+        const char* hostile[] = {
+            "<img src=x width=2000 height=2000>",
+            "<b>QS-1</b>",
+            "a &amp; b",
+            "<qt>plain?",
+            "x<br>y",
+        };
+        for (const char* serial : hostile) {
+            CMainDlg dlg;
+            std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
+            std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, 16);
+            qdx::wire::PutSlotText(specs[1].info.strSerialNo, serial);
+            // Heard from a second MAC too: both marks, two lines.
+            DeviceInfo again = specs[0].info;
+            qdx::wire::PutSlotText(again.NetMacAddr, "<i>02:58:3A</i>");
+            List(dlg, specs[0].info);
+            List(dlg, specs[1].info);
+            List(dlg, again);
+            QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});
+            QTRY_VERIFY(dlg.Rows().MarksOf(0).otherMacs.size() == 1);
+            QAbstractItemModel* model = ListView(dlg)->model();
+            const QString tip = shown(model->index(0, 1).data(Qt::ToolTipRole).toString());
+            QCOMPARE(tip, QString::fromUtf8("IP地址冲突：与 ") + QString::fromUtf8(serial) +
+                              QString::fromUtf8(" 使用同一IP地址\n序列号重复：此序列号还从MAC地址 "
+                                                "<i>02:58:3A</i> 应答"));
+            QCOMPARE(shown(model->index(1, 5).data(Qt::ToolTipRole).toString()),
+                     QString::fromUtf8("IP地址冲突：与 ") +
+                         QString::fromUtf8(SlotText(specs[0].info.strSerialNo).data()) +
+                         QString::fromUtf8(" 使用同一IP地址"));
+        }
     }
 
     void AnAddressAnotherCameraHoldsIsAskedFirst() {

@@ -7,6 +7,7 @@
 #include "ui/device_list_model.h"
 #include "ui/journal_view.h"
 #include "ui/message_box.h"
+#include "ui/plain_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -59,6 +60,7 @@ CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
     m_note.setObjectName(QStringLiteral("batchNote"));
     m_note.setGeometry(480, 10, 330, 54);
     m_note.setWordWrap(true);
+    m_note.setTextFormat(Qt::PlainText);  // it may name cameras
 
     m_table.setObjectName(QStringLiteral("batchTable"));
     m_table.setGeometry(10, 72, 800, 300);
@@ -158,7 +160,7 @@ void CBatchDlg::ShowRow(std::size_t i) {
             item = m_table.item(r, col);
         }
         item->setText(cells[col]);
-        item->setToolTip(cells[kNote]);
+        item->setToolTip(PlainTooltip(cells[kNote]));
         const bool failed = c.state == core::BatchState::kFailed;
         const bool confirmed = c.state == core::BatchState::kConfirmed;
         item->setBackground(!ok || failed ? QBrush(MarkColour())
