@@ -2,6 +2,7 @@
 // before taking a held address, the list exported and read back, the batch
 // dialog run against simulated cameras, and the journal it leaves. Offscreen,
 // boxes answered through the seams.
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -236,6 +237,51 @@ class FleetWindowTest : public QObject {
         QVERIFY(line.find("\"program\":\"orvelle\",\"action\":\"modify\"") != std::string::npos);
         QVERIFY(line.find("\"outcome\":\"acknowledged\"") != std::string::npos);
         QVERIFY(line.find("\"after\":{\"ip\":\"198.19.250.2\"") != std::string::npos);
+    }
+
+    void AHeldAddressIsAskedAfterAFailedGatewayCheckToo() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 2));
+        const std::string other(SlotText(fleet.Record(1).strSerialNo));
+        struct Case {
+            const char* what;
+            bool macMode;  // the second 确定 in MAC mode
+        };
+        for (const Case& c : {Case{"network mode", false}, Case{"then MAC mode", true}}) {
+            answer_ = false;
+            asked_.clear();
+            shown_.clear();
+            bool stayedOpen = false;
+            OnModal<CParamDlg>(
+                [&](CParamDlg& d) {
+                    auto* confirm = d.findChild<QPushButton*>(QStringLiteral("1016"));
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                        ->setText(QStringLiteral("198.19.250.2"));
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1009"))
+                        ->setText(QStringLiteral("198.19.250.9"));
+                    QTest::mouseClick(confirm, Qt::LeftButton);  // the gateway is refused
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1009"))
+                        ->setText(QStringLiteral("198.19.250.1"));
+                    if (c.macMode) {
+                        auto* box = d.findChild<QCheckBox*>(QStringLiteral("1029"));
+                        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+                    }
+                    QTest::mouseClick(confirm, Qt::LeftButton);
+                    stayedOpen = d.isVisible();
+                    d.reject();
+                },
+                [&] { dlg.OnListDblClk(0); });
+            QVERIFY2(shown_ == std::vector<std::string>{"默认网关设置错误！"}, c.what);
+            QVERIFY2(asked_.size() == 1, c.what);
+            QVERIFY2(asked_[0].find("198.19.250.2") != std::string::npos, c.what);
+            QVERIFY2(asked_[0].find(other) != std::string::npos, c.what);
+            QVERIFY2(stayedOpen, c.what);
+        }
+        QTest::qWait(30);
+        QCOMPARE(Modifies(fleet), std::size_t{0});
+        QCOMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view(kFirst));
     }
 
     void AnAddressNoHostReachesIsRefusedInTheDialog() {

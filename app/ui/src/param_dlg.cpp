@@ -46,7 +46,8 @@ QString Shown(const char (&slot)[N]) {
 CParamDlg::CParamDlg(DeviceInfo* record, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_record(record) {
+      m_record(record),
+      m_opened(*record) {
     setObjectName(QString::number(IDD_PARAM));
     setWindowTitle(QString::fromUtf8(texts::kParamCaption));
     setFont(DialogFont(10));
@@ -160,10 +161,13 @@ void CParamDlg::OnConfirm() {
     }
     // A new address that another listed camera holds: two cameras on one
     // address answer as one, and both would be lost to every later command.
+    // New against the camera's record as the dialog opened: a failed gateway
+    // check has already stored the typed address, so the record of a moment
+    // ago may hold it too.
     const std::string ip = core::GbkToUtf8(wire::SlotText(m_record->NetIpAddr));
-    if (m_holders && ip != core::GbkToUtf8(wire::SlotText(before.NetIpAddr))) {
+    if (m_holders && ip != core::GbkToUtf8(wire::SlotText(m_opened.NetIpAddr))) {
         const std::vector<std::string> holders =
-            m_holders(ip, core::GbkToUtf8(wire::SlotText(before.strSerialNo)));
+            m_holders(ip, core::GbkToUtf8(wire::SlotText(m_opened.strSerialNo)));
         if (!holders.empty() &&
             !MessageBox::Ask(this, core::HeldAddressMessage(ip, holders) + "，确定继续修改吗？")) {
             *m_record = before;

@@ -68,6 +68,8 @@ class CParamDlg : public QDialog {
     core::ParamEdit ReadFields();
 
     DeviceInfo* m_record;
+    // The record as the dialog opened: the camera's address as it stands.
+    const DeviceInfo m_opened;
     AddressHolders m_holders;
     int m_macMode = 0;
 
