@@ -658,6 +658,56 @@ class UpgradeDialogTest : public QObject {
         dlg.reset();
     }
 
+    void TheRestartCheckLeavesTheButtonToTheTargetsStillRunning() {
+        Packages files;
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2);
+        specs[1].faults.stopReadingTcp = true;  // still taking its package in
+        Fleet fleet(specs);
+        qdx::test::SearchWorkerGuard worker;
+        CMainDlg main;
+        worker.Watch(main);
+        for (std::size_t i = 0; i < fleet.size(); ++i) {
+            Report(main, fleet.Record(i));
+        }
+        QTRY_COMPARE(main.Rows().size(), std::size_t{2});
+        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        main.PrepareUpgradeDialog(*dlg);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);
+        Choose(*dlg, files.Write("fw.bom", 400 * 1024));
+        auto* upgrade = Find<QPushButton>(*dlg, 1005);
+        QTest::mouseClick(upgrade, Qt::LeftButton);
+        QTRY_COMPARE(dlg->Rows()[0].value, std::int32_t{UPG_DONE});
+        QCOMPARE(dlg->FinishedCount(), 1);
+        QVERIFY(dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+
+        // The whole restart check runs while camera 1 is still under way.
+        for (int tick = 0; tick <= static_cast<int>(core::kRebootVerdictTick); ++tick) {
+            if (tick == static_cast<int>(core::kRebootSearchTick) + 1) {
+                QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
+            }
+            dlg->OnTimer(core::TIMER_REBOOT_CHECK);
+        }
+        QVERIFY(!dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+        QCOMPARE(CellTexts(*dlg)[0], std::string("重启成功"));
+        QVERIFY(dlg->Rows()[1].value != UPG_DONE && dlg->Rows()[1].value != UPG_FAILED);
+        QVERIFY(!upgrade->isEnabled());
+        // So a press cannot start a second transfer to the camera still taking one.
+        QTest::mouseClick(upgrade, Qt::LeftButton);
+        QCOMPARE(dlg->RunCount(), std::size_t{1});
+        QCOMPARE(fleet.Stats(1).connections, std::uint64_t{1});
+
+        // Once camera 1 has its result, every target has finished.
+        fleet.SetFaults(1, Faults{});
+        QTRY_COMPARE(dlg->Rows()[1].value, std::int32_t{UPG_DONE});
+        QCOMPARE(dlg->FinishedCount(), 2);
+        QVERIFY(upgrade->isEnabled());
+        QCOMPARE(fleet.Stats(1).connections, std::uint64_t{1});
+        QCOMPARE(fleet.Stats(1).upgrades, std::uint64_t{1});
+        dlg.reset();
+    }
+
     void ACameraWithoutAFinalReportKeepsTheButtonDisabled() {
         qdx::seams::SetTimeDivisor(60);
         Packages files;

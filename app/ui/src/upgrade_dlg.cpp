@@ -244,7 +244,11 @@ void CUpgradeDlg::OnTimer(int id) {
     if (action.verdict) {
         m_timers.Stop(TIMER_REBOOT_CHECK);
         m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
-        m_upgrade.setEnabled(true);
+        // Only a run whose every target has finished gives the button back: a
+        // press now would send a camera still taking its package a second one.
+        if (m_finishedCount >= m_targetCount) {
+            m_upgrade.setEnabled(true);
+        }
     }
 }
 
