@@ -57,6 +57,14 @@ QTableView* ListView(CMainDlg& dlg) {
     return dlg.findChild<QTableView*>(QStringLiteral("1008"));
 }
 
+std::size_t Received(const Fleet& fleet, std::size_t i, std::uint32_t code) {
+    std::size_t n = 0;
+    for (const qdx::sim::Receipt& r : fleet.Received(i)) {
+        n += r.bytes.size() >= 16 && qdx::wire::ReadCode(r.bytes.data()) == code ? 1 : 0;
+    }
+    return n;
+}
+
 std::size_t Modifies(const Fleet& fleet) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < fleet.size(); ++i) {
@@ -282,6 +290,99 @@ class FleetWindowTest : public QObject {
         QTest::qWait(30);
         QCOMPARE(Modifies(fleet), std::size_t{0});
         QCOMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view(kFirst));
+    }
+
+    void RequestsToAnAddressSeveralCamerasHoldAreAskedFirst() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
+        dlg.show();
+        // Camera 1 is listed with camera 0's address (it answered from there).
+        DeviceInfo second = fleet.Record(1);
+        std::memcpy(second.NetIpAddr, fleet.Record(0).NetIpAddr, sizeof second.NetIpAddr);
+        List(dlg, fleet.Record(0));
+        List(dlg, second);
+        List(dlg, fleet.Record(2));
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        const std::string serial0(SlotText(fleet.Record(0).strSerialNo));
+        const std::string serial1(SlotText(fleet.Record(1).strSerialNo));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        struct Case {
+            const char* what;
+            int button;
+            int row;
+            bool answer;
+            bool asked;
+            std::uint32_t code;  // what the camera at the row's address gets
+            std::size_t camera;
+            bool sent;
+        };
+        const Case cases[] = {
+            {"重启, declined", 1004, 1, false, true, MSG_REBOOT, 0, false},
+            {"恢复设置, declined", 1003, 0, false, true, MSG_RESET, 0, false},
+            {"重启, agreed", 1004, 1, true, true, MSG_REBOOT, 0, true},
+            {"恢复设置, agreed", 1003, 0, true, true, MSG_RESET, 0, true},
+            {"重启, an address of its own", 1004, 2, false, false, MSG_REBOOT, 2, true},
+        };
+        for (const Case& c : cases) {
+            fleet.ClearReceived();
+            asked_.clear();
+            answer_ = c.answer;
+            for (int r = 0; r < 3; ++r) {
+                model->setData(model->index(r, 0), r == c.row ? Qt::Checked : Qt::Unchecked,
+                               Qt::CheckStateRole);
+            }
+            QTest::mouseClick(dlg.findChild<QPushButton*>(QString::number(c.button)),
+                              Qt::LeftButton);
+            QVERIFY2(asked_.size() == (c.asked ? 1u : 0u), c.what);
+            if (c.asked) {
+                QVERIFY2(asked_[0].find("198.19.250.1由2台设备共用：" + serial0 + ", " + serial1) !=
+                             std::string::npos,
+                         asked_[0].c_str());
+            }
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return ctx->rebootBusy.load() == 0 && ctx->resetBusy.load() == 0; },
+                         20000),
+                     c.what);
+            if (c.sent) {
+                QVERIFY2(fleet.WaitFor([&] { return Received(fleet, c.camera, c.code) > 0; }),
+                         c.what);
+            } else {
+                QTest::qWait(30);
+                QVERIFY2(Received(fleet, c.camera, c.code) == 0, c.what);
+            }
+            for (std::size_t cam = 0; cam < 3; ++cam) {
+                if (cam != c.camera) {
+                    QVERIFY2(Received(fleet, cam, c.code) == 0, c.what);
+                }
+            }
+        }
+
+        // A MAC-mode edit goes to that address too.
+        for (bool agree : {false, true}) {
+            fleet.ClearReceived();
+            asked_.clear();
+            answer_ = agree;
+            OnModal<CParamDlg>(
+                [&](CParamDlg& d) {
+                    auto* box = d.findChild<QCheckBox*>(QStringLiteral("1029"));
+                    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+                    d.findChild<QLineEdit*>(QStringLiteral("1028"))
+                        ->setText(QStringLiteral("QS-RENAMED"));
+                    QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                      Qt::LeftButton);
+                },
+                [&] { dlg.OnListDblClk(1); });
+            QCOMPARE(asked_.size(), std::size_t{1});
+            QVERIFY(asked_[0].find("参数修改请求") != std::string::npos);
+            if (agree) {
+                QVERIFY(fleet.WaitFor([&] { return Received(fleet, 0, MSG_UC_MODIFY) > 0; }));
+            } else {
+                QTest::qWait(30);
+                QCOMPARE(Received(fleet, 0, MSG_UC_MODIFY), std::size_t{0});
+            }
+            QVERIFY(QTest::qWaitFor([&] { return ctx->modifyBusy.load() == 0; }, 20000));
+        }
     }
 
     void AnAddressNoHostReachesIsRefusedInTheDialog() {

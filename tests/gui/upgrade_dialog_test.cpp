@@ -658,6 +658,57 @@ class UpgradeDialogTest : public QObject {
         dlg.reset();
     }
 
+    void AnAddressSeveralCamerasHoldIsAskedFirst() {
+        Packages files;
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        qdx::test::SearchWorkerGuard worker;
+        CMainDlg main;
+        worker.Watch(main);
+        // Camera 1 answered from camera 0's address.
+        DeviceInfo second = fleet.Record(1);
+        std::memcpy(second.NetIpAddr, fleet.Record(0).NetIpAddr, sizeof second.NetIpAddr);
+        Report(main, fleet.Record(0));
+        Report(main, second);
+        QTRY_COMPARE(main.Rows().size(), std::size_t{2});
+        const std::string serial0(qdx::wire::SlotText(fleet.Record(0).strSerialNo));
+        const std::string serial1(qdx::wire::SlotText(fleet.Record(1).strSerialNo));
+        const std::string package = files.Write("fw.bom", 20000);
+        for (bool agree : {false, true}) {
+            std::vector<std::string> asked;
+            ui::MessageBox::SetAskAnswer([&](const std::string&, const std::string& text) {
+                asked.push_back(text);
+                return agree;
+            });
+            auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+            main.PrepareUpgradeDialog(*dlg);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            auto* model = Find<QTableView>(*dlg, 1019)->model();
+            model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+            Choose(*dlg, package);
+            auto* upgrade = Find<QPushButton>(*dlg, 1005);
+            QTest::mouseClick(upgrade, Qt::LeftButton);
+            QCOMPARE(asked.size(), std::size_t{1});
+            QCOMPARE(asked[0],
+                     "IP地址127.0.1.1由2台设备共用：" + serial0 + ", " + serial1 +
+                         "\n升级请求发往这个地址，无法确定哪一台设备会收到。确定继续吗？");
+            QVERIFY(messages_.empty());
+            if (agree) {
+                QCOMPARE(dlg->TargetCount(), 1);
+                QTRY_COMPARE(dlg->Rows()[1].value, std::int32_t{UPG_DONE});
+                QCOMPARE(fleet.Stats(0).upgrades, std::uint64_t{1});
+            } else {
+                QCOMPARE(dlg->TargetCount(), 0);
+                QVERIFY(upgrade->isEnabled());
+                QTest::qWait(30);
+                QCOMPARE(fleet.Stats(0).connections, std::uint64_t{0});
+            }
+            dlg.reset();
+        }
+        ui::MessageBox::SetAskAnswer({});
+        QCOMPARE(fleet.Stats(1).connections, std::uint64_t{0});
+    }
+
     void TheRestartCheckLeavesTheButtonToTheTargetsStillRunning() {
         Packages files;
         std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2);

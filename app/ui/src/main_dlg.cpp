@@ -512,6 +512,7 @@ void CMainDlg::OnUpgrade() {
 void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
     const std::size_t leftOut = core::FillUpgradeTable(m_model.Rows(), dlg.Devices());
     dlg.HearSearchRepliesFrom(m_upgradeTap);
+    dlg.SetAddressHolders([this](const std::string& ip) { return SerialsAt(ip); });
     if (leftOut > 0) {
         MessageBox::Show(this, texts::RowsLeftOut(leftOut).toStdString());
     }
@@ -561,6 +562,16 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
     if (!target) {
         return;  // not one byte changed: nothing sent, nothing shown
     }
+    // MAC mode goes to the camera's address, which other cameras may hold.
+    if (dlg.MacMode() == 1) {
+        const std::string ip = core::ColumnText(before, core::kColumnIp);
+        const std::vector<std::string> holders = SerialsAt(ip);
+        if (holders.size() >= 2 &&
+            (!MessageBox::Ask(this, texts::SharedAddressQuestion("参数修改", {{ip, holders}})) ||
+             !alive)) {
+            return;
+        }
+    }
     m_modifyRecords.push_back(std::make_unique<DeviceInfo>(*m_workRecord));
     {
         std::lock_guard lock(m_pendingMutex);
@@ -575,18 +586,46 @@ void CMainDlg::SendToTickedRow(core::ListCommand command, RowRequest request) {
         MessageBox::Show(this, s.message);
     }
     for (std::size_t row : s.rows) {
-        if (const DeviceInfo* record = Rows()[row].record.get()) {
-            const std::string ip(wire::SlotText(record->NetIpAddr));
-            {
-                std::lock_guard lock(m_pendingMutex);
-                const PendingTarget t{Rows()[row].texts[core::kColumnIp],
-                                      Rows()[row].texts[core::kColumnSerial],
-                                      Rows()[row].texts[core::kColumnMac]};
-                (command == core::ListCommand::kReboot ? m_pendingReboot : m_pendingReset) = t;
-            }
-            request(m_context, ip.c_str());
+        const DeviceInfo* record = Rows()[row].record.get();
+        if (record == nullptr) {
+            continue;
+        }
+        // Taken before a question runs the event loop.
+        const std::string ip(wire::SlotText(record->NetIpAddr));
+        const PendingTarget t{Rows()[row].texts[core::kColumnIp],
+                              Rows()[row].texts[core::kColumnSerial],
+                              Rows()[row].texts[core::kColumnMac]};
+        const QPointer<CMainDlg> alive(this);
+        const bool go = GoOnDespiteSharedAddress(
+            Rows()[row], command == core::ListCommand::kReboot ? texts::kReboot : "恢复出厂设置");
+        if (!alive || !go) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_pendingMutex);
+            (command == core::ListCommand::kReboot ? m_pendingReboot : m_pendingReset) = t;
+        }
+        request(m_context, ip.c_str());
+    }
+}
+
+std::vector<std::string> CMainDlg::SerialsAt(const std::string& ip) const {
+    std::vector<std::string> serials;
+    for (std::size_t i = 0; i < Rows().size(); ++i) {
+        if (Rows()[i].texts[core::kColumnIp] == ip) {
+            serials.push_back(Rows()[i].texts[core::kColumnSerial]);
         }
     }
+    return serials;
+}
+
+bool CMainDlg::GoOnDespiteSharedAddress(const core::DeviceRow& row, const std::string& action) {
+    const std::string& ip = row.texts[core::kColumnIp];
+    const std::vector<std::string> holders = SerialsAt(ip);
+    if (holders.size() < 2) {
+        return true;
+    }
+    return MessageBox::Ask(this, texts::SharedAddressQuestion(action, {{ip, holders}}));
 }
 
 void CMainDlg::OnRestoreSettings() {

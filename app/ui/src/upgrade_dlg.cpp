@@ -164,6 +164,21 @@ void CUpgradeDlg::OnStartUpgrade() {
         MessageBox::Show(this, texts::SharedAddresses(groups));
         return;
     }
+    // A row's address that several listed cameras hold: the package goes to
+    // whichever answers there.
+    if (m_holders) {
+        std::vector<texts::AddressHolders> shared;
+        for (const std::string& ip : ips) {
+            std::vector<std::string> holders = m_holders(ip);
+            if (holders.size() >= 2) {
+                shared.emplace_back(ip, std::move(holders));
+            }
+        }
+        if (!shared.empty() &&
+            !MessageBox::Ask(this, texts::SharedAddressQuestion(texts::kUpgrade, shared))) {
+            return;
+        }
+    }
     for (std::size_t row : ticked) {
         m_targets.Add(items.Rows()[row].texts[core::kProgressIp], static_cast<std::int32_t>(row));
         items.MarkTarget(row);

@@ -135,6 +135,11 @@ class CMainDlg : public QDialog {
     // Reset or reboot of the one ticked row.
     using RowRequest = std::int32_t(QDX_CALL*)(SearchContext* context, const char* ip);
     void SendToTickedRow(core::ListCommand command, RowRequest request);
+    // The serial numbers of the rows listed at an address (UTF-8), in row order.
+    std::vector<std::string> SerialsAt(const std::string& ip) const;
+    // A request for the row's address, when other rows hold it too: asks
+    // first, naming them. True: send it.
+    bool GoOnDespiteSharedAddress(const core::DeviceRow& row, const std::string& action);
     // The status line: the cameras listed, the cards searched, and what the
     // system says about the search's port (another program holding it, replies
     // the kernel dropped for it).

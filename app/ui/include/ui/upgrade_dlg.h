@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ class CUpgradeDlg : public QDialog {
     core::UpgradeDeviceTable& Devices() { return m_devices; }
     // Search replies that the main window hears reach the restart check.
     void HearSearchRepliesFrom(core::SearchReplyTap& tap);
+    // The serial numbers of the listed cameras at an address (UTF-8). When
+    // set, a start whose ticked rows go to an address that several cameras
+    // hold asks first, naming them.
+    using AddressHolders = std::function<std::vector<std::string>(const std::string& ip)>;
+    void SetAddressHolders(AddressHolders holders) { m_holders = std::move(holders); }
 
     // The handlers, public so that tests drive them as the framework would.
     // OnInitDialog runs once, when the dialog is first shown.
@@ -93,6 +99,7 @@ class CUpgradeDlg : public QDialog {
     TickBoxBinding Boxes();
 
     SearchContext* m_context;
+    AddressHolders m_holders;
     core::UpgradeDeviceTable m_devices{};
     CProcessList m_progressList{this};
     QLabel m_fileLabel{this};
