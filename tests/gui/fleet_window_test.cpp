@@ -57,6 +57,19 @@ QTableView* ListView(CMainDlg& dlg) {
     return dlg.findChild<QTableView*>(QStringLiteral("1008"));
 }
 
+// The outcomes of the journal's lines for one action and serial, in order.
+std::vector<std::string> JournalOutcomes(const std::vector<std::string>& journal,
+                                         const std::string& action, const std::string& serial) {
+    std::vector<std::string> out;
+    for (const std::string& line : journal) {
+        if (qdx::core::JournalText(line, "action") == action &&
+            qdx::core::JournalText(line, "serial") == serial) {
+            out.push_back(qdx::core::JournalText(line, "outcome").value_or("?"));
+        }
+    }
+    return out;
+}
+
 std::size_t Received(const Fleet& fleet, std::size_t i, std::uint32_t code) {
     std::size_t n = 0;
     for (const qdx::sim::Receipt& r : fleet.Received(i)) {
@@ -517,12 +530,22 @@ class FleetWindowTest : public QObject {
         for (const std::string& s : shown_) {
             QVERIFY(s.find("参数修改") == std::string::npos);
         }
+        // Each camera's lines: sent before the change went out, then what the
+        // camera answered, then what the search found.
         const std::vector<std::string> journal =
             qdx::core::Journal::ReadLines(qdx::core::JournalPath());
-        QCOMPARE(journal.size(), std::size_t{4});
-        QVERIFY(journal[2].find("\"action\":\"batch\"") != std::string::npos);
-        QVERIFY(journal[2].find("\"outcome\":\"failed\"") != std::string::npos);
-        QVERIFY(journal[3].find("\"outcome\":\"confirmed\"") != std::string::npos);
+        const std::vector<std::vector<std::string>> expected = {
+            {"sent", "acknowledged", "confirmed"},
+            {"sent", "acknowledged", "confirmed"},
+            {"sent", "failed"},
+            {"sent", "acknowledged", "confirmed"},
+        };
+        for (std::size_t i = 0; i < 4; ++i) {
+            QCOMPARE(JournalOutcomes(journal, "batch",
+                                     std::string(SlotText(fleet.Record(i).strSerialNo))),
+                     expected[i]);
+        }
+        QCOMPARE(journal.size(), std::size_t{11});
     }
 };
 

@@ -206,6 +206,10 @@ void CBatchDlg::SendNext() {
         return;
     }
     core::BatchChange& c = m_changes[m_next];
+    if (m_link.beforeSend && !m_link.beforeSend(c)) {
+        QTimer::singleShot(kSettleMs, this, &CBatchDlg::SendNext);
+        return;
+    }
     m_sending = std::make_unique<DeviceInfo>(c.after);
     c.state = core::BatchState::kSent;
     ShowRow(m_next);
@@ -217,6 +221,9 @@ void CBatchDlg::OnSendTimeout() {
     if (m_next < m_changes.size() && m_changes[m_next].state == core::BatchState::kSent) {
         m_changes[m_next].state = core::BatchState::kFailed;
         m_changes[m_next].detail = "无应答";
+        if (m_link.noOutcome) {
+            m_link.noOutcome();
+        }
         ShowRow(m_next);
         ++m_next;
         SendNext();
@@ -243,12 +250,13 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
         }
         return;
     }
-    if ((code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED) && m_running && !m_confirming &&
+    // A camera may answer the multicast modify with either reply code.
+    const bool acknowledged = code == MSG_MC_MODIFY_REPLY || code == MSG_UC_MODIFY_REPLY;
+    if ((acknowledged || code == EVT_MODIFY_FAILED) && m_running && !m_confirming &&
         m_next < m_changes.size() && m_changes[m_next].state == core::BatchState::kSent) {
         m_sendTimer.stop();
         core::BatchChange& c = m_changes[m_next];
-        c.state = code == MSG_MC_MODIFY_REPLY ? core::BatchState::kAcknowledged
-                                              : core::BatchState::kFailed;
+        c.state = acknowledged ? core::BatchState::kAcknowledged : core::BatchState::kFailed;
         if (code == EVT_MODIFY_FAILED) {
             c.detail = "参数修改失败";
         }
@@ -272,19 +280,22 @@ void CBatchDlg::EndConfirm() {
     m_confirming = false;
     m_confirmTimer.stop();
     std::size_t confirmed = 0;
+    // The verdicts of the search: a failure at sending has its line already.
+    std::vector<const core::BatchChange*> judged;
     for (std::size_t i = 0; i < m_changes.size(); ++i) {
         core::BatchChange& c = m_changes[i];
         if (c.state == core::BatchState::kAcknowledged) {
             c.state = core::BatchState::kFailed;
             c.detail = "搜索中未见新设置";
             ShowRow(i);
+            judged.push_back(&c);
+        } else if (c.state == core::BatchState::kConfirmed && !c.unchanged) {
+            judged.push_back(&c);
         }
         confirmed += c.state == core::BatchState::kConfirmed ? 1 : 0;
     }
-    for (const core::BatchChange& c : m_changes) {
-        if (c.unchanged) {
-            continue;
-        }
+    for (const core::BatchChange* change : judged) {
+        const core::BatchChange& c = *change;
         core::JournalEntry e;
         e.action = "batch";
         e.before = core::FieldsOf(c.before);
