@@ -3,6 +3,7 @@
 // main window, real upgrades with the restart check, and closing during a run.
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "core/gbk_codec.h"
+#include "core/journal.h"
 #include "core/progress_cell.h"
 #include "gui_test_support.h"
 #include "package/package.h"
@@ -214,8 +217,13 @@ class UpgradeDialogTest : public QObject {
         QTest::mouseClick(Find<QPushButton>(dlg, 1021), Qt::LeftButton);
     }
 
+    QTemporaryDir state_;
+
   private slots:
     void init() {
+        // The journal of changes goes to a folder of the test's own.
+        qputenv("XDG_STATE_HOME", state_.path().toUtf8());
+        QFile::remove(state_.filePath("qdx/journal.jsonl"));
         qdx::test::g_clockSpeed = 10;
         ui::WindowTimers::SetPeriodDivisor(0);
         qdx::seams::SetTimeDivisor(1);
@@ -756,6 +764,57 @@ class UpgradeDialogTest : public QObject {
         QVERIFY(upgrade->isEnabled());
         QCOMPARE(fleet.Stats(1).connections, std::uint64_t{1});
         QCOMPARE(fleet.Stats(1).upgrades, std::uint64_t{1});
+        dlg.reset();
+    }
+
+    void EachTargetIsJournalledBeforeAndAfterASilenceIsAWarning() {
+        qdx::seams::SetTimeDivisor(120);  // half a second of silence is the library's 60 s
+        Packages files;
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3);
+        specs[0].faults.silent = true;      // reads the package, never answers: -9, -9, ...
+        specs[2].faults.upgradeStatus = 7;  // a camera's own failure
+        Fleet fleet(specs);
+        CMainDlg main;
+        for (std::size_t i = 0; i < fleet.size(); ++i) {
+            Report(main, fleet.Record(i));
+        }
+        QTRY_COMPARE(main.Rows().size(), std::size_t{3});
+        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        main.PrepareUpgradeDialog(*dlg);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        AppliedLog log(*dlg);
+        QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);
+        Choose(*dlg, files.Write("fw.bom", 20000));
+        QTest::mouseClick(Find<QPushButton>(*dlg, 1005), Qt::LeftButton);
+        // Before any camera is contacted, each target has its line.
+        const auto lines = [] { return core::Journal::ReadLines(core::JournalPath()); };
+        QCOMPARE(lines().size(), std::size_t{3});
+        QTRY_VERIFY(dlg->Rows()[1].value == UPG_DONE && dlg->Rows()[2].value == UPG_FAILED);
+        // Row 0 stays silent through several reports of its silence.
+        const auto silences = [&] {
+            const std::vector<Applied> row = log.Row(0);
+            return std::count_if(row.begin(), row.end(),
+                                 [](const Applied& a) { return a.value == UPG_FAILED; });
+        };
+        QTRY_VERIFY(silences() >= 3);
+        const auto outcomes = [&](std::size_t cam) {
+            std::vector<std::string> out;
+            const std::string serial(qdx::wire::SlotText(fleet.Record(cam).strSerialNo));
+            for (const std::string& line : lines()) {
+                if (core::JournalText(line, "action") == "upgrade" &&
+                    core::JournalText(line, "ip") == fleet.Record(cam).NetIpAddr) {
+                    // Each line credits the one camera listed at the address.
+                    out.push_back(
+                        core::JournalText(line, "outcome").value_or("?") +
+                        (core::JournalText(line, "serial") == serial ? "" : " (serial?)"));
+                }
+            }
+            return out;
+        };
+        QCOMPARE(outcomes(0), (std::vector<std::string>{"sent", "warning"}));
+        QCOMPARE(outcomes(1), (std::vector<std::string>{"sent", "upgraded"}));
+        QCOMPARE(outcomes(2), (std::vector<std::string>{"sent", "failed"}));
         dlg.reset();
     }
 

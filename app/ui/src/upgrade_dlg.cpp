@@ -179,10 +179,16 @@ void CUpgradeDlg::OnStartUpgrade() {
             return;
         }
     }
+    m_packageName = m_packagePath.substr(m_packagePath.find_last_of('/') + 1) + "（" +
+                    std::to_string(checked.snapshot.Size()) + " 字节）";
+    m_warned.clear();
     for (std::size_t row : ticked) {
-        m_targets.Add(items.Rows()[row].texts[core::kProgressIp], static_cast<std::int32_t>(row));
+        const std::string& ip = items.Rows()[row].texts[core::kProgressIp];
+        m_targets.Add(ip, static_cast<std::int32_t>(row));
         items.MarkTarget(row);
         ++m_targetCount;
+        // Written before the package goes out.
+        Journal(row, "sent", m_packageName);
     }
     m_upgrade.setEnabled(false);
     m_snapshots.push_back(std::move(checked.snapshot));
@@ -214,17 +220,20 @@ void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
     const core::ReportOutcome out =
         m_progressList.Items().ApplyReport(report, m_finishedCount, m_targetCount);
     // A camera's result goes to the journal of changes.
-    const auto& rows = m_progressList.Items().Rows();
-    if ((report.value == UPG_DONE || report.value == UPG_FAILED) && report.rowIndex >= 0 &&
-        static_cast<std::size_t>(report.rowIndex) < rows.size()) {
-        const core::ProgressRow& row = rows[static_cast<std::size_t>(report.rowIndex)];
-        core::JournalEntry e;
-        e.action = "upgrade";
-        e.ip = row.texts[core::kProgressIp];
-        e.outcome = report.value == UPG_DONE ? "upgraded" : "failed";
-        e.detail = m_packagePath.substr(m_packagePath.find_last_of('/') + 1) + " (code " +
-                   std::to_string(report.code) + ")";
-        JournalOrvelle(std::move(e), this);
+    if (out.applied && (report.value == UPG_DONE || report.value == UPG_FAILED)) {
+        const auto row = static_cast<std::size_t>(report.rowIndex);
+        const std::string detail = m_packageName + " (code " + std::to_string(report.code) + ")";
+        if (report.value == UPG_DONE) {
+            Journal(row, "upgraded", detail);
+        } else if (report.code == UPG_ERR_TIMEOUT) {
+            // 60 s without a word on the connection: a camera writing its
+            // flash may be silent that long and still end well. Said once.
+            if (m_warned.insert(row).second) {
+                Journal(row, "warning", detail + "：60 秒无数据，升级可能仍在进行");
+            }
+        } else {
+            Journal(row, "failed", detail);
+        }
     }
     if (out.enableButton) {
         m_upgrade.setEnabled(true);
@@ -258,13 +267,39 @@ void CUpgradeDlg::OnTimer(int id) {
     }
     if (action.verdict) {
         m_timers.Stop(TIMER_REBOOT_CHECK);
-        m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
+        const std::vector<std::size_t> judged =
+            m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
+        for (std::size_t row : judged) {
+            const core::ProgressRow& r = Rows()[row];
+            if (r.value == UPG_REBOOTED) {
+                Journal(row, "confirmed", "重启成功，软件版本 " + r.texts[core::kProgressSoftVer]);
+            } else {
+                Journal(row, "failed", "重启失败：重启后搜索未见设备");
+            }
+        }
         // Only a run whose every target has finished gives the button back: a
         // press now would send a camera still taking its package a second one.
         if (m_finishedCount >= m_targetCount) {
             m_upgrade.setEnabled(true);
         }
     }
+}
+
+void CUpgradeDlg::Journal(std::size_t row, const char* outcome, const std::string& detail) {
+    core::JournalEntry e;
+    e.action = "upgrade";
+    e.ip = Rows()[row].texts[core::kProgressIp];
+    // The serial number of the one camera listed at the address; none where
+    // several hold it or none is listed.
+    if (m_holders) {
+        const std::vector<std::string> holders = m_holders(e.ip);
+        if (holders.size() == 1) {
+            e.serial = holders.front();
+        }
+    }
+    e.outcome = outcome;
+    e.detail = detail;
+    JournalOrvelle(std::move(e), this);
 }
 
 void CUpgradeDlg::OnSelectAll() {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,8 @@ class CUpgradeDlg : public QDialog {
     void ApplyReport(const core::UpgradeReport& report);
     // The two boxes and m_selectAll, m_invert.
     TickBoxBinding Boxes();
+    // A line of the journal for the camera of a row.
+    void Journal(std::size_t row, const char* outcome, const std::string& detail);
 
     SearchContext* m_context;
     AddressHolders m_holders;
@@ -122,6 +125,10 @@ class CUpgradeDlg : public QDialog {
     core::UpgradeRuns m_targets;
     int m_targetCount = 0;
     int m_finishedCount = 0;
+    // The last run's package as the journal names it, and its rows whose
+    // silence has been journalled.
+    std::string m_packageName;
+    std::set<std::size_t> m_warned;
 
     // The restart check: the addresses heard since its search, its ticks.
     core::HeardAddresses m_rebootReplies;
