@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/batch_plan.h"
@@ -56,6 +59,39 @@ bool ListCameras(CMainDlg& dlg, const Fleet& fleet, std::size_t n) {
 QTableView* ListView(CMainDlg& dlg) {
     return dlg.findChild<QTableView*>(QStringLiteral("1008"));
 }
+
+// Holds the library's wait for the reply to its n-th modify (from 1) at its
+// start, until Release: the camera's answer waits in the socket meanwhile.
+class HeldModify {
+  public:
+    explicit HeldModify(int n) {
+        qdx::seams::SetReplyWaitHook(
+            [this, n](qdx::seams::ReplyWait w, int attempt, qdx::seams::WaitPoint p) {
+                if (w != qdx::seams::ReplyWait::kModify || p != qdx::seams::WaitPoint::kBegin ||
+                    attempt != 0 || ++seen_ != n) {
+                    return;
+                }
+                held_ = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!released_ && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+    }
+    ~HeldModify() {
+        Release();
+        qdx::seams::SetReplyWaitHook(nullptr);
+    }
+    HeldModify(const HeldModify&) = delete;
+    HeldModify& operator=(const HeldModify&) = delete;
+    bool Held() const { return held_; }
+    void Release() { released_ = true; }
+
+  private:
+    std::atomic<int> seen_{0};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> released_{false};
+};
 
 // The outcomes of the journal's lines for one action and serial, in order.
 std::vector<std::string> JournalOutcomes(const std::vector<std::string>& journal,
@@ -138,6 +174,7 @@ class FleetWindowTest : public QObject {
         qdx::ui::MessageBox::SetAnswer({});
         qdx::ui::MessageBox::SetAskAnswer({});
         qdx::ui::SetSaveFileHandler({});
+        qdx::seams::SetReplyWaitHook(nullptr);
         qdx::seams::SetTimeDivisor(1);
     }
 
@@ -395,6 +432,255 @@ class FleetWindowTest : public QObject {
                 QCOMPARE(Received(fleet, 0, MSG_UC_MODIFY), std::size_t{0});
             }
             QVERIFY(QTest::qWaitFor([&] { return ctx->modifyBusy.load() == 0; }, 20000));
+        }
+    }
+
+    void EveryOutcomeOfABatchModifyReachesTheDialog() {
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+        // Answers the multicast modify with the unicast reply's code.
+        specs[0].faults.replyCode = MSG_UC_MODIFY_REPLY;
+        Fleet fleet(std::move(specs));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 3));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 0; r < 3; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        using S = qdx::core::BatchState;
+        std::vector<S> states;
+        std::string firstDetail;
+        OnModal<CBatchDlg>(
+            [&](CBatchDlg& b) {
+                b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                    ->setText(QStringLiteral("198.19.250.100"));
+                b.Replan();
+                b.OnStart();
+                bool mended = false;
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        // Its search replies would carry that code too.
+                        if (!mended && b.Changes()[0].state != S::kSent) {
+                            fleet.SetFaults(0, qdx::sim::Faults{});
+                            mended = true;
+                        }
+                        return b.Finished();
+                    },
+                    20000));
+                firstDetail = b.Changes()[0].detail;
+                for (const auto& c : b.Changes()) {
+                    states.push_back(c.state);
+                }
+                b.reject();
+            },
+            [&] { dlg.OnBatchModify(); });
+        QCOMPARE(states, (std::vector<S>{S::kConfirmed, S::kConfirmed, S::kConfirmed}));
+        QCOMPARE(firstDetail, std::string());
+        for (const std::string& text : shown_) {
+            QVERIFY2(text.find("参数修改") == std::string::npos, text.c_str());
+        }
+        const std::vector<std::string> journal =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(SlotText(fleet.Record(i).NetIpAddr),
+                     std::string_view("198.19.250.10" + std::to_string(i)));
+            QCOMPARE(JournalOutcomes(journal, "batch",
+                                     std::string(SlotText(fleet.Record(i).strSerialNo))),
+                     (std::vector<std::string>{"sent", "acknowledged", "confirmed"}));
+        }
+    }
+
+    void ABatchClosedMidRunKeepsItsJournal() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 3));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 0; r < 3; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        HeldModify held(2);  // the second camera's answer is on its way as the dialog closes
+        OnModal<CBatchDlg>(
+            [&](CBatchDlg& b) {
+                b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                    ->setText(QStringLiteral("198.19.250.100"));
+                b.Replan();
+                b.OnStart();
+                QVERIFY(QTest::qWaitFor([&] { return held.Held(); }, 20000));
+                QCOMPARE(b.Changes()[1].state, qdx::core::BatchState::kSent);
+                b.reject();
+            },
+            [&] { dlg.OnBatchModify(); });
+        held.Release();
+        QVERIFY(QTest::qWaitFor([&] { return ctx->modifyBusy.load() == 0; }, 20000));
+        QTest::qWait(50);
+        const std::vector<std::string> journal =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        const auto outcomes = [&](std::size_t i) {
+            return JournalOutcomes(journal, "batch",
+                                   std::string(SlotText(fleet.Record(i).strSerialNo)));
+        };
+        QCOMPARE(outcomes(0), (std::vector<std::string>{"sent", "acknowledged"}));
+        QCOMPARE(outcomes(1), (std::vector<std::string>{"sent", "acknowledged"}));
+        QCOMPARE(outcomes(2), std::vector<std::string>{});
+        QCOMPARE(SlotText(fleet.Record(1).NetIpAddr), std::string_view("198.19.250.101"));
+        QCOMPARE(SlotText(fleet.Record(2).NetIpAddr), std::string_view("198.19.250.3"));
+        // The dialog is gone: its outcome comes without a box.
+        for (const std::string& text : shown_) {
+            QVERIFY2(text.find("参数修改") == std::string::npos, text.c_str());
+        }
+    }
+
+    void AWindowModifyAnsweredWhileTheBatchIsOpen() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 3));
+        HeldModify held(1);  // the window's own modify
+        OnModal<CParamDlg>(
+            [&](CParamDlg& d) {
+                d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                    ->setText(QStringLiteral("198.19.250.50"));
+                QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                  Qt::LeftButton);
+            },
+            [&] { dlg.OnListDblClk(0); });
+        QVERIFY(QTest::qWaitFor([&] { return held.Held(); }, 20000));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 1; r < 3; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        using S = qdx::core::BatchState;
+        std::vector<S> states;
+        S whileHeld = S::kConfirmed;
+        OnModal<CBatchDlg>(
+            [&](CBatchDlg& b) {
+                b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                    ->setText(QStringLiteral("198.19.250.100"));
+                b.Replan();
+                b.OnStart();
+                QTest::qWait(300);
+                whileHeld = b.Changes()[0].state;  // the library is not free for it yet
+                held.Release();
+                QVERIFY(QTest::qWaitFor([&] { return b.Finished(); }, 20000));
+                for (const auto& c : b.Changes()) {
+                    states.push_back(c.state);
+                }
+                b.reject();
+            },
+            [&] { dlg.OnBatchModify(); });
+        QCOMPARE(whileHeld, S::kPlanned);
+        QCOMPARE(states, (std::vector<S>{S::kConfirmed, S::kConfirmed}));
+        // The window's modify had its box and its journal lines.
+        QCOMPARE(shown_, std::vector<std::string>{"参数修改成功"});
+        const std::vector<std::string> journal =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        const auto serial = [&](std::size_t i) {
+            return std::string(SlotText(fleet.Record(i).strSerialNo));
+        };
+        QCOMPARE(JournalOutcomes(journal, "modify", serial(0)),
+                 (std::vector<std::string>{"sent", "acknowledged"}));
+        QCOMPARE(JournalOutcomes(journal, "batch", serial(0)), std::vector<std::string>{});
+        for (std::size_t i = 1; i < 3; ++i) {
+            QCOMPARE(JournalOutcomes(journal, "batch", serial(i)),
+                     (std::vector<std::string>{"sent", "acknowledged", "confirmed"}));
+        }
+        QCOMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view("198.19.250.50"));
+    }
+
+    void EveryRequestIsJournalledBeforeItGoesOut() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
+        dlg.show();
+        // Row 2 is camera 2 answering from camera 1's address.
+        DeviceInfo third = fleet.Record(2);
+        std::memcpy(third.NetIpAddr, fleet.Record(1).NetIpAddr, sizeof third.NetIpAddr);
+        List(dlg, fleet.Record(0));
+        List(dlg, fleet.Record(1));
+        List(dlg, third);
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        const std::string serial0(SlotText(fleet.Record(0).strSerialNo));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        struct Case {
+            const char* what;
+            int button;
+            int row;  // ticked, -1 none
+            const char* action;
+            std::string serial;
+            std::string outcome;
+        };
+        const Case cases[] = {
+            {"重启", 1004, 0, "reboot", serial0, "acknowledged"},
+            {"恢复设置", 1003, 0, "reset", serial0, "acknowledged"},
+            // Either camera at the address may be the one that answers.
+            {"重启, shared address", 1004, 1, "reboot", "", "acknowledged"},
+            {"时间同步", 1006, -1, "timesync", "", "sent"},
+            {"修改", 1002, 0, "modify", serial0, "acknowledged"},
+        };
+        answer_ = true;
+        for (const Case& c : cases) {
+            const std::size_t before =
+                qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size();
+            // What the journal holds when the library starts waiting for the
+            // camera's answer: the request is out by then.
+            std::vector<std::string> atWait;
+            std::atomic<bool> waited{false};
+            qdx::seams::SetReplyWaitHook(
+                [&](qdx::seams::ReplyWait, int attempt, qdx::seams::WaitPoint p) {
+                    if (attempt == 0 && p == qdx::seams::WaitPoint::kBegin && !waited) {
+                        atWait = qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+                        waited = true;
+                    }
+                });
+            for (int r = 0; r < 3; ++r) {
+                model->setData(model->index(r, 0), r == c.row ? Qt::Checked : Qt::Unchecked,
+                               Qt::CheckStateRole);
+            }
+            std::function<void()> press = [&] {
+                QTest::mouseClick(dlg.findChild<QPushButton*>(QString::number(c.button)),
+                                  Qt::LeftButton);
+            };
+            if (c.button == 1002) {
+                OnModal<CParamDlg>(
+                    [&](CParamDlg& d) {
+                        d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                            ->setText(QStringLiteral("198.19.250.60"));
+                        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                          Qt::LeftButton);
+                    },
+                    press);
+            } else {
+                press();
+            }
+            QVERIFY2(
+                QTest::qWaitFor(
+                    [&] {
+                        return qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size() >=
+                                   before + 2 &&
+                               ctx->modifyBusy.load() == 0 && ctx->rebootBusy.load() == 0 &&
+                               ctx->resetBusy.load() == 0;
+                    },
+                    20000),
+                c.what);
+            qdx::seams::SetReplyWaitHook(nullptr);
+            const std::vector<std::string> journal =
+                qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+            QVERIFY2(journal.size() == before + 2, c.what);
+            for (std::size_t k = before; k < journal.size(); ++k) {
+                QVERIFY2(qdx::core::JournalText(journal[k], "action") == c.action, c.what);
+                QVERIFY2(qdx::core::JournalText(journal[k], "serial") == c.serial,
+                         journal[k].c_str());
+            }
+            QVERIFY2(qdx::core::JournalText(journal[before], "outcome") == "sent", c.what);
+            QVERIFY2(qdx::core::JournalText(journal[before + 1], "outcome") == c.outcome,
+                     journal[before + 1].c_str());
+            if (c.button != 1006) {
+                QVERIFY2(waited.load(), c.what);
+                QVERIFY2(atWait.size() == before + 1, c.what);
+                QVERIFY2(qdx::core::JournalText(atWait.back(), "outcome") == "sent", c.what);
+            }
         }
     }
 
