@@ -435,6 +435,59 @@ class FleetWindowTest : public QObject {
         }
     }
 
+    void ABatchOntoAGatewaysAddressIsRefused() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 2));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 0; r < 2; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        struct Case {
+            const char* start;
+            int step;
+            std::size_t camera;  // the one planned onto its gateway's address
+            const char* ip;
+        };
+        const Case cases[] = {
+            {"198.19.251.1", 1, 0, "198.19.251.1"},
+            // Running on into the next subnet, onto its .1.
+            {"198.19.251.254", 3, 1, "198.19.252.1"},
+        };
+        for (const Case& c : cases) {
+            shown_.clear();
+            std::vector<std::vector<std::string>> problems;
+            bool started = true;
+            OnModal<CBatchDlg>(
+                [&](CBatchDlg& b) {
+                    b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                        ->setText(QString::fromUtf8(c.start));
+                    b.findChild<QSpinBox*>(QStringLiteral("batchStep"))->setValue(c.step);
+                    b.Replan();
+                    for (const auto& change : b.Changes()) {
+                        problems.push_back(change.problems);
+                    }
+                    b.OnStart();
+                    started = b.Running();
+                    b.reject();
+                },
+                [&] { dlg.OnBatchModify(); });
+            const std::string message =
+                std::string("IP地址") + c.ip + "是默认网关的地址，不能作为设备地址";
+            QCOMPARE(problems.size(), std::size_t{2});
+            QCOMPARE(problems[c.camera], std::vector<std::string>{message});
+            QVERIFY(problems[1 - c.camera].empty());
+            QVERIFY(!started);
+            QCOMPARE(shown_.size(), std::size_t{1});
+            QCOMPARE(shown_[0], "有冲突，未发送任何修改：\n" +
+                                    std::string(SlotText(fleet.Record(c.camera).strSerialNo)) +
+                                    "：" + message);
+        }
+        QTest::qWait(30);
+        QCOMPARE(Modifies(fleet), std::size_t{0});
+    }
+
     void EveryOutcomeOfABatchModifyReachesTheDialog() {
         std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
         // Answers the multicast modify with the unicast reply's code.

@@ -4,10 +4,12 @@
 
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
+#include "ui/address_fields.h"
 #include "ui/device_list_model.h"
 #include "ui/journal_view.h"
 #include "ui/message_box.h"
 #include "ui/plain_text.h"
+#include "ui/texts.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -115,14 +117,34 @@ void CBatchDlg::Replan() {
         return;
     }
     core::BatchSettings s;
-    s.start = m_start.text().toStdString();
-    s.step = static_cast<std::uint32_t>(m_step.value());
-    s.mask = m_mask.isBlank() ? std::string() : m_mask.text().toStdString();
-    s.gateway = m_gateway.isBlank() ? std::string() : m_gateway.text().toStdString();
     std::string problem;
-    m_changes = core::PlanBatch(m_cameras, s, m_listed, false, &problem);
+    // Every field through the address parser: the plan, and the cameras,
+    // get its canonical text.
+    const auto read = [&](const Ipv4Field& field, const char* label) {
+        const std::string typed = field.text().toStdString();
+        const std::optional<std::string> canonical = CanonicalAddress(typed);
+        if (!canonical && problem.empty()) {
+            problem = texts::BadAddressField(label, typed);
+        }
+        return canonical.value_or(typed);
+    };
+    s.start = read(m_start, "起始IP地址");
+    s.step = static_cast<std::uint32_t>(m_step.value());
+    s.mask = m_mask.isBlank() ? std::string() : read(m_mask, "子网掩码");
+    s.gateway = m_gateway.isBlank() ? std::string() : read(m_gateway, "默认网关");
+    std::string planProblem;
+    m_changes = core::PlanBatch(m_cameras, s, m_listed, false, &planProblem);
+    if (problem.empty()) {
+        problem = planProblem;
+    } else {
+        m_changes.clear();
+    }
     std::size_t conflicts = 0;
-    for (const core::BatchChange& c : m_changes) {
+    for (core::BatchChange& c : m_changes) {
+        const std::string ip(wire::SlotText(c.after.NetIpAddr));
+        if (!c.unchanged && OnItsGatewaysAddress(ip, wire::SlotText(c.after.NetGateway))) {
+            c.problems.push_back(texts::OnItsGateway(ip));
+        }
         conflicts += c.problems.empty() ? 0 : 1;
     }
     if (!problem.empty()) {

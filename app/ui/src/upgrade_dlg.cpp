@@ -7,6 +7,7 @@
 
 #include "core/upgrade_targets.h"
 #include "package/package.h"
+#include "ui/address_fields.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
 #include "ui/file_dialog.h"
@@ -318,11 +319,15 @@ TickBoxBinding CUpgradeDlg::Boxes() {
 
 void CUpgradeDlg::OnAddDevice() {
     const std::string text = m_address.text().toStdString();
-    if (!core::CanAddDevice(text)) {
+    // The list's own rule first, then the address parser, whose canonical
+    // text the row and the library get.
+    const std::optional<std::string> canonical =
+        core::CanAddDevice(text) ? CanonicalAddress(text) : std::nullopt;
+    if (!canonical) {
         MessageBox::Show(this, texts::kBadIp);
         return;
     }
-    m_progressList.Items().AddRow(text, std::string(), std::string());
+    m_progressList.Items().AddRow(*canonical, std::string(), std::string());
 }
 
 void CUpgradeDlg::keyPressEvent(QKeyEvent* event) {

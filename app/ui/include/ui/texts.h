@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,15 @@ inline std::string SharedAddressQuestion(const std::string& action,
     }
     return text + action + (groups.size() > 1 ? "请求发往这些地址" : "请求发往这个地址") +
            "，无法确定哪一台设备会收到。确定继续吗？";
+}
+
+// An address field whose text the address parser refuses.
+inline std::string BadAddressField(std::string_view label, const std::string& text) {
+    return std::string(label) + "“" + text + "”不是有效的IP地址：应为四段0到255的十进制数";
+}
+// A camera given its own gateway's address.
+inline std::string OnItsGateway(const std::string& ip) {
+    return "IP地址" + ip + "是默认网关的地址，不能作为设备地址";
 }
 
 // The parameter dialog; the labels beside its fields are core/param_rules.h's.
