@@ -109,6 +109,8 @@ const std::vector<Switch>& Switches() {
          [](const Faults& f) {
              return Join(std::vector<long>(f.silentTo.begin(), f.silentTo.end()));
          }},
+        BoolSwitch("keeps-record", "acknowledge a modify but keep the record",
+                   &Faults::keepsRecord),
         IntSwitch("delay-ms", "hold every reply back this long", &Faults::delayMs, 0, 600000),
         IntSwitch("jitter-ms", "plus a random 0..N ms per reply", &Faults::jitterMs, 0, 600000),
         IntSwitch("duplicates", "extra copies of every UDP reply", &Faults::duplicates, 0, 100),

@@ -33,6 +33,9 @@ struct Faults {
     // Request codes it ignores (e.g. {MSG_REBOOT}); 176 silences the upgrade
     // connection as `silent` does.
     std::set<std::uint32_t> silentTo;
+    // Acknowledges a modify as usual but keeps its record (and its address):
+    // a camera whose settings did not take.
+    bool keepsRecord = false;
     // Every reply, UDP or TCP, waits delayMs plus a random 0..jitterMs.
     int delayMs = 0;
     int jitterMs = 0;
