@@ -275,8 +275,9 @@ int RunModify(int argc, char** argv) {
         JournalChange("modify", before, edited, "failed", message);
         return Fail("modify", json, line, message, kExitFailed);
     }
-    line.Number("event", e->code).Text("message", std::string(core::EventMessage(e->code)));
+    line.Number("event", e->code);
     if (!core::EventIsSuccess(e->code)) {
+        line.Text("message", std::string(core::EventMessage(e->code)));
         JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
         if (json) {
             line.Text("state", "failed").Bool("ok", false);
@@ -301,6 +302,7 @@ int RunModify(int argc, char** argv) {
     }
     JournalChange("modify", before, edited, "confirmed");
     if (json) {
+        line.Text("message", std::string(core::EventMessage(e->code)));
         line.Text("state", "confirmed").Bool("ok", true);
         std::printf("%s\n", line.Str().c_str());
     } else {

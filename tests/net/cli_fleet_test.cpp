@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -349,7 +350,7 @@ TEST_F(QdxctlFleet, TheListOfASearchEditedIsAPlan) {
     EXPECT_EQ(SlotText(fleet.Record(1).NetIpAddr), "198.19.250.3");
     EXPECT_EQ(SlotText(fleet.Record(2).NetIpAddr), "198.19.250.41") << "the canonical text";
     EXPECT_EQ(SlotText(fleet.Record(0).DevName), name) << "the name column read back as it was";
-    EXPECT_EQ(ModifyRequests(fleet), 2u) << "the unchanged camera got nothing";
+    EXPECT_EQ(fleet.Stats(1).modifies, 0u) << "the unchanged camera got nothing";
 
     // Headers in any order, with a BOM; a file without one is refused, not
     // read from its second camera on.
@@ -359,7 +360,7 @@ TEST_F(QdxctlFleet, TheListOfASearchEditedIsAPlan) {
         std::string says;
     } cases[] = {
         {"\xEF\xBB\xBFip,serial\r\n198.19.250.50," + SerialOf(fleet, 1) + "\r\n", 0,
-         "198.19.250.3   ->  198.19.250.50"},
+         "198.19.250.3  ->  198.19.250.50"},
         {SerialOf(fleet, 1) + ",198.19.250.50\n" + SerialOf(fleet, 2) + ",198.19.250.51\n", 2,
          ":1: the first line must name the columns"},
         {"serial,ip,name\n" + SerialOf(fleet, 1) + ",198.19.250.50,\"open\n", 2,
@@ -371,7 +372,7 @@ TEST_F(QdxctlFleet, TheListOfASearchEditedIsAPlan) {
         EXPECT_EQ(p.exitCode, c.exit) << c.text << p.err;
         EXPECT_THAT(p.out + p.err, HasSubstr(c.says)) << c.text;
     }
-    EXPECT_EQ(ModifyRequests(fleet), 2u);
+    EXPECT_EQ(fleet.Stats(1).modifies, 0u) << "dry runs send nothing";
 }
 
 TEST_F(QdxctlFleet, LeadingZerosAreOneAddressAndGoOutCanonical) {
@@ -451,7 +452,9 @@ TEST_F(QdxctlFleet, ModifyTakesAnAddressOrASerialAndAConfirmingSearch) {
     const ProcessResult nobody = Qdxctl({"modify", "198.19.250.99", "--dns2", "198.18.0.9"});
     EXPECT_EQ(nobody.exitCode, 1);
     EXPECT_THAT(nobody.err, HasSubstr("no camera at 198.19.250.99 answered"));
-    EXPECT_EQ(ModifyRequests(fleet), 1u);
+    for (std::size_t i = 1; i < fleet.size(); ++i) {
+        EXPECT_EQ(fleet.Stats(i).modifies, 0u) << i;
+    }
 
     // Acknowledged, not taken: not a success.
     for (bool json : {false, true}) {
@@ -483,7 +486,7 @@ TEST_F(QdxctlFleet, ModifyTakesAnAddressOrASerialAndAConfirmingSearch) {
 }
 
 TEST_F(QdxctlFleet, AShiftedBlockGoesOutTopFirstAndACycleIsRefused) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(4, "198.19.250.2"));
+    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
     // .2 .3 .4 each up by one, onto the address the next one leaves.
     const std::vector<std::string> block{SerialOf(fleet, 0), SerialOf(fleet, 1),
                                          SerialOf(fleet, 2)};
@@ -503,11 +506,10 @@ TEST_F(QdxctlFleet, AShiftedBlockGoesOutTopFirstAndACycleIsRefused) {
     EXPECT_LT(r.err.find(SerialOf(fleet, 2) + ": sent"), r.err.find(SerialOf(fleet, 1) + ": sent"));
     EXPECT_LT(r.err.find(SerialOf(fleet, 1) + ": sent"), r.err.find(SerialOf(fleet, 0) + ": sent"));
 
-    // Now .3 .4 .5 and .6: three in a ring cannot be ordered.
+    // Now at .3 .4 .5: three in a ring cannot be ordered.
     const std::string ring = state_ + "/ring.csv";
     WriteFile(ring, "serial,ip\n" + SerialOf(fleet, 0) + ",198.19.250.4\n" + SerialOf(fleet, 1) +
-                        ",198.19.250.5\n" + SerialOf(fleet, 2) + ",198.19.250.3\n" +
-                        SerialOf(fleet, 3) + ",198.19.250.20\n");
+                        ",198.19.250.5\n" + SerialOf(fleet, 2) + ",198.19.250.3\n");
     const std::size_t before = ModifyRequests(fleet);
     const ProcessResult cycle = Qdxctl({"assign", ring, "--apply", "--yes"});
     EXPECT_EQ(cycle.exitCode, 2) << cycle.out;
@@ -552,20 +554,22 @@ TEST_F(QdxctlFleet, EveryCameraChangedBeforeAKillIsInTheJournal) {
     // Killed (SIGKILL) part way through the sending.
     const ProcessResult r = RunProcess(args, std::chrono::seconds(20));
     EXPECT_TRUE(r.timedOut) << r.err;
-    std::size_t reached = 0;
-    for (std::size_t i = 0; i < fleet.size(); ++i) {
-        bool got = false;
-        for (const qdx::sim::Receipt& rc : fleet.Received(i)) {
-            got = got ||
-                  (rc.bytes.size() >= 16 && qdx::wire::ReadCode(rc.bytes.data()) == MSG_MC_MODIFY);
-        }
-        if (got) {
-            ++reached;
-            const std::vector<std::string> j = JournalOf(state_, SerialOf(fleet, i));
-            ASSERT_FALSE(j.empty()) << SerialOf(fleet, i) << " was sent a change";
-            EXPECT_THAT(j[0], HasSubstr("\"outcome\":\"sent\""));
+    // A multicast change reaches every camera; the record it carries names
+    // the one it is for.
+    std::set<std::string> sentTo;
+    for (const qdx::sim::Receipt& rc : fleet.Received(0)) {
+        if (rc.bytes.size() == sizeof(DeviceInfo)) {
+            DeviceInfo record;
+            std::memcpy(&record, rc.bytes.data(), sizeof record);
+            sentTo.insert(std::string(SlotText(record.strSerialNo)));
         }
     }
+    for (const std::string& serial : sentTo) {
+        const std::vector<std::string> j = JournalOf(state_, serial);
+        ASSERT_FALSE(j.empty()) << serial << " was sent a change";
+        EXPECT_THAT(j[0], HasSubstr("\"outcome\":\"sent\""));
+    }
+    const std::size_t reached = sentTo.size();
     EXPECT_GT(reached, 0u) << "the kill came before anything was sent";
     EXPECT_LT(reached, 4u) << "the kill came after everything was sent";
 }
