@@ -542,9 +542,9 @@ TEST_F(QdxctlFleet, AssignAllGoesByAddressAndForceTakesAHeldOne) {
 }
 
 TEST_F(QdxctlFleet, EveryCameraChangedBeforeAKillIsInTheJournal) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, "198.19.250.2");
-    // None answers a change: each waits its whole bound, so the kill comes
-    // part way through the sending.
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(10, "198.19.250.2");
+    // None takes a change: each ends in the library's failure after its
+    // attempts, so the kill comes part way through the sending.
     for (qdx::sim::CameraSpec& s : specs) {
         s.faults.silentTo = {MSG_MC_MODIFY};
     }
@@ -552,7 +552,7 @@ TEST_F(QdxctlFleet, EveryCameraChangedBeforeAKillIsInTheJournal) {
     std::vector<std::string> args{QDXCTL_PATH, "assign",  "--start", "198.19.250.100",
                                   "--all",     "--apply", "--yes"};
     // Killed (SIGKILL) part way through the sending.
-    const ProcessResult r = RunProcess(args, std::chrono::seconds(20));
+    const ProcessResult r = RunProcess(args, std::chrono::seconds(14));
     EXPECT_TRUE(r.timedOut) << r.err;
     // A multicast change reaches every camera; the record it carries names
     // the one it is for.
@@ -571,7 +571,7 @@ TEST_F(QdxctlFleet, EveryCameraChangedBeforeAKillIsInTheJournal) {
     }
     const std::size_t reached = sentTo.size();
     EXPECT_GT(reached, 0u) << "the kill came before anything was sent";
-    EXPECT_LT(reached, 4u) << "the kill came after everything was sent";
+    EXPECT_LT(reached, 10u) << "the kill came after everything was sent";
 }
 
 TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
