@@ -280,7 +280,7 @@ int RunModify(int argc, char** argv) {
         line.Text("message", std::string(core::EventMessage(e->code)));
         JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
         if (json) {
-            line.Text("state", "failed").Bool("ok", false);
+            line.Bool("ok", false);
             std::printf("%s\n", line.Str().c_str());
         } else {
             std::printf("%s\n", std::string(core::EventMessage(e->code)).c_str());
@@ -302,8 +302,8 @@ int RunModify(int argc, char** argv) {
     }
     JournalChange("modify", before, edited, "confirmed");
     if (json) {
-        line.Text("message", std::string(core::EventMessage(e->code)));
-        line.Text("state", "confirmed").Bool("ok", true);
+        // Confirmed: the line keeps the form scripts know.
+        line.Text("message", std::string(core::EventMessage(e->code))).Bool("ok", true);
         std::printf("%s\n", line.Str().c_str());
     } else {
         std::printf("%s\n", std::string(core::EventMessage(e->code)).c_str());
