@@ -231,9 +231,13 @@ std::vector<std::size_t> FindConflicts(std::vector<Change>& changes, const Searc
                                  " (--force takes it all the same)");
         }
         if (blocked[k] && !force) {
-            c.problems.push_back(core::HeldAddressMessage(c.plan.ip, leaving) +
-                                 "，它的修改又要等别的设备让出地址：计划中的修改成环，"
-                                 "没有能先发的一个（先把其中一台改到空闲地址）");
+            const std::string ring =
+                "：计划中的修改成环（如A改到B的地址、B又改到A的地址），没有能先发的一个；"
+                "请先把其中一台改到空闲地址";
+            c.problems.push_back(leaving.empty()
+                                     ? "到IP地址" + c.plan.ip + "的修改在等成环的修改" + ring
+                                     : core::HeldAddressMessage(c.plan.ip, leaving) +
+                                           "，而它们的修改又在等别的设备让出地址" + ring);
         } else {
             c.waitsFor = leaving;
         }
