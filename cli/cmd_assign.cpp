@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "camera_search.h"
 #include "command_outcome.h"
+#include "core/batch_plan.h"
 #include "core/camera_address.h"
 #include "core/csv.h"
 #include "core/device_marks.h"
@@ -29,23 +31,34 @@ namespace {
 const CommandSpec kSpec{
     "assign",
     "[PLAN.csv | --start IP SERIAL...|--all]",
-    "Gives many cameras their network settings at once. Either a plan file, CSV\n"
-    "with a header line and then serial,ip[,mask,gateway,name] per camera, or\n"
+    "Gives many cameras their network settings at once. Either a plan file or\n"
     "--start IP with the cameras' serial numbers (or --all: every camera of the\n"
-    "search, in the order 'qdxctl search' lists them), which get IP, IP + step,\n"
-    "IP + 2 x step, ... A mask or gateway not given keeps the camera's mask and\n"
-    "takes the gateway the camera's rules require (the new address's first three\n"
-    "parts and 1).\n"
+    "search, in the order 'qdxctl search' lists them, lowest address first), which\n"
+    "get IP, IP + step, IP + 2 x step, ... all inside IP's subnet.\n"
+    "\n"
+    "A plan file is CSV whose first line names the columns: serial and ip, and\n"
+    "mask, gateway and name where wanted, in any order (the Chinese captions of\n"
+    "the desktop program's export work too; other columns are ignored, so a list\n"
+    "from 'qdxctl search --csv' can be edited and given back). A mask, gateway or\n"
+    "name left empty keeps the camera's; a gateway left empty, or as the camera\n"
+    "has it, becomes the one the camera's rules require at a new subnet (the new\n"
+    "address's first three parts and 1). Addresses are read as decimal, leading\n"
+    "zeros dropped (198.18.1.010 is 198.18.1.10), and sent that way.\n"
     "\n"
     "It searches first and prints the plan: old -> new for each camera, and\n"
     "every conflict: an address planned twice, an address another camera holds\n"
     "(--force takes it all the same), a serial number heard from several MACs\n"
-    "(a change keyed by it would reach all of them), and whatever the rules of\n"
-    "'qdxctl modify' refuse. Without --apply nothing is sent. With --apply (and\n"
-    "--yes, or a 'y' on the terminal) each change is sent by multicast, one after\n"
-    "the other, keyed by the camera's own record; then a search confirms each:\n"
-    "sent -> acknowledged -> confirmed, or failed. The result is printed as CSV\n"
-    "(or JSON lines with --json), progress on stderr.\n"
+    "(a change keyed by it would reach all of them), a camera on its gateway's\n"
+    "address, a run that leaves its subnet, and whatever the rules of 'qdxctl\n"
+    "modify' refuse. An address a camera of the plan leaves is free once that\n"
+    "camera has moved: the changes are sent in an order that lands each on a\n"
+    "free address (the NOTE says which waits for which); moves that wait on each\n"
+    "other round a cycle (A to B's address and B to A's) are refused. Without\n"
+    "--apply nothing is sent. With --apply (and --yes, or a 'y' on the terminal)\n"
+    "each change is sent by multicast, one after the other, keyed by the camera's\n"
+    "own record and journalled as sent before it goes out; then a search confirms\n"
+    "each: sent -> acknowledged -> confirmed, or failed. The result is printed as\n"
+    "CSV (or JSON lines with --json), progress on stderr.\n"
     "\n"
     "Exit status: 0 when the plan holds (dry run) or every change was confirmed,\n"
     "1 when one was not, 2 on bad usage or a refused plan (nothing sent).",
@@ -68,13 +81,7 @@ const CommandSpec kSpec{
 constexpr auto kFirstWait = std::chrono::milliseconds(4500);
 constexpr auto kBound = std::chrono::seconds(9);
 
-struct PlanRow {
-    std::string serial;
-    std::string ip;
-    std::string mask;     // empty: the camera's
-    std::string gateway;  // empty: the one the rules require
-    std::string name;     // empty: the camera's
-};
+using core::PlanRow;
 
 struct Change {
     PlanRow plan;
@@ -85,6 +92,7 @@ struct Change {
     bool unchanged = false;
     std::string state;  // sent, acknowledged, confirmed, failed
     std::string detail;
+    std::vector<std::string> waitsFor;  // the plan's cameras whose moves go out first
 };
 
 template <std::size_t N>
@@ -92,52 +100,41 @@ std::string Shown(const char (&slot)[N]) {
     return core::GbkToUtf8(wire::SlotText(slot));
 }
 
-std::string Trim(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(" \t");
-    const std::size_t b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 std::optional<std::vector<PlanRow>> ReadPlan(const std::string& path, std::string* why) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         *why = path + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    std::vector<PlanRow> rows;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (number == 1) {
-            continue;  // the header line
-        }
-        if (Trim(line).empty()) {
-            continue;
-        }
-        std::vector<std::string> f = core::SplitCsvLine(line);
-        for (std::string& s : f) {
-            s = Trim(s);
-        }
-        if (f.size() < 2 || f.size() > 5 || f[0].empty() || f[1].empty()) {
-            *why = path + ":" + std::to_string(number) +
-                   ": wants serial,ip[,mask,gateway,name], not '" + ForTerminal(line) + "'";
-            return std::nullopt;
-        }
-        f.resize(5);
-        rows.push_back({f[0], f[1], f[2], f[3], f[4]});
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *why = path + ": " + std::strerror(errno);
+        return std::nullopt;
     }
-    return rows;
+    core::PlanFile file = core::ReadPlanCsv(text);
+    if (!file.error.empty()) {
+        *why = ForTerminal(path) + ":" + file.error;
+        return std::nullopt;
+    }
+    return std::move(file.rows);
 }
 
-// Works out the camera's new record and what stands against it.
-void Plan(Change& c) {
+// Works out the camera's new record and what stands against it. runStart: the
+// start address of a run (--start), whose subnet the camera must stay in.
+void Plan(Change& c, const std::optional<std::string>& runStart) {
     c.before = c.camera->record;
     const PlanRow& p = c.plan;
+    const std::string gateway = Shown(c.before.NetGateway);
     core::ParamEdit e;
     e.ip = p.ip;
     e.mask = p.mask.empty() ? Shown(c.before.NetMask) : p.mask;
-    e.gateway = p.gateway.empty() ? core::ExpectedGateway(p.ip) : p.gateway;
+    // A gateway cell that still holds the camera's own gateway (a list read
+    // back) is no choice of the user's: a new subnet gets the one its rules
+    // require, as 'qdxctl modify --ip' does.
+    const bool ownGateway =
+        p.gateway.empty() || (core::ParseDotted(p.gateway) && core::ParseDotted(gateway) &&
+                              *core::ParseDotted(p.gateway) == *core::ParseDotted(gateway));
+    e.gateway = ownGateway ? core::GatewayForAddress(p.ip, gateway) : p.gateway;
     e.dns1 = Shown(c.before.NetDns1);
     e.dns2 = Shown(c.before.NetDns2);
     e.mac = Shown(c.before.NetMacAddr);
@@ -152,6 +149,13 @@ void Plan(Change& c) {
         const core::ConfirmOutcome out = core::ConfirmParams(c.after, e);
         if (!out.accepted) {
             c.problems = out.messages;
+        }
+    }
+    if (c.problems.empty() && runStart) {
+        const std::string outside =
+            core::OutsideSubnetProblem(p.ip, *runStart, Shown(c.after.NetMask));
+        if (!outside.empty()) {
+            c.problems.push_back(outside);
         }
     }
     if (!p.name.empty()) {
@@ -169,16 +173,27 @@ void Plan(Change& c) {
 }
 
 // Addresses planned twice, addresses others hold, serials heard from more
-// than one MAC.
-void FindConflicts(std::vector<Change>& changes, const SearchResult& found, bool force) {
+// than one MAC; and the order to send in. Gives the indexes of the changes in
+// that order.
+std::vector<std::size_t> FindConflicts(std::vector<Change>& changes, const SearchResult& found,
+                                       bool force) {
     std::map<std::string, std::vector<std::string>> planned;
     std::map<std::string, std::size_t> order;  // serial -> its place in the plan
+    std::vector<core::AddressMove> moves;
+    std::vector<std::size_t> moveOf;  // moves' index -> changes' index
     for (std::size_t k = 0; k < changes.size(); ++k) {
         const Change& c = changes[k];
         if (c.camera != nullptr) {
             planned[c.plan.ip].push_back(c.plan.serial);
             order.emplace(c.plan.serial, k);
+            moves.push_back({Shown(c.before.NetIpAddr), c.plan.ip});
+            moveOf.push_back(k);
         }
+    }
+    const core::MoveOrder sequence = core::OrderMoves(moves);
+    std::vector<bool> blocked(changes.size(), false);
+    for (std::size_t m : sequence.blocked) {
+        blocked[moveOf[m]] = true;
     }
     core::ConflictIndex held;
     for (const FoundCamera& f : found.cameras) {
@@ -199,17 +214,32 @@ void FindConflicts(std::vector<Change>& changes, const SearchResult& found, bool
                                  core::JoinTexts(same, ", "));
         }
         std::vector<std::string> holders;
+        std::vector<std::string> leaving;  // cameras of the plan that move away first
         for (const std::string& s : held.HoldersOf(c.plan.ip, c.plan.serial)) {
-            // A camera of the plan has left its address once its own change
-            // went out before this one; until then both would answer there.
             const auto it = order.find(s);
-            if (it == order.end() || it->second >= k || changes[it->second].plan.ip == c.plan.ip) {
+            const bool movesAway =
+                it != order.end() && changes[it->second].camera != nullptr &&
+                changes[it->second].plan.ip != Shown(changes[it->second].before.NetIpAddr);
+            if (movesAway && changes[it->second].plan.ip != c.plan.ip) {
+                leaving.push_back(s);
+            } else {
                 holders.push_back(s);
             }
         }
         if (!holders.empty() && !force) {
             c.problems.push_back(core::HeldAddressMessage(c.plan.ip, holders) +
                                  " (--force takes it all the same)");
+        }
+        if (blocked[k] && !force) {
+            const std::string ring =
+                "：计划中的修改成环（如A改到B的地址、B又改到A的地址），没有能先发的一个；"
+                "请先把其中一台改到空闲地址";
+            c.problems.push_back(leaving.empty()
+                                     ? "到IP地址" + c.plan.ip + "的修改在等成环的修改" + ring
+                                     : core::HeldAddressMessage(c.plan.ip, leaving) +
+                                           "，而它们的修改又在等别的设备让出地址" + ring);
+        } else {
+            c.waitsFor = leaving;
         }
         const core::RowMarks marks =
             held.MarksOf(Shown(c.before.NetIpAddr), c.plan.serial, Shown(c.before.NetMacAddr));
@@ -219,6 +249,15 @@ void FindConflicts(std::vector<Change>& changes, const SearchResult& found, bool
                                  " 应答：按序列号发送的修改会改变所有这些设备");
         }
     }
+    // With --force a cycle goes out in the plan's order, after the rest.
+    std::vector<std::size_t> out;
+    for (std::size_t m : sequence.order) {
+        out.push_back(moveOf[m]);
+    }
+    for (std::size_t m : sequence.blocked) {
+        out.push_back(moveOf[m]);
+    }
+    return out;
 }
 
 void PrintPlan(const std::vector<Change>& changes, bool json) {
@@ -230,8 +269,10 @@ void PrintPlan(const std::vector<Change>& changes, bool json) {
         const std::string gateway =
             known && c.problems.empty() ? Shown(c.after.NetGateway) : c.plan.gateway;
         const std::string name = known && c.problems.empty() ? Shown(c.after.DevName) : c.plan.name;
+        const std::string waits = core::JoinTexts(c.waitsFor, ", ");
         const std::string note = !c.problems.empty() ? core::JoinTexts(c.problems, "; ")
                                  : c.unchanged       ? "unchanged"
+                                 : !waits.empty()    ? "sent after " + waits + " has left it"
                                                      : "";
         if (json) {
             JsonObject o;
@@ -240,8 +281,11 @@ void PrintPlan(const std::vector<Change>& changes, bool json) {
                 .Text("new_ip", c.plan.ip)
                 .Text("mask", mask)
                 .Text("gateway", gateway)
-                .Text("name", name)
-                .Bool("ok", c.problems.empty());
+                .Text("name", name);
+            if (!waits.empty() && c.problems.empty()) {
+                o.Text("sent_after", waits);
+            }
+            o.Bool("ok", c.problems.empty());
             if (!c.problems.empty()) {
                 o.Text("error", core::JoinTexts(c.problems, "\n"));
             }
@@ -306,6 +350,19 @@ int RunAssign(int argc, char** argv) {
             return RefuseUsage(kSpec, args, NotAnAddress(*start));
         }
     }
+    // The mask and gateway for every camera, as the cameras will be sent them.
+    std::string mask, gateway;
+    for (auto [option, value] : {std::pair{"--mask", &mask}, std::pair{"--gateway", &gateway}}) {
+        if (const auto typed = args.Value(option)) {
+            const std::optional<std::string> canonical = core::CanonicalDotted(*typed);
+            if (!canonical) {
+                return RefuseUsage(kSpec, args,
+                                   std::string(option) + " takes a dotted IPv4 address, not '" +
+                                       ForTerminal(*typed) + "'");
+            }
+            *value = *canonical;
+        }
+    }
 
     const SearchResult found = SearchCameras("assign", false);
     if (!found.ran) {
@@ -331,9 +388,12 @@ int RunAssign(int argc, char** argv) {
             if (ip > 0xFFFFFFFFu) {
                 return RefuseUsage(kSpec, args, "the addresses run past 255.255.255.255");
             }
-            plan.push_back({s, core::Dotted(static_cast<std::uint32_t>(ip)),
-                            args.Value("--mask").value_or(""), args.Value("--gateway").value_or(""),
-                            ""});
+            PlanRow row;
+            row.serial = s;
+            row.ip = core::Dotted(static_cast<std::uint32_t>(ip));
+            row.mask = mask;
+            row.gateway = gateway;
+            plan.push_back(std::move(row));
             ip += static_cast<std::uint64_t>(step);
         }
     }
@@ -351,7 +411,7 @@ int RunAssign(int argc, char** argv) {
         if (c.camera == nullptr) {
             c.problems.push_back(NoCameraWithSerial(p.serial));
         } else {
-            Plan(c);
+            Plan(c, start ? std::optional<std::string>(core::Dotted(*first)) : std::nullopt);
         }
         changes.push_back(std::move(c));
     }
@@ -365,7 +425,7 @@ int RunAssign(int argc, char** argv) {
             c.problems.push_back("序列号" + c.plan.serial + "在计划中出现了多次");
         }
     }
-    FindConflicts(changes, found, args.Has("--force"));
+    const std::vector<std::size_t> sendOrder = FindConflicts(changes, found, args.Has("--force"));
     PrintPlan(changes, json);
 
     std::size_t refused = 0;
@@ -401,12 +461,16 @@ int RunAssign(int argc, char** argv) {
         if (!session.Ok()) {
             return kExitFailed;
         }
-        for (Change& c : changes) {
+        for (std::size_t k : sendOrder) {
+            Change& c = changes[k];
             if (c.unchanged) {
                 c.state = "confirmed";
                 c.detail = "unchanged";
                 continue;
             }
+            // Written ahead: a run cut short still tells which cameras may
+            // have changed.
+            JournalChange("assign", c.before, c.after, "sent");
             c.state = "sent";
             SayState(c);
             std::int32_t rc = 0;

@@ -1,6 +1,6 @@
-// qdxctl modify SERIAL ...: changes one camera's network settings, or its MAC
-// address and serial number, with the rules of the desktop program's parameter
-// dialog.
+// qdxctl modify IP|SERIAL ...: changes one camera's network settings, or its
+// MAC address and serial number, with the rules of the desktop program's
+// parameter dialog, and confirms the change by a search.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -9,6 +9,8 @@
 
 #include "camera_search.h"
 #include "command_outcome.h"
+#include "core/camera_address.h"
+#include "core/event_messages.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
@@ -22,30 +24,38 @@ namespace {
 
 const CommandSpec kSpec{
     "modify",
-    "SERIAL",
-    "Changes the settings of the camera whose serial number is SERIAL. It searches\n"
-    "first (about six seconds), takes that camera's record, applies the checks of\n"
-    "the desktop program's parameter dialog and sends the changed record.\n"
+    "IP|SERIAL",
+    "Changes the settings of one camera, named by its address or its serial\n"
+    "number. It searches first (about six seconds), takes that camera's record,\n"
+    "applies the checks of the desktop program's parameter dialog, sends the\n"
+    "changed record and searches again to see that the camera holds it. An address\n"
+    "that several cameras hold names none of them: give the serial number.\n"
     "\n"
     "Network form: any of --ip, --gateway, --mask, --dns1, --dns2 (the others keep\n"
-    "the camera's values). The gateway must be the address's first three parts\n"
-    "followed by 1, and the mask's last part must be 0 (the camera's rules would\n"
-    "store another mask); anything else is refused with what the rules require,\n"
-    "never altered. An address no host could reach (0.0.0.0, its subnet's network\n"
-    "or broadcast address, 127.x.x.x, 224.0.0.0 and above) is refused, and so is\n"
-    "an address another camera of the search holds, unless --force. Sent by\n"
-    "multicast.\n"
+    "the camera's values). Addresses are read as decimal, leading zeros dropped\n"
+    "(198.18.1.010 is 198.18.1.10), and sent that way. The gateway must be the\n"
+    "address's first three parts followed by 1, and the mask's last part must be\n"
+    "0 (the camera's rules would store another mask); anything else is refused\n"
+    "with what the rules require, never altered. --ip into another subnet without\n"
+    "--gateway takes the gateway the rules require there, as 'qdxctl assign' does.\n"
+    "An address no host could reach (0.0.0.0, its subnet's network or broadcast\n"
+    "address, 127.x.x.x, 224.0.0.0 and above, the camera's own gateway) is\n"
+    "refused, and so is an address another camera of the search holds, unless\n"
+    "--force. Sent by multicast.\n"
     "\n"
     "MAC form: --mac and/or --serial (the MAC must begin with 02:58:3A). Sent to\n"
     "the camera's current address. The camera's own gateway rule still applies.\n"
     "\n"
     "A refused change prints the dialog's message. Nothing is sent when the record\n"
-    "would not change. The outcome is printed as the program words it:\n"
-    "\"参数修改成功\" or \"参数修改失败\".\n"
+    "would not change. The change is journalled as sent before it goes out. The\n"
+    "outcome is printed as the program words it: \"参数修改成功\" once the search\n"
+    "finds the camera with the new settings, \"参数修改失败\" when the camera\n"
+    "refused or did not answer; a camera that acknowledged but still answers with\n"
+    "its old settings is said so (JSON: \"state\":\"acknowledged\", \"ok\":false).\n"
     "\n"
-    "Exit status: 0 when the camera took the change (or nothing had to change), 1\n"
-    "when it did not answer or no camera has SERIAL, 2 on bad usage or a refused\n"
-    "change.",
+    "Exit status: 0 when the search found the camera with the change (or nothing\n"
+    "had to change), 1 when it did not answer, did not take the change, or no\n"
+    "camera has that address or SERIAL, 2 on bad usage or a refused change.",
     {
         {"--ip", "A", "the new IPv4 address"},
         {"--gateway", "G", "the new default gateway"},
@@ -75,14 +85,81 @@ std::string Shown(const char (&slot)[N]) {
 core::ParamEdit EditOf(const DeviceInfo& r, const Args& args, bool macForm) {
     core::ParamEdit e;
     e.macMode = macForm;
-    e.ip = args.Value("--ip").value_or(Shown(r.NetIpAddr));
-    e.gateway = args.Value("--gateway").value_or(Shown(r.NetGateway));
-    e.mask = args.Value("--mask").value_or(Shown(r.NetMask));
-    e.dns1 = args.Value("--dns1").value_or(Shown(r.NetDns1));
-    e.dns2 = args.Value("--dns2").value_or(Shown(r.NetDns2));
+    // The options' addresses as the camera will be sent them (they were
+    // checked to be addresses before).
+    const auto typed = [&](const char* option, const std::string& record) {
+        const std::optional<std::string> value = args.Value(option);
+        return value ? core::CanonicalDotted(*value).value_or(*value) : record;
+    };
+    e.ip = typed("--ip", Shown(r.NetIpAddr));
+    // A new address without a gateway keeps the camera's where the rule
+    // allows it there, else takes the one the rule requires (as assign does).
+    e.gateway = args.Has("--gateway")          ? typed("--gateway", Shown(r.NetGateway))
+                : args.Has("--ip") && !macForm ? core::GatewayForAddress(e.ip, Shown(r.NetGateway))
+                                               : Shown(r.NetGateway);
+    e.mask = typed("--mask", Shown(r.NetMask));
+    e.dns1 = typed("--dns1", Shown(r.NetDns1));
+    e.dns2 = typed("--dns2", Shown(r.NetDns2));
     e.mac = args.Value("--mac").value_or(Shown(r.NetMacAddr));
     e.serial = args.Value("--serial").value_or(Shown(r.strSerialNo));
     return e;
+}
+
+// The camera the operand names: its serial number, or an address (as a value:
+// 198.18.1.010 is 198.18.1.10) that exactly one camera of the search holds.
+// Empty with *why set otherwise.
+const FoundCamera* FindCamera(const SearchResult& found, const std::string& operand,
+                              std::string* why) {
+    if (const std::optional<std::uint32_t> ip = core::ParseDotted(operand)) {
+        std::vector<const FoundCamera*> at;
+        for (const FoundCamera& c : found.cameras) {
+            if (core::ParseDotted(wire::SlotText(c.record.NetIpAddr)) == ip) {
+                at.push_back(&c);
+            }
+        }
+        if (at.size() == 1) {
+            return at.front();
+        }
+        if (at.empty()) {
+            *why = "no camera at " + core::Dotted(*ip) + " answered";
+        } else {
+            std::vector<std::string> serials;
+            for (const FoundCamera* c : at) {
+                serials.push_back(ForTerminal(Shown(c->record.strSerialNo)));
+            }
+            *why = core::Dotted(*ip) + " is held by " + std::to_string(at.size()) + " cameras (" +
+                   core::JoinTexts(serials, ", ") +
+                   "): name the one to change by its serial number";
+        }
+        return nullptr;
+    }
+    // The camera's serial number as it sends it.
+    const std::optional<std::string> gbk = core::Utf8ToGbk(operand);
+    for (const FoundCamera& c : found.cameras) {
+        if (gbk && wire::SlotText(c.record.strSerialNo) == *gbk) {
+            return &c;
+        }
+    }
+    *why = NoCameraWithSerial(operand);
+    return nullptr;
+}
+
+// The camera answers a search with the record it was sent: the change holds.
+// The MAC form changes the serial number and MAC it is found by.
+bool Holds(const SearchResult& found, const DeviceInfo& sent) {
+    const auto same = [](const auto& a, const auto& b) {
+        return wire::SlotText(a) == wire::SlotText(b);
+    };
+    for (const FoundCamera& c : found.cameras) {
+        const DeviceInfo& r = c.record;
+        if (same(r.strSerialNo, sent.strSerialNo) && same(r.NetMacAddr, sent.NetMacAddr) &&
+            same(r.NetIpAddr, sent.NetIpAddr) && same(r.NetGateway, sent.NetGateway) &&
+            same(r.NetMask, sent.NetMask) && same(r.NetDns1, sent.NetDns1) &&
+            same(r.NetDns2, sent.NetDns2)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -92,12 +169,12 @@ int RunModify(int argc, char** argv) {
     if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
         return *exit;
     }
-    const std::string serial = args.Operands().front();
+    const std::string operand = args.Operands().front();
     bool network = false;
     for (const char* option : kNetworkOptions) {
         if (const auto value = args.Value(option)) {
             network = true;
-            if (!IsDottedAddress(*value)) {
+            if (!core::ParseDotted(*value)) {
                 return RefuseUsage(
                     kSpec, args,
                     std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'");
@@ -113,25 +190,21 @@ int RunModify(int argc, char** argv) {
     }
     const bool json = args.Has("--json");
     JsonObject line;
-    line.Text("command", "modify").Text("serial", serial);
+    line.Text("command", "modify");
 
-    // The camera's serial number as it sends it.
-    const std::optional<std::string> serialGbk = core::Utf8ToGbk(serial);
     const SearchResult found = SearchCameras("modify", false);
     if (!found.ran) {
-        return Fail("modify", json, line, "the search did not run", kExitFailed);
+        return Fail("modify", json, line.Text("serial", operand), "the search did not run",
+                    kExitFailed);
     }
-    const FoundCamera* camera = nullptr;
-    for (const FoundCamera& c : found.cameras) {
-        if (serialGbk && wire::SlotText(c.record.strSerialNo) == *serialGbk) {
-            camera = &c;
-            break;
-        }
-    }
+    std::string why;
+    const FoundCamera* camera = FindCamera(found, operand, &why);
     if (camera == nullptr) {
-        return Fail("modify", json, line, NoCameraWithSerial(serial), kExitFailed);
+        return Fail("modify", json, line.Text("serial", operand), why, kExitFailed);
     }
     const DeviceInfo& before = camera->record;
+    const std::string serial = Shown(before.strSerialNo);
+    line.Text("serial", serial);
 
     // What the dialog would alter or refuse is refused here, saying what the
     // camera's rules require; then the dialog's own checks.
@@ -174,23 +247,69 @@ int RunModify(int argc, char** argv) {
     // The MAC form goes to the camera's address from before the edit; the
     // network form to the whole group.
     const std::string target(wire::SlotText(before.NetIpAddr));
-    Session session;
-    if (!session.Ok()) {
+    // The confirming search runs on a context of its own, after this one.
+    std::optional<Session> session;
+    session.emplace();
+    if (!session->Ok()) {
         return Fail("modify", json, line, "the library could not start", kExitFailed);
     }
+    // Written ahead: a run cut short still tells that the camera may have
+    // changed.
+    JournalChange("modify", before, edited, "sent");
     const std::int32_t rc =
-        QdxDeviceCamSearchModify(session.Handle(), &edited, macForm ? target.c_str() : nullptr);
+        QdxDeviceCamSearchModify(session->Handle(), &edited, macForm ? target.c_str() : nullptr);
     if (rc != QDX_OK) {
+        JournalChange("modify", before, edited, "failed", LibraryRefused(rc));
         return Fail("modify", json, line, LibraryRefused(rc), kExitFailed);
     }
     line.Text("form", macForm ? "unicast" : "multicast")
         .Text("ip", Shown(before.NetIpAddr))
         .Text("new_ip", Shown(edited.NetIpAddr));
-    const int exit = ReportOutcome(session, "modify",
-                                   {MSG_UC_MODIFY_REPLY, MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED},
-                                   kOutcomeBound, json, line);
-    JournalChange("modify", before, edited, exit == kExitOk ? "acknowledged" : "failed");
-    return exit;
+    const std::optional<Event> e =
+        session->Events().WaitForCode({MSG_UC_MODIFY_REPLY, MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED},
+                                      std::chrono::steady_clock::now() + kOutcomeBound);
+    if (!e) {
+        // The library always reports; this is only a guard against a hang.
+        const std::string message =
+            "no outcome from the library within " + std::to_string(kOutcomeBound.count()) + " s";
+        JournalChange("modify", before, edited, "failed", message);
+        return Fail("modify", json, line, message, kExitFailed);
+    }
+    line.Number("event", e->code);
+    if (!core::EventIsSuccess(e->code)) {
+        line.Text("message", std::string(core::EventMessage(e->code)));
+        JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
+        if (json) {
+            line.Bool("ok", false);
+            std::printf("%s\n", line.Str().c_str());
+        } else {
+            std::printf("%s\n", std::string(core::EventMessage(e->code)).c_str());
+        }
+        std::fflush(stdout);
+        return kExitFailed;
+    }
+    // An acknowledgement says the datagram arrived, not that the camera took
+    // the settings: it holds them when a search finds it with them.
+    session.reset();
+    const SearchResult after = SearchCameras("modify", false);
+    if (!Holds(after, edited)) {
+        const std::string detail =
+            "the camera acknowledged the change but a search does not "
+            "find it with the new settings";
+        JournalChange("modify", before, edited, "acknowledged", detail);
+        line.Text("state", "acknowledged");
+        return Fail("modify", json, line, detail, kExitFailed);
+    }
+    JournalChange("modify", before, edited, "confirmed");
+    if (json) {
+        // Confirmed: the line keeps the form scripts know.
+        line.Text("message", std::string(core::EventMessage(e->code))).Bool("ok", true);
+        std::printf("%s\n", line.Str().c_str());
+    } else {
+        std::printf("%s\n", std::string(core::EventMessage(e->code)).c_str());
+    }
+    std::fflush(stdout);
+    return kExitOk;
 }
 
 }  // namespace qdx::cli

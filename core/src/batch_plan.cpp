@@ -1,9 +1,13 @@
 #include "core/batch_plan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "core/camera_address.h"
+#include "core/csv.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
@@ -64,8 +68,14 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
         ip += settings.step;
         ParamEdit e;
         e.ip = c.newIp;
-        e.mask = settings.mask.empty() ? Utf8(camera->NetMask) : settings.mask;
-        e.gateway = settings.gateway.empty() ? ExpectedGateway(c.newIp) : settings.gateway;
+        // Typed addresses go out as their canonical text; one that is not an
+        // address is left to the rules to refuse.
+        const auto typed = [](const std::string& text) {
+            return CanonicalDotted(text).value_or(text);
+        };
+        e.mask = settings.mask.empty() ? Utf8(camera->NetMask) : typed(settings.mask);
+        e.gateway = settings.gateway.empty() ? GatewayForAddress(c.newIp, Utf8(camera->NetGateway))
+                                             : typed(settings.gateway);
         e.dns1 = Utf8(camera->NetDns1);
         e.dns2 = Utf8(camera->NetDns2);
         e.mac = Utf8(camera->NetMacAddr);
@@ -77,6 +87,21 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
             const ConfirmOutcome o = ConfirmParams(c.after, e);
             if (!o.accepted) {
                 c.problems = o.messages;
+            }
+        }
+        if (c.problems.empty()) {
+            // A run that goes on past its subnet, or onto its gateway, would
+            // put cameras where no host of the subnet finds them. A camera
+            // kept where it is, with its gateway, is left as it came.
+            const bool moved = Utf8(c.after.NetIpAddr) != Utf8(c.before.NetIpAddr) ||
+                               Utf8(c.after.NetGateway) != Utf8(c.before.NetGateway);
+            for (std::string p :
+                 {OutsideSubnetProblem(c.newIp, Dotted(*first), Utf8(c.after.NetMask)),
+                  moved ? AddressOnGatewayProblem(c.newIp, Utf8(c.after.NetGateway))
+                        : std::string()}) {
+                if (!p.empty()) {
+                    c.problems.push_back(std::move(p));
+                }
             }
         }
         c.unchanged = c.problems.empty() && std::memcmp(&c.after, &c.before, sizeof c.after) == 0;
@@ -127,6 +152,196 @@ bool ConfirmsChange(const BatchChange& c, const DeviceInfo& reply) {
     return same(reply.strSerialNo, c.after.strSerialNo) &&
            same(reply.NetIpAddr, c.after.NetIpAddr) && same(reply.NetMask, c.after.NetMask) &&
            same(reply.NetGateway, c.after.NetGateway);
+}
+
+namespace {
+
+// The header names of each column of a plan, ASCII letters in any case: ours,
+// those of the lists 'qdxctl search --csv' and the desktop program export,
+// and those of assign's own result.
+struct Column {
+    std::string PlanRow::*field;
+    std::vector<std::string_view> names;
+};
+
+const std::vector<Column>& PlanColumns() {
+    static const std::vector<Column> columns{
+        {&PlanRow::serial, {"serial", "序列号"}}, {&PlanRow::ip, {"ip", "IP地址", "new_ip"}},
+        {&PlanRow::mask, {"mask", "子网掩码"}},   {&PlanRow::gateway, {"gateway", "默认网关"}},
+        {&PlanRow::name, {"name", "设备名称"}},
+    };
+    return columns;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::string TrimBlanks(std::string_view s) {
+    const std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t b = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(a, b - a + 1));
+}
+
+// A cell as the user may have seen it in a terminal: what is not printable
+// is shown as '?', and long texts are cut.
+std::string Quoted(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 60)) {
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    }
+    return "'" + out + (text.size() > 60 ? "...'" : "'");
+}
+
+}  // namespace
+
+PlanFile ReadPlanCsv(std::string_view text) {
+    PlanFile out;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    std::size_t unclosed = 0;
+    std::optional<std::vector<CsvRecord>> records = ReadCsvRecords(text, &unclosed);
+    if (!records) {
+        out.error = std::to_string(unclosed) + ": a quoted field is not closed";
+        return out;
+    }
+    // The header: the first record that is not blank.
+    std::size_t at = 0;
+    const auto blank = [](const CsvRecord& r) {
+        return std::all_of(r.fields.begin(), r.fields.end(),
+                           [](const std::string& f) { return TrimBlanks(f).empty(); });
+    };
+    while (at < records->size() && blank((*records)[at])) {
+        ++at;
+    }
+    if (at == records->size()) {
+        return out;
+    }
+    const CsvRecord& header = (*records)[at];
+    const std::vector<Column>& columns = PlanColumns();
+    std::vector<std::optional<std::size_t>> where(columns.size());
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        const std::string name = LowerAscii(TrimBlanks(CsvUnguard(header.fields[i])));
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            for (std::string_view n : columns[k].names) {
+                if (name != LowerAscii(n)) {
+                    continue;
+                }
+                if (where[k]) {
+                    out.error = std::to_string(header.line) + ": the header names the " +
+                                std::string(columns[k].names[0]) + " column twice";
+                    return out;
+                }
+                where[k] = i;
+            }
+        }
+    }
+    if (!where[0] || !where[1]) {
+        out.error = std::to_string(header.line) +
+                    ": the first line must name the columns, serial and ip at least "
+                    "(serial,ip[,mask,gateway,name], in any order), not " +
+                    Quoted(CsvLine(header.fields));
+        return out;
+    }
+    for (std::size_t r = at + 1; r < records->size(); ++r) {
+        const CsvRecord& record = (*records)[r];
+        if (blank(record)) {
+            continue;
+        }
+        PlanRow row;
+        row.line = record.line;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (!where[k] || *where[k] >= record.fields.size()) {
+                continue;
+            }
+            std::string cell = CsvUnguard(record.fields[*where[k]]);
+            // A name is the camera's text as it is; the other cells are
+            // serial numbers and addresses, blanks around them no part.
+            if (columns[k].field != &PlanRow::name) {
+                cell = TrimBlanks(cell);
+            }
+            if (columns[k].field != &PlanRow::serial && columns[k].field != &PlanRow::name) {
+                cell = CanonicalDotted(cell).value_or(cell);
+            }
+            row.*columns[k].field = std::move(cell);
+        }
+        if (row.serial.empty() || row.ip.empty()) {
+            out.error = std::to_string(record.line) +
+                        ": every camera wants a serial number and "
+                        "an ip, not " +
+                        Quoted(CsvLine(record.fields));
+            out.rows.clear();
+            return out;
+        }
+        out.rows.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::string WritePlanCsv(const std::vector<PlanRow>& rows) {
+    std::string out = CsvLine({"serial", "ip", "mask", "gateway", "name"}) + "\n";
+    for (const PlanRow& r : rows) {
+        out += CsvLine({r.serial, r.ip, r.mask, r.gateway, r.name}) + "\n";
+    }
+    return out;
+}
+
+MoveOrder OrderMoves(const std::vector<AddressMove>& moves) {
+    MoveOrder out;
+    const std::size_t n = moves.size();
+    const auto value = [](const std::string& text) -> std::optional<std::uint32_t> {
+        return ParseDotted(text);
+    };
+    // waits[k]: how many moves out of k's target are still to go.
+    std::vector<std::size_t> waits(n, 0);
+    std::vector<std::vector<std::size_t>> freed(n);  // j -> the moves that wait for j
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::optional<std::uint32_t> to = value(moves[k].to);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == k || !to) {
+                continue;
+            }
+            const std::optional<std::uint32_t> from = value(moves[j].from);
+            if (from == to && value(moves[j].to) != from) {
+                ++waits[k];
+                freed[j].push_back(k);
+            }
+        }
+    }
+    std::set<std::size_t> ready;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (waits[k] == 0) {
+            ready.insert(k);
+        }
+    }
+    std::vector<bool> done(n, false);
+    while (!ready.empty()) {
+        const std::size_t k = *ready.begin();
+        ready.erase(ready.begin());
+        out.order.push_back(k);
+        done[k] = true;
+        for (std::size_t w : freed[k]) {
+            if (--waits[w] == 0) {
+                ready.insert(w);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!done[k]) {
+            out.blocked.push_back(k);
+        }
+    }
+    return out;
 }
 
 }  // namespace qdx::core

@@ -42,6 +42,14 @@ std::string Dotted(std::uint32_t a) {
     return text;
 }
 
+std::optional<std::string> CanonicalDotted(std::string_view text) {
+    const std::optional<std::uint32_t> value = ParseDotted(text);
+    if (!value) {
+        return std::nullopt;
+    }
+    return Dotted(*value);
+}
+
 bool IsContiguousMask(std::uint32_t mask) {
     // The bits below the lowest one must all be clear: ~mask + 1 is a power of two.
     const std::uint32_t inverted = ~mask;
@@ -75,6 +83,28 @@ std::string CameraAddressProblem(std::string_view ipText, std::string_view maskT
         }
     }
     return {};
+}
+
+std::string AddressOnGatewayProblem(std::string_view ipText, std::string_view gatewayText) {
+    const std::optional<std::uint32_t> ip = ParseDotted(ipText);
+    const std::optional<std::uint32_t> gateway = ParseDotted(gatewayText);
+    if (!ip || !gateway || *ip != *gateway) {
+        return {};
+    }
+    return "IP地址" + Dotted(*ip) + "是设备自己的默认网关" + Dotted(*gateway) +
+           "，不能作为设备地址";
+}
+
+std::string OutsideSubnetProblem(std::string_view ipText, std::string_view firstText,
+                                 std::string_view maskText) {
+    const std::optional<std::uint32_t> ip = ParseDotted(ipText);
+    const std::optional<std::uint32_t> first = ParseDotted(firstText);
+    const std::optional<std::uint32_t> mask = ParseDotted(maskText);
+    if (!ip || !first || !mask || !IsContiguousMask(*mask) || (*ip & *mask) == (*first & *mask)) {
+        return {};
+    }
+    return "IP地址" + Dotted(*ip) + "不在起始地址" + Dotted(*first) + "的子网" +
+           Dotted(*first & *mask) + "/" + Dotted(*mask) + "内";
 }
 
 }  // namespace qdx::core

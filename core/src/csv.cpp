@@ -1,11 +1,26 @@
 #include "core/csv.h"
 
 namespace qdx::core {
+namespace {
+
+// A text a spreadsheet would run as a formula, or one that would read back as
+// such a text once its guard is taken off.
+bool NeedsGuard(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == '\'') {
+        ++i;
+    }
+    if (i >= text.size()) {
+        return false;
+    }
+    const char c = text[i];
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+}  // namespace
 
 std::string CsvField(const std::string& utf8) {
-    const bool formula =
-        !utf8.empty() && (utf8[0] == '=' || utf8[0] == '+' || utf8[0] == '-' || utf8[0] == '@');
-    const std::string text = formula ? "'" + utf8 : utf8;
+    const std::string text = NeedsGuard(utf8) ? "'" + utf8 : utf8;
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
     }
@@ -48,6 +63,73 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
         } else if (c != '\r') {
             out.back() += c;
         }
+    }
+    return out;
+}
+
+std::string CsvUnguard(std::string_view cell) {
+    if (!cell.empty() && cell[0] == '\'' && NeedsGuard(cell.substr(1))) {
+        return std::string(cell.substr(1));
+    }
+    return std::string(cell);
+}
+
+std::optional<std::vector<CsvRecord>> ReadCsvRecords(std::string_view text,
+                                                     std::size_t* unclosedLine) {
+    std::vector<CsvRecord> out;
+    std::size_t line = 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        CsvRecord record;
+        record.line = line;
+        record.fields.emplace_back();
+        bool ended = false;
+        while (i < text.size() && !ended) {
+            const char c = text[i];
+            if (c == '"' && record.fields.back().empty()) {
+                // A quoted field, up to its closing quote; what follows it up
+                // to the next comma or line end is kept as written.
+                const std::size_t opened = line;
+                ++i;
+                bool closed = false;
+                while (i < text.size()) {
+                    const char q = text[i++];
+                    if (q == '"') {
+                        if (i < text.size() && text[i] == '"') {
+                            record.fields.back() += '"';
+                            ++i;
+                            continue;
+                        }
+                        closed = true;
+                        break;
+                    }
+                    if (q == '\n' || (q == '\r' && (i >= text.size() || text[i] != '\n'))) {
+                        ++line;
+                    }
+                    record.fields.back() += q;
+                }
+                if (!closed) {
+                    *unclosedLine = opened;
+                    return std::nullopt;
+                }
+                continue;
+            }
+            ++i;
+            if (c == ',') {
+                record.fields.emplace_back();
+            } else if (c == '\n') {
+                ended = true;
+            } else if (c == '\r') {
+                if (i < text.size() && text[i] == '\n') {
+                    ++i;
+                }
+                ended = true;
+            } else {
+                record.fields.back() += c;
+            }
+        }
+        ++line;
+        out.push_back(std::move(record));
     }
     return out;
 }

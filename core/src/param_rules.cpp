@@ -78,6 +78,10 @@ bool GatewayFitsIp(std::string_view ip, std::string_view gateway) {
     return GbkUpper(gateway) == GbkUpper(ExpectedGateway(ip));
 }
 
+std::string GatewayForAddress(std::string_view ip, std::string_view current) {
+    return GatewayFitsIp(ip, current) ? std::string(current) : ExpectedGateway(ip);
+}
+
 std::string TooLongMessage(std::string_view label, std::size_t width) {
     return std::string(label) + "过长，最多" + std::to_string(width - 1) + "字节";
 }

@@ -25,6 +25,14 @@ std::vector<std::string> StrictParamProblems(const DeviceInfo& record, const Par
                       ExpectedGateway(ip) + "（IP地址" + ip + "的前三段加1），而不是" +
                       edit.gateway);
     }
+    // Checked where the address or the gateway changes: a record that came
+    // that way is the camera's own business until someone edits it.
+    const bool edited = ip != GbkToUtf8(wire::SlotText(record.NetIpAddr)) ||
+                        edit.gateway != GbkToUtf8(wire::SlotText(record.NetGateway));
+    if (const std::string onGateway = AddressOnGatewayProblem(ip, edit.gateway);
+        edited && !onGateway.empty()) {
+        out.push_back(onGateway);
+    }
     return out;
 }
 

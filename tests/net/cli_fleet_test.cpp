@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -228,15 +230,17 @@ TEST_F(QdxctlFleet, APlanOfTenIsAppliedAndConfirmedCameraByCamera) {
     // The journal has every change, read back by serial number.
     const ProcessResult j = Qdxctl({"journal", "--serial", SerialOf(fleet, 3), "--json"});
     EXPECT_EQ(j.exitCode, 0) << j.err;
+    // Written ahead: "sent" before the change went out, then its outcome.
     const std::vector<std::string> entries = Lines(j.out);
-    ASSERT_EQ(entries.size(), 1u) << j.out;
-    EXPECT_THAT(entries[0], HasSubstr("\"action\":\"assign\""));
-    EXPECT_THAT(entries[0], HasSubstr("\"outcome\":\"confirmed\""));
-    EXPECT_THAT(entries[0], HasSubstr("\"before\":{\"ip\":\"198.19.250.4\""));
-    EXPECT_THAT(entries[0], HasSubstr("\"after\":{\"ip\":\"198.19.250.103\""));
-    EXPECT_THAT(entries[0], HasSubstr("\"name\":\"门口3号\""));
+    ASSERT_EQ(entries.size(), 2u) << j.out;
+    EXPECT_THAT(entries[0], HasSubstr("\"outcome\":\"sent\""));
+    EXPECT_THAT(entries[1], HasSubstr("\"action\":\"assign\""));
+    EXPECT_THAT(entries[1], HasSubstr("\"outcome\":\"confirmed\""));
+    EXPECT_THAT(entries[1], HasSubstr("\"before\":{\"ip\":\"198.19.250.4\""));
+    EXPECT_THAT(entries[1], HasSubstr("\"after\":{\"ip\":\"198.19.250.103\""));
+    EXPECT_THAT(entries[1], HasSubstr("\"name\":\"门口3号\""));
     const ProcessResult all = Qdxctl({"journal"});
-    EXPECT_EQ(Lines(all.out).size(), 11u) << all.out;
+    EXPECT_EQ(Lines(all.out).size(), 21u) << all.out;
     EXPECT_THAT(all.out, HasSubstr("198.19.250.7 -> 198.19.250.106"));
 }
 
@@ -274,14 +278,14 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.out, HasSubstr("198.19.250.70在计划中出现了2次"));
     EXPECT_THAT(r.err, HasSubstr("nothing was sent"));
-    // An address a camera of the plan has left before is free; one it leaves
-    // only later is not (both would answer there meanwhile).
+    // An address a camera of the plan leaves is free once it has left; two
+    // cameras that would swap wait on each other and are refused.
     const std::string shift = state_ + "/shift.csv";
     {
         std::ofstream out(shift);
         out << "serial,ip\n"
-            << SerialOf(fleet, 0) << ",198.19.250.50\n"
-            << SerialOf(fleet, 1) << ",198.19.250.1\n";
+            << SerialOf(fleet, 1) << ",198.19.250.50\n"
+            << SerialOf(fleet, 2) << ",198.19.250.2\n";
     }
     const ProcessResult dry = Qdxctl({"assign", shift});
     EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
@@ -289,13 +293,290 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
     {
         std::ofstream out(swap);
         out << "serial,ip\n"
-            << SerialOf(fleet, 0) << ",198.19.250.2\n"
-            << SerialOf(fleet, 1) << ",198.19.250.1\n";
+            << SerialOf(fleet, 1) << ",198.19.250.3\n"
+            << SerialOf(fleet, 2) << ",198.19.250.2\n";
     }
     const ProcessResult swapped = Qdxctl({"assign", swap});
     EXPECT_EQ(swapped.exitCode, 2) << swapped.out << swapped.err;
-    EXPECT_THAT(swapped.out, HasSubstr("198.19.250.2已被设备 " + SerialOf(fleet, 1)));
+    EXPECT_THAT(swapped.out, HasSubstr("198.19.250.3已被设备 " + SerialOf(fleet, 2)));
     EXPECT_EQ(ModifyRequests(fleet), 0u) << "nothing was sent";
+}
+
+// Addresses typed and read back, the order of a plan's moves, the outcome a
+// modify may claim and the journal written ahead: registered apart from the
+// rest (tests/net/CMakeLists.txt), so that each half stays within its time.
+class QdxctlAddresses : public QdxctlFleet {};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The journal's lines for one serial number, in the order written.
+std::vector<std::string> JournalOf(const std::string& state, const std::string& serial) {
+    std::vector<std::string> out;
+    for (const std::string& l : Lines(ReadFile(state + "/qdx/journal.jsonl"))) {
+        if (l.find("\"serial\":\"" + serial + "\"") != std::string::npos) {
+            out.push_back(l);
+        }
+    }
+    return out;
+}
+
+TEST_F(QdxctlAddresses, TheListOfASearchEditedIsAPlan) {
+    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    const std::string name(SlotText(fleet.Record(0).DevName));
+    const ProcessResult listed = Qdxctl({"search", "--csv"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    // Two addresses edited in the spreadsheet; everything else as listed.
+    std::string edited = Replaced(listed.out, "198.19.250.2,", "198.19.250.40,");
+    edited = Replaced(edited, "198.19.250.4,", "198.19.250.041,");
+    const std::string plan = state_ + "/cameras.csv";
+    WriteFile(plan, edited);
+    const ProcessResult dry = Qdxctl({"assign", plan});
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_THAT(dry.out, HasSubstr("198.19.250.2  ->  198.19.250.40"));
+    EXPECT_THAT(dry.out, HasSubstr("198.19.250.4  ->  198.19.250.41 "));
+    EXPECT_THAT(dry.out, HasSubstr("unchanged"));
+    EXPECT_EQ(ModifyRequests(fleet), 0u);
+    const ProcessResult r = Qdxctl({"assign", plan, "--apply", "--yes"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(SlotText(fleet.Record(0).NetIpAddr), "198.19.250.40");
+    EXPECT_EQ(SlotText(fleet.Record(1).NetIpAddr), "198.19.250.3");
+    EXPECT_EQ(SlotText(fleet.Record(2).NetIpAddr), "198.19.250.41") << "the canonical text";
+    EXPECT_EQ(SlotText(fleet.Record(0).DevName), name) << "the name column read back as it was";
+    EXPECT_EQ(fleet.Stats(1).modifies, 0u) << "the unchanged camera got nothing";
+
+    // Headers in any order, with a BOM; a file without one is refused, not
+    // read from its second camera on.
+    struct {
+        std::string text;
+        int exit;
+        std::string says;
+    } cases[] = {
+        {"\xEF\xBB\xBFip,serial\r\n198.19.250.50," + SerialOf(fleet, 1) + "\r\n", 0,
+         "198.19.250.3  ->  198.19.250.50"},
+        {SerialOf(fleet, 1) + ",198.19.250.50\n" + SerialOf(fleet, 2) + ",198.19.250.51\n", 2,
+         ":1: the first line must name the columns"},
+        {"serial,ip,name\n" + SerialOf(fleet, 1) + ",198.19.250.50,\"open\n", 2,
+         ":2: a quoted field is not closed"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(plan, c.text);
+        const ProcessResult p = Qdxctl({"assign", plan});
+        EXPECT_EQ(p.exitCode, c.exit) << c.text << p.err;
+        EXPECT_THAT(p.out + p.err, HasSubstr(c.says)) << c.text;
+    }
+    EXPECT_EQ(fleet.Stats(1).modifies, 0u) << "dry runs send nothing";
+}
+
+TEST_F(QdxctlAddresses, LeadingZerosAreOneAddressAndGoOutCanonical) {
+    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    const std::string plan = state_ + "/zeros.csv";
+    WriteFile(plan, "serial,ip\n" + SerialOf(fleet, 0) + ",198.19.250.50\n" + SerialOf(fleet, 1) +
+                        ",198.19.250.050\n");
+    const ProcessResult twice = Qdxctl({"assign", plan});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_THAT(twice.out, HasSubstr("198.19.250.50在计划中出现了2次"));
+    // 198.19.250.256 is no address (not 198.19.251.0).
+    const ProcessResult past = Qdxctl({"assign", "--start", "198.19.250.256", SerialOf(fleet, 0)});
+    EXPECT_EQ(past.exitCode, 2);
+    EXPECT_THAT(past.err, HasSubstr("not an IPv4 address: '198.19.250.256'"));
+    // A held address typed with zeros is still held.
+    const ProcessResult held = Qdxctl({"modify", SerialOf(fleet, 0), "--ip", "198.19.250.003"});
+    EXPECT_EQ(held.exitCode, 2);
+    EXPECT_THAT(held.err, HasSubstr("198.19.250.3已被设备 " + SerialOf(fleet, 1)));
+    EXPECT_EQ(ModifyRequests(fleet), 0u);
+
+    const ProcessResult a = Qdxctl({"assign", "--start", "198.19.250.060", "--mask",
+                                    "255.255.255.000", SerialOf(fleet, 0), "--apply", "--yes"});
+    EXPECT_EQ(a.exitCode, 0) << a.err;
+    EXPECT_EQ(SlotText(fleet.Record(0).NetIpAddr), "198.19.250.60");
+    EXPECT_EQ(SlotText(fleet.Record(0).NetMask), "255.255.255.0");
+    const ProcessResult m =
+        Qdxctl({"modify", SerialOf(fleet, 1), "--ip", "198.19.250.070", "--dns2", "198.18.0.09"});
+    EXPECT_EQ(m.exitCode, 0) << m.err;
+    EXPECT_EQ(SlotText(fleet.Record(1).NetIpAddr), "198.19.250.70");
+    EXPECT_EQ(SlotText(fleet.Record(1).NetDns2), "198.18.0.9");
+    // Each still in the list: what it was sent passes the list's own rule.
+    const ProcessResult list = Qdxctl({"search", "--csv"});
+    EXPECT_THAT(list.out, HasSubstr("198.19.250.60,"));
+    EXPECT_THAT(list.out, HasSubstr("198.19.250.70,"));
+}
+
+TEST_F(QdxctlAddresses, NoCameraOnItsGatewayNorARunOutOfItsSubnet) {
+    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    const ProcessResult m = Qdxctl({"modify", SerialOf(fleet, 0), "--ip", "198.19.250.1"});
+    EXPECT_EQ(m.exitCode, 2) << m.out;
+    EXPECT_THAT(m.err, HasSubstr("198.19.250.1是设备自己的默认网关"));
+    const ProcessResult a = Qdxctl({"assign", "--start", "198.19.250.1", SerialOf(fleet, 0)});
+    EXPECT_EQ(a.exitCode, 2) << a.out;
+    EXPECT_THAT(a.out, HasSubstr("198.19.250.1是设备自己的默认网关"));
+    // .252, .255 (the broadcast address), then on into 198.19.251.x: the dry
+    // run refuses the run.
+    const ProcessResult run =
+        Qdxctl({"assign", "--start", "198.19.250.252", "--step", "3", "--all"});
+    EXPECT_EQ(run.exitCode, 2) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("广播地址"));
+    EXPECT_THAT(run.out, HasSubstr("198.19.251.2不在起始地址198.19.250.252的子网"));
+    EXPECT_EQ(ModifyRequests(fleet), 0u);
+}
+
+TEST_F(QdxctlAddresses, ModifyTakesAnAddressOrASerialAndAConfirmingSearch) {
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, "198.19.250.2");
+    // Camera 3 reports camera 2's address; camera 1 acknowledges and keeps all.
+    std::memcpy(specs[3].info.NetIpAddr, specs[2].info.NetIpAddr, sizeof specs[3].info.NetIpAddr);
+    specs[1].faults.keepsRecord = true;
+    Fleet fleet(std::move(specs));
+
+    const ProcessResult byIp =
+        Qdxctl({"modify", "198.19.250.02", "--dns2", "198.18.0.9", "--json"});
+    EXPECT_EQ(byIp.exitCode, 0) << byIp.err;
+    EXPECT_THAT(byIp.out, HasSubstr("\"serial\":\"" + SerialOf(fleet, 0) + "\""));
+    EXPECT_THAT(byIp.out, HasSubstr("\"message\":\"参数修改成功\",\"ok\":true"));
+    EXPECT_EQ(SlotText(fleet.Record(0).NetDns2), "198.18.0.9");
+    std::vector<std::string> journal = JournalOf(state_, SerialOf(fleet, 0));
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_THAT(journal[0], HasSubstr("\"outcome\":\"sent\""));
+    EXPECT_THAT(journal[1], HasSubstr("\"outcome\":\"confirmed\""));
+
+    const ProcessResult shared = Qdxctl({"modify", "198.19.250.4", "--dns2", "198.18.0.9"});
+    EXPECT_EQ(shared.exitCode, 1);
+    EXPECT_THAT(shared.err, HasSubstr(SerialOf(fleet, 2)));
+    EXPECT_THAT(shared.err, HasSubstr(SerialOf(fleet, 3)));
+    const ProcessResult nobody = Qdxctl({"modify", "198.19.250.99", "--dns2", "198.18.0.9"});
+    EXPECT_EQ(nobody.exitCode, 1);
+    EXPECT_THAT(nobody.err, HasSubstr("no camera at 198.19.250.99 answered"));
+    for (std::size_t i = 1; i < fleet.size(); ++i) {
+        EXPECT_EQ(fleet.Stats(i).modifies, 0u) << i;
+    }
+
+    // Acknowledged, not taken: not a success.
+    for (bool json : {false, true}) {
+        std::vector<std::string> args{"modify", SerialOf(fleet, 1), "--ip", "198.19.250.30"};
+        if (json) {
+            args.push_back("--json");
+        }
+        const ProcessResult kept = Qdxctl(args);
+        EXPECT_EQ(kept.exitCode, 1) << kept.out << kept.err;
+        EXPECT_THAT(kept.out, Not(HasSubstr("参数修改成功")));
+        EXPECT_THAT(kept.err, HasSubstr("acknowledged"));
+        if (json) {
+            EXPECT_THAT(kept.out, HasSubstr("\"state\":\"acknowledged\",\"ok\":false"));
+        }
+    }
+    EXPECT_EQ(SlotText(fleet.Record(1).NetIpAddr), "198.19.250.3");
+    journal = JournalOf(state_, SerialOf(fleet, 1));
+    ASSERT_EQ(journal.size(), 4u);
+    EXPECT_THAT(journal[0], HasSubstr("\"outcome\":\"sent\""));
+    EXPECT_THAT(journal[1], HasSubstr("\"outcome\":\"acknowledged\""));
+
+    // Another subnet without --gateway: the gateway its rule requires there,
+    // as assign works it out.
+    const ProcessResult moved =
+        Qdxctl({"modify", SerialOf(fleet, 0), "--ip", "198.19.251.5", "--json"});
+    EXPECT_NE(moved.exitCode, 2) << moved.err;
+    EXPECT_EQ(SlotText(fleet.Record(0).NetIpAddr), "198.19.251.5");
+    EXPECT_EQ(SlotText(fleet.Record(0).NetGateway), "198.19.251.1");
+}
+
+TEST_F(QdxctlAddresses, AShiftedBlockGoesOutTopFirstAndACycleIsRefused) {
+    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    // .2 .3 .4 each up by one, onto the address the next one leaves.
+    const std::vector<std::string> block{SerialOf(fleet, 0), SerialOf(fleet, 1),
+                                         SerialOf(fleet, 2)};
+    std::vector<std::string> args{"assign", "--start", "198.19.250.3"};
+    args.insert(args.end(), block.begin(), block.end());
+    const ProcessResult dry = Qdxctl(args);
+    EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
+    EXPECT_THAT(dry.out, HasSubstr("sent after " + SerialOf(fleet, 1)));
+    args.push_back("--apply");
+    args.push_back("--yes");
+    const ProcessResult r = Qdxctl(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(SlotText(fleet.Record(i).NetIpAddr), "198.19.250." + std::to_string(3 + i));
+    }
+    // The top one first: progress on stderr in the order sent.
+    EXPECT_LT(r.err.find(SerialOf(fleet, 2) + ": sent"), r.err.find(SerialOf(fleet, 1) + ": sent"));
+    EXPECT_LT(r.err.find(SerialOf(fleet, 1) + ": sent"), r.err.find(SerialOf(fleet, 0) + ": sent"));
+
+    // Now at .3 .4 .5: three in a ring cannot be ordered.
+    const std::string ring = state_ + "/ring.csv";
+    WriteFile(ring, "serial,ip\n" + SerialOf(fleet, 0) + ",198.19.250.4\n" + SerialOf(fleet, 1) +
+                        ",198.19.250.5\n" + SerialOf(fleet, 2) + ",198.19.250.3\n");
+    const std::size_t before = ModifyRequests(fleet);
+    const ProcessResult cycle = Qdxctl({"assign", ring, "--apply", "--yes"});
+    EXPECT_EQ(cycle.exitCode, 2) << cycle.out;
+    EXPECT_THAT(cycle.out, HasSubstr("成环"));
+    EXPECT_EQ(ModifyRequests(fleet), before);
+}
+
+TEST_F(QdxctlAddresses, AssignAllGoesByAddressAndForceTakesAHeldOne) {
+    // Created out of address order: the search hears them in any order.
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, "198.19.250.2");
+    std::swap(specs[0], specs[3]);
+    Fleet fleet(std::move(specs));
+    const ProcessResult all = Qdxctl({"assign", "--start", "198.19.250.100", "--all", "--json"});
+    EXPECT_EQ(all.exitCode, 0) << all.err;
+    const std::vector<std::string> lines = Lines(all.out);
+    ASSERT_EQ(lines.size(), 4u) << all.out;
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_THAT(lines[k],
+                    HasSubstr("\"old_ip\":\"198.19.250." + std::to_string(2 + k) +
+                              "\",\"new_ip\":\"198.19.250." + std::to_string(100 + k) + "\""));
+    }
+    // Camera at .2 onto .5, which an unplanned camera holds.
+    const std::string atTwo = SerialOf(fleet, 3);
+    const ProcessResult refused = Qdxctl({"assign", "--start", "198.19.250.5", atTwo});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.out, HasSubstr("--force"));
+    const ProcessResult forced = Qdxctl({"assign", "--start", "198.19.250.5", atTwo, "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.out << forced.err;
+    EXPECT_EQ(ModifyRequests(fleet), 0u);
+}
+
+TEST_F(QdxctlAddresses, EveryCameraChangedBeforeAKillIsInTheJournal) {
+    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(10, "198.19.250.2");
+    // None takes a change: each ends in the library's failure after its
+    // attempts, so the kill comes part way through the sending.
+    for (qdx::sim::CameraSpec& s : specs) {
+        s.faults.silentTo = {MSG_MC_MODIFY};
+    }
+    Fleet fleet(std::move(specs));
+    std::vector<std::string> args{QDXCTL_PATH, "assign",  "--start", "198.19.250.100",
+                                  "--all",     "--apply", "--yes"};
+    // Killed (SIGKILL) part way through the sending.
+    const ProcessResult r = RunProcess(args, std::chrono::seconds(14));
+    EXPECT_TRUE(r.timedOut) << r.err;
+    // A multicast change reaches every camera; the record it carries names
+    // the one it is for.
+    std::set<std::string> sentTo;
+    for (const qdx::sim::Receipt& rc : fleet.Received(0)) {
+        if (rc.bytes.size() == sizeof(DeviceInfo)) {
+            DeviceInfo record;
+            std::memcpy(&record, rc.bytes.data(), sizeof record);
+            sentTo.insert(std::string(SlotText(record.strSerialNo)));
+        }
+    }
+    for (const std::string& serial : sentTo) {
+        const std::vector<std::string> j = JournalOf(state_, serial);
+        ASSERT_FALSE(j.empty()) << serial << " was sent a change";
+        EXPECT_THAT(j[0], HasSubstr("\"outcome\":\"sent\""));
+    }
+    const std::size_t reached = sentTo.size();
+    EXPECT_GT(reached, 0u) << "the kill came before anything was sent";
+    EXPECT_LT(reached, 10u) << "the kill came after everything was sent";
 }
 
 TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {

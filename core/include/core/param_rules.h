@@ -61,6 +61,10 @@ bool MacCharacterTest(std::string_view mac);
 std::string ExpectedGateway(std::string_view ip);
 // The gateway text equals ExpectedGateway(ip), letter case ignored.
 bool GatewayFitsIp(std::string_view ip, std::string_view gateway);
+// The gateway of a camera given the address ip and no gateway of its own:
+// the one it has (current) where the rule allows it with ip, else the one the
+// rule requires there. qdxctl modify and assign both take it for a new subnet.
+std::string GatewayForAddress(std::string_view ip, std::string_view current);
 // The mask text up to and including its last '.', then "0" ("0" without '.').
 std::string MaskWithLastPartZero(std::string_view mask);
 

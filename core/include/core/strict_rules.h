@@ -2,7 +2,8 @@
 // value behind the user's back. Where the dialog would store something else
 // than was given (a mask whose last part is not 0) or refuse (a gateway other
 // than the address's a.b.c.1), qdxctl refuses before anything is sent, with a
-// message that says what the camera's rules require.
+// message that says what the camera's rules require. Where the address or the
+// gateway changes, a camera on its own gateway's address is refused too.
 #pragma once
 
 #include <string>
