@@ -449,11 +449,12 @@ class FleetWindowTest : public QObject {
             int step;
             std::size_t camera;  // the one planned onto its gateway's address
             const char* ip;
+            bool leaves;  // the run leaves the start's subnet on the way
         };
         const Case cases[] = {
-            {"198.19.251.1", 1, 0, "198.19.251.1"},
+            {"198.19.251.1", 1, 0, "198.19.251.1", false},
             // Running on into the next subnet, onto its .1.
-            {"198.19.251.254", 3, 1, "198.19.252.1"},
+            {"198.19.251.254", 3, 1, "198.19.252.1", true},
         };
         for (const Case& c : cases) {
             shown_.clear();
@@ -474,15 +475,25 @@ class FleetWindowTest : public QObject {
                 },
                 [&] { dlg.OnBatchModify(); });
             const std::string message =
-                std::string("IP地址") + c.ip + "是默认网关的地址，不能作为设备地址";
+                std::string("IP地址") + c.ip + "是设备自己的默认网关" + c.ip + "，不能作为设备地址";
+            // A run that leaves its subnet is told so as well.
+            std::vector<std::string> expected;
+            if (c.leaves) {
+                expected.push_back(std::string("IP地址") + c.ip + "不在起始地址" + c.start +
+                                   "的子网198.19.251.0/255.255.255.0内");
+            }
+            expected.push_back(message);
             QCOMPARE(problems.size(), std::size_t{2});
-            QCOMPARE(problems[c.camera], std::vector<std::string>{message});
+            QCOMPARE(problems[c.camera], expected);
             QVERIFY(problems[1 - c.camera].empty());
             QVERIFY(!started);
             QCOMPARE(shown_.size(), std::size_t{1});
-            QCOMPARE(shown_[0], "有冲突，未发送任何修改：\n" +
-                                    std::string(SlotText(fleet.Record(c.camera).strSerialNo)) +
-                                    "：" + message);
+            std::string listed;
+            for (const std::string& e : expected) {
+                listed += std::string(SlotText(fleet.Record(c.camera).strSerialNo)) + "：" + e;
+                listed += &e == &expected.back() ? "" : "\n";
+            }
+            QCOMPARE(shown_[0], "有冲突，未发送任何修改：\n" + listed);
         }
         QTest::qWait(30);
         QCOMPARE(Modifies(fleet), std::size_t{0});

@@ -363,7 +363,7 @@ class ParamDlgTest : public QObject {
             {"on its gateway's address",
              false,
              both(ip("198.19.2.1"), gateway("198.19.2.1")),
-             {"IP地址198.19.2.1是默认网关的地址，不能作为设备地址"},
+             {"IP地址198.19.2.1是设备自己的默认网关198.19.2.1，不能作为设备地址"},
              false,
              nullptr,
              nullptr},

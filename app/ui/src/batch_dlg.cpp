@@ -141,10 +141,6 @@ void CBatchDlg::Replan() {
     }
     std::size_t conflicts = 0;
     for (core::BatchChange& c : m_changes) {
-        const std::string ip(wire::SlotText(c.after.NetIpAddr));
-        if (!c.unchanged && OnItsGatewaysAddress(ip, wire::SlotText(c.after.NetGateway))) {
-            c.problems.push_back(texts::OnItsGateway(ip));
-        }
         conflicts += c.problems.empty() ? 0 : 1;
     }
     if (!problem.empty()) {

@@ -180,10 +180,11 @@ void CParamDlg::OnConfirm() {
     // that of an address ending in .1); a record that came so is left alone
     // as long as neither text is edited.
     const std::string ipText = core::GbkToUtf8(wire::SlotText(m_record->NetIpAddr));
-    if (OnItsGatewaysAddress(ipText, wire::SlotText(m_record->NetGateway)) &&
+    const std::string onGateway = OnItsGatewayProblem(ipText, wire::SlotText(m_record->NetGateway));
+    if (!onGateway.empty() &&
         (std::memcmp(m_record->NetIpAddr, m_opened.NetIpAddr, sizeof m_opened.NetIpAddr) != 0 ||
          std::memcmp(m_record->NetGateway, m_opened.NetGateway, sizeof m_opened.NetGateway) != 0)) {
-        MessageBox::Show(this, texts::OnItsGateway(ipText));
+        MessageBox::Show(this, onGateway);
         *m_record = before;
         return;
     }

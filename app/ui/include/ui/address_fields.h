@@ -13,20 +13,13 @@ namespace qdx::ui {
 
 // The canonical text of a typed address; nullopt when the parser refuses it.
 inline std::optional<std::string> CanonicalAddress(std::string_view typed) {
-    const std::optional<std::uint32_t> value = core::ParseDotted(typed);
-    if (!value) {
-        return std::nullopt;
-    }
-    return core::Dotted(*value);
+    return core::CanonicalDotted(typed);
 }
 
-// A camera on its own gateway's address takes the router's place on its
-// subnet: every other host there loses its way out. Both texts are parsed;
-// a text the parser refuses is no gateway's address.
-inline bool OnItsGatewaysAddress(std::string_view ip, std::string_view gateway) {
-    const std::optional<std::uint32_t> a = core::ParseDotted(ip);
-    const std::optional<std::uint32_t> g = core::ParseDotted(gateway);
-    return a && g && *a != 0 && *a == *g;
+// Why a camera may not take ip with gateway (its own gateway's address), as
+// qdxctl says it; empty when it may.
+inline std::string OnItsGatewayProblem(std::string_view ip, std::string_view gateway) {
+    return core::AddressOnGatewayProblem(ip, gateway);
 }
 
 }  // namespace qdx::ui

@@ -72,10 +72,6 @@ inline std::string SharedAddressQuestion(const std::string& action,
 inline std::string BadAddressField(std::string_view label, const std::string& text) {
     return std::string(label) + "“" + text + "”不是有效的IP地址：应为四段0到255的十进制数";
 }
-// A camera given its own gateway's address.
-inline std::string OnItsGateway(const std::string& ip) {
-    return "IP地址" + ip + "是默认网关的地址，不能作为设备地址";
-}
 
 // The parameter dialog; the labels beside its fields are core/param_rules.h's.
 inline constexpr const char* kParamCaption = "参数修改";
