@@ -5,6 +5,7 @@
 #include "args.h"
 #include "commands.h"
 #include "core/net_doctor.h"
+#include "fleet_cli.h"
 
 namespace qdx::cli {
 namespace {
@@ -44,7 +45,11 @@ int RunDoctor(int argc, char** argv) {
     return kExitFailed;
 #else
     bool problem = false;
-    for (const core::Finding& f : core::Diagnose(core::GatherNetFacts())) {
+    core::NetFacts facts = core::GatherNetFacts();
+    // A limit typed as --interface is named so: the user may never have heard
+    // of the variable it is passed in.
+    facts.cardLimitSource = CardLimitSource();
+    for (const core::Finding& f : core::Diagnose(facts)) {
         std::printf("%s\n", core::FindingLine(f).c_str());
         problem = problem || f.level == core::Finding::Level::kProblem;
     }

@@ -37,7 +37,8 @@ const CommandSpec kSpec{
     "multicast.\n"
     "\n"
     "MAC form: --mac and/or --serial (the MAC must begin with 02:58:3A). Sent to\n"
-    "the camera's current address. The camera's own gateway rule still applies.\n"
+    "the camera's current address, refused (unless --force) when another camera\n"
+    "of the search answers there too. The camera's own gateway rule still applies.\n"
     "\n"
     "A refused change prints the dialog's message. Nothing is sent when the record\n"
     "would not change. The outcome is printed as the program words it:\n"
@@ -54,7 +55,9 @@ const CommandSpec kSpec{
         {"--dns2", "D", "the new alternate DNS server"},
         {"--mac", "MAC", "the new MAC address (MAC form)"},
         {"--serial", "NEW", "the new serial number (MAC form)"},
-        {"--force", nullptr, "take an address another camera holds"},
+        {"--force", nullptr,
+         "take an address another camera holds; send the MAC form to an address more "
+         "than one camera holds"},
         {"--json", nullptr, "print the outcome as one JSON object"},
     },
     1,
@@ -161,6 +164,14 @@ int RunModify(int argc, char** argv) {
     if (!problems.empty()) {
         return Fail("modify", json, line, core::JoinTexts(problems, "\n"), kExitUsage);
     }
+    if (macForm) {
+        // The MAC form goes to the camera's address: where another camera
+        // answers too, that one may take the new MAC and serial number.
+        if (auto refused = RefuseSharedAddresses("modify", json, found, {Shown(before.NetIpAddr)},
+                                                 args.Has("--force"))) {
+            return *refused;
+        }
+    }
     if (std::memcmp(&edited, &before, sizeof edited) == 0) {
         if (json) {
             line.Bool("changed", false).Bool("ok", true);
@@ -190,6 +201,9 @@ int RunModify(int argc, char** argv) {
                                    {MSG_UC_MODIFY_REPLY, MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED},
                                    kOutcomeBound, json, line);
     JournalChange("modify", before, edited, exit == kExitOk ? "acknowledged" : "failed");
+    if (exit != kExitOk) {
+        SayIfOutsideSubnets("modify", Shown(before.NetIpAddr));
+    }
     return exit;
 }
 
