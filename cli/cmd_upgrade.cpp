@@ -315,12 +315,20 @@ int RunUpgrade(int argc, char** argv) {
     // An address more than one camera answered at: the package would reach
     // one of them, and no report tells which.
     bool shared = false;
-    for (std::size_t i = 0; i < cams.size() && !req.force; ++i) {
-        const std::string why = SharedAddressRefusal(first, cams[i].ip);
-        if (!why.empty()) {
-            std::fprintf(stderr, "qdxctl upgrade: %s\n", why.c_str());
-            shared = true;
+    for (CampaignCamera& c : cams) {
+        const std::string why = SharedAddressRefusal(first, c.ip);
+        if (why.empty()) {
+            continue;
         }
+        if (req.force) {
+            // Sent all the same: whichever camera takes it, its serial number
+            // and version are not known, so none is claimed.
+            c.serial.clear();
+            c.versionBefore.reset();
+            continue;
+        }
+        std::fprintf(stderr, "qdxctl upgrade: %s\n", why.c_str());
+        shared = true;
     }
     if (shared) {
         return kExitUsage;

@@ -187,6 +187,21 @@ TEST_F(QdxctlTargets, ForcedToASharedAddressTheOutcomeClaimsNoSerial) {
               "{\"command\":\"reboot\",\"ip\":\"198.19.250.1\",\"event\":466,\"message\":"
               "\"设备重启成功\",\"ok\":true,\"held_by\":[\"" +
                   a + "\",\"" + b + "\"]}\n");
+
+    // The package forced to the shared address: one camera gets it, and no
+    // line names either holder as the one upgraded.
+    std::filesystem::remove(state_ + "/qdx/journal.jsonl");
+    const ProcessResult u =
+        Qdxctl({"upgrade", "--force", "--json", "--restart-wait", "0", package_, "198.19.250.1"});
+    EXPECT_EQ(fleet.Stats(0).upgrades, 1u) << u.out << u.err;
+    EXPECT_EQ(fleet.Stats(1).upgrades, 0u);
+    EXPECT_THAT(u.out, Not(HasSubstr(a)));
+    EXPECT_THAT(u.out, Not(HasSubstr(b)));
+    const std::vector<std::string> upgraded = JournalLines();
+    EXPECT_FALSE(upgraded.empty());
+    for (const std::string& line : upgraded) {
+        EXPECT_THAT(line, HasSubstr("\"serial\":\"\"")) << line;
+    }
 }
 
 TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
