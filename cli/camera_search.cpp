@@ -6,12 +6,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
 #include "core/net_doctor.h"
 #include "library_events.h"
 #include "progress.h"
+#include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
@@ -41,7 +43,22 @@ Record RecordOf(const Event& e) {
 SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress) {
     SearchResult result;
     const std::int32_t replyCode = broadcast ? MSG_BC_SEARCH_REPLY : MSG_MC_SEARCH_REPLY;
+    const std::uint16_t port = broadcast ? std::uint16_t{PORT_BC} : std::uint16_t{PORT_MC_LOCAL};
+    // The library cannot bind a port another socket holds, and the cameras
+    // answer to that port: a search now would hear nothing and look like a
+    // network without cameras.
+    result.portHolder = core::PortHolder(port);
+    if (!result.portHolder.empty()) {
+        std::fprintf(stderr,
+                     "qdxctl %s: UDP port %d is held by %s: the cameras' replies to a search "
+                     "would go there, not here; nothing was sent (end that program, or wait "
+                     "until its own search is over)\n"
+                     "'qdxctl doctor' tells what on this computer may be in the way\n",
+                     command, port, ForTerminal(result.portHolder).c_str());
+        return result;
+    }
     std::set<std::string> serials;
+    std::set<std::tuple<std::string, std::string, std::string>> answered;
     const Clock::time_point start = Clock::now();
     Session session;
     if (!session.Ok()) {
@@ -54,7 +71,6 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
         return result;
     }
     result.ran = true;
-    const std::uint16_t port = broadcast ? std::uint16_t{PORT_BC} : std::uint16_t{PORT_MC_LOCAL};
     result.cards =
         base::CurrentCards(broadcast ? base::CardUse::kBroadcast : base::CardUse::kMulticast);
     result.addresses = base::ListIpv4Addresses();
@@ -116,6 +132,10 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
             core::GbkToUtf8(serial),
             core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
                                       : wire::SlotText(c.record.NetMacAddr)));
+        if (answered.emplace(ip, result.heard.back().first, result.heard.back().second).second) {
+            result.answeredAt.push_back(
+                {core::GbkToUtf8(ip), result.heard.back().first, result.heard.back().second});
+        }
         if (serials.insert(serial).second) {
             result.cameras.push_back(c);
         }
@@ -123,5 +143,72 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
     progress.Done();
     return result;
 }  // Cleanup: the search stops, no more events
+
+namespace {
+
+bool IsAddress(const std::string& text) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+}  // namespace
+
+std::vector<SearchResult::Reply> HoldersOf(const SearchResult& found, const std::string& ip) {
+    // By value: a target typed by the user and a camera's address text name
+    // one address however each is written.
+    const auto same = [&](const std::string& other) {
+        in_addr a{}, b{};
+        if (::inet_pton(AF_INET, ip.c_str(), &a) == 1 &&
+            ::inet_pton(AF_INET, other.c_str(), &b) == 1) {
+            return a.s_addr == b.s_addr;
+        }
+        return ip == other;
+    };
+    std::vector<SearchResult::Reply> out;
+    for (const SearchResult::Reply& r : found.answeredAt) {
+        if (same(r.ip)) {
+            out.push_back(r);
+        }
+    }
+    // In a stable order, whichever answered first.
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.serial, a.mac) < std::tie(b.serial, b.mac);
+    });
+    return out;
+}
+
+std::string HolderNames(const std::vector<SearchResult::Reply>& holders) {
+    std::string text;
+    for (const SearchResult::Reply& h : holders) {
+        const bool twice =
+            std::count_if(holders.begin(), holders.end(),
+                          [&](const SearchResult::Reply& o) { return o.serial == h.serial; }) > 1;
+        text += (text.empty() ? "" : ", ") + ForTerminal(h.serial);
+        if (twice) {
+            text += " (MAC " + ForTerminal(h.mac) + ")";
+        }
+    }
+    return text;
+}
+
+std::string SharedAddressRefusal(const SearchResult& found, const std::string& ip) {
+    const std::vector<SearchResult::Reply> holders = HoldersOf(found, ip);
+    if (holders.size() < 2) {
+        return {};
+    }
+    return ForTerminal(ip) + " is held by " + std::to_string(holders.size()) + " cameras (" +
+           HolderNames(holders) +
+           "): a request to it reaches one of them, and its reply does not tell which; "
+           "nothing was sent (--force sends it all the same)";
+}
+
+bool SayIfOutsideSubnets(const char* command, const std::string& ip) {
+    if (!IsAddress(ip) || !core::CardOfAddress(base::ListIpv4Addresses(), ip).empty()) {
+        return false;
+    }
+    std::fprintf(stderr, "qdxctl %s: %s is %s: give it an address there (qdxctl modify --ip)\n",
+                 command, ForTerminal(ip).c_str(), core::kNotInSubnets);
+    return true;
+}
 
 }  // namespace qdx::cli

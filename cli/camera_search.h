@@ -32,6 +32,12 @@ struct SearchResult {
     // UTF-8, in the order they came: a serial heard from a second MAC is
     // marked on its camera.
     std::vector<std::pair<std::string, std::string>> heard;
+    // Every reply with a valid address, once per (address, serial number,
+    // MAC) as UTF-8: who answered at each address.
+    struct Reply {
+        std::string ip, serial, mac;
+    };
+    std::vector<Reply> answeredAt;
     std::size_t replies = 0;
     std::size_t ignored = 0;  // replies whose address text is not listed
     // What the system said while the search ran (/proc through core): the
@@ -46,6 +52,28 @@ struct SearchResult {
 // Searches once, by multicast or broadcast, showing progress on a terminal.
 // When it returns, the library's search has ended by itself (on a network
 // that fell quiet) and has been told to stop in any case.
+//
+// When another program holds the port the replies come to, every reply would
+// go to it: the search is not started, stderr says who holds the port, and
+// the result has ran false and portHolder set.
 SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress = true);
+
+// The cameras that answered the search at ip: one entry per serial number and
+// MAC (UTF-8), in the order of their serial numbers.
+std::vector<SearchResult::Reply> HoldersOf(const SearchResult& found, const std::string& ip);
+
+// Why a request to ip is refused when more than one camera of the search
+// answered there: a request to the address reaches one of them, and its reply
+// tells nothing but the address. Names them; empty when at most one answered.
+std::string SharedAddressRefusal(const SearchResult& found, const std::string& ip);
+
+// The holders as a line names them: serial numbers, with the MAC where one
+// serial number answered from more than one.
+std::string HolderNames(const std::vector<SearchResult::Reply>& holders);
+
+// Says on stderr ("qdxctl COMMAND: ..."), after a request to ip failed, that
+// ip is in none of this computer's subnets, with what to do; nothing when a
+// card's subnet holds it. True when it said so.
+bool SayIfOutsideSubnets(const char* command, const std::string& ip);
 
 }  // namespace qdx::cli

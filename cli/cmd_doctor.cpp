@@ -5,6 +5,7 @@
 #include "args.h"
 #include "commands.h"
 #include "core/net_doctor.h"
+#include "fleet_cli.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
@@ -45,7 +46,11 @@ int RunDoctor(int argc, char** argv) {
     return kExitFailed;
 #else
     bool problem = false;
-    for (const core::Finding& f : core::Diagnose(core::GatherNetFacts())) {
+    core::NetFacts facts = core::GatherNetFacts();
+    // A limit typed as --interface is named so: the user may never have heard
+    // of the variable it is passed in.
+    facts.cardLimitSource = CardLimitSource();
+    for (const core::Finding& f : core::Diagnose(facts)) {
         // Process names are any program's own choice: shown as the table
         // shows camera texts, without control characters.
         std::printf("%s\n", ForTerminal(core::FindingLine(f)).c_str());

@@ -44,7 +44,8 @@ const CommandSpec kSpec{
     "--force. Sent by multicast.\n"
     "\n"
     "MAC form: --mac and/or --serial (the MAC must begin with 02:58:3A). Sent to\n"
-    "the camera's current address. The camera's own gateway rule still applies.\n"
+    "the camera's current address, refused (unless --force) when another camera\n"
+    "of the search answers there too. The camera's own gateway rule still applies.\n"
     "\n"
     "A refused change prints the dialog's message. Nothing is sent when the record\n"
     "would not change. The change is journalled as sent before it goes out. The\n"
@@ -64,7 +65,9 @@ const CommandSpec kSpec{
         {"--dns2", "D", "the new alternate DNS server"},
         {"--mac", "MAC", "the new MAC address (MAC form)"},
         {"--serial", "NEW", "the new serial number (MAC form)"},
-        {"--force", nullptr, "take an address another camera holds"},
+        {"--force", nullptr,
+         "take an address another camera holds; send the MAC form to an address more "
+         "than one camera holds"},
         {"--json", nullptr, "print the outcome as one JSON object"},
     },
     1,
@@ -234,6 +237,14 @@ int RunModify(int argc, char** argv) {
     if (!problems.empty()) {
         return Fail("modify", json, line, core::JoinTexts(problems, "\n"), kExitUsage);
     }
+    if (macForm) {
+        // The MAC form goes to the camera's address: where another camera
+        // answers too, that one may take the new MAC and serial number.
+        if (auto refused = RefuseSharedAddresses("modify", json, found, {Shown(before.NetIpAddr)},
+                                                 args.Has("--force"))) {
+            return *refused;
+        }
+    }
     if (std::memcmp(&edited, &before, sizeof edited) == 0) {
         if (json) {
             line.Bool("changed", false).Bool("ok", true);
@@ -279,6 +290,7 @@ int RunModify(int argc, char** argv) {
     if (!core::EventIsSuccess(e->code)) {
         line.Text("message", std::string(core::EventMessage(e->code)));
         JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
+        SayIfOutsideSubnets("modify", Shown(before.NetIpAddr));
         if (json) {
             line.Bool("ok", false);
             std::printf("%s\n", line.Str().c_str());

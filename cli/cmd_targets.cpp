@@ -10,6 +10,7 @@
 #include "fleet_cli.h"
 #include "journal_cli.h"
 #include "targets_cli.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 namespace {
@@ -19,32 +20,87 @@ namespace {
 constexpr auto kFirstWait = std::chrono::milliseconds(1500);
 constexpr auto kBound = std::chrono::seconds(5);
 
+// The holders of a shared address as a JSON array of serial numbers.
+std::string HeldByArray(const Target& t) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < t.holders.size(); ++i) {
+        out += (i > 0 ? "," : "") + JsonString(t.holders[i].serial);
+    }
+    return out + "]";
+}
+
+// What a line may say of the camera: a reply proves only the address it came
+// from, so a serial number only where the search heard one camera there.
+std::string Label(const Target& t) {
+    if (!t.holders.empty()) {
+        return t.ip + " (held by " + HolderNames(t.holders) + ")";
+    }
+    return t.serial.empty() ? t.ip : t.ip + " " + ForTerminal(t.serial);
+}
+
+// The journal's detail for a shared address: who may have got it.
+std::string HeldDetail(const Target& t) {
+    return t.holders.empty() ? std::string()
+                             : "sent to an address held by " + HolderNames(t.holders);
+}
+
+std::string WithHeld(const std::string& message, const Target& t) {
+    const std::string held = HeldDetail(t);
+    return held.empty() ? message : message + "; " + held;
+}
+
+// The line of one target: JSON members, then the array of holders if any.
+void PrintJson(const JsonObject& line, const Target& t) {
+    std::string text = line.Str();
+    if (!t.holders.empty()) {
+        text.pop_back();
+        text += ",\"held_by\":" + HeldByArray(t) + "}";
+    }
+    std::printf("%s\n", text.c_str());
+}
+
 int Report(const char* command, const Target& t, const std::optional<Event>& e, bool json,
-           bool several, std::int32_t rc) {
+           bool several, std::int32_t rc, const char* success) {
+    // A request sent to the camera's address (not to the group) can fail for
+    // want of a way there.
+    const bool unicast = std::string(command) != "timesync";
     JsonObject line;
-    line.Text("command", command).Text("ip", t.ip);
+    line.Text("command", command);
+    if (!t.ip.empty()) {
+        line.Text("ip", t.ip);
+    }
     if (!t.serial.empty()) {
         line.Text("serial", t.serial);
     }
     if (!e) {
         const std::string why =
             rc != QDX_OK ? LibraryRefused(rc) : "no outcome from the library within 5 s";
-        JournalCommand(command, t.ip, t.serial, "", "failed", why);
-        return Fail(command, json, line, several ? t.ip + ": " + why : why, kExitFailed);
+        JournalCommand(command, t.ip, t.serial, t.mac, "failed", WithHeld(why, t));
+        const int exit =
+            Fail(command, json, line, several ? Label(t) + ": " + why : why, kExitFailed);
+        if (unicast) {
+            SayIfOutsideSubnets(command, t.ip);
+        }
+        return exit;
     }
     const bool ok = core::EventIsSuccess(e->code);
     const std::string message(core::EventMessage(e->code));
+    // Said before the line is printed: a script that reads stdout up to the
+    // last line has the hint already on stderr.
+    const bool outside = !ok && unicast && SayIfOutsideSubnets(command, t.ip);
     if (json) {
         line.Number("event", e->code).Text("message", message).Bool("ok", ok);
-        std::printf("%s\n", line.Str().c_str());
+        if (outside) {
+            line.Bool("in_local_subnet", false);
+        }
+        PrintJson(line, t);
     } else if (several) {
-        std::printf("%s%s%s: %s\n", t.ip.c_str(), t.serial.empty() ? "" : " ",
-                    ForTerminal(t.serial).c_str(), message.c_str());
+        std::printf("%s: %s\n", Label(t).c_str(), message.c_str());
     } else {
         std::printf("%s\n", message.c_str());
     }
     std::fflush(stdout);
-    JournalCommand(command, t.ip, t.serial, "", ok ? "acknowledged" : "failed", message);
+    JournalCommand(command, t.ip, t.serial, t.mac, ok ? success : "failed", WithHeld(message, t));
     return ok ? kExitOk : kExitFailed;
 }
 
@@ -72,9 +128,17 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
     }
     int exit = kExitOk;
     std::vector<Target> targets;
-    if (all || !operands.empty()) {
+    const bool timeSync = kind == TargetKind::kTimeSync;
+    if (!timeSync || all || !operands.empty()) {
+        // A reboot or reset searches even for addresses: the search tells the
+        // serial number of the camera there, and whether another holds it too.
+        // A time sync goes to the whole group whoever holds what: its targets
+        // are only listed.
+        TargetRules rules;
+        rules.searchAlways = !timeSync;
+        rules.force = timeSync || args.Has("--force");
         std::optional<std::vector<Target>> resolved =
-            ResolveTargets(spec.name, operands, all, json, &exit);
+            ResolveTargets(spec.name, operands, all, json, &exit, rules);
         if (!resolved) {
             return exit;
         }
@@ -91,36 +155,27 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
         line.Text("command", spec.name);
         return Fail(spec.name, json, line, "the library could not start", kExitFailed);
     }
-    const bool several = targets.size() > 1;
-    if (kind == TargetKind::kTimeSync) {
+    bool several = targets.size() > 1;
+    for (const Target& t : targets) {
+        several = several || !t.holders.empty();
+    }
+    if (timeSync) {
         // One request reaches every camera of the group; the cameras do not
-        // answer, so each target's outcome is that one sending's.
+        // answer, so each target's outcome is that one sending's: "sent" at
+        // best, never acknowledged. The journal has each target before the
+        // request leaves.
+        if (targets.empty()) {
+            targets.push_back({});
+        }
+        for (const Target& t : targets) {
+            JournalCommand("timesync", t.ip, t.serial, t.mac, "sent", HeldDetail(t));
+        }
         std::int32_t rc = 0;
         const std::optional<Event> e = RequestAndWait(
             session, [&] { return QdxDeviceCamSearchTimeSynch(session.Handle()); },
             {EVT_TIME_SYNC_SENT, EVT_TIME_SYNC_FAILED}, kBound, kBound, &rc);
-        if (targets.empty()) {
-            targets.push_back({"", ""});
-        }
         for (const Target& t : targets) {
-            if (t.ip.empty() && e) {
-                const bool ok = core::EventIsSuccess(e->code);
-                const std::string message(core::EventMessage(e->code));
-                if (json) {
-                    JsonObject line;
-                    line.Text("command", "timesync")
-                        .Number("event", e->code)
-                        .Text("message", message)
-                        .Bool("ok", ok);
-                    std::printf("%s\n", line.Str().c_str());
-                } else {
-                    std::printf("%s\n", message.c_str());
-                }
-                JournalCommand("timesync", "", "", "", ok ? "sent" : "failed", message);
-                exit = ok ? kExitOk : kExitFailed;
-                continue;
-            }
-            if (Report("timesync", t, e, json, several, rc) != kExitOk) {
+            if (Report("timesync", t, e, json, several, rc, "sent") != kExitOk) {
                 exit = kExitFailed;
             }
         }
@@ -129,6 +184,8 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
     const auto request =
         kind == TargetKind::kReboot ? &QdxDeviceCamSearchReboot : &QdxDeviceCamSearchReset;
     for (const Target& t : targets) {
+        // Written ahead: killed during the request, the journal still has it.
+        JournalCommand(spec.name, t.ip, t.serial, t.mac, "sent", HeldDetail(t));
         std::int32_t rc = 0;
         const auto send = [&] { return request(session.Handle(), t.ip.c_str()); };
         const std::optional<Event> e =
@@ -137,7 +194,7 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
                                  kBound, &rc)
                 : RequestAndWait(session, send, {MSG_RESET_REPLY, EVT_RESET_FAILED}, kFirstWait,
                                  kBound, &rc);
-        if (Report(spec.name, t, e, json, several, rc) != kExitOk) {
+        if (Report(spec.name, t, e, json, several, rc, "acknowledged") != kExitOk) {
             exit = kExitFailed;
         }
     }

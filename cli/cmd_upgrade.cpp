@@ -66,6 +66,7 @@ const CommandSpec kUpgrade{
       "a camera not heard this long after its success did not "
       "come back (180)"},
      {"--report", "FILE", "append one JSON line per camera to FILE as each ends"},
+     {"--force", nullptr, "send to an address more than one camera holds"},
      {"--resume", "FILE", "skip the cameras that FILE says were upgraded"}},
     1,
     -1};
@@ -88,6 +89,7 @@ struct Request {
     std::optional<std::string> expectVersion;
     std::string reportPath;
     std::string resumePath;
+    bool force = false;
 };
 
 bool StdoutIsTerminal() {
@@ -130,6 +132,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
         return rc;
     }
     out->json = args.Has("--json");
+    out->force = args.Has("--force");
     if (!NumberOption(args, "--timeout", 1, 86400, &out->timeoutSeconds) ||
         !NumberOption(args, "--parallel", 1, 100000, &out->parallel) ||
         !NumberOption(args, "--retry", 0, 100, &out->retries) ||
@@ -173,12 +176,16 @@ HeardCamera Heard(const FoundCamera& f) {
                        SlotUtf8(f.record.strSoftVer)};
 }
 
-std::vector<HeardCamera> SearchQuietly() {
+std::vector<HeardCamera> HeardIn(const SearchResult& found) {
     std::vector<HeardCamera> heard;
-    for (const FoundCamera& f : SearchCameras("qdxctl upgrade", false, false).cameras) {
+    for (const FoundCamera& f : found.cameras) {
         heard.push_back(Heard(f));
     }
     return heard;
+}
+
+std::vector<HeardCamera> SearchQuietly() {
+    return HeardIn(SearchCameras("upgrade", false, false));
 }
 
 // The cameras of the request, from what the first search heard; false (said
@@ -300,8 +307,31 @@ int RunUpgrade(int argc, char** argv) {
         return kExitFailed;
     }
     std::vector<CampaignCamera> cams;
-    if (!ResolveTargets(req, SearchQuietly(), &cams) || !RefuseSharedAddresses(cams)) {
+    // A search that could not run (said on stderr) leaves nothing to go by.
+    const SearchResult first = SearchCameras("upgrade", false, false);
+    if (!first.ran || !ResolveTargets(req, HeardIn(first), &cams) || !RefuseSharedAddresses(cams)) {
         return kExitFailed;
+    }
+    // An address more than one camera answered at: the package would reach
+    // one of them, and no report tells which.
+    bool shared = false;
+    for (CampaignCamera& c : cams) {
+        const std::string why = SharedAddressRefusal(first, c.ip);
+        if (why.empty()) {
+            continue;
+        }
+        if (req.force) {
+            // Sent all the same: whichever camera takes it, its serial number
+            // and version are not known, so none is claimed.
+            c.serial.clear();
+            c.versionBefore.reset();
+            continue;
+        }
+        std::fprintf(stderr, "qdxctl upgrade: %s\n", why.c_str());
+        shared = true;
+    }
+    if (shared) {
+        return kExitUsage;
     }
     int skipped = 0;
     std::vector<CampaignCamera> left;
@@ -339,7 +369,12 @@ int RunUpgrade(int argc, char** argv) {
     s.reportPath = req.reportPath;
     s.search = &SearchQuietly;
     const std::string package = req.path.substr(req.path.find_last_of('/') + 1);
-    s.onCameraEnd = [&package](const CampaignEnd& end) { JournalEnd(end, package); };
+    s.onCameraEnd = [&package](const CampaignEnd& end) {
+        JournalEnd(end, package);
+        if (end.outcome != "upgraded") {
+            SayIfOutsideSubnets("upgrade", end.ip);
+        }
+    };
     const CampaignSummary sum = RunCampaign(session.Handle(), left, s);
     PrintSummary(sum, skipped, req.json);
     return sum.upgraded == sum.total ? kExitOk : kExitFailed;

@@ -1,11 +1,14 @@
 #include "fleet_cli.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
 #include "command_outcome.h"
 #include "core/gbk_codec.h"
+#include "core/net_doctor.h"
 #include "core/system.h"
 #include "wire/device_info.h"
 
@@ -65,10 +68,44 @@ std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
     return out;
 }
 
+namespace {
+
+bool SameAddress(const std::string& a, const std::string& b) {
+    in_addr x{}, y{};
+    if (::inet_pton(AF_INET, a.c_str(), &x) == 1 && ::inet_pton(AF_INET, b.c_str(), &y) == 1) {
+        return x.s_addr == y.s_addr;
+    }
+    return a == b;
+}
+
+std::string Quoted(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += "'" + ForTerminal(names[i]) + "'";
+    }
+    return text;
+}
+
+// A failure already said on stderr, in its JSON form too.
+void JsonFailure(const char* command, bool json, const std::string& message) {
+    if (json) {
+        JsonObject line;
+        line.Text("command", command).Bool("ok", false).Text("error", message);
+        std::printf("%s\n", line.Str().c_str());
+        std::fflush(stdout);
+    }
+}
+
+bool g_cardLimitByOption = false;
+
+}  // namespace
+
 std::optional<std::vector<Target>> ResolveTargets(const char* command,
                                                   const std::vector<std::string>& operands,
-                                                  bool all, bool json, int* exit) {
-    bool needSearch = all;
+                                                  bool all, bool json, int* exit,
+                                                  const TargetRules& rules) {
+    bool needSearch = all || rules.searchAlways;
     for (const std::string& o : operands) {
         needSearch = needSearch || !IsDottedAddress(o);
     }
@@ -77,10 +114,41 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
     if (needSearch) {
         found = SearchCameras(command, false);
         if (!found.ran) {
+            // SearchCameras has said why on stderr.
+            JsonFailure(command, json,
+                        found.portHolder.empty()
+                            ? "the search did not run"
+                            : "UDP port " + std::to_string(PORT_MC_LOCAL) + " is held by " +
+                                  found.portHolder + ": nothing was sent");
             *exit = kExitFailed;
             return std::nullopt;
         }
     }
+    // One target per address: whatever names it, a request to the address is
+    // what reaches the camera, and a second one would only reach it again.
+    auto add = [&](const std::string& ip, const std::string& named) {
+        for (Target& t : out) {
+            if (SameAddress(t.ip, ip)) {
+                if (!named.empty()) {
+                    t.named.push_back(named);
+                }
+                return;
+            }
+        }
+        Target t;
+        t.ip = ip;
+        if (!named.empty()) {
+            t.named.push_back(named);
+        }
+        const std::vector<SearchResult::Reply> holders = HoldersOf(found, ip);
+        if (holders.size() == 1) {
+            t.serial = holders.front().serial;
+            t.mac = holders.front().mac;
+        } else if (holders.size() > 1) {
+            t.holders = holders;
+        }
+        out.push_back(std::move(t));
+    };
     if (all) {
         if (found.cameras.empty()) {
             JsonObject line;
@@ -89,13 +157,12 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
             return std::nullopt;
         }
         for (const FoundCamera& c : found.cameras) {
-            out.push_back({SlotUtf8(c.record.NetIpAddr), SerialOf(c.record)});
+            add(SlotUtf8(c.record.NetIpAddr), "");
         }
-        return out;
     }
     for (const std::string& o : operands) {
         if (IsDottedAddress(o)) {
-            out.push_back({o, ""});
+            add(o, o);
             continue;
         }
         const FoundCamera* hit = nullptr;
@@ -108,12 +175,94 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
         if (hit == nullptr) {
             JsonObject line;
             line.Text("command", command).Text("serial", o);
-            *exit = Fail(command, json, line, NoCameraWithSerial(o), kExitFailed);
+            std::string why = NoCameraWithSerial(o);
+            if (!found.portHolder.empty()) {
+                why += " (UDP port " + std::to_string(PORT_MC_LOCAL) + " was held by " +
+                       ForTerminal(found.portHolder) + " during the search)";
+            }
+            *exit = Fail(command, json, line, why, kExitFailed);
             return std::nullopt;
         }
-        out.push_back({SlotUtf8(hit->record.NetIpAddr), o});
+        add(SlotUtf8(hit->record.NetIpAddr), o);
+    }
+    std::vector<std::string> ips;
+    for (const Target& t : out) {
+        ips.push_back(t.ip);
+        if (t.named.size() > 1) {
+            std::fprintf(stderr, "qdxctl %s: %s are one %s (%s): it gets one request\n", command,
+                         Quoted(t.named).c_str(), t.holders.empty() ? "camera" : "address",
+                         ForTerminal(t.ip).c_str());
+        }
+    }
+    if (auto refused = RefuseSharedAddresses(command, json, found, ips, rules.force)) {
+        *exit = *refused;
+        return std::nullopt;
     }
     return out;
+}
+
+std::optional<int> RefuseSharedAddresses(const char* command, bool json, const SearchResult& found,
+                                         const std::vector<std::string>& ips, bool force) {
+    if (force) {
+        return std::nullopt;
+    }
+    std::optional<int> exit;
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        bool before = false;
+        for (std::size_t k = 0; k < i; ++k) {
+            before = before || SameAddress(ips[k], ips[i]);
+        }
+        const std::string why = before ? std::string() : SharedAddressRefusal(found, ips[i]);
+        if (!why.empty()) {
+            JsonObject line;
+            line.Text("command", command).Text("ip", ips[i]);
+            exit = Fail(command, json, line, why, kExitUsage);
+        }
+    }
+    return exit;
+}
+
+void CardLimitGivenByOption() {
+    g_cardLimitByOption = true;
+}
+
+std::string CardLimitSource() {
+    return g_cardLimitByOption ? "--interface" : base::kCardLimitVariable;
+}
+
+std::optional<int> RefuseUnusableCardLimit(const char* command, bool json, base::CardUse use) {
+    const std::vector<base::NetCard> all = base::ListIpv4Addresses();
+    const base::CardChoice choice =
+        base::ChooseCards(use, all, std::getenv(base::kCardLimitVariable));
+    if (choice.missing.empty()) {
+        return std::nullopt;
+    }
+    std::string why;
+    for (const std::string& name : choice.missing) {
+        std::string state = "no card here";
+        for (const auto& [skipped, reason] : choice.skipped) {
+            if (skipped == name) {
+                state = reason;
+            }
+        }
+        why += (why.empty() ? "" : "; ") + CardLimitSource() + " names " + ForTerminal(name) +
+               ", which is " + state;
+    }
+    std::vector<std::string> seen;
+    std::string cards;
+    for (const base::NetCard& c : all) {
+        if (std::find(seen.begin(), seen.end(), c.name) != seen.end()) {
+            continue;
+        }
+        seen.push_back(c.name);
+        cards += (cards.empty() ? "" : ", ") + ForTerminal(c.name) + " (" + c.AddressText() +
+                 (c.up ? "" : ", down") + ")";
+    }
+    why += cards.empty() ? "; no card here has an IPv4 address" : "; the cards here are " + cards;
+    why += ": nothing was sent";
+    JsonObject line;
+    line.Text("command", command);
+    return Fail(command, json, line, why, kExitUsage);
 }
 
 std::optional<Event> RequestAndWait(Session& session, const std::function<std::int32_t()>& request,

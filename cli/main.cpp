@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "core/system.h"
+#include "fleet_cli.h"
 
 namespace qdx::cli {
 
@@ -50,7 +52,9 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "\n--interface NAME (repeatable, also after the command) searches and sends out\n"
                  "of the named network cards only; without it, out of every card that is up\n"
-                 "and can multicast (QDXNET_INTERFACES, comma-separated, does the same).\n"
+                 "and can multicast (QDXNET_INTERFACES, comma-separated, does the same). A\n"
+                 "name that is no card here, or a card that is down, is refused (exit 2)\n"
+                 "before anything is sent.\n"
                  "\n'qdxctl COMMAND --help' tells more about each command.\n");
 }
 
@@ -93,9 +97,49 @@ bool TakeInterfaces(int* argc, char** argv) {
             list += (list.empty() ? "" : ",") + n;
         }
         qdx::core::SetEnvironment("QDXNET_INTERFACES", list.c_str());
+        qdx::cli::CardLimitGivenByOption();
     }
     return true;
 }
+
+namespace {
+
+// The commands that send on the network, and the cards' use of their search.
+bool Sends(const char* name) {
+    for (const char* s : {"search", "modify", "assign", "reboot", "reset", "timesync", "upgrade"}) {
+        if (std::strcmp(name, s) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasOption(int argc, char** argv, const char* option) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            return false;
+        }
+        if (std::strcmp(argv[i], option) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A card limit that names a card the command cannot use is refused before
+// the command runs: the library would otherwise go by the system's route, out
+// of cards the user meant to leave out. Nothing for --help.
+std::optional<int> RefuseCardLimit(const char* name, int argc, char** argv) {
+    if (!Sends(name) || HasOption(argc, argv, "--help")) {
+        return std::nullopt;
+    }
+    const bool broadcast = std::strcmp(name, "search") == 0 && HasOption(argc, argv, "--broadcast");
+    return qdx::cli::RefuseUnusableCardLimit(
+        name, HasOption(argc, argv, "--json"),
+        broadcast ? qdx::base::CardUse::kBroadcast : qdx::base::CardUse::kMulticast);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Names are printed as UTF-8: a Windows console shows them so only when told.
@@ -119,6 +163,9 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < qdx::cli::kCommandCount; ++i) {
         if (std::strcmp(argv[1], qdx::cli::kCommands[i].name) == 0) {
+            if (auto refused = RefuseCardLimit(argv[1], argc - 2, argv + 2)) {
+                return *refused;
+            }
             return qdx::cli::kCommands[i].run(argc - 2, argv + 2);
         }
     }

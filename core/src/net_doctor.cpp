@@ -374,12 +374,14 @@ std::vector<Finding> Diagnose(const NetFacts& f) {
     const base::CardChoice& mc = f.multicastCards;
 
     // The cards.
+    const bool byOption = f.cardLimitSource.rfind("--", 0) == 0;
     for (const std::string& name : mc.missing) {
         out.push_back({L::kProblem,
-                       std::string(base::kCardLimitVariable) + " names " + name +
+                       f.cardLimitSource + " names " + name +
                            ", which is no card here that is up and has an IPv4 address",
-                       "check the name with 'ip -br addr', or unset " +
-                           std::string(base::kCardLimitVariable)});
+                       "check the name with 'ip -br addr', or " +
+                           (byOption ? "leave " + f.cardLimitSource + " out"
+                                     : "unset " + f.cardLimitSource)});
     }
     if (mc.cards.empty()) {
         out.push_back({L::kProblem,

@@ -118,7 +118,8 @@ err=$("$qdxctl" search 2>&1 >/dev/null)
 rc=$?
 kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
 check "port 60006 held: nothing heard (exit $rc)" test "$rc" -eq 1
-check "port 60006 held: said, with who holds it" has '^UDP port 60006 is held by qdxsim \(pid [0-9]+\)' "$err"
+check "port 60006 held: said at once, with who holds it" \
+    has '^qdxctl search: UDP port 60006 is held by qdxsim \(pid [0-9]+\).*nothing was sent' "$err"
 check "port 60006 held: points to doctor" has "^'qdxctl doctor' tells" "$err"
 
 echo "$passed passed, $failures failed"

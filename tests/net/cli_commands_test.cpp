@@ -86,8 +86,11 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
         {"reboot", true, false, "重启失败\n", 1},
         {"reset", false, false, "恢复出厂设置成功\n", 0},
         {"reset", true, false, "恢复出厂设置失败\n", 1},
+        // The search before the request names the camera that answered; a
+        // silent one answers no search either.
         {"reboot", false, true,
-         "{\"command\":\"reboot\",\"ip\":\"127.0.1.1\",\"event\":466,\"message\":\"设备重启成功\","
+         "{\"command\":\"reboot\",\"ip\":\"127.0.1.1\",\"serial\":\"QS2130706689\",\"event\":466,"
+         "\"message\":\"设备重启成功\","
          "\"ok\":true}\n",
          0},
         {"reset", true, true,

@@ -586,8 +586,9 @@ TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
     Fleet fleet(std::move(specs));
     const ProcessResult r = Qdxctl({"reboot", "198.19.250.1", SerialOf(fleet, 1), "198.19.250.3"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out, "198.19.250.1: 设备重启成功\n198.19.250.2 " + SerialOf(fleet, 1) +
-                         ": 重启失败\n198.19.250.3: 设备重启成功\n");
+    EXPECT_EQ(r.out, "198.19.250.1 " + SerialOf(fleet, 0) + ": 设备重启成功\n198.19.250.2 " +
+                         SerialOf(fleet, 1) + ": 重启失败\n198.19.250.3 " + SerialOf(fleet, 2) +
+                         ": 设备重启成功\n");
     // One request each (a request is two datagrams).
     EXPECT_EQ(fleet.Stats(0).reboots, 2u);
     EXPECT_EQ(fleet.Stats(2).reboots, 2u);
@@ -651,7 +652,8 @@ TEST_F(QdxctlFleet, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
     ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
     std::remove(blocked.c_str());
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "198.19.250.1: 设备重启成功\n198.19.250.2: 设备重启成功\n");
+    EXPECT_EQ(r.out, "198.19.250.1 " + SerialOf(fleet, 0) + ": 设备重启成功\n198.19.250.2 " +
+                         SerialOf(fleet, 1) + ": 设备重启成功\n");
     std::size_t said = 0;
     for (std::size_t at = r.err.find("cannot be written"); at != std::string::npos;
          at = r.err.find("cannot be written", at + 1)) {

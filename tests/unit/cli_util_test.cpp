@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "args.h"
+#include "camera_search.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "progress.h"
@@ -233,6 +234,42 @@ TEST(CampaignReport, ResumeReadsWhatTheReportWrote) {
     UpgradedBefore none;
     EXPECT_TRUE(ReadReportFile("/tmp/qdx_report_that_is_not_there", &none, &error));
     EXPECT_TRUE(none.serials.empty());
+}
+
+// Who answered at an address decides whether a request to it may be sent,
+// and what its outcome line may claim.
+TEST(SharedAddress, HoldersAreEveryCameraHeardAtTheAddress) {
+    SearchResult found;
+    found.answeredAt = {
+        {"198.18.1.4", "QS2", "02:58:3A:00:00:02"},
+        {"198.18.1.4", "QS1", "02:58:3A:00:00:01"},
+        {"198.18.1.5", "QS3", "02:58:3A:00:00:03"},
+        // One serial number from two MACs at one address: two cameras.
+        {"198.18.1.6", "QS4", "02:58:3A:00:00:04"},
+        {"198.18.1.6", "QS4", "02:58:3A:00:00:05"},
+    };
+    struct {
+        const char* ip;
+        const char* holders;  // as a line names them
+        bool refused;
+    } cases[] = {
+        {"198.18.1.4", "QS1, QS2", true},
+        {"198.18.1.5", "QS3", false},
+        {"198.18.1.6", "QS4 (MAC 02:58:3A:00:00:04), QS4 (MAC 02:58:3A:00:00:05)", true},
+        {"198.18.1.7", "", false},  // nobody answered there: sent by address
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ip);
+        EXPECT_EQ(HolderNames(HoldersOf(found, c.ip)), c.holders);
+        const std::string why = SharedAddressRefusal(found, c.ip);
+        EXPECT_EQ(!why.empty(), c.refused) << why;
+        if (c.refused) {
+            EXPECT_NE(why.find(std::string(c.ip) + " is held by 2 cameras (" + c.holders + ")"),
+                      std::string::npos)
+                << why;
+            EXPECT_NE(why.find("--force"), std::string::npos) << why;
+        }
+    }
 }
 
 }  // namespace

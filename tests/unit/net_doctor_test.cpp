@@ -103,6 +103,63 @@ TEST(CardHolding, TheCardWhoseSubnetHoldsTheAddress) {
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "not an address"), "");
 }
 
+// A card that is down holds no camera, whatever its prefix or its place in
+// the listing: the card column and the journal name the card that is up.
+TEST(CardHolding, ACardThatIsUpWinsOverADownOne) {
+    const NetCard up = Card("eth0", "198.18.0.1", "255.255.0.0");
+    const NetCard downLonger = Card("usb1", "198.18.5.1", "255.255.255.0", false);
+    const NetCard downSame = Card("usb2", "198.18.0.2", "255.255.0.0", false);
+    const NetCard upLonger = Card("eth1", "198.18.5.2", "255.255.255.0");
+    struct {
+        std::vector<NetCard> cards;
+        const char* ip;
+        const char* card;
+    } cases[] = {
+        {{downLonger, up}, "198.18.5.9", "eth0"},
+        {{up, downLonger}, "198.18.5.9", "eth0"},
+        {{downSame, up}, "198.18.7.7", "eth0"},
+        {{up, downSame}, "198.18.7.7", "eth0"},
+        // Among cards that are up, the longest prefix.
+        {{up, upLonger, downLonger}, "198.18.5.9", "eth1"},
+        {{downLonger, upLonger, up}, "198.18.5.9", "eth1"},
+        // Only down cards: the one that holds it all the same.
+        {{downLonger}, "198.18.5.9", "usb1"},
+    };
+    for (const auto& c : cases) {
+        std::string order;
+        for (const NetCard& x : c.cards) {
+            order += x.name + " ";
+        }
+        SCOPED_TRACE(order + c.ip);
+        EXPECT_EQ(qdx::core::CardOfAddress(c.cards, c.ip), c.card);
+        in_addr a{};
+        ASSERT_EQ(inet_pton(AF_INET, c.ip, &a), 1);
+        const NetCard* held = qdx::base::CardHolding(c.cards, a.s_addr);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->name, c.card);
+    }
+}
+
+TEST(Diagnose, ACardLimitThatNamesNoCardNamesWhatTheUserUsed) {
+    for (const char* source : {"QDXNET_INTERFACES", "--interface"}) {
+        SCOPED_TRACE(source);
+        qdx::core::NetFacts f;
+        f.addresses = kHost;
+        f.multicastCards = qdx::base::ChooseCards(CardUse::kMulticast, kHost, "nosuch");
+        f.broadcastCards = qdx::base::ChooseCards(CardUse::kBroadcast, kHost, "nosuch");
+        f.cardLimitSource = source;
+        std::string text;
+        for (const qdx::core::Finding& x : qdx::core::Diagnose(f)) {
+            text += qdx::core::FindingLine(x) + "\n";
+        }
+        EXPECT_NE(text.find(std::string("PROBLEM ") + source + " names nosuch"), std::string::npos)
+            << text;
+        const char* other =
+            std::string(source) == "--interface" ? "QDXNET_INTERFACES" : "--interface";
+        EXPECT_EQ(text.find(other), std::string::npos) << text;
+    }
+}
+
 TEST(UdpTable, PortsInodesAndDrops) {
     const std::string text =
         "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "

@@ -54,6 +54,9 @@ struct PortFact {
 };
 
 struct NetFacts {
+    // How the user limited the cards, as the findings name it: the variable,
+    // or qdxctl's --interface (which sets the variable for the process).
+    std::string cardLimitSource = base::kCardLimitVariable;
     base::CardChoice multicastCards;
     base::CardChoice broadcastCards;
     std::vector<base::NetCard> addresses;  // every IPv4 address, for the subnets
