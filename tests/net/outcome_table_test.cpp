@@ -428,6 +428,11 @@ std::vector<Credit> CreditsOf(Op op, const ProcessResult& r, const Expect& e) {
             const std::size_t space = who.find(' ');
             c.ip = who.substr(0, space);
             c.serial = space == std::string::npos ? "" : who.substr(space + 1);
+            // "IP (held by A, B)": the reply proves the address, and the line
+            // claims no one camera of it.
+            if (c.serial.rfind("(held by ", 0) == 0) {
+                c.serial.clear();
+            }
         }
         out.push_back(c);
     }
@@ -621,8 +626,16 @@ void Row::Judge(Op op, const FleetMark& mark, std::size_t journalBefore, std::si
                     continue;
                 }
                 const std::string s = Text(j, "serial");
+                // At an address several cameras hold no reply proves which
+                // one took it: a line at the address, naming none, is true.
+                std::size_t holders = 0;
+                const std::string heldIp(SlotText(mark.cams[i].record.NetIpAddr));
+                for (const auto& cam : mark.cams) {
+                    holders += std::string(SlotText(cam.record.NetIpAddr)) == heldIp ? 1 : 0;
+                }
                 found = found || s == mark.cams[i].serial ||
-                        (!serialKnown && s.empty() && Text(j, "ip") == mark.cams[i].boundIp);
+                        ((!serialKnown || holders > 1) && s.empty() &&
+                         Text(j, "ip") == mark.cams[i].boundIp);
             }
             if (!found) {
                 std::optional<std::string> byIp;
@@ -847,7 +860,8 @@ std::vector<json> JudgeSearch(Row& row, const ProcessResult& r) {
     std::set<std::string> serials;
     for (const std::string& line : Lines(r.out)) {
         const auto j = ParseObject(line);
-        if (!j) {
+        // A failure's line ("ok":false) lists no camera.
+        if (!j || (j->contains("ok") && (*j)["ok"] == false)) {
             continue;
         }
         listed.push_back(*j);
