@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/camera_address.h"
 #include "core/event_messages.h"
 #include "core/system.h"
 
@@ -17,8 +18,7 @@ int RefuseUsage(const CommandSpec& spec, const std::string& why) {
 }
 
 bool IsDottedAddress(const std::string& text) {
-    in_addr a{};
-    return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+    return core::ParseDotted(text).has_value();
 }
 
 int ReportOutcome(Session& session, const char* command, std::initializer_list<std::int32_t> codes,

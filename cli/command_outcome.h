@@ -17,7 +17,8 @@ namespace qdx::cli {
 // Says why on stderr, with the usage line; gives kExitUsage.
 int RefuseUsage(const CommandSpec& spec, const std::string& why);
 
-// A dotted IPv4 address (four decimal parts), as the address fields take.
+// A dotted IPv4 address as the address parser reads it (four decimal parts;
+// a leading zero is decimal): core::CanonicalDotted gives the text to send.
 bool IsDottedAddress(const std::string& text);
 
 // Waits up to bound for the first event with one of codes, then prints the

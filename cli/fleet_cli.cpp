@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "command_outcome.h"
+#include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/net_doctor.h"
 #include "core/system.h"
@@ -71,11 +72,9 @@ std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
 namespace {
 
 bool SameAddress(const std::string& a, const std::string& b) {
-    in_addr x{}, y{};
-    if (::inet_pton(AF_INET, a.c_str(), &x) == 1 && ::inet_pton(AF_INET, b.c_str(), &y) == 1) {
-        return x.s_addr == y.s_addr;
-    }
-    return a == b;
+    const std::optional<std::uint32_t> x = core::ParseDotted(a);
+    const std::optional<std::uint32_t> y = core::ParseDotted(b);
+    return x && y ? *x == *y : a == b;
 }
 
 std::string Quoted(const std::vector<std::string>& names) {
@@ -161,8 +160,9 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
         }
     }
     for (const std::string& o : operands) {
-        if (IsDottedAddress(o)) {
-            add(o, o);
+        if (const std::optional<std::string> ip = core::CanonicalDotted(o)) {
+            // Sent as the canonical text: the only one every list accepts.
+            add(*ip, o);
             continue;
         }
         const FoundCamera* hit = nullptr;

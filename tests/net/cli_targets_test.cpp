@@ -213,6 +213,8 @@ TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
         std::string out;
     } cases[] = {
         {{"reboot", "198.19.250.1", "198.19.250.1"}, MSG_REBOOT, "设备重启成功\n"},
+        // An address is a value: a leading zero names the same camera.
+        {{"reboot", "198.19.250.001", "198.19.250.1"}, MSG_REBOOT, "设备重启成功\n"},
         {{"reset", "--yes", "198.19.250.1", s0}, MSG_RESET, "恢复出厂设置成功\n"},
         {{"reboot", s0, "198.19.250.2", s0},
          MSG_REBOOT,
