@@ -50,8 +50,10 @@ const std::string kDescription =
     "seconds) comes first: it tells each camera's serial number and version, and\n"
     "with --all chooses the cameras. Two targets with one address are refused\n"
     "before anything is sent. On a terminal each camera has a progress bar;\n"
-    "otherwise each step is a line of its own. Exit 0 only when every camera was\n"
-    "upgraded.";
+    "otherwise each step is a line of its own. The summary names every camera\n"
+    "not upgraded and why. SIGINT or SIGTERM starts nothing more, ends the\n"
+    "transfers under way, writes what is known and exits 130 or 143. Exit 0 only\n"
+    "when every camera was upgraded (or skipped).";
 
 const CommandSpec kUpgrade{
     "upgrade",
@@ -60,15 +62,20 @@ const CommandSpec kUpgrade{
     {{"--all", nullptr, "upgrade every camera a search finds instead of the targets named"},
      {"--json", nullptr, "print every step as a JSON object on a line of its own"},
      {"--timeout", "SECONDS", "give up on a camera without a result after this long (600)"},
-     {"--parallel", "N", "at most N transfers at a time (all at once)"},
+     {"--parallel", "N", "at most N connections to cameras open at a time (all at once)"},
      {"--retry", "K", "try a camera whose upgrade failed up to K times more (0)"},
-     {"--expect-version", "VERSION", "the software version the cameras should come back with"},
+     {"--expect-version", "VERSION",
+      "the software version the cameras should come back with; cameras that have it are skipped"},
      {"--restart-wait", "SECONDS", "after a success, search for the camera after this long (60)"},
      {"--back-within", "SECONDS",
       "a camera not heard this long after its success did not "
       "come back (180)"},
-     {"--report", "FILE", "append one JSON line per camera to FILE as each ends"},
-     {"--resume", "FILE", "skip the cameras that FILE says were upgraded"}},
+     {"--report", "FILE",
+      "append a JSON line per camera to FILE when its transfer succeeds, and one with its "
+      "verdict"},
+     {"--resume", "FILE",
+      "go on with the campaign of FILE (a --report of this package): skip the cameras it says "
+      "were upgraded, judge by a search those it says were flashed"}},
     1,
     -1};
 
