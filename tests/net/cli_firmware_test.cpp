@@ -889,7 +889,7 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
                 .exit,
             0);
     }
-    const auto line0 = FileLines(report).at(1);  // the verdict
+    const auto line0 = FileLines(report).back();  // the verdict
     std::ofstream(dir_.Path("torn.jsonl")) << line0 << "\n"
                                            << line0.substr(0, line0.size() / 2) << "\n";
     std::filesystem::create_directory(dir_.Path("adir"));
