@@ -5,6 +5,7 @@
 #include "args.h"
 #include "commands.h"
 #include "core/net_doctor.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 namespace {
@@ -45,7 +46,9 @@ int RunDoctor(int argc, char** argv) {
 #else
     bool problem = false;
     for (const core::Finding& f : core::Diagnose(core::GatherNetFacts())) {
-        std::printf("%s\n", core::FindingLine(f).c_str());
+        // Process names are any program's own choice: shown as the table
+        // shows camera texts, without control characters.
+        std::printf("%s\n", ForTerminal(core::FindingLine(f)).c_str());
         problem = problem || f.level == core::Finding::Level::kProblem;
     }
     return problem ? kExitFailed : kExitOk;

@@ -49,7 +49,9 @@ const CommandSpec kSpec{
          "search by broadcast (255.255.255.255); the cameras then send a short record "
          "without name, mask, DNS servers and web port"},
         {"--json", nullptr, "print one JSON object a line instead of the table"},
-        {"--csv", nullptr, "print the list as CSV (UTF-8, a header line first)"},
+        {"--csv", nullptr,
+         "print the list as CSV (UTF-8, a header line first; control characters in camera "
+         "texts show as ?, as in the table, --json keeps them)"},
     },
     0,
     0,
@@ -173,6 +175,15 @@ void PrintJson(const std::vector<Camera>& cameras) {
     }
 }
 
+// A CSV line of camera texts; control characters show as '?', as in the
+// table, for a CSV is read on terminals too (the exact texts are in --json).
+std::string CsvForTerminal(std::vector<std::string> cells) {
+    for (std::string& c : cells) {
+        c = ForTerminal(c);
+    }
+    return core::CsvLine(cells);
+}
+
 void PrintCsv(const std::vector<Camera>& cameras) {
     std::printf("%s\n",
                 core::CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
@@ -181,10 +192,10 @@ void PrintCsv(const std::vector<Camera>& cameras) {
     for (const Camera& c : cameras) {
         const std::vector<std::string> marks = core::ExportedMarks(c.marks);
         std::printf("%s\n",
-                    core::CsvLine({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
-                                   c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
-                                   c.software, c.card.empty() ? core::kNotInSubnets : c.card,
-                                   marks[0], marks[1]})
+                    CsvForTerminal({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
+                                    c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
+                                    c.software, c.card.empty() ? core::kNotInSubnets : c.card,
+                                    marks[0], marks[1]})
                         .c_str());
     }
 }
@@ -255,7 +266,7 @@ int RunSearch(int argc, char** argv) {
     if (!found.portHolder.empty()) {
         std::fprintf(stderr,
                      "UDP port %d is held by %s: replies to this search went there, not here\n",
-                     broadcast ? PORT_BC : PORT_MC_LOCAL, found.portHolder.c_str());
+                     broadcast ? PORT_BC : PORT_MC_LOCAL, ForTerminal(found.portHolder).c_str());
     }
     if (found.dropped > 0) {
         std::fprintf(stderr,

@@ -60,6 +60,15 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string ValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        AppendUtf8(out, NextCodePoint(text));
+    }
+    return out;
+}
+
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";
     while (!utf8.empty()) {

@@ -131,6 +131,8 @@ const std::vector<Switch>& Switches() {
              return true;
          },
          [](const Faults& f) { return f.replyFrom; }},
+        BoolSwitch("keep-record", "answer a modify as taken but keep the record",
+                   &Faults::keepsRecord),
         BoolSwitch("refuse-tcp", "refuse upgrade connections", &Faults::refuseTcp),
         BoolSwitch("drop-syn", "never complete an upgrade connect (SYNs dropped)",
                    &Faults::dropSyn),

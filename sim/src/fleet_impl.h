@@ -120,6 +120,7 @@ struct Camera {
     std::vector<std::uint8_t> package;
     std::optional<std::int32_t> timeSync;
     CameraStats stats;
+    std::uint64_t transfersOpen = 0;
     Clock::time_point restartUntil{};
 
     // Loop thread only.
@@ -159,9 +160,10 @@ class Fleet::Impl {
     std::size_t Size() const { return cams_.size(); }
     void RefreshTcp(Camera& cam);
 
-    // Upgrade transfers under way over the whole fleet, and the most at once.
-    void TransferBegins();
-    void TransferEnds(Conn& conn);
+    // Upgrade transfers under way over the whole fleet and to each camera,
+    // and the most at once.
+    void TransferBegins(Camera& cam);
+    void TransferEnds(Camera& cam, Conn& conn);
     std::size_t TransfersOpen() const { return transfersOpen_.load(); }
     std::size_t MostTransfersOpen() const { return mostTransfersOpen_.load(); }
 

@@ -18,17 +18,22 @@ std::uint32_t Fleet::Impl::ConnEvents(const Camera& cam) const {
     return stopReading ? EPOLLRDHUP : (EPOLLIN | EPOLLRDHUP);
 }
 
-void Fleet::Impl::TransferBegins() {
+void Fleet::Impl::TransferBegins(Camera& cam) {
     const std::size_t now = ++transfersOpen_;
     std::size_t most = mostTransfersOpen_.load();
     while (now > most && !mostTransfersOpen_.compare_exchange_weak(most, now)) {
     }
+    std::lock_guard lock(cam.mu);
+    ++cam.transfersOpen;
+    cam.stats.mostTransfersAtOnce = std::max(cam.stats.mostTransfersAtOnce, cam.transfersOpen);
 }
 
-void Fleet::Impl::TransferEnds(Conn& conn) {
+void Fleet::Impl::TransferEnds(Camera& cam, Conn& conn) {
     if (conn.transfer) {
         conn.transfer = false;
         --transfersOpen_;
+        std::lock_guard lock(cam.mu);
+        --cam.transfersOpen;
     }
 }
 
@@ -118,7 +123,7 @@ void Fleet::Impl::CloseConn(Camera& cam, const std::shared_ptr<Conn>& conn) {
         return;
     }
     conn->open = false;
-    TransferEnds(*conn);
+    TransferEnds(cam, *conn);
     if (conn->haveHeader && !conn->complete) {
         RecordPackage(cam, *conn);
     }
@@ -196,7 +201,7 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
             }
             conn->expected = h.length;
             conn->transfer = true;
-            TransferBegins();
+            TransferBegins(cam);
             // The length is the peer's word: room grows with what really
             // arrives, so a header claiming 4 GiB costs nothing up front.
             conn->package.reserve(options_.keepPackages
@@ -263,7 +268,7 @@ void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
                 if (whole && last && !f.noResult) {
                     // Ended before the asker can hear it has: its next
                     // transfer never overlaps this one in the count.
-                    TransferEnds(*c);
+                    TransferEnds(cam, *c);
                 }
                 ::send(c->fd.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (whole) {

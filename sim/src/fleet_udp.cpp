@@ -283,8 +283,10 @@ void Fleet::Impl::ApplyMulticastModify(Camera& cam, const Datagram& d, const Fau
         if (wire::SlotText(incoming.strSerialNo) != wire::SlotText(cam.record.strSerialNo)) {
             return;  // names another camera
         }
-        cam.record = incoming;
-        ++cam.stats.modifies;
+        if (!f.keepsRecord) {
+            cam.record = incoming;
+            ++cam.stats.modifies;
+        }
     }
     auto reply = HeaderOnly(MSG_MC_MODIFY_REPLY);
     Bend(reply, f, f.commandReplySize);
@@ -295,7 +297,7 @@ void Fleet::Impl::ApplyMulticastModify(Camera& cam, const Datagram& d, const Fau
 void Fleet::Impl::ApplyUnicastModify(Camera& cam, const Datagram& d, const Faults& f) {
     DeviceInfoBrief brief;
     std::memcpy(&brief, d.bytes.data() + wire::kHeaderSize, sizeof brief);
-    {
+    if (!f.keepsRecord) {
         std::lock_guard lock(cam.mu);
         DeviceInfo& r = cam.record;
         CopySlot(r.NetIpAddr, brief.NetIpAddr);

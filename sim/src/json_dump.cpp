@@ -73,7 +73,8 @@ std::string CameraJson(const Fleet& fleet, std::size_t i) {
            ",\"reboots\":" + std::to_string(s.reboots) + ",\"resets\":" + std::to_string(s.resets) +
            ",\"modifies\":" + std::to_string(s.modifies) +
            ",\"upgrades\":" + std::to_string(s.upgrades) +
-           ",\"connections\":" + std::to_string(s.connections) + "}";
+           ",\"connections\":" + std::to_string(s.connections) +
+           ",\"mostTransfersAtOnce\":" + std::to_string(s.mostTransfersAtOnce) + "}";
     const auto package = fleet.Package(i);
     out += ",\"package\":{\"size\":" + std::to_string(package.size()) +
            ",\"ok\":" + (CheckPackage(package).ok ? "true" : "false") + "}";

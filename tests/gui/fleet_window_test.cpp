@@ -2,6 +2,7 @@
 // before taking a held address, the list exported and read back, the batch
 // dialog run against simulated cameras, and the journal it leaves. Offscreen,
 // boxes answered through the seams.
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,9 +10,13 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/batch_plan.h"
@@ -53,6 +58,60 @@ bool ListCameras(CMainDlg& dlg, const Fleet& fleet, std::size_t n) {
 
 QTableView* ListView(CMainDlg& dlg) {
     return dlg.findChild<QTableView*>(QStringLiteral("1008"));
+}
+
+// Holds the library's wait for the reply to its n-th modify (from 1) at its
+// start, until Release: the camera's answer waits in the socket meanwhile.
+class HeldModify {
+  public:
+    explicit HeldModify(int n) {
+        qdx::seams::SetReplyWaitHook(
+            [this, n](qdx::seams::ReplyWait w, int attempt, qdx::seams::WaitPoint p) {
+                if (w != qdx::seams::ReplyWait::kModify || p != qdx::seams::WaitPoint::kBegin ||
+                    attempt != 0 || ++seen_ != n) {
+                    return;
+                }
+                held_ = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!released_ && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+    }
+    ~HeldModify() {
+        Release();
+        qdx::seams::SetReplyWaitHook(nullptr);
+    }
+    HeldModify(const HeldModify&) = delete;
+    HeldModify& operator=(const HeldModify&) = delete;
+    bool Held() const { return held_; }
+    void Release() { released_ = true; }
+
+  private:
+    std::atomic<int> seen_{0};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> released_{false};
+};
+
+// The outcomes of the journal's lines for one action and serial, in order.
+std::vector<std::string> JournalOutcomes(const std::vector<std::string>& journal,
+                                         const std::string& action, const std::string& serial) {
+    std::vector<std::string> out;
+    for (const std::string& line : journal) {
+        if (qdx::core::JournalText(line, "action") == action &&
+            qdx::core::JournalText(line, "serial") == serial) {
+            out.push_back(qdx::core::JournalText(line, "outcome").value_or("?"));
+        }
+    }
+    return out;
+}
+
+std::size_t Received(const Fleet& fleet, std::size_t i, std::uint32_t code) {
+    std::size_t n = 0;
+    for (const qdx::sim::Receipt& r : fleet.Received(i)) {
+        n += r.bytes.size() >= 16 && qdx::wire::ReadCode(r.bytes.data()) == code ? 1 : 0;
+    }
+    return n;
 }
 
 std::size_t Modifies(const Fleet& fleet) {
@@ -115,6 +174,7 @@ class FleetWindowTest : public QObject {
         qdx::ui::MessageBox::SetAnswer({});
         qdx::ui::MessageBox::SetAskAnswer({});
         qdx::ui::SetSaveFileHandler({});
+        qdx::seams::SetReplyWaitHook(nullptr);
         qdx::seams::SetTimeDivisor(1);
     }
 
@@ -151,6 +211,51 @@ class FleetWindowTest : public QObject {
         QVERIFY(!model->index(3, 1).data(Qt::BackgroundRole).isValid());
         QVERIFY(!model->index(3, 1).data(Qt::ToolTipRole).isValid());
         QCOMPARE(dlg.StatusText(), QStringLiteral("共 4 台设备"));
+    }
+
+    void CameraTextsInTheConflictTooltipAreShownAsWritten() {
+        // What a tooltip shows of its text: Qt renders a text that looks like
+        // markup as rich text.
+        const auto shown = [](const QString& tip) {
+            if (!Qt::mightBeRichText(tip)) {
+                return tip;
+            }
+            QTextDocument doc;
+            doc.setHtml(tip);
+            QString text = doc.toPlainText();
+            text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+            return text;
+        };
+        const char* hostile[] = {
+            "<img src=x width=2000 height=2000>",
+            "<b>QS-1</b>",
+            "a &amp; b",
+            "<qt>plain?",
+            "x<br>y",
+        };
+        for (const char* serial : hostile) {
+            CMainDlg dlg;
+            std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
+            std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, 16);
+            qdx::wire::PutSlotText(specs[1].info.strSerialNo, serial);
+            // Heard from a second MAC too: both marks, two lines.
+            DeviceInfo again = specs[0].info;
+            qdx::wire::PutSlotText(again.NetMacAddr, "<i>02:58:3A</i>");
+            List(dlg, specs[0].info);
+            List(dlg, specs[1].info);
+            List(dlg, again);
+            QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});
+            QTRY_VERIFY(dlg.Rows().MarksOf(0).otherMacs.size() == 1);
+            QAbstractItemModel* model = ListView(dlg)->model();
+            const QString tip = shown(model->index(0, 1).data(Qt::ToolTipRole).toString());
+            QCOMPARE(tip, QString::fromUtf8("IP地址冲突：与 ") + QString::fromUtf8(serial) +
+                              QString::fromUtf8(" 使用同一IP地址\n序列号重复：此序列号还从MAC地址 "
+                                                "<i>02:58:3A</i> 应答"));
+            QCOMPARE(shown(model->index(1, 5).data(Qt::ToolTipRole).toString()),
+                     QString::fromUtf8("IP地址冲突：与 ") +
+                         QString::fromUtf8(SlotText(specs[0].info.strSerialNo).data()) +
+                         QString::fromUtf8(" 使用同一IP地址"));
+        }
     }
 
     void AnAddressAnotherCameraHoldsIsAskedFirst() {
@@ -190,6 +295,446 @@ class FleetWindowTest : public QObject {
         QVERIFY(line.find("\"program\":\"orvelle\",\"action\":\"modify\"") != std::string::npos);
         QVERIFY(line.find("\"outcome\":\"acknowledged\"") != std::string::npos);
         QVERIFY(line.find("\"after\":{\"ip\":\"198.19.250.2\"") != std::string::npos);
+    }
+
+    void AHeldAddressIsAskedAfterAFailedGatewayCheckToo() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 2));
+        const std::string other(SlotText(fleet.Record(1).strSerialNo));
+        struct Case {
+            const char* what;
+            bool macMode;  // the second 确定 in MAC mode
+        };
+        for (const Case& c : {Case{"network mode", false}, Case{"then MAC mode", true}}) {
+            answer_ = false;
+            asked_.clear();
+            shown_.clear();
+            bool stayedOpen = false;
+            OnModal<CParamDlg>(
+                [&](CParamDlg& d) {
+                    auto* confirm = d.findChild<QPushButton*>(QStringLiteral("1016"));
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                        ->setText(QStringLiteral("198.19.250.2"));
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1009"))
+                        ->setText(QStringLiteral("198.19.250.9"));
+                    QTest::mouseClick(confirm, Qt::LeftButton);  // the gateway is refused
+                    d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1009"))
+                        ->setText(QStringLiteral("198.19.250.1"));
+                    if (c.macMode) {
+                        auto* box = d.findChild<QCheckBox*>(QStringLiteral("1029"));
+                        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+                    }
+                    QTest::mouseClick(confirm, Qt::LeftButton);
+                    stayedOpen = d.isVisible();
+                    d.reject();
+                },
+                [&] { dlg.OnListDblClk(0); });
+            QVERIFY2(shown_ == std::vector<std::string>{"默认网关设置错误！"}, c.what);
+            QVERIFY2(asked_.size() == 1, c.what);
+            QVERIFY2(asked_[0].find("198.19.250.2") != std::string::npos, c.what);
+            QVERIFY2(asked_[0].find(other) != std::string::npos, c.what);
+            QVERIFY2(stayedOpen, c.what);
+        }
+        QTest::qWait(30);
+        QCOMPARE(Modifies(fleet), std::size_t{0});
+        QCOMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view(kFirst));
+    }
+
+    void RequestsToAnAddressSeveralCamerasHoldAreAskedFirst() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
+        dlg.show();
+        // Camera 1 is listed with camera 0's address (it answered from there).
+        DeviceInfo second = fleet.Record(1);
+        std::memcpy(second.NetIpAddr, fleet.Record(0).NetIpAddr, sizeof second.NetIpAddr);
+        List(dlg, fleet.Record(0));
+        List(dlg, second);
+        List(dlg, fleet.Record(2));
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        const std::string serial0(SlotText(fleet.Record(0).strSerialNo));
+        const std::string serial1(SlotText(fleet.Record(1).strSerialNo));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        struct Case {
+            const char* what;
+            int button;
+            int row;
+            bool answer;
+            bool asked;
+            std::uint32_t code;  // what the camera at the row's address gets
+            std::size_t camera;
+            bool sent;
+        };
+        const Case cases[] = {
+            {"重启, declined", 1004, 1, false, true, MSG_REBOOT, 0, false},
+            {"恢复设置, declined", 1003, 0, false, true, MSG_RESET, 0, false},
+            {"重启, agreed", 1004, 1, true, true, MSG_REBOOT, 0, true},
+            {"恢复设置, agreed", 1003, 0, true, true, MSG_RESET, 0, true},
+            {"重启, an address of its own", 1004, 2, false, false, MSG_REBOOT, 2, true},
+        };
+        for (const Case& c : cases) {
+            fleet.ClearReceived();
+            asked_.clear();
+            answer_ = c.answer;
+            for (int r = 0; r < 3; ++r) {
+                model->setData(model->index(r, 0), r == c.row ? Qt::Checked : Qt::Unchecked,
+                               Qt::CheckStateRole);
+            }
+            QTest::mouseClick(dlg.findChild<QPushButton*>(QString::number(c.button)),
+                              Qt::LeftButton);
+            QVERIFY2(asked_.size() == (c.asked ? 1u : 0u), c.what);
+            if (c.asked) {
+                QVERIFY2(asked_[0].find("198.19.250.1由2台设备共用：" + serial0 + ", " + serial1) !=
+                             std::string::npos,
+                         asked_[0].c_str());
+            }
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return ctx->rebootBusy.load() == 0 && ctx->resetBusy.load() == 0; },
+                         20000),
+                     c.what);
+            if (c.sent) {
+                QVERIFY2(fleet.WaitFor([&] { return Received(fleet, c.camera, c.code) > 0; }),
+                         c.what);
+            } else {
+                QTest::qWait(30);
+                QVERIFY2(Received(fleet, c.camera, c.code) == 0, c.what);
+            }
+            for (std::size_t cam = 0; cam < 3; ++cam) {
+                if (cam != c.camera) {
+                    QVERIFY2(Received(fleet, cam, c.code) == 0, c.what);
+                }
+            }
+        }
+
+        // A MAC-mode edit goes to that address too.
+        for (bool agree : {false, true}) {
+            fleet.ClearReceived();
+            asked_.clear();
+            answer_ = agree;
+            OnModal<CParamDlg>(
+                [&](CParamDlg& d) {
+                    auto* box = d.findChild<QCheckBox*>(QStringLiteral("1029"));
+                    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+                    d.findChild<QLineEdit*>(QStringLiteral("1028"))
+                        ->setText(QStringLiteral("QS-RENAMED"));
+                    QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                      Qt::LeftButton);
+                },
+                [&] { dlg.OnListDblClk(1); });
+            QCOMPARE(asked_.size(), std::size_t{1});
+            QVERIFY(asked_[0].find("参数修改请求") != std::string::npos);
+            if (agree) {
+                QVERIFY(fleet.WaitFor([&] { return Received(fleet, 0, MSG_UC_MODIFY) > 0; }));
+            } else {
+                QTest::qWait(30);
+                QCOMPARE(Received(fleet, 0, MSG_UC_MODIFY), std::size_t{0});
+            }
+            QVERIFY(QTest::qWaitFor([&] { return ctx->modifyBusy.load() == 0; }, 20000));
+        }
+    }
+
+    void ABatchOntoAGatewaysAddressIsRefused() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 2));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 0; r < 2; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        struct Case {
+            const char* start;
+            int step;
+            std::size_t camera;  // the one planned onto its gateway's address
+            const char* ip;
+        };
+        const Case cases[] = {
+            {"198.19.251.1", 1, 0, "198.19.251.1"},
+            // Running on into the next subnet, onto its .1.
+            {"198.19.251.254", 3, 1, "198.19.252.1"},
+        };
+        for (const Case& c : cases) {
+            shown_.clear();
+            std::vector<std::vector<std::string>> problems;
+            bool started = true;
+            OnModal<CBatchDlg>(
+                [&](CBatchDlg& b) {
+                    b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                        ->setText(QString::fromUtf8(c.start));
+                    b.findChild<QSpinBox*>(QStringLiteral("batchStep"))->setValue(c.step);
+                    b.Replan();
+                    for (const auto& change : b.Changes()) {
+                        problems.push_back(change.problems);
+                    }
+                    b.OnStart();
+                    started = b.Running();
+                    b.reject();
+                },
+                [&] { dlg.OnBatchModify(); });
+            const std::string message =
+                std::string("IP地址") + c.ip + "是默认网关的地址，不能作为设备地址";
+            QCOMPARE(problems.size(), std::size_t{2});
+            QCOMPARE(problems[c.camera], std::vector<std::string>{message});
+            QVERIFY(problems[1 - c.camera].empty());
+            QVERIFY(!started);
+            QCOMPARE(shown_.size(), std::size_t{1});
+            QCOMPARE(shown_[0], "有冲突，未发送任何修改：\n" +
+                                    std::string(SlotText(fleet.Record(c.camera).strSerialNo)) +
+                                    "：" + message);
+        }
+        QTest::qWait(30);
+        QCOMPARE(Modifies(fleet), std::size_t{0});
+    }
+
+    void EveryOutcomeOfABatchModifyReachesTheDialog() {
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+        // Answers the multicast modify with the unicast reply's code.
+        specs[0].faults.replyCode = MSG_UC_MODIFY_REPLY;
+        Fleet fleet(std::move(specs));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 3));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 0; r < 3; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        using S = qdx::core::BatchState;
+        std::vector<S> states;
+        std::string firstDetail;
+        OnModal<CBatchDlg>(
+            [&](CBatchDlg& b) {
+                b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                    ->setText(QStringLiteral("198.19.250.100"));
+                b.Replan();
+                b.OnStart();
+                bool mended = false;
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        // Its search replies would carry that code too.
+                        if (!mended && b.Changes()[0].state != S::kSent) {
+                            fleet.SetFaults(0, qdx::sim::Faults{});
+                            mended = true;
+                        }
+                        return b.Finished();
+                    },
+                    20000));
+                firstDetail = b.Changes()[0].detail;
+                for (const auto& c : b.Changes()) {
+                    states.push_back(c.state);
+                }
+                b.reject();
+            },
+            [&] { dlg.OnBatchModify(); });
+        QCOMPARE(states, (std::vector<S>{S::kConfirmed, S::kConfirmed, S::kConfirmed}));
+        QCOMPARE(firstDetail, std::string());
+        for (const std::string& text : shown_) {
+            QVERIFY2(text.find("参数修改") == std::string::npos, text.c_str());
+        }
+        const std::vector<std::string> journal =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(SlotText(fleet.Record(i).NetIpAddr),
+                     std::string_view("198.19.250.10" + std::to_string(i)));
+            QCOMPARE(JournalOutcomes(journal, "batch",
+                                     std::string(SlotText(fleet.Record(i).strSerialNo))),
+                     (std::vector<std::string>{"sent", "acknowledged", "confirmed"}));
+        }
+    }
+
+    void ABatchClosedMidRunKeepsItsJournal() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 3));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 0; r < 3; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        HeldModify held(2);  // the second camera's answer is on its way as the dialog closes
+        OnModal<CBatchDlg>(
+            [&](CBatchDlg& b) {
+                b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                    ->setText(QStringLiteral("198.19.250.100"));
+                b.Replan();
+                b.OnStart();
+                QVERIFY(QTest::qWaitFor([&] { return held.Held(); }, 20000));
+                QCOMPARE(b.Changes()[1].state, qdx::core::BatchState::kSent);
+                b.reject();
+            },
+            [&] { dlg.OnBatchModify(); });
+        held.Release();
+        QVERIFY(QTest::qWaitFor([&] { return ctx->modifyBusy.load() == 0; }, 20000));
+        QTest::qWait(50);
+        const std::vector<std::string> journal =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        const auto outcomes = [&](std::size_t i) {
+            return JournalOutcomes(journal, "batch",
+                                   std::string(SlotText(fleet.Record(i).strSerialNo)));
+        };
+        QCOMPARE(outcomes(0), (std::vector<std::string>{"sent", "acknowledged"}));
+        QCOMPARE(outcomes(1), (std::vector<std::string>{"sent", "acknowledged"}));
+        QCOMPARE(outcomes(2), std::vector<std::string>{});
+        QCOMPARE(SlotText(fleet.Record(1).NetIpAddr), std::string_view("198.19.250.101"));
+        QCOMPARE(SlotText(fleet.Record(2).NetIpAddr), std::string_view("198.19.250.3"));
+        // The dialog is gone: its outcome comes without a box.
+        for (const std::string& text : shown_) {
+            QVERIFY2(text.find("参数修改") == std::string::npos, text.c_str());
+        }
+    }
+
+    void AWindowModifyAnsweredWhileTheBatchIsOpen() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        dlg.show();
+        QVERIFY(ListCameras(dlg, fleet, 3));
+        HeldModify held(1);  // the window's own modify
+        OnModal<CParamDlg>(
+            [&](CParamDlg& d) {
+                d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                    ->setText(QStringLiteral("198.19.250.50"));
+                QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                  Qt::LeftButton);
+            },
+            [&] { dlg.OnListDblClk(0); });
+        QVERIFY(QTest::qWaitFor([&] { return held.Held(); }, 20000));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        for (int r = 1; r < 3; ++r) {
+            model->setData(model->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        using S = qdx::core::BatchState;
+        std::vector<S> states;
+        S whileHeld = S::kConfirmed;
+        OnModal<CBatchDlg>(
+            [&](CBatchDlg& b) {
+                b.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("batchStart"))
+                    ->setText(QStringLiteral("198.19.250.100"));
+                b.Replan();
+                b.OnStart();
+                QTest::qWait(300);
+                whileHeld = b.Changes()[0].state;  // the library is not free for it yet
+                held.Release();
+                QVERIFY(QTest::qWaitFor([&] { return b.Finished(); }, 20000));
+                for (const auto& c : b.Changes()) {
+                    states.push_back(c.state);
+                }
+                b.reject();
+            },
+            [&] { dlg.OnBatchModify(); });
+        QCOMPARE(whileHeld, S::kPlanned);
+        QCOMPARE(states, (std::vector<S>{S::kConfirmed, S::kConfirmed}));
+        // The window's modify had its box and its journal lines.
+        QCOMPARE(shown_, std::vector<std::string>{"参数修改成功"});
+        const std::vector<std::string> journal =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        const auto serial = [&](std::size_t i) {
+            return std::string(SlotText(fleet.Record(i).strSerialNo));
+        };
+        QCOMPARE(JournalOutcomes(journal, "modify", serial(0)),
+                 (std::vector<std::string>{"sent", "acknowledged"}));
+        QCOMPARE(JournalOutcomes(journal, "batch", serial(0)), std::vector<std::string>{});
+        for (std::size_t i = 1; i < 3; ++i) {
+            QCOMPARE(JournalOutcomes(journal, "batch", serial(i)),
+                     (std::vector<std::string>{"sent", "acknowledged", "confirmed"}));
+        }
+        QCOMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view("198.19.250.50"));
+    }
+
+    void EveryRequestIsJournalledBeforeItGoesOut() {
+        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        CMainDlg dlg;
+        const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
+        dlg.show();
+        // Row 2 is camera 2 answering from camera 1's address.
+        DeviceInfo third = fleet.Record(2);
+        std::memcpy(third.NetIpAddr, fleet.Record(1).NetIpAddr, sizeof third.NetIpAddr);
+        List(dlg, fleet.Record(0));
+        List(dlg, fleet.Record(1));
+        List(dlg, third);
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        const std::string serial0(SlotText(fleet.Record(0).strSerialNo));
+        QAbstractItemModel* model = ListView(dlg)->model();
+        struct Case {
+            const char* what;
+            int button;
+            int row;  // ticked, -1 none
+            const char* action;
+            std::string serial;
+            std::string outcome;
+        };
+        const Case cases[] = {
+            {"重启", 1004, 0, "reboot", serial0, "acknowledged"},
+            {"恢复设置", 1003, 0, "reset", serial0, "acknowledged"},
+            // Either camera at the address may be the one that answers.
+            {"重启, shared address", 1004, 1, "reboot", "", "acknowledged"},
+            {"时间同步", 1006, -1, "timesync", "", "sent"},
+            {"修改", 1002, 0, "modify", serial0, "acknowledged"},
+        };
+        answer_ = true;
+        for (const Case& c : cases) {
+            const std::size_t before =
+                qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size();
+            // What the journal holds when the library starts waiting for the
+            // camera's answer: the request is out by then.
+            std::vector<std::string> atWait;
+            std::atomic<bool> waited{false};
+            qdx::seams::SetReplyWaitHook(
+                [&](qdx::seams::ReplyWait, int attempt, qdx::seams::WaitPoint p) {
+                    if (attempt == 0 && p == qdx::seams::WaitPoint::kBegin && !waited) {
+                        atWait = qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+                        waited = true;
+                    }
+                });
+            for (int r = 0; r < 3; ++r) {
+                model->setData(model->index(r, 0), r == c.row ? Qt::Checked : Qt::Unchecked,
+                               Qt::CheckStateRole);
+            }
+            std::function<void()> press = [&] {
+                QTest::mouseClick(dlg.findChild<QPushButton*>(QString::number(c.button)),
+                                  Qt::LeftButton);
+            };
+            if (c.button == 1002) {
+                OnModal<CParamDlg>(
+                    [&](CParamDlg& d) {
+                        d.findChild<qdx::ui::Ipv4Field*>(QStringLiteral("1008"))
+                            ->setText(QStringLiteral("198.19.250.60"));
+                        QTest::mouseClick(d.findChild<QPushButton*>(QStringLiteral("1016")),
+                                          Qt::LeftButton);
+                    },
+                    press);
+            } else {
+                press();
+            }
+            QVERIFY2(
+                QTest::qWaitFor(
+                    [&] {
+                        return qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size() >=
+                                   before + 2 &&
+                               ctx->modifyBusy.load() == 0 && ctx->rebootBusy.load() == 0 &&
+                               ctx->resetBusy.load() == 0;
+                    },
+                    20000),
+                c.what);
+            qdx::seams::SetReplyWaitHook(nullptr);
+            const std::vector<std::string> journal =
+                qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+            QVERIFY2(journal.size() == before + 2, c.what);
+            for (std::size_t k = before; k < journal.size(); ++k) {
+                QVERIFY2(qdx::core::JournalText(journal[k], "action") == c.action, c.what);
+                QVERIFY2(qdx::core::JournalText(journal[k], "serial") == c.serial,
+                         journal[k].c_str());
+            }
+            QVERIFY2(qdx::core::JournalText(journal[before], "outcome") == "sent", c.what);
+            QVERIFY2(qdx::core::JournalText(journal[before + 1], "outcome") == c.outcome,
+                     journal[before + 1].c_str());
+            if (c.button != 1006) {
+                QVERIFY2(waited.load(), c.what);
+                QVERIFY2(atWait.size() == before + 1, c.what);
+                QVERIFY2(qdx::core::JournalText(atWait.back(), "outcome") == "sent", c.what);
+            }
+        }
     }
 
     void AnAddressNoHostReachesIsRefusedInTheDialog() {
@@ -324,12 +869,22 @@ class FleetWindowTest : public QObject {
         for (const std::string& s : shown_) {
             QVERIFY(s.find("参数修改") == std::string::npos);
         }
+        // Each camera's lines: sent before the change went out, then what the
+        // camera answered, then what the search found.
         const std::vector<std::string> journal =
             qdx::core::Journal::ReadLines(qdx::core::JournalPath());
-        QCOMPARE(journal.size(), std::size_t{4});
-        QVERIFY(journal[2].find("\"action\":\"batch\"") != std::string::npos);
-        QVERIFY(journal[2].find("\"outcome\":\"failed\"") != std::string::npos);
-        QVERIFY(journal[3].find("\"outcome\":\"confirmed\"") != std::string::npos);
+        const std::vector<std::vector<std::string>> expected = {
+            {"sent", "acknowledged", "confirmed"},
+            {"sent", "acknowledged", "confirmed"},
+            {"sent", "failed"},
+            {"sent", "acknowledged", "confirmed"},
+        };
+        for (std::size_t i = 0; i < 4; ++i) {
+            QCOMPARE(JournalOutcomes(journal, "batch",
+                                     std::string(SlotText(fleet.Record(i).strSerialNo))),
+                     expected[i]);
+        }
+        QCOMPARE(journal.size(), std::size_t{11});
     }
 };
 

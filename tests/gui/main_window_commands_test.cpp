@@ -221,8 +221,13 @@ class MainWindowCommandsTest : public QObject {
   private:
     Shown shown_;
 
+    QTemporaryDir state_;
+
   private slots:
     void init() {
+        // The journal of changes goes to a folder of the test's own.
+        qputenv("XDG_STATE_HOME", state_.path().toUtf8());
+        QFile::remove(state_.filePath("qdx/journal.jsonl"));
         qdx::test::g_clockSpeed = 10;
         qdx::ui::WindowTimers::SetPeriodDivisor(0);
         // 2 ms waits become 100 us: a silent modify costs 0.15 s, a silent

@@ -3,6 +3,7 @@
 // main window, real upgrades with the restart check, and closing during a run.
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "core/gbk_codec.h"
+#include "core/journal.h"
 #include "core/progress_cell.h"
 #include "gui_test_support.h"
 #include "package/package.h"
@@ -214,8 +217,13 @@ class UpgradeDialogTest : public QObject {
         QTest::mouseClick(Find<QPushButton>(dlg, 1021), Qt::LeftButton);
     }
 
+    QTemporaryDir state_;
+
   private slots:
     void init() {
+        // The journal of changes goes to a folder of the test's own.
+        qputenv("XDG_STATE_HOME", state_.path().toUtf8());
+        QFile::remove(state_.filePath("qdx/journal.jsonl"));
         qdx::test::g_clockSpeed = 10;
         ui::WindowTimers::SetPeriodDivisor(0);
         qdx::seams::SetTimeDivisor(1);
@@ -655,6 +663,158 @@ class UpgradeDialogTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(dlg->Rows()[1].value == UPG_DONE, 20000);
         QVERIFY(upgrade->isEnabled());
         QCOMPARE(dlg->Rows()[1].texts[core::kProgressErrorCode], std::string("13"));
+        dlg.reset();
+    }
+
+    void AnAddressSeveralCamerasHoldIsAskedFirst() {
+        Packages files;
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        qdx::test::SearchWorkerGuard worker;
+        CMainDlg main;
+        worker.Watch(main);
+        // Camera 1 answered from camera 0's address.
+        DeviceInfo second = fleet.Record(1);
+        std::memcpy(second.NetIpAddr, fleet.Record(0).NetIpAddr, sizeof second.NetIpAddr);
+        Report(main, fleet.Record(0));
+        Report(main, second);
+        QTRY_COMPARE(main.Rows().size(), std::size_t{2});
+        const std::string serial0(qdx::wire::SlotText(fleet.Record(0).strSerialNo));
+        const std::string serial1(qdx::wire::SlotText(fleet.Record(1).strSerialNo));
+        const std::string package = files.Write("fw.bom", 20000);
+        for (bool agree : {false, true}) {
+            std::vector<std::string> asked;
+            ui::MessageBox::SetAskAnswer([&](const std::string&, const std::string& text) {
+                asked.push_back(text);
+                return agree;
+            });
+            auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+            main.PrepareUpgradeDialog(*dlg);
+            dlg->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+            auto* model = Find<QTableView>(*dlg, 1019)->model();
+            model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+            Choose(*dlg, package);
+            auto* upgrade = Find<QPushButton>(*dlg, 1005);
+            QTest::mouseClick(upgrade, Qt::LeftButton);
+            QCOMPARE(asked.size(), std::size_t{1});
+            QCOMPARE(asked[0],
+                     "IP地址127.0.1.1由2台设备共用：" + serial0 + ", " + serial1 +
+                         "\n升级请求发往这个地址，无法确定哪一台设备会收到。确定继续吗？");
+            QVERIFY(messages_.empty());
+            if (agree) {
+                QCOMPARE(dlg->TargetCount(), 1);
+                QTRY_COMPARE(dlg->Rows()[1].value, std::int32_t{UPG_DONE});
+                QCOMPARE(fleet.Stats(0).upgrades, std::uint64_t{1});
+            } else {
+                QCOMPARE(dlg->TargetCount(), 0);
+                QVERIFY(upgrade->isEnabled());
+                QTest::qWait(30);
+                QCOMPARE(fleet.Stats(0).connections, std::uint64_t{0});
+            }
+            dlg.reset();
+        }
+        ui::MessageBox::SetAskAnswer({});
+        QCOMPARE(fleet.Stats(1).connections, std::uint64_t{0});
+    }
+
+    void TheRestartCheckLeavesTheButtonToTheTargetsStillRunning() {
+        Packages files;
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2);
+        specs[1].faults.stopReadingTcp = true;  // still taking its package in
+        Fleet fleet(specs);
+        qdx::test::SearchWorkerGuard worker;
+        CMainDlg main;
+        worker.Watch(main);
+        for (std::size_t i = 0; i < fleet.size(); ++i) {
+            Report(main, fleet.Record(i));
+        }
+        QTRY_COMPARE(main.Rows().size(), std::size_t{2});
+        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        main.PrepareUpgradeDialog(*dlg);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);
+        Choose(*dlg, files.Write("fw.bom", 400 * 1024));
+        auto* upgrade = Find<QPushButton>(*dlg, 1005);
+        QTest::mouseClick(upgrade, Qt::LeftButton);
+        QTRY_COMPARE(dlg->Rows()[0].value, std::int32_t{UPG_DONE});
+        QCOMPARE(dlg->FinishedCount(), 1);
+        QVERIFY(dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+
+        // The whole restart check runs while camera 1 is still under way.
+        for (int tick = 0; tick <= static_cast<int>(core::kRebootVerdictTick); ++tick) {
+            if (tick == static_cast<int>(core::kRebootSearchTick) + 1) {
+                QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
+            }
+            dlg->OnTimer(core::TIMER_REBOOT_CHECK);
+        }
+        QVERIFY(!dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+        QCOMPARE(CellTexts(*dlg)[0], std::string("重启成功"));
+        QVERIFY(dlg->Rows()[1].value != UPG_DONE && dlg->Rows()[1].value != UPG_FAILED);
+        QVERIFY(!upgrade->isEnabled());
+        // So a press cannot start a second transfer to the camera still taking one.
+        QTest::mouseClick(upgrade, Qt::LeftButton);
+        QCOMPARE(dlg->RunCount(), std::size_t{1});
+        QCOMPARE(fleet.Stats(1).connections, std::uint64_t{1});
+
+        // Once camera 1 has its result, every target has finished.
+        fleet.SetFaults(1, Faults{});
+        QTRY_COMPARE(dlg->Rows()[1].value, std::int32_t{UPG_DONE});
+        QCOMPARE(dlg->FinishedCount(), 2);
+        QVERIFY(upgrade->isEnabled());
+        QCOMPARE(fleet.Stats(1).connections, std::uint64_t{1});
+        QCOMPARE(fleet.Stats(1).upgrades, std::uint64_t{1});
+        dlg.reset();
+    }
+
+    void EachTargetIsJournalledBeforeAndAfterASilenceIsAWarning() {
+        qdx::seams::SetTimeDivisor(120);  // half a second of silence is the library's 60 s
+        Packages files;
+        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3);
+        specs[0].faults.silent = true;      // reads the package, never answers: -9, -9, ...
+        specs[2].faults.upgradeStatus = 7;  // a camera's own failure
+        Fleet fleet(specs);
+        CMainDlg main;
+        for (std::size_t i = 0; i < fleet.size(); ++i) {
+            Report(main, fleet.Record(i));
+        }
+        QTRY_COMPARE(main.Rows().size(), std::size_t{3});
+        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        main.PrepareUpgradeDialog(*dlg);
+        dlg->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+        AppliedLog log(*dlg);
+        QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);
+        Choose(*dlg, files.Write("fw.bom", 20000));
+        QTest::mouseClick(Find<QPushButton>(*dlg, 1005), Qt::LeftButton);
+        // Before any camera is contacted, each target has its line.
+        const auto lines = [] { return core::Journal::ReadLines(core::JournalPath()); };
+        QCOMPARE(lines().size(), std::size_t{3});
+        QTRY_VERIFY(dlg->Rows()[1].value == UPG_DONE && dlg->Rows()[2].value == UPG_FAILED);
+        // Row 0 stays silent through several reports of its silence.
+        const auto silences = [&] {
+            const std::vector<Applied> row = log.Row(0);
+            return std::count_if(row.begin(), row.end(),
+                                 [](const Applied& a) { return a.value == UPG_FAILED; });
+        };
+        QTRY_VERIFY(silences() >= 3);
+        const auto outcomes = [&](std::size_t cam) {
+            std::vector<std::string> out;
+            const std::string serial(qdx::wire::SlotText(fleet.Record(cam).strSerialNo));
+            for (const std::string& line : lines()) {
+                if (core::JournalText(line, "action") == "upgrade" &&
+                    core::JournalText(line, "ip") == fleet.Record(cam).NetIpAddr) {
+                    // Each line credits the one camera listed at the address.
+                    out.push_back(
+                        core::JournalText(line, "outcome").value_or("?") +
+                        (core::JournalText(line, "serial") == serial ? "" : " (serial?)"));
+                }
+            }
+            return out;
+        };
+        QCOMPARE(outcomes(0), (std::vector<std::string>{"sent", "warning"}));
+        QCOMPARE(outcomes(1), (std::vector<std::string>{"sent", "upgraded"}));
+        QCOMPARE(outcomes(2), (std::vector<std::string>{"sent", "failed"}));
         dlg.reset();
     }
 

@@ -497,6 +497,38 @@ TEST(UcModify, OnlyTheBriefsFieldsChangeAndTheReplyGoesToTheSender) {
     EXPECT_EQ(fleet.Received(0).at(0).localPort, PORT_UC_MODIFY);
 }
 
+// A camera that answers a modify as taken and keeps what it had: the reply
+// comes as from a good camera, the record and the address stay.
+TEST(Modify, ACameraThatKeepsItsRecordStillAnswers) {
+    auto specs = qdx::sim::MakeCameraSpecs(1);
+    specs[0].faults.keepsRecord = true;
+    Fleet fleet(specs);
+    const DeviceInfo before = fleet.Record(0);
+    DeviceInfo changed = before;
+    std::strcpy(changed.NetIpAddr, "127.0.3.3");
+    {
+        // Keyed by the camera's own serial number, as a multicast modify is.
+        Udp lib(PORT_MC_LOCAL, true);
+        lib.SendTo(MC_GROUP, PORT_MC_DEVICE, Header(MSG_MC_MODIFY, 0, 404));
+        lib.SendTo(MC_GROUP, PORT_MC_DEVICE, ImageOf(changed));
+        const auto got = lib.Drain();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].bytes, Header(MSG_MC_MODIFY_REPLY));
+    }
+    std::strcpy(changed.strSerialNo, "QS-NEW");
+    {
+        Udp lib(PORT_UC_MODIFY);
+        lib.SendTo("127.0.1.1", PORT_UC_MODIFY,
+                   Concat(Header(MSG_UC_MODIFY, 0, 128), ImageOf(qdx::wire::MakeBrief(changed))));
+        const auto got = lib.Drain();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].bytes, Header(MSG_UC_MODIFY_REPLY));
+    }
+    EXPECT_EQ(ImageOf(fleet.Record(0)), ImageOf(before));
+    EXPECT_EQ(fleet.BoundIp(0), "127.0.1.1");
+    EXPECT_EQ(fleet.Stats(0).modifies, 0u) << "none applied";
+}
+
 TEST(Commands, RebootAnswersThenIsSilentForItsRestart) {
     auto specs = qdx::sim::MakeCameraSpecs(1);
     specs[0].faults.restartMs = 1500;
@@ -692,6 +724,33 @@ TEST(Upgrade, FaultsOnTheConnection) {
         EXPECT_EQ(SLOT(fleet.Record(0).strSoftVer), c.upgraded ? "V9.9.9" : "V2.1.0 build 140101")
             << "the new version only after success";
     }
+}
+
+// Each camera counts the transfers open to it at once: a second package
+// while the first is still being written shows as 2, one after the other as 1.
+TEST(Upgrade, EachCameraCountsItsTransfersAtOnce) {
+    auto specs = qdx::sim::MakeCameraSpecs(2);
+    specs[0].faults.noResult = true;  // its transfer stays open until closed
+    Fleet fleet(specs);
+    const Bytes package = MakePackage(3000);
+    {
+        Tcp first("127.0.1.1");
+        Tcp second("127.0.1.1");
+        ASSERT_TRUE(first.ok() && second.ok());
+        first.Upgrade(package);
+        second.Upgrade(package);
+        ASSERT_TRUE(fleet.WaitFor([&] { return fleet.Stats(0).upgrades == 2; }));
+    }
+    for (int k = 0; k < 2; ++k) {
+        Tcp t("127.0.1.2");
+        ASSERT_TRUE(t.ok());
+        t.Upgrade(package);
+        t.ReadAll();
+    }
+    ASSERT_TRUE(fleet.WaitFor([&] { return fleet.TransfersOpen() == 0; }));
+    EXPECT_EQ(fleet.Stats(0).mostTransfersAtOnce, 2u);
+    EXPECT_EQ(fleet.Stats(1).mostTransfersAtOnce, 1u);
+    EXPECT_EQ(fleet.Stats(1).upgrades, 2u);
 }
 
 TEST(Upgrade, ClosedMidTransferKeepsWhatWasRead) {

@@ -4,9 +4,12 @@
 
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
+#include "ui/address_fields.h"
 #include "ui/device_list_model.h"
 #include "ui/journal_view.h"
 #include "ui/message_box.h"
+#include "ui/plain_text.h"
+#include "ui/texts.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -59,6 +62,7 @@ CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
     m_note.setObjectName(QStringLiteral("batchNote"));
     m_note.setGeometry(480, 10, 330, 54);
     m_note.setWordWrap(true);
+    m_note.setTextFormat(Qt::PlainText);  // it may name cameras
 
     m_table.setObjectName(QStringLiteral("batchTable"));
     m_table.setGeometry(10, 72, 800, 300);
@@ -113,14 +117,34 @@ void CBatchDlg::Replan() {
         return;
     }
     core::BatchSettings s;
-    s.start = m_start.text().toStdString();
-    s.step = static_cast<std::uint32_t>(m_step.value());
-    s.mask = m_mask.isBlank() ? std::string() : m_mask.text().toStdString();
-    s.gateway = m_gateway.isBlank() ? std::string() : m_gateway.text().toStdString();
     std::string problem;
-    m_changes = core::PlanBatch(m_cameras, s, m_listed, false, &problem);
+    // Every field through the address parser: the plan, and the cameras,
+    // get its canonical text.
+    const auto read = [&](const Ipv4Field& field, const char* label) {
+        const std::string typed = field.text().toStdString();
+        const std::optional<std::string> canonical = CanonicalAddress(typed);
+        if (!canonical && problem.empty()) {
+            problem = texts::BadAddressField(label, typed);
+        }
+        return canonical.value_or(typed);
+    };
+    s.start = read(m_start, "起始IP地址");
+    s.step = static_cast<std::uint32_t>(m_step.value());
+    s.mask = m_mask.isBlank() ? std::string() : read(m_mask, "子网掩码");
+    s.gateway = m_gateway.isBlank() ? std::string() : read(m_gateway, "默认网关");
+    std::string planProblem;
+    m_changes = core::PlanBatch(m_cameras, s, m_listed, false, &planProblem);
+    if (problem.empty()) {
+        problem = planProblem;
+    } else {
+        m_changes.clear();
+    }
     std::size_t conflicts = 0;
-    for (const core::BatchChange& c : m_changes) {
+    for (core::BatchChange& c : m_changes) {
+        const std::string ip(wire::SlotText(c.after.NetIpAddr));
+        if (!c.unchanged && OnItsGatewaysAddress(ip, wire::SlotText(c.after.NetGateway))) {
+            c.problems.push_back(texts::OnItsGateway(ip));
+        }
         conflicts += c.problems.empty() ? 0 : 1;
     }
     if (!problem.empty()) {
@@ -158,7 +182,7 @@ void CBatchDlg::ShowRow(std::size_t i) {
             item = m_table.item(r, col);
         }
         item->setText(cells[col]);
-        item->setToolTip(cells[kNote]);
+        item->setToolTip(PlainTooltip(cells[kNote]));
         const bool failed = c.state == core::BatchState::kFailed;
         const bool confirmed = c.state == core::BatchState::kConfirmed;
         item->setBackground(!ok || failed ? QBrush(MarkColour())
@@ -204,6 +228,10 @@ void CBatchDlg::SendNext() {
         return;
     }
     core::BatchChange& c = m_changes[m_next];
+    if (m_link.beforeSend && !m_link.beforeSend(c)) {
+        QTimer::singleShot(kSettleMs, this, &CBatchDlg::SendNext);
+        return;
+    }
     m_sending = std::make_unique<DeviceInfo>(c.after);
     c.state = core::BatchState::kSent;
     ShowRow(m_next);
@@ -215,6 +243,9 @@ void CBatchDlg::OnSendTimeout() {
     if (m_next < m_changes.size() && m_changes[m_next].state == core::BatchState::kSent) {
         m_changes[m_next].state = core::BatchState::kFailed;
         m_changes[m_next].detail = "无应答";
+        if (m_link.noOutcome) {
+            m_link.noOutcome();
+        }
         ShowRow(m_next);
         ++m_next;
         SendNext();
@@ -241,12 +272,13 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
         }
         return;
     }
-    if ((code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED) && m_running && !m_confirming &&
+    // A camera may answer the multicast modify with either reply code.
+    const bool acknowledged = code == MSG_MC_MODIFY_REPLY || code == MSG_UC_MODIFY_REPLY;
+    if ((acknowledged || code == EVT_MODIFY_FAILED) && m_running && !m_confirming &&
         m_next < m_changes.size() && m_changes[m_next].state == core::BatchState::kSent) {
         m_sendTimer.stop();
         core::BatchChange& c = m_changes[m_next];
-        c.state = code == MSG_MC_MODIFY_REPLY ? core::BatchState::kAcknowledged
-                                              : core::BatchState::kFailed;
+        c.state = acknowledged ? core::BatchState::kAcknowledged : core::BatchState::kFailed;
         if (code == EVT_MODIFY_FAILED) {
             c.detail = "参数修改失败";
         }
@@ -270,19 +302,22 @@ void CBatchDlg::EndConfirm() {
     m_confirming = false;
     m_confirmTimer.stop();
     std::size_t confirmed = 0;
+    // The verdicts of the search: a failure at sending has its line already.
+    std::vector<const core::BatchChange*> judged;
     for (std::size_t i = 0; i < m_changes.size(); ++i) {
         core::BatchChange& c = m_changes[i];
         if (c.state == core::BatchState::kAcknowledged) {
             c.state = core::BatchState::kFailed;
             c.detail = "搜索中未见新设置";
             ShowRow(i);
+            judged.push_back(&c);
+        } else if (c.state == core::BatchState::kConfirmed && !c.unchanged) {
+            judged.push_back(&c);
         }
         confirmed += c.state == core::BatchState::kConfirmed ? 1 : 0;
     }
-    for (const core::BatchChange& c : m_changes) {
-        if (c.unchanged) {
-            continue;
-        }
+    for (const core::BatchChange* change : judged) {
+        const core::BatchChange& c = *change;
         core::JournalEntry e;
         e.action = "batch";
         e.before = core::FieldsOf(c.before);

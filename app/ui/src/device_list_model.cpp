@@ -7,6 +7,7 @@
 #include <QColor>
 
 #include "core/net_doctor.h"
+#include "ui/plain_text.h"
 #include "ui/texts.h"
 #include "wire/device_info.h"
 
@@ -34,7 +35,7 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
         if (card.isValid()) {
             tip += QLatin1Char('\n') + card.toString();
         }
-        return tip;
+        return PlainTooltip(tip);
     }
     return TickRowsModel::data(index, role);
 }

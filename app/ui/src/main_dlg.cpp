@@ -16,6 +16,7 @@
 #include <QStyleOptionButton>
 #include <QTimerEvent>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -74,6 +75,32 @@ constexpr Control kStatus{IDC_STATUS, nullptr, 3, 273, 492, 15};
 void Place(QWidget& w, const Control& c) {
     w.setObjectName(QString::number(c.id));
     w.setGeometry(DluRect(c.x, c.y, c.w, c.h));
+}
+
+bool IsModifyOutcome(std::int32_t code) {
+    return code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED;
+}
+
+std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The library clears a modify's single-flight flag right after its outcome
+// event has returned.
+constexpr std::int64_t kModifySettleMs = 100;
+
+core::JournalEntry ChangeEntry(const char* action, const DeviceInfo& before,
+                               const DeviceInfo& after) {
+    core::JournalEntry e;
+    e.action = action;
+    e.before = core::FieldsOf(before);
+    e.after = core::FieldsOf(after);
+    e.ip = e.before->ip;
+    e.serial = e.before->serial;
+    e.mac = e.before->mac;
+    return e;
 }
 
 }  // namespace
@@ -296,6 +323,22 @@ void CMainDlg::OnBatchModify() {
         return;
     }
     CBatchDlg dlg(m_context, Rows(), ticked, this);
+    dlg.SetLink({[this](const core::BatchChange& c) { return BeforeBatchSend(c); },
+                 [this] {
+                     std::optional<PendingChange> lost;
+                     {
+                         std::lock_guard lock(m_pendingMutex);
+                         if (m_pendingModify && m_pendingModify->batch) {
+                             lost.swap(m_pendingModify);
+                         }
+                     }
+                     if (lost) {
+                         core::JournalEntry e = ChangeEntry("batch", lost->before, lost->after);
+                         e.outcome = "failed";
+                         e.detail = "无应答";
+                         JournalOrvelle(std::move(e), this);
+                     }
+                 }});
     m_batch = &dlg;
     m_batchOpen.store(true);
     dlg.exec();
@@ -304,23 +347,60 @@ void CMainDlg::OnBatchModify() {
     m_batch = nullptr;
 }
 
-void CMainDlg::JournalOutcome(std::int32_t code) {
+CMainDlg::PendingTarget CMainDlg::TargetOfRow(const core::DeviceRow& row) const {
+    PendingTarget t{row.texts[core::kColumnIp],
+                    row.texts[core::kColumnSerial],
+                    row.texts[core::kColumnMac],
+                    {}};
+    const std::vector<std::string> holders = SerialsAt(t.ip);
+    if (holders.size() >= 2) {
+        // Any of them may be the one that answers.
+        t.serial.clear();
+        t.mac.clear();
+        t.detail = "IP地址由 " + core::JoinTexts(holders, ", ") + " 共用";
+    }
+    return t;
+}
+
+bool CMainDlg::BeforeBatchSend(const core::BatchChange& change) {
+    if (m_windowModifyRunning.load() || NowMs() < m_modifyFreeAtMs.load()) {
+        return false;
+    }
+    core::JournalEntry e = ChangeEntry("batch", change.before, change.after);
+    e.outcome = "sent";
+    {
+        std::lock_guard lock(m_pendingMutex);
+        if (m_pendingModify) {
+            return false;  // the library still runs the last one
+        }
+        m_pendingModify = PendingChange{change.before, change.after, true, e.serial, {}};
+    }
+    // Written before the change goes out: a run cut short still has it.
+    JournalOrvelle(std::move(e), this);
+    return true;
+}
+
+bool CMainDlg::JournalOutcome(std::int32_t code) {
     core::JournalEntry e;
     e.outcome = core::EventIsSuccess(code) ? "acknowledged" : "failed";
     e.detail = std::string(core::EventMessage(code));
     std::optional<PendingTarget> target;
+    bool batch = false;
     {
         std::lock_guard lock(m_pendingMutex);
-        if (code == MSG_UC_MODIFY_REPLY || code == MSG_MC_MODIFY_REPLY ||
-            code == EVT_MODIFY_FAILED) {
+        if (IsModifyOutcome(code)) {
             if (!m_pendingModify) {
-                return;
+                return false;
             }
-            e.action = "modify";
-            e.before = core::FieldsOf(m_pendingModify->before);
-            e.after = core::FieldsOf(m_pendingModify->after);
+            batch = m_pendingModify->batch;
+            e = ChangeEntry(batch ? "batch" : "modify", m_pendingModify->before,
+                            m_pendingModify->after);
+            e.outcome = core::EventIsSuccess(code) ? "acknowledged" : "failed";
+            e.detail = std::string(core::EventMessage(code));
+            target = PendingTarget{e.ip, m_pendingModify->serial,
+                                   m_pendingModify->serial.empty() ? std::string() : e.mac,
+                                   m_pendingModify->detail};
             m_pendingModify.reset();
-            target = PendingTarget{e.before->ip, e.before->serial, e.before->mac};
         } else if (code == MSG_REBOOT_REPLY || code == EVT_REBOOT_FAILED) {
             e.action = "reboot";
             target = m_pendingReboot;
@@ -330,18 +410,23 @@ void CMainDlg::JournalOutcome(std::int32_t code) {
             target = m_pendingReset;
             m_pendingReset.reset();
         } else if (code == EVT_TIME_SYNC_SENT || code == EVT_TIME_SYNC_FAILED) {
+            // Cameras do not answer a time sync: sent is all there is to know.
             e.action = "timesync";
             e.outcome = code == EVT_TIME_SYNC_SENT ? "sent" : "failed";
         } else {
-            return;
+            return false;
         }
     }
     if (target) {
         e.ip = target->ip;
         e.serial = target->serial;
         e.mac = target->mac;
+        if (!target->detail.empty()) {
+            e.detail += "；" + target->detail;
+        }
     }
     JournalOrvelle(std::move(e), this);
+    return batch;
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
@@ -398,25 +483,20 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
         return;
     }
     auto* dlg = static_cast<CMainDlg*>(user);
-    if (dlg->m_batchOpen.load() &&
-        (code == MSG_MC_SEARCH_REPLY || code == MSG_MC_MODIFY_REPLY || code == EVT_MODIFY_FAILED)) {
-        std::shared_ptr<const DeviceInfo> copy;
-        if (code == MSG_MC_SEARCH_REPLY && data != nullptr) {
-            copy = core::CopyDeviceInfo(data);
-        }
+    const auto toBatch = [dlg](std::int32_t c, std::shared_ptr<const DeviceInfo> copy) {
         QMetaObject::invokeMethod(
             dlg,
-            [dlg, code, copy] {
+            [dlg, c, copy] {
                 if (dlg->m_batch != nullptr) {
-                    dlg->m_batch->OnEvent(code, copy.get());
+                    dlg->m_batch->OnEvent(c, copy.get());
                 }
             },
             Qt::QueuedConnection);
-        if (code != MSG_MC_SEARCH_REPLY) {
-            return;  // the batch dialog shows its own outcomes
-        }
-    }
+    };
     if (code == MSG_MC_SEARCH_REPLY) {
+        if (dlg->m_batchOpen.load() && data != nullptr) {
+            toBatch(code, core::CopyDeviceInfo(data));  // its confirming search
+        }
         if (data != nullptr) {
             dlg->m_upgradeTap.Forward(*static_cast<const DeviceInfo*>(data));
         }
@@ -428,6 +508,23 @@ void CMainDlg::EventCallback(std::int32_t code, void* data, void* user) {
                 dlg, [dlg] { dlg->OnSearchResult(); }, Qt::QueuedConnection);
         });
         return;
+    }
+    if (IsModifyOutcome(code)) {
+        bool batch = false;
+        {
+            std::lock_guard lock(dlg->m_pendingMutex);
+            batch = dlg->m_pendingModify && dlg->m_pendingModify->batch;
+        }
+        if (batch) {
+            // Every outcome of a batch dialog's modify, whatever its code, is
+            // the dialog's: it shows it in its row, no box holds the library.
+            // Journalled here, so that a dialog closed meanwhile loses nothing.
+            dlg->JournalOutcome(code);
+            if (dlg->m_batchOpen.load()) {
+                toBatch(code, nullptr);
+            }
+            return;
+        }
     }
     dlg->ShowEventMessage(code);
 }
@@ -446,6 +543,11 @@ void CMainDlg::ShowEventMessage(std::int32_t code) {
         beforeShow = [this] { m_modifyRecords.clear(); };
     }
     m_eventBoxes.ShowAndWait(std::string(message), std::move(beforeShow));
+    if (IsModifyOutcome(code)) {
+        // The library takes the next modify once this call has returned.
+        m_modifyFreeAtMs.store(NowMs() + kModifySettleMs);
+        m_windowModifyRunning.store(false);
+    }
 }
 
 int CMainDlg::OnSearchResult() {
@@ -512,6 +614,7 @@ void CMainDlg::OnUpgrade() {
 void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
     const std::size_t leftOut = core::FillUpgradeTable(m_model.Rows(), dlg.Devices());
     dlg.HearSearchRepliesFrom(m_upgradeTap);
+    dlg.SetAddressHolders([this](const std::string& ip) { return SerialsAt(ip); });
     if (leftOut > 0) {
         MessageBox::Show(this, texts::RowsLeftOut(leftOut).toStdString());
     }
@@ -561,12 +664,44 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
     if (!target) {
         return;  // not one byte changed: nothing sent, nothing shown
     }
-    m_modifyRecords.push_back(std::make_unique<DeviceInfo>(*m_workRecord));
+    // MAC mode goes to the camera's address, which other cameras may hold.
+    if (dlg.MacMode() == 1) {
+        const std::string ip = core::ColumnText(before, core::kColumnIp);
+        const std::vector<std::string> holders = SerialsAt(ip);
+        if (holders.size() >= 2 &&
+            (!MessageBox::Ask(this, texts::SharedAddressQuestion("参数修改", {{ip, holders}})) ||
+             !alive)) {
+            return;
+        }
+    }
+    core::JournalEntry e = ChangeEntry("modify", before, *m_workRecord);
+    e.outcome = "sent";
+    PendingChange pending{before, *m_workRecord, false, e.serial, {}};
+    if (dlg.MacMode() == 1) {
+        // By unicast to an address, which several cameras may hold.
+        const PendingTarget t = TargetOfRowAddress(before);
+        e.serial = pending.serial = t.serial;
+        e.mac = t.mac;
+        e.detail = pending.detail = t.detail;
+    }
     {
         std::lock_guard lock(m_pendingMutex);
-        m_pendingModify = PendingChange{before, *m_workRecord};
+        if (m_pendingModify) {
+            // The library still runs the last modify and would ignore this one.
+            return;
+        }
+        m_pendingModify = pending;
     }
-    QdxDeviceCamSearchModify(m_context, m_modifyRecords.back().get(), target->data());
+    m_windowModifyRunning.store(true);
+    m_modifyRecords.push_back(std::make_unique<DeviceInfo>(*m_workRecord));
+    // Written before the change goes out.
+    JournalOrvelle(std::move(e), this);
+    if (QdxDeviceCamSearchModify(m_context, m_modifyRecords.back().get(), target->data()) !=
+        QDX_OK) {
+        // Refused at once: no outcome event will come.
+        JournalOutcome(EVT_MODIFY_FAILED);
+        m_windowModifyRunning.store(false);
+    }
 }
 
 void CMainDlg::SendToTickedRow(core::ListCommand command, RowRequest request) {
@@ -575,18 +710,73 @@ void CMainDlg::SendToTickedRow(core::ListCommand command, RowRequest request) {
         MessageBox::Show(this, s.message);
     }
     for (std::size_t row : s.rows) {
-        if (const DeviceInfo* record = Rows()[row].record.get()) {
-            const std::string ip(wire::SlotText(record->NetIpAddr));
-            {
-                std::lock_guard lock(m_pendingMutex);
-                const PendingTarget t{Rows()[row].texts[core::kColumnIp],
-                                      Rows()[row].texts[core::kColumnSerial],
-                                      Rows()[row].texts[core::kColumnMac]};
-                (command == core::ListCommand::kReboot ? m_pendingReboot : m_pendingReset) = t;
+        const DeviceInfo* record = Rows()[row].record.get();
+        if (record == nullptr) {
+            continue;
+        }
+        // Taken before a question runs the event loop.
+        const bool reboot = command == core::ListCommand::kReboot;
+        const std::string ip(wire::SlotText(record->NetIpAddr));
+        const PendingTarget t = TargetOfRow(Rows()[row]);
+        const QPointer<CMainDlg> alive(this);
+        const bool go =
+            GoOnDespiteSharedAddress(Rows()[row], reboot ? texts::kReboot : "恢复出厂设置");
+        if (!alive || !go) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_pendingMutex);
+            std::optional<PendingTarget>& pending = reboot ? m_pendingReboot : m_pendingReset;
+            if (pending) {
+                // The library still runs the last one and would ignore this one.
+                return;
             }
-            request(m_context, ip.c_str());
+            pending = t;
+        }
+        core::JournalEntry e;
+        e.action = reboot ? "reboot" : "reset";
+        e.ip = t.ip;
+        e.serial = t.serial;
+        e.mac = t.mac;
+        e.outcome = "sent";
+        e.detail = t.detail;
+        JournalOrvelle(std::move(e), this);
+        if (request(m_context, ip.c_str()) != QDX_OK) {
+            JournalOutcome(reboot ? EVT_REBOOT_FAILED : EVT_RESET_FAILED);
         }
     }
+}
+
+CMainDlg::PendingTarget CMainDlg::TargetOfRowAddress(const DeviceInfo& record) const {
+    const std::string ip = core::ColumnText(record, core::kColumnIp);
+    for (std::size_t i = 0; i < Rows().size(); ++i) {
+        if (Rows()[i].texts[core::kColumnIp] == ip) {
+            return TargetOfRow(Rows()[i]);
+        }
+    }
+    return {ip,
+            core::ColumnText(record, core::kColumnSerial),
+            core::ColumnText(record, core::kColumnMac),
+            {}};
+}
+
+std::vector<std::string> CMainDlg::SerialsAt(const std::string& ip) const {
+    std::vector<std::string> serials;
+    for (std::size_t i = 0; i < Rows().size(); ++i) {
+        if (Rows()[i].texts[core::kColumnIp] == ip) {
+            serials.push_back(Rows()[i].texts[core::kColumnSerial]);
+        }
+    }
+    return serials;
+}
+
+bool CMainDlg::GoOnDespiteSharedAddress(const core::DeviceRow& row, const std::string& action) {
+    const std::string& ip = row.texts[core::kColumnIp];
+    const std::vector<std::string> holders = SerialsAt(ip);
+    if (holders.size() < 2) {
+        return true;
+    }
+    return MessageBox::Ask(this, texts::SharedAddressQuestion(action, {{ip, holders}}));
 }
 
 void CMainDlg::OnRestoreSettings() {
@@ -599,7 +789,14 @@ void CMainDlg::OnReboot() {
 
 void CMainDlg::OnTimeSync() {
     if (core::SelectRows(Rows(), core::ListCommand::kTimeSync).run) {
-        QdxDeviceCamSearchTimeSynch(m_context);
+        core::JournalEntry e;
+        e.action = "timesync";
+        e.outcome = "sent";
+        e.detail = "发往所有设备";
+        JournalOrvelle(std::move(e), this);
+        if (QdxDeviceCamSearchTimeSynch(m_context) != QDX_OK) {
+            JournalOutcome(EVT_TIME_SYNC_FAILED);
+        }
     }
 }
 

@@ -38,6 +38,8 @@ void MessageBox::Show(QWidget* parent, std::string_view text, std::string_view c
     auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, FromUtf8(title), FromUtf8(text),
                                              QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("messageBox"));
+    // Messages name cameras by their own texts: shown as written, never as markup.
+    box->setTextFormat(Qt::PlainText);
     const QPointer<QMessageBox> alive(box.get());
     if (opened) {
         opened(box.get());  // no event runs before exec takes over
@@ -60,6 +62,7 @@ bool MessageBox::Ask(QWidget* parent, std::string_view text, std::string_view ca
     auto box = std::make_unique<QMessageBox>(QMessageBox::Question, FromUtf8(title), FromUtf8(text),
                                              QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("questionBox"));
+    box->setTextFormat(Qt::PlainText);
     QPushButton* yes = box->addButton(QString::fromUtf8("确定"), QMessageBox::AcceptRole);
     QPushButton* no = box->addButton(QString::fromUtf8("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(no);

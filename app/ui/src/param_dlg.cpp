@@ -2,8 +2,11 @@
 
 #include <QKeyEvent>
 
+#include <cstring>
+
 #include "core/device_marks.h"
 #include "core/gbk_codec.h"
+#include "ui/address_fields.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
 #include "ui/message_box.h"
@@ -46,7 +49,8 @@ QString Shown(const char (&slot)[N]) {
 CParamDlg::CParamDlg(DeviceInfo* record, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_record(record) {
+      m_record(record),
+      m_opened(*record) {
     setObjectName(QString::number(IDD_PARAM));
     setWindowTitle(QString::fromUtf8(texts::kParamCaption));
     setFont(DialogFont(10));
@@ -127,14 +131,24 @@ void CParamDlg::OnModeChanged() {
     m_serial.setEnabled(m_macMode == 1);
 }
 
-core::ParamEdit CParamDlg::ReadFields() {
+std::optional<core::ParamEdit> CParamDlg::ReadFields() {
     core::ParamEdit e;
     e.macMode = m_macMode == 1;
-    e.ip = m_addresses[0].text().toStdString();
-    e.gateway = m_addresses[1].text().toStdString();
-    e.mask = m_addresses[2].text().toStdString();
-    e.dns1 = m_addresses[3].text().toStdString();
-    e.dns2 = m_addresses[4].text().toStdString();
+    // Each address as the parser gives it back; MAC mode does not read 1008.
+    std::string* const targets[5] = {&e.ip, &e.gateway, &e.mask, &e.dns1, &e.dns2};
+    for (std::size_t i = 0; i < m_addresses.size(); ++i) {
+        const std::string typed = m_addresses[i].text().toStdString();
+        if (i == 0 && e.macMode) {
+            *targets[i] = typed;
+            continue;
+        }
+        const std::optional<std::string> canonical = CanonicalAddress(typed);
+        if (!canonical) {
+            MessageBox::Show(this, texts::BadAddressField(kLabels[i], typed));
+            return std::nullopt;
+        }
+        *targets[i] = *canonical;
+    }
     e.mac = m_mac.text().toStdString();
     e.serial = m_serial.text().toStdString();
     return e;
@@ -143,7 +157,11 @@ core::ParamEdit CParamDlg::ReadFields() {
 void CParamDlg::OnConfirm() {
     m_macMode = m_mode.isChecked() ? 1 : 0;
     const QString recordMac = Shown(m_record->NetMacAddr);
-    const core::ParamEdit edit = ReadFields();
+    const std::optional<core::ParamEdit> read = ReadFields();
+    if (!read) {
+        return;  // said; the dialog stays open, the record as it was
+    }
+    const core::ParamEdit& edit = *read;
     if (!edit.macMode) {
         m_mac.setText(recordMac);  // network mode discards what the field holds
     }
@@ -158,12 +176,26 @@ void CParamDlg::OnConfirm() {
     if (!out.accepted) {
         return;
     }
+    // Never a camera on its gateway's address (the gateway rule asks exactly
+    // that of an address ending in .1); a record that came so is left alone
+    // as long as neither text is edited.
+    const std::string ipText = core::GbkToUtf8(wire::SlotText(m_record->NetIpAddr));
+    if (OnItsGatewaysAddress(ipText, wire::SlotText(m_record->NetGateway)) &&
+        (std::memcmp(m_record->NetIpAddr, m_opened.NetIpAddr, sizeof m_opened.NetIpAddr) != 0 ||
+         std::memcmp(m_record->NetGateway, m_opened.NetGateway, sizeof m_opened.NetGateway) != 0)) {
+        MessageBox::Show(this, texts::OnItsGateway(ipText));
+        *m_record = before;
+        return;
+    }
     // A new address that another listed camera holds: two cameras on one
     // address answer as one, and both would be lost to every later command.
+    // New against the camera's record as the dialog opened: a failed gateway
+    // check has already stored the typed address, so the record of a moment
+    // ago may hold it too.
     const std::string ip = core::GbkToUtf8(wire::SlotText(m_record->NetIpAddr));
-    if (m_holders && ip != core::GbkToUtf8(wire::SlotText(before.NetIpAddr))) {
+    if (m_holders && ip != core::GbkToUtf8(wire::SlotText(m_opened.NetIpAddr))) {
         const std::vector<std::string> holders =
-            m_holders(ip, core::GbkToUtf8(wire::SlotText(before.strSerialNo)));
+            m_holders(ip, core::GbkToUtf8(wire::SlotText(m_opened.strSerialNo)));
         if (!holders.empty() &&
             !MessageBox::Ask(this, core::HeldAddressMessage(ip, holders) + "，确定继续修改吗？")) {
             *m_record = before;

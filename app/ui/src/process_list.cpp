@@ -50,10 +50,13 @@ void ProgressListModel::MarkRestarts(const std::vector<std::string>& heard) {
     }
 }
 
-void ProgressListModel::MarkRestarts(const std::vector<core::HeardCamera>& heard) {
-    for (std::size_t row : rows_.MarkRestarts(heard)) {
+std::vector<std::size_t> ProgressListModel::MarkRestarts(
+    const std::vector<core::HeardCamera>& heard) {
+    const std::vector<std::size_t> changed = rows_.MarkRestarts(heard);
+    for (std::size_t row : changed) {
         RowChanged(row);
     }
+    return changed;
 }
 
 void ProgressListModel::RowChanged(std::size_t row) {

@@ -7,6 +7,7 @@
 
 #include "core/upgrade_targets.h"
 #include "package/package.h"
+#include "ui/address_fields.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
 #include "ui/file_dialog.h"
@@ -164,10 +165,31 @@ void CUpgradeDlg::OnStartUpgrade() {
         MessageBox::Show(this, texts::SharedAddresses(groups));
         return;
     }
+    // A row's address that several listed cameras hold: the package goes to
+    // whichever answers there.
+    if (m_holders) {
+        std::vector<texts::AddressHolders> shared;
+        for (const std::string& ip : ips) {
+            std::vector<std::string> holders = m_holders(ip);
+            if (holders.size() >= 2) {
+                shared.emplace_back(ip, std::move(holders));
+            }
+        }
+        if (!shared.empty() &&
+            !MessageBox::Ask(this, texts::SharedAddressQuestion(texts::kUpgrade, shared))) {
+            return;
+        }
+    }
+    m_packageName = m_packagePath.substr(m_packagePath.find_last_of('/') + 1) + "（" +
+                    std::to_string(checked.snapshot.Size()) + " 字节）";
+    m_warned.clear();
     for (std::size_t row : ticked) {
-        m_targets.Add(items.Rows()[row].texts[core::kProgressIp], static_cast<std::int32_t>(row));
+        const std::string& ip = items.Rows()[row].texts[core::kProgressIp];
+        m_targets.Add(ip, static_cast<std::int32_t>(row));
         items.MarkTarget(row);
         ++m_targetCount;
+        // Written before the package goes out.
+        Journal(row, "sent", m_packageName);
     }
     m_upgrade.setEnabled(false);
     m_snapshots.push_back(std::move(checked.snapshot));
@@ -199,17 +221,20 @@ void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
     const core::ReportOutcome out =
         m_progressList.Items().ApplyReport(report, m_finishedCount, m_targetCount);
     // A camera's result goes to the journal of changes.
-    const auto& rows = m_progressList.Items().Rows();
-    if ((report.value == UPG_DONE || report.value == UPG_FAILED) && report.rowIndex >= 0 &&
-        static_cast<std::size_t>(report.rowIndex) < rows.size()) {
-        const core::ProgressRow& row = rows[static_cast<std::size_t>(report.rowIndex)];
-        core::JournalEntry e;
-        e.action = "upgrade";
-        e.ip = row.texts[core::kProgressIp];
-        e.outcome = report.value == UPG_DONE ? "upgraded" : "failed";
-        e.detail = m_packagePath.substr(m_packagePath.find_last_of('/') + 1) + " (code " +
-                   std::to_string(report.code) + ")";
-        JournalOrvelle(std::move(e), this);
+    if (out.applied && (report.value == UPG_DONE || report.value == UPG_FAILED)) {
+        const auto row = static_cast<std::size_t>(report.rowIndex);
+        const std::string detail = m_packageName + " (code " + std::to_string(report.code) + ")";
+        if (report.value == UPG_DONE) {
+            Journal(row, "upgraded", detail);
+        } else if (report.code == UPG_ERR_TIMEOUT) {
+            // 60 s without a word on the connection: a camera writing its
+            // flash may be silent that long and still end well. Said once.
+            if (m_warned.insert(row).second) {
+                Journal(row, "warning", detail + "：60 秒无数据，升级可能仍在进行");
+            }
+        } else {
+            Journal(row, "failed", detail);
+        }
     }
     if (out.enableButton) {
         m_upgrade.setEnabled(true);
@@ -243,9 +268,39 @@ void CUpgradeDlg::OnTimer(int id) {
     }
     if (action.verdict) {
         m_timers.Stop(TIMER_REBOOT_CHECK);
-        m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
-        m_upgrade.setEnabled(true);
+        const std::vector<std::size_t> judged =
+            m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
+        for (std::size_t row : judged) {
+            const core::ProgressRow& r = Rows()[row];
+            if (r.value == UPG_REBOOTED) {
+                Journal(row, "confirmed", "重启成功，软件版本 " + r.texts[core::kProgressSoftVer]);
+            } else {
+                Journal(row, "failed", "重启失败：重启后搜索未见设备");
+            }
+        }
+        // Only a run whose every target has finished gives the button back: a
+        // press now would send a camera still taking its package a second one.
+        if (m_finishedCount >= m_targetCount) {
+            m_upgrade.setEnabled(true);
+        }
     }
+}
+
+void CUpgradeDlg::Journal(std::size_t row, const char* outcome, const std::string& detail) {
+    core::JournalEntry e;
+    e.action = "upgrade";
+    e.ip = Rows()[row].texts[core::kProgressIp];
+    // The serial number of the one camera listed at the address; none where
+    // several hold it or none is listed.
+    if (m_holders) {
+        const std::vector<std::string> holders = m_holders(e.ip);
+        if (holders.size() == 1) {
+            e.serial = holders.front();
+        }
+    }
+    e.outcome = outcome;
+    e.detail = detail;
+    JournalOrvelle(std::move(e), this);
 }
 
 void CUpgradeDlg::OnSelectAll() {
@@ -264,11 +319,15 @@ TickBoxBinding CUpgradeDlg::Boxes() {
 
 void CUpgradeDlg::OnAddDevice() {
     const std::string text = m_address.text().toStdString();
-    if (!core::CanAddDevice(text)) {
+    // The list's own rule first, then the address parser, whose canonical
+    // text the row and the library get.
+    const std::optional<std::string> canonical =
+        core::CanAddDevice(text) ? CanonicalAddress(text) : std::nullopt;
+    if (!canonical) {
         MessageBox::Show(this, texts::kBadIp);
         return;
     }
-    m_progressList.Items().AddRow(text, std::string(), std::string());
+    m_progressList.Items().AddRow(*canonical, std::string(), std::string());
 }
 
 void CUpgradeDlg::keyPressEvent(QKeyEvent* event) {

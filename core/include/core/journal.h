@@ -24,6 +24,7 @@ std::string JournalPath();
 // settings, MAC, serial number).
 struct JournalFields {
     std::string ip, gateway, mask, dns1, dns2, mac, serial, name;
+    bool operator==(const JournalFields&) const = default;
 };
 JournalFields FieldsOf(const DeviceInfo& record);
 
@@ -39,19 +40,52 @@ struct JournalEntry {
     std::optional<JournalFields> after;
     std::string outcome;  // "acknowledged", "confirmed", "failed", "sent", ...
     std::string detail;   // the message shown, a package name, ...
+    bool operator==(const JournalEntry&) const = default;
 };
 
-// The entry as one line of JSON (no line break). The top-level texts come
-// before the objects, so a reader finds each by its first occurrence.
+// The entry as one line of JSON (no line break, no raw control character):
+// time, program, action, card, serial, mac, ip, outcome, detail, before,
+// after, in that order, as stored journals and the scripts over them have
+// them. ParseJournalLine reads it back to the same entry, its texts as valid
+// UTF-8 (an invalid byte as U+FFFD).
 std::string JournalLine(const JournalEntry& entry);
-// "2026-12-22T06:30:00Z".
+// "2026-12-22T06:30:00Z": always a four-digit year (0000 to 9999).
 std::string IsoTime(std::time_t t);
 
 // The name of the local card whose IPv4 subnet holds ip; empty when none.
 std::string CardFor(std::string_view ip);
 
-// A top-level text member of a journal line, unescaped; nullopt without it.
+// A top-level text member of a journal line, unescaped; nullopt without it
+// or when the line is no JSON object.
 std::optional<std::string> JournalText(std::string_view line, std::string_view key);
+
+// A time as IsoTime writes it (2026-12-22T06:30:00Z); nullopt for any other text.
+std::optional<std::time_t> ParseIsoTime(std::string_view text);
+
+// A UTC time or any beginning of one, down to the year ("2026",
+// "2026-12-22", "2026-12-22T06", "2026-12-22T06:30:00Z"), as the seconds it
+// covers: from first up to, not including, end.
+struct TimeSpan {
+    std::time_t first = 0;
+    std::time_t end = 0;
+};
+std::optional<TimeSpan> ParseTimeSpan(std::string_view text);
+
+// One line of the journal read back; nullopt when it is no JSON object or its
+// time is not one that IsoTime writes. A missing text reads as empty.
+std::optional<JournalEntry> ParseJournalLine(std::string_view line);
+
+// The journal's file read back: each readable entry with its line as stored,
+// oldest first, and how many lines could not be read.
+struct JournalRecord {
+    std::string line;
+    JournalEntry entry;
+};
+struct JournalContents {
+    std::vector<JournalRecord> records;
+    std::size_t unreadable = 0;
+};
+JournalContents ReadJournal(const std::string& path);
 
 class Journal {
   public:

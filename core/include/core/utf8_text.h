@@ -17,6 +17,10 @@ char32_t NextCodePoint(std::string_view& s);
 // Appends the code point (at most U+10FFFF) as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 
+// The text with every invalid sequence replaced as NextCodePoint reads it
+// (U+FFFD a byte): what a JsonString of it reads back as.
+std::string ValidUtf8(std::string_view text);
+
 // A JSON string literal, quotes included. Control characters are escaped;
 // invalid UTF-8 becomes U+FFFD, so the output is always valid JSON.
 std::string JsonString(std::string_view utf8);

@@ -63,6 +63,10 @@ struct Faults {
     // drops every SYN and the asker waits for its retries (as for a camera
     // behind a firewall that drops them). Cleared, the next retry gets in.
     bool dropSyn = false;
+    // Answers a modify (multicast or unicast) as taken but keeps its record
+    // and its address: a camera whose settings store refused the write. Only
+    // a search afterwards tells.
+    bool keepsRecord = false;
     // Upgrade connections are accepted but never read, so the asker's window
     // fills.
     bool stopReadingTcp = false;
@@ -152,6 +156,11 @@ struct CameraStats {
     std::uint64_t modifies = 0;  // modifies applied
     std::uint64_t upgrades = 0;  // complete packages received
     std::uint64_t connections = 0;
+    // The most upgrade transfers that were open to this camera at once (from
+    // an upgrade header until its result is written or the connection closes):
+    // above 1, the camera was being sent a second package while it still took
+    // the first.
+    std::uint64_t mostTransfersAtOnce = 0;
     // Datagrams received, and those dealt with to the end: while they differ,
     // the camera has recorded a datagram but not yet done what it asks.
     std::uint64_t datagrams = 0;

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,8 +30,19 @@ class CBatchDlg : public QDialog {
               std::vector<const DeviceInfo*> cameras, QWidget* parent = nullptr);
 
     // Library events the main window hands over while the dialog is open (on
-    // the window's thread): the modify outcomes and the search replies.
+    // the window's thread): every outcome of the dialog's own modifies, and
+    // the search replies.
     void OnEvent(std::int32_t code, const DeviceInfo* reply);
+
+    // What the main window does around each change (window thread).
+    // beforeSend: right before the change goes out; false while another
+    // modify holds the library, which would ignore this one: the dialog tries
+    // again shortly. noOutcome: the change went out and no outcome came.
+    struct Link {
+        std::function<bool(const core::BatchChange&)> beforeSend;
+        std::function<void()> noOutcome;
+    };
+    void SetLink(Link link) { m_link = std::move(link); }
 
     // "开始": refuses a plan with conflicts, else runs it.
     void OnStart();
@@ -52,6 +64,7 @@ class CBatchDlg : public QDialog {
     void ShowRow(std::size_t i);
 
     SearchContext* m_context;
+    Link m_link;
     const core::DeviceRows& m_listed;
     std::vector<const DeviceInfo*> m_cameras;
     std::vector<core::BatchChange> m_changes;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/batch_plan.h"
 #include "core/device_commands.h"
 #include "core/result_queue.h"
 #include "core/search_cycle.h"
@@ -135,6 +136,11 @@ class CMainDlg : public QDialog {
     // Reset or reboot of the one ticked row.
     using RowRequest = std::int32_t(QDX_CALL*)(SearchContext* context, const char* ip);
     void SendToTickedRow(core::ListCommand command, RowRequest request);
+    // The serial numbers of the rows listed at an address (UTF-8), in row order.
+    std::vector<std::string> SerialsAt(const std::string& ip) const;
+    // A request for the row's address, when other rows hold it too: asks
+    // first, naming them. True: send it.
+    bool GoOnDespiteSharedAddress(const core::DeviceRow& row, const std::string& action);
     // The status line: the cameras listed, the cards searched, and what the
     // system says about the search's port (another program holding it, replies
     // the kernel dropped for it).
@@ -172,24 +178,47 @@ class CMainDlg : public QDialog {
     // read a modify's record until its outcome.
     std::vector<std::unique_ptr<DeviceInfo>> m_modifyRecords;
     // What the journal needs at an outcome event, which comes on a library
-    // thread: the change or the target of the request running.
+    // thread: the change or the target of the request running. Each is set
+    // when its request goes out, with the journal's "sent" line, and taken by
+    // its outcome, which the library always raises.
     struct PendingChange {
         DeviceInfo before{};
         DeviceInfo after{};
+        // Sent by the batch dialog: its outcome goes there, without a box.
+        bool batch = false;
+        // The serial number the journal credits; empty where the address
+        // is shared, so that no reply can prove which camera answered.
+        std::string serial;
+        std::string detail;
     };
     struct PendingTarget {
-        std::string ip, serial, mac;
+        std::string ip, serial, mac, detail;
     };
     // The batch dialog while it is open (window thread), and whether it is,
     // for the library's threads: its modify outcomes and the search replies
-    // go to it, and its outcomes show no box.
+    // go to it.
     CBatchDlg* m_batch = nullptr;
     std::atomic<bool> m_batchOpen{false};
     std::mutex m_pendingMutex;
     std::optional<PendingChange> m_pendingModify;
     std::optional<PendingTarget> m_pendingReboot;
     std::optional<PendingTarget> m_pendingReset;
-    void JournalOutcome(std::int32_t code);
+    // A modify of this window holds the library from its request until the
+    // box of its outcome has been closed (the library ignores every other
+    // modify meanwhile), and a moment after; the batch dialog waits for it.
+    std::atomic<bool> m_windowModifyRunning{false};
+    std::atomic<std::int64_t> m_modifyFreeAtMs{0};
+    // Right before the batch dialog sends a change: false (nothing sent) while
+    // this window's modify holds the library; else the change is pending.
+    bool BeforeBatchSend(const core::BatchChange& change);
+    // The journal's line for an outcome event, and the request's own pending
+    // entry taken. True when the outcome was a batch dialog's modify.
+    bool JournalOutcome(std::int32_t code);
+    // Targets for a reboot, reset or unicast modify: the row's serial, or
+    // none where several listed cameras hold the address.
+    PendingTarget TargetOfRow(const core::DeviceRow& row) const;
+    // The same for the address a record holds (the row listed at it).
+    PendingTarget TargetOfRowAddress(const DeviceInfo& record) const;
     EventMessageBoxes m_eventBoxes;
     WindowTimers m_timers{this};
 };

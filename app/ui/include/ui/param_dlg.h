@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,13 @@ class CParamDlg : public QDialog {
 
   private:
     void OnInitDialog();
-    core::ParamEdit ReadFields();
+    // The fields' texts; nullopt (and said) where the address parser refuses
+    // one.
+    std::optional<core::ParamEdit> ReadFields();
 
     DeviceInfo* m_record;
+    // The record as the dialog opened: the camera's address as it stands.
+    const DeviceInfo m_opened;
     AddressHolders m_holders;
     int m_macMode = 0;
 

@@ -30,7 +30,8 @@ class ProgressListModel : public TickRowsModel<core::ProgressRows, core::kProgre
     core::ReportOutcome ApplyReport(const core::UpgradeReport& report, int& finishedCount,
                                     int targetCount);
     void MarkRestarts(const std::vector<std::string>& heard);
-    void MarkRestarts(const std::vector<core::HeardCamera>& heard);
+    // Gives the rows it judged.
+    std::vector<std::size_t> MarkRestarts(const std::vector<core::HeardCamera>& heard);
 
   protected:
     QVariant RowData(const core::ProgressRow& row, int role) const override;

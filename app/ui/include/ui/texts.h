@@ -5,6 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/device_rows.h"
 
@@ -43,6 +46,35 @@ inline constexpr const char* kBatchNoneTicked = "请先勾选要批量修改的�
 // "打开网页" when the browser cannot be started.
 inline std::string NoBrowser(const std::string& program) {
     return "无法启动浏览器“" + program + "”：请安装网页浏览器，或用环境变量 BROWSER 指定浏览器";
+}
+
+// A request to an address that several listed cameras hold reaches whichever
+// of them answers first, or several: asked before it goes out. action names
+// the request ("重启", "恢复出厂设置", "升级"); each group is an address and
+// the serial numbers listed at it.
+using AddressHolders = std::pair<std::string, std::vector<std::string>>;
+inline std::string SharedAddressQuestion(const std::string& action,
+                                         const std::vector<AddressHolders>& groups) {
+    std::string text;
+    for (const auto& [ip, holders] : groups) {
+        std::string names;
+        for (const std::string& h : holders) {
+            names += (names.empty() ? "" : ", ") + h;
+        }
+        text +=
+            "IP地址" + ip + "由" + std::to_string(holders.size()) + "台设备共用：" + names + "\n";
+    }
+    return text + action + (groups.size() > 1 ? "请求发往这些地址" : "请求发往这个地址") +
+           "，无法确定哪一台设备会收到。确定继续吗？";
+}
+
+// An address field whose text the address parser refuses.
+inline std::string BadAddressField(std::string_view label, const std::string& text) {
+    return std::string(label) + "“" + text + "”不是有效的IP地址：应为四段0到255的十进制数";
+}
+// A camera given its own gateway's address.
+inline std::string OnItsGateway(const std::string& ip) {
+    return "IP地址" + ip + "是默认网关的地址，不能作为设备地址";
 }
 
 // The parameter dialog; the labels beside its fields are core/param_rules.h's.

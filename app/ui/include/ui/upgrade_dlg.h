@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,11 @@ class CUpgradeDlg : public QDialog {
     core::UpgradeDeviceTable& Devices() { return m_devices; }
     // Search replies that the main window hears reach the restart check.
     void HearSearchRepliesFrom(core::SearchReplyTap& tap);
+    // The serial numbers of the listed cameras at an address (UTF-8). When
+    // set, a start whose ticked rows go to an address that several cameras
+    // hold asks first, naming them.
+    using AddressHolders = std::function<std::vector<std::string>(const std::string& ip)>;
+    void SetAddressHolders(AddressHolders holders) { m_holders = std::move(holders); }
 
     // The handlers, public so that tests drive them as the framework would.
     // OnInitDialog runs once, when the dialog is first shown.
@@ -91,8 +98,11 @@ class CUpgradeDlg : public QDialog {
     void ApplyReport(const core::UpgradeReport& report);
     // The two boxes and m_selectAll, m_invert.
     TickBoxBinding Boxes();
+    // A line of the journal for the camera of a row.
+    void Journal(std::size_t row, const char* outcome, const std::string& detail);
 
     SearchContext* m_context;
+    AddressHolders m_holders;
     core::UpgradeDeviceTable m_devices{};
     CProcessList m_progressList{this};
     QLabel m_fileLabel{this};
@@ -115,6 +125,10 @@ class CUpgradeDlg : public QDialog {
     core::UpgradeRuns m_targets;
     int m_targetCount = 0;
     int m_finishedCount = 0;
+    // The last run's package as the journal names it, and its rows whose
+    // silence has been journalled.
+    std::string m_packageName;
+    std::set<std::size_t> m_warned;
 
     // The restart check: the addresses heard since its search, its ticks.
     core::HeardAddresses m_rebootReplies;
