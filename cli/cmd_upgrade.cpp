@@ -473,7 +473,8 @@ int RunUpgrade(int argc, char** argv) {
         if (r == Resume::kSend) {
             unreached.push_back(
                 Unreached{line.ip, line.serial,
-                          "in " + req.resumePath + ", but no search heard it: nothing was sent"});
+                          "in " + req.resumePath +
+                              ", but no search heard it; the package was not sent to it"});
             return true;
         }
         return false;

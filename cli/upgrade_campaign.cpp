@@ -356,19 +356,20 @@ class Campaign {
             return;  // an earlier attempt's, or the camera has its result
         }
         if (r.value == UPG_DONE) {
-            EndAttempt(c);
             c.code = r.code;
             const std::string text =
                 std::string(core::kUpgradeDoneText) + " " + std::to_string(r.code);
+            // On record before it is said and before the restart wait: a run
+            // cut short from here on is resumed by a search, not by a second
+            // transfer.
+            Record(c, "flashed", text);
+            WriteReportLine(c, "flashed", text, std::nullopt);
             Step(c, "result", text);
+            EndAttempt(c);
             c.phase = Phase::kComingBack;
             const Clock::time_point now = Clock::now();
             c.nextSearch = now + s_.restartWait;
             c.backDeadline = now + s_.backWithin;
-            // On record before the restart wait: a run cut short now is
-            // resumed by a search, not by a second transfer.
-            Record(c, "flashed", text);
-            WriteReportLine(c, "flashed", text, std::nullopt);
             return;
         }
         if (r.value == UPG_FAILED && r.code == UPG_ERR_TIMEOUT) {
@@ -422,10 +423,10 @@ class Campaign {
     // An attempt that failed (its connection already ended): another one, or
     // the end.
     void Failed(Camera& c, const std::string& text) {
-        Step(c, "result", text);
         c.lastResult = text;
         if (c.attempts - c.target.attemptsBefore <= s_.retries) {
             Record(c, c.code ? "failed" : "no_result", text);
+            Step(c, "result", text);
             Step(c, "retry",
                  "retry " + std::to_string(c.attempts - c.target.attemptsBefore) + " of " +
                      std::to_string(s_.retries));
@@ -433,7 +434,9 @@ class Campaign {
             queue_.push_back(static_cast<std::size_t>(&c - cams_.data()));
             return;
         }
+        // On record before it is said.
         Finish(c, c.code ? "failed" : "no_result", text, false);
+        Step(c, "result", text);
     }
 
     void CheckDeadlines() {
@@ -564,11 +567,12 @@ class Campaign {
         c.word = word;
         c.text = text;
         c.upgraded = upgraded;
+        // Written before it is said: what stdout claims is on record.
+        Record(c, word.c_str(), text, c.versionAfter);
+        WriteReportLine(c, word, text, c.versionAfter);
         if (word != "failed" && word != "no_result") {
             Step(c, "end", text);
         }
-        Record(c, word.c_str(), text, c.versionAfter);
-        WriteReportLine(c, word, text, c.versionAfter);
     }
 
     void WriteReportLine(const Camera& c, const std::string& word, const std::string& text,

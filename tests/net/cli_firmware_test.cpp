@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -113,11 +115,23 @@ Outcome QdxctlOnTerminal(std::vector<std::string> args) {
 class CliFirmware : public ::testing::Test {
   protected:
     // The journal of every qdxctl of this test goes to a state folder of its
-    // own, never the user's.
-    void SetUp() override { ::setenv("XDG_STATE_HOME", dir_.Path("state").c_str(), 1); }
-    void TearDown() override { ::unsetenv("XDG_STATE_HOME"); }
+    // own, never the user's; the harness's folder is given back after it.
+    void SetUp() override {
+        if (const char* was = std::getenv("XDG_STATE_HOME")) {
+            stateBefore_ = was;
+        }
+        ::setenv("XDG_STATE_HOME", dir_.Path("state").c_str(), 1);
+    }
+    void TearDown() override {
+        if (stateBefore_) {
+            ::setenv("XDG_STATE_HOME", stateBefore_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+    }
     std::string JournalPath() const { return dir_.Path("state/qdx/journal.jsonl"); }
     TempDir dir_;
+    std::optional<std::string> stateBefore_;
 };
 
 TEST_F(CliFirmware, VerifyTellsTheCheckAndItsMessage) {
@@ -969,10 +983,10 @@ TEST_F(CliFirmware, ResumeNamesTheCamerasOfTheReportThatTheSearchMisses) {
                          ": did not come back (no search heard it after its restart)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(
-        r.out.find("not upgraded: " + fleet.BoundIp(3) + " " + Serial(fleet, 3) +
-                   ": not found (in " + report + ", but no search heard it: nothing was sent)\n"),
-        std::string::npos)
+    EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(3) + " " + Serial(fleet, 3) +
+                         ": not found (in " + report +
+                         ", but no search heard it; the package was not sent to it)\n"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\n2 of 4 cameras upgraded\n"), std::string::npos) << r.out;
     for (std::size_t i = 0; i < 3; ++i) {
