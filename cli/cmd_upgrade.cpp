@@ -341,10 +341,6 @@ bool ReadResumeFile(const Request& req, const PackageId& package, EarlierRun* ru
     if (run->lines != run->matched) {
         ignored = ": " + std::to_string(run->otherPackage) + " of another package, " +
                   std::to_string(run->unreadable) + " unreadable";
-        if (run->unreadable > 0) {
-            ignored += " (line " + std::to_string(run->firstUnreadable) +
-                       (run->unreadable > 1 ? " the first)" : ")");
-        }
     }
     std::fprintf(
         stderr, "qdxctl upgrade: %s: %zu lines read, %zu of this package (%s), %zu ignored%s\n",

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/json_lines.h"
 #include "core/system.h"
 #include "json_line.h"
 
@@ -88,8 +89,11 @@ std::string ReportLineText(const CampaignRecord& r, const PackageId& package, st
 }
 
 std::optional<ReportLine> ParseReportLine(std::string_view text) {
-    using nlohmann::json;
-    const json j = json::parse(text.begin(), text.end(), nullptr, false);
+    const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    return ReportLineOf(j);
+}
+
+std::optional<ReportLine> ReportLineOf(const nlohmann::json& j) {
     if (j.is_discarded() || !j.is_object()) {
         return std::nullopt;
     }
@@ -167,30 +171,31 @@ const ReportLine* EarlierRun::For(const std::string& serial, const std::string& 
 bool ReadEarlierRun(const std::string& path, const PackageId& package, EarlierRun* out,
                     std::string* error) {
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    if (!std::ifstream(path, std::ios::binary)) {
         if (errno == ENOENT) {
             return true;
         }
         *error = std::strerror(errno != 0 ? errno : EIO);
         return false;
     }
+    // The one reader of records files, the journal's too.
+    const core::JsonLines read = core::ReadJsonLines(path);
+    if (!read.opened) {
+        const std::string prefix = path + ": ";
+        *error = read.error.compare(0, prefix.size(), prefix) == 0
+                     ? read.error.substr(prefix.size())
+                     : read.error;
+        return false;
+    }
     out->exists = true;
+    out->lines = read.lines.size() + read.unreadable;
+    out->unreadable = read.unreadable;
     std::size_t number = 0;
-    for (std::string text; std::getline(in, text);) {
+    for (const core::JsonLines::Line& l : read.lines) {
         ++number;
-        if (!text.empty() && text.back() == '\r') {
-            text.pop_back();
-        }
-        if (text.find_first_not_of(" \t") == std::string::npos) {
-            continue;
-        }
-        ++out->lines;
-        const auto line = ParseReportLine(text);
+        const auto line = ReportLineOf(l.object);
         if (!line) {
-            if (out->unreadable++ == 0) {
-                out->firstUnreadable = number;
-            }
+            ++out->unreadable;  // JSON, but no report line
             continue;
         }
         if (!line->package || !line->package->SameBytes(package)) {
@@ -201,10 +206,6 @@ bool ReadEarlierRun(const std::string& path, const PackageId& package, EarlierRu
         const std::string key = line->serial.empty() ? "a:" + line->ip : "s:" + line->serial;
         (line->serial.empty() ? out->byIp[line->ip] : out->bySerial[line->serial]) = *line;
         out->order[key] = number;
-    }
-    if (in.bad()) {
-        *error = std::strerror(errno != 0 ? errno : EIO);
-        return false;
     }
     return true;
 }

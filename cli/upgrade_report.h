@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace qdx::cli {
 
 // The package a report line belongs to: resumed runs trust only the lines of
@@ -54,6 +56,8 @@ struct ReportLine {
 // The line read as a report line; nothing when it is no JSON object with at
 // least an outcome and an address or serial number.
 std::optional<ReportLine> ParseReportLine(std::string_view line);
+// The same of a line already read as JSON.
+std::optional<ReportLine> ReportLineOf(const nlohmann::json& object);
 // The report line of one record, as the campaign writes it.
 std::string ReportLineText(const CampaignRecord& record, const PackageId& package,
                            std::time_t started, std::time_t ended);
@@ -66,11 +70,10 @@ struct EarlierRun {
     std::size_t lines = 0;  // non-empty lines read
     std::size_t matched = 0;
     std::size_t otherPackage = 0;  // of another package, or of none named
-    std::size_t unreadable = 0;
-    std::size_t firstUnreadable = 0;  // its line number, when any
+    std::size_t unreadable = 0;    // no JSON object, or no report line
     std::map<std::string, ReportLine> bySerial;
     std::map<std::string, ReportLine> byIp;    // lines without a serial number
-    std::map<std::string, std::size_t> order;  // key -> line number of the last line
+    std::map<std::string, std::size_t> order;  // key -> place of its last line among the read
     // The last line of this camera: by its serial number, or by its address
     // when the line or the camera has none; nothing when none matches.
     const ReportLine* For(const std::string& serial, const std::string& ip) const;

@@ -941,7 +941,7 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(fleet.Stats(0).connections + fleet.Stats(1).connections, c.connections);
         if (c.name == "torn") {
-            EXPECT_NE(r.err.find("1 ignored: 0 of another package, 1 unreadable (line 2)"),
+            EXPECT_NE(r.err.find("1 ignored: 0 of another package, 1 unreadable\n"),
                       std::string::npos)
                 << r.err;
         }

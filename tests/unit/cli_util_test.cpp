@@ -266,7 +266,6 @@ TEST(CampaignReport, ResumeReadsWhatTheReportWrote) {
     EXPECT_EQ(run.matched, 7u);
     EXPECT_EQ(run.otherPackage, 2u);
     EXPECT_EQ(run.unreadable, 2u);
-    EXPECT_EQ(run.firstUnreadable, 10u);
     const struct {
         std::string serial, ip;
         std::optional<Resume> resume;  // none: no line of this package
