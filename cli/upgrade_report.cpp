@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -176,6 +177,11 @@ bool ReadEarlierRun(const std::string& path, const PackageId& package, EarlierRu
             return true;
         }
         *error = std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = std::strerror(EISDIR);
         return false;
     }
     // The one reader of records files, the journal's too.
