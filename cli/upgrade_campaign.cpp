@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -17,6 +16,7 @@
 #include "core/system.h"
 #include "core/upgrade_targets.h"
 #include "json_line.h"
+#include "package/package.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
@@ -41,9 +41,11 @@ class ReportQueue {
     static void QDX_CALL Callback(std::int32_t value, std::int32_t row, void* user,
                                   std::int32_t code) {
         auto* self = static_cast<ReportQueue*>(user);
-        {
+        try {
             std::lock_guard lock(self->mutex_);
             self->queue_.push_back(Report{value, row, code});
+        } catch (...) {
+            return;  // nothing may escape into the library's thread
         }
         self->arrived_.notify_one();
     }
@@ -62,6 +64,9 @@ class ReportQueue {
     std::deque<Report> queue_;
 };
 
+// An upgrade context raises no events; the library wants a callback all the same.
+void QDX_CALL NoEvents(std::int32_t, void*, void*) {}
+
 enum class Phase {
     kQueued,      // waits for its turn
     kConnecting,  // handed to the library, nothing heard yet
@@ -75,11 +80,15 @@ struct Camera {
     CampaignCamera target;
     Phase phase = Phase::kQueued;
     int attempts = 0;
+    // The library context of the attempt under way: its own, so that ending
+    // this camera's transfer (CleanGradeRes) ends no other camera's.
+    SearchContext* ctx = nullptr;
     std::int32_t row = -1;  // of the current attempt; reports of earlier ones are stale
     std::int32_t percent = 0;
     std::int32_t flash = 0;
     bool sentAll = false;
     std::optional<std::int32_t> code;  // of the last final report
+    std::string lastResult;            // the text of the last failed attempt
     Clock::time_point deadline{};      // of the current attempt's wait
     Clock::time_point nextSearch{};    // coming back: not searched for before
     Clock::time_point backDeadline{};  // coming back: given up after
@@ -92,30 +101,111 @@ struct Camera {
     std::optional<std::string> versionAfter;
 };
 
-std::string IsoTime(std::time_t t) {
-    std::tm tm{};
-    core::UtcTime(t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 bool IsActive(Phase p) {
     return p == Phase::kConnecting || p == Phase::kSending || p == Phase::kFlashing;
 }
 
+// The words beside an outcome in the summary.
+std::string OutcomeWords(const std::string& word, const std::optional<std::int32_t>& code) {
+    if (word == "failed" && code) {
+        return UpgradeCodeWords(*code);
+    }
+    if (word == "no_result") {
+        return "no final report from the camera within --timeout";
+    }
+    if (word == "same_version") {
+        return "back with the version it had: the upgrade did not take";
+    }
+    if (word == "other_version") {
+        return "back with another version than expected";
+    }
+    if (word == "back_version_unknown") {
+        return "back, but its version before the upgrade is not known";
+    }
+    if (word == "not_back") {
+        return "no search heard it after its restart";
+    }
+    if (word == "interrupted") {
+        return "the run was stopped during its transfer";
+    }
+    if (word == "not_started") {
+        return "the run was stopped before its turn";
+    }
+    if (word == "flashed") {
+        return "reported success; not judged yet: the run was stopped";
+    }
+    return word;
+}
+
+}  // namespace
+
+std::string UpgradeCodeWords(std::int32_t code) {
+    switch (code) {
+        case UPG_ERR_CLOSED:
+            return "the camera closed the connection";
+        case UPG_ERR_TIMEOUT:
+            return "60 s without data from the camera";
+        case UPG_ERR_CONNECT:
+            return "no connection";
+        default:
+            return "the camera's status " + std::to_string(code);
+    }
+}
+
+bool IdentifyPackage(const std::string& path, std::string name, PackageId* out,
+                     std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        crc = package::PackageCrc32Update(crc, buf.data(), n);
+        size += n;
+    }
+    if (in.bad()) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    out->name = std::move(name);
+    out->size = size;
+    out->crc32 = crc;
+    return true;
+}
+
+namespace {
+
 class Campaign {
   public:
-    Campaign(SearchContext* ctx, const std::vector<CampaignCamera>& targets,
-             const CampaignSettings& s)
-        : ctx_(ctx), s_(s) {
+    Campaign(const std::vector<CampaignCamera>& targets, const CampaignSettings& s) : s_(s) {
+        const Clock::time_point now = Clock::now();
+        const std::time_t wallNow = std::time(nullptr);
         for (const CampaignCamera& t : targets) {
             Camera c;
             c.target = t;
+            c.attempts = t.attemptsBefore;
+            if (t.flashedAt) {
+                // Flashed in an earlier run: the restart wait counts from then.
+                const auto since =
+                    std::chrono::seconds(std::max<std::time_t>(0, wallNow - *t.flashedAt));
+                const auto left = std::chrono::duration_cast<milliseconds>(s_.restartWait - since);
+                c.phase = Phase::kComingBack;
+                c.nextSearch = now + std::max(milliseconds(0), left);
+                c.backDeadline =
+                    c.nextSearch + std::max(milliseconds(0), s_.backWithin - s_.restartWait);
+                c.startedWall = *t.flashedAt;
+            }
             cams_.push_back(std::move(c));
         }
         for (std::size_t i = 0; i < cams_.size(); ++i) {
-            queue_.push_back(i);
+            if (cams_[i].phase == Phase::kQueued) {
+                queue_.push_back(i);
+            }
         }
     }
 
@@ -124,6 +214,10 @@ class Campaign {
             Draw();
         }
         while (!AllFinished()) {
+            if (s_.stopRequested && s_.stopRequested()) {
+                Stop();
+                break;
+            }
             StartQueued();
             const Clock::time_point until =
                 std::min(NextDeadline(), Clock::now() + kRedrawInterval);
@@ -136,15 +230,30 @@ class Campaign {
                 Draw();
             }
         }
-        // Nothing is reported once this has returned.
-        QdxDeviceCamSearchCleanGradeRes(ctx_);
+        for (Camera& c : cams_) {
+            EndAttempt(c);
+        }
         if (search_.valid()) {
             search_.wait();
         }
+        if (s_.output == CampaignOutput::kBars) {
+            Draw();
+        }
         CampaignSummary sum;
         sum.total = static_cast<int>(cams_.size());
+        sum.interrupted = stopped_;
         for (const Camera& c : cams_) {
-            sum.upgraded += c.upgraded ? 1 : 0;
+            if (c.upgraded) {
+                ++sum.upgraded;
+                continue;
+            }
+            const std::string word = c.phase == Phase::kComingBack ? "flashed" : c.word;
+            const std::string text = c.phase == Phase::kComingBack
+                                         ? std::string(core::kUpgradeDoneText) + " " +
+                                               std::to_string(c.code.value_or(UPG_STATUS_OK))
+                                         : c.text;
+            sum.notUpgraded.push_back(NotUpgraded{c.target.ip, c.target.serial, word, text, c.code,
+                                                  OutcomeWords(word, c.code)});
         }
         return sum;
     }
@@ -155,18 +264,28 @@ class Campaign {
                            [](const Camera& c) { return c.phase == Phase::kFinished; });
     }
 
-    std::size_t ActiveCount() const {
+    std::size_t OpenCount() const {
         return static_cast<std::size_t>(std::count_if(
-            cams_.begin(), cams_.end(), [](const Camera& c) { return IsActive(c.phase); }));
+            cams_.begin(), cams_.end(), [](const Camera& c) { return c.ctx != nullptr; }));
     }
 
     void StartQueued() {
         const std::size_t limit = s_.parallel == 0 ? cams_.size() : s_.parallel;
-        while (!queue_.empty() && ActiveCount() < limit) {
+        while (!queue_.empty() && OpenCount() < limit) {
             const std::size_t i = queue_.front();
             queue_.pop_front();
             Start(i);
         }
+    }
+
+    void Record(const Camera& c, const char* outcome, const std::string& text,
+                std::optional<std::string> versionAfter = std::nullopt) const {
+        if (!s_.onRecord) {
+            return;
+        }
+        s_.onRecord(CampaignRecord{c.target.ip, c.target.serial, outcome, text, c.code,
+                                   c.target.versionBefore, std::move(versionAfter), c.attempts,
+                                   c.sentAll});
     }
 
     void Start(std::size_t i) {
@@ -175,22 +294,45 @@ class Campaign {
         c.percent = 0;
         c.flash = 0;
         c.sentAll = false;
+        c.code.reset();
         c.row = static_cast<std::int32_t>(rowOwner_.size());
         rowOwner_.push_back(i);
         ++c.attempts;
         c.started = Clock::now();
         c.deadline = c.started + s_.resultTimeout;
-        if (c.attempts == 1) {
+        if (c.startedWall == 0) {
             c.startedWall = std::time(nullptr);
         }
+        // Written ahead: a run cut short from here on leaves the camera on
+        // record as sent.
+        Record(c, "sent", "attempt " + std::to_string(c.attempts));
+        SearchContext* ctx = nullptr;
+        if (QdxDeviceCamSearchStartup(&NoEvents, nullptr, &ctx) != QDX_OK || ctx == nullptr) {
+            c.phase = Phase::kQueued;  // Failed() needs an attempt under way
+            c.code.reset();
+            Failed(c, std::string(core::kUpgradeFailedText) + " (the library could not start)");
+            return;
+        }
+        c.ctx = ctx;
         // One request per attempt: the library copies the list at the call.
         UpgradeTarget target{};
         std::snprintf(target.ipAddress, sizeof target.ipAddress, "%s", c.target.ip.c_str());
         target.rowIndex = c.row;
         UpgradeTarget* items[] = {&target};
         const UpgradeTargetList list{items, 1};
-        QdxDeviceCamSearchUpgrade(ctx_, s_.sendPath.c_str(), &list, &ReportQueue::Callback,
+        QdxDeviceCamSearchUpgrade(ctx, s_.sendPath.c_str(), &list, &ReportQueue::Callback,
                                   &reports_);
+    }
+
+    // Ends the attempt's connection and every thread of it: when this returns
+    // the camera has no transfer of ours open, and no report of it comes.
+    static void EndAttempt(Camera& c) {
+        if (c.ctx == nullptr) {
+            return;
+        }
+        QdxDeviceCamSearchCleanGradeRes(c.ctx);
+        QdxDeviceCamSearchCleanup(c.ctx);
+        c.ctx = nullptr;
     }
 
     Clock::time_point NextDeadline() const {
@@ -215,7 +357,15 @@ class Campaign {
         }
         if (r.value == UPG_DONE) {
             c.code = r.code;
-            Step(c, "result", std::string(core::kUpgradeDoneText) + " " + std::to_string(r.code));
+            const std::string text =
+                std::string(core::kUpgradeDoneText) + " " + std::to_string(r.code);
+            // On record before it is said and before the restart wait: a run
+            // cut short from here on is resumed by a search, not by a second
+            // transfer.
+            Record(c, "flashed", text);
+            WriteReportLine(c, "flashed", text, std::nullopt);
+            Step(c, "result", text);
+            EndAttempt(c);
             c.phase = Phase::kComingBack;
             const Clock::time_point now = Clock::now();
             c.nextSearch = now + s_.restartWait;
@@ -230,6 +380,7 @@ class Campaign {
             return;
         }
         if (r.value == UPG_FAILED) {
+            EndAttempt(c);
             c.code = r.code;
             Failed(c, std::string(core::kUpgradeFailedText) + " " + std::to_string(r.code));
             return;
@@ -269,23 +420,32 @@ class Campaign {
         }
     }
 
-    // An attempt that failed: another one, or the end.
+    // An attempt that failed (its connection already ended): another one, or
+    // the end.
     void Failed(Camera& c, const std::string& text) {
-        Step(c, "result", text);
-        if (c.attempts <= s_.retries) {
+        c.lastResult = text;
+        if (c.attempts - c.target.attemptsBefore <= s_.retries) {
+            Record(c, c.code ? "failed" : "no_result", text);
+            Step(c, "result", text);
             Step(c, "retry",
-                 "retry " + std::to_string(c.attempts) + " of " + std::to_string(s_.retries));
+                 "retry " + std::to_string(c.attempts - c.target.attemptsBefore) + " of " +
+                     std::to_string(s_.retries));
             c.phase = Phase::kQueued;
             queue_.push_back(static_cast<std::size_t>(&c - cams_.data()));
             return;
         }
+        // On record before it is said.
         Finish(c, c.code ? "failed" : "no_result", text, false);
+        Step(c, "result", text);
     }
 
     void CheckDeadlines() {
         const Clock::time_point now = Clock::now();
         for (Camera& c : cams_) {
             if (IsActive(c.phase) && now >= c.deadline) {
+                // The library would hold a silent connection open for good:
+                // it is ended before anything else goes to this camera.
+                EndAttempt(c);
                 c.code.reset();
                 Failed(c, std::string(core::kUpgradeFailedText) + " no result");
             }
@@ -323,6 +483,9 @@ class Campaign {
         const Clock::time_point now = Clock::now();
         for (std::size_t i : searched_) {
             Camera& c = cams_[i];
+            if (c.phase != Phase::kComingBack) {
+                continue;
+            }
             const HeardCamera* found = nullptr;
             for (const HeardCamera& h : heard) {
                 // A camera that still answers at its old address is the one
@@ -337,6 +500,9 @@ class Campaign {
                 c.nextSearch = now;  // the next search looks again
                 continue;
             }
+            if (found != nullptr && c.target.serial.empty()) {
+                c.target.serial = found->serial;  // known now: on record from here on
+            }
             core::ComeBackFacts facts;
             facts.heard = found != nullptr;
             facts.before = c.target.versionBefore;
@@ -346,6 +512,16 @@ class Campaign {
                 c.versionAfter = found->softVer;
             }
             const core::ComeBack verdict = core::JudgeComeBack(facts);
+            if (c.target.sendIfUnchanged && verdict == core::ComeBack::kSameVersion) {
+                // Back with its old firmware: the earlier transfer did not
+                // take, and nothing of it is open any more.
+                c.target.sendIfUnchanged = false;
+                c.versionAfter.reset();
+                Step(c, "back", "back with its old version: sending");
+                c.phase = Phase::kQueued;
+                queue_.push_back(i);
+                continue;
+            }
             std::string text = core::ComeBackText(verdict);
             if (found != nullptr) {
                 text += ": " + c.target.versionBefore.value_or("?") + " -> " + found->softVer;
@@ -355,53 +531,63 @@ class Campaign {
         searched_.clear();
     }
 
+    // A signal: nothing more is started, the transfers under way are ended,
+    // and each camera's state is written as it is known.
+    void Stop() {
+        stopped_ = true;
+        for (Camera& c : cams_) {
+            if (IsActive(c.phase)) {
+                const Phase was = c.phase;
+                EndAttempt(c);
+                c.code.reset();
+                std::string text = "interrupted while ";
+                text += was == Phase::kConnecting ? "connecting"
+                        : c.sentAll               ? "the camera wrote its flash"
+                                                  : "sending (" + std::to_string(c.percent) + "%)";
+                Finish(c, "interrupted", text, false);
+            } else if (c.phase == Phase::kQueued) {
+                if (c.attempts > c.target.attemptsBefore) {
+                    // Its earlier attempt's failure is what is known.
+                    Finish(c, c.code ? "failed" : "no_result", c.lastResult, false);
+                } else {
+                    c.phase = Phase::kFinished;
+                    c.word = "not_started";
+                    c.text = "not started";
+                    Step(c, "end", c.text);
+                }
+            } else if (c.phase == Phase::kComingBack) {
+                // Its "flashed" line stands; a resumed run judges it.
+                Step(c, "end", "reported success; not judged: the run was stopped");
+            }
+        }
+    }
+
     void Finish(Camera& c, const std::string& word, const std::string& text, bool upgraded) {
         c.phase = Phase::kFinished;
         c.word = word;
         c.text = text;
         c.upgraded = upgraded;
+        // Written before it is said: what stdout claims is on record.
+        Record(c, word.c_str(), text, c.versionAfter);
+        WriteReportLine(c, word, text, c.versionAfter);
         if (word != "failed" && word != "no_result") {
             Step(c, "end", text);
         }
-        WriteReportLine(c);
     }
 
-    void WriteReportLine(const Camera& c) {
-        if (s_.reportPath.empty() && !s_.onCameraEnd) {
-            return;
-        }
-        const std::time_t end = std::time(nullptr);
-        JsonObject o;
-        o.Text("serial", c.target.serial).Text("ip", c.target.ip);
-        if (c.target.versionBefore) {
-            o.Text("version_before", *c.target.versionBefore);
-        } else {
-            o.Null("version_before");
-        }
-        if (c.versionAfter) {
-            o.Text("version_after", *c.versionAfter);
-        } else {
-            o.Null("version_after");
-        }
-        o.Text("outcome", c.word).Text("text", c.text);
-        if (c.code) {
-            o.Number("code", *c.code);
-        } else {
-            o.Null("code");
-        }
-        o.Number("attempts", c.attempts);
-        o.Text("started", IsoTime(c.startedWall)).Text("ended", IsoTime(end));
-        o.Number("seconds", static_cast<long long>(end - c.startedWall));
-        if (s_.onCameraEnd) {
-            s_.onCameraEnd(CampaignEnd{c.target.ip, c.target.serial, c.word, c.text, c.code,
-                                       c.target.versionBefore, c.versionAfter, c.attempts});
-        }
+    void WriteReportLine(const Camera& c, const std::string& word, const std::string& text,
+                         const std::optional<std::string>& versionAfter) {
         if (s_.reportPath.empty()) {
             return;
         }
+        const CampaignRecord r{c.target.ip,  c.target.serial, word,
+                               text,         c.code,          c.target.versionBefore,
+                               versionAfter, c.attempts,      c.sentAll};
+        const std::time_t started = c.startedWall != 0 ? c.startedWall : std::time(nullptr);
         // Appended and flushed line by line: a campaign cut short leaves
-        // every camera that ended on record.
-        const std::string why = core::AppendWholeLine(s_.reportPath, o.Str());
+        // every camera's last step on record.
+        const std::string why = core::AppendWholeLine(
+            s_.reportPath, ReportLineText(r, s_.package, started, std::time(nullptr)));
         if (!why.empty() && !reportFailed_) {
             reportFailed_ = true;
             std::fprintf(stderr, "qdxctl upgrade: cannot write the report: %s\n",
@@ -415,7 +601,8 @@ class Campaign {
             return;
         }
         if (s_.output == CampaignOutput::kLines) {
-            Print(c.target.ip + " " + text);
+            // Versions are the cameras' own texts: shown harmless.
+            Print(ForTerminal(c.target.ip) + " " + ForTerminal(text));
             return;
         }
         JsonObject o;
@@ -428,7 +615,8 @@ class Campaign {
                 o.Null("code");
             }
         } else if (std::strcmp(event, "end") == 0) {
-            o.Text("outcome", c.word).Text("text", text);
+            o.Text("outcome", c.phase == Phase::kComingBack ? "flashed" : c.word)
+                .Text("text", text);
             if (c.versionAfter) {
                 o.Text("version", *c.versionAfter);
             }
@@ -455,7 +643,7 @@ class Campaign {
                 return "flash " + std::to_string(c.flash);
             case Phase::kComingBack:
                 return std::string(core::kUpgradeDoneText) + " " +
-                       std::to_string(c.code.value_or(0)) + ", restarting";
+                       std::to_string(c.code.value_or(UPG_STATUS_OK)) + ", restarting";
             case Phase::kFinished:
                 return c.text;
         }
@@ -481,122 +669,34 @@ class Campaign {
             const int cells = fill * kBarWidth / 100;
             std::string bar(static_cast<std::size_t>(cells), bad ? 'x' : '#');
             bar.resize(kBarWidth, '.');
-            std::printf("\x1b[2K%-*s [%s] %s\n", static_cast<int>(ipWidth), c.target.ip.c_str(),
-                        bar.c_str(), ForTerminal(StatusText(c)).c_str());
+            std::printf("\x1b[2K%-*s [%s] %s\n", static_cast<int>(ipWidth),
+                        ForTerminal(c.target.ip).c_str(), bar.c_str(),
+                        ForTerminal(StatusText(c)).c_str());
         }
         std::fflush(stdout);
         drawn_ = true;
     }
 
-    SearchContext* ctx_;
     const CampaignSettings& s_;
     std::vector<Camera> cams_;
     std::deque<std::size_t> queue_;
     std::vector<std::size_t> rowOwner_;  // row -> camera
+    // Declared after nothing that a report could reach: every context is
+    // cleaned up before Run returns, so no report comes after.
     ReportQueue reports_;
     std::future<std::vector<HeardCamera>> search_;
     std::vector<std::size_t> searched_;  // the cameras the running search looks for
     bool drawn_ = false;
     bool reportFailed_ = false;
+    bool stopped_ = false;
 };
 
 }  // namespace
 
-CampaignSummary RunCampaign(SearchContext* context, const std::vector<CampaignCamera>& cameras,
+CampaignSummary RunCampaign(const std::vector<CampaignCamera>& cameras,
                             const CampaignSettings& settings) {
-    Campaign campaign(context, cameras, settings);
+    Campaign campaign(cameras, settings);
     return campaign.Run();
-}
-
-bool UpgradedBefore::Has(const CampaignCamera& cam) const {
-    return cam.serial.empty() ? ips.count(cam.ip) != 0 : serials.count(cam.serial) != 0;
-}
-
-std::optional<std::string> JsonTextMember(const std::string& line, const std::string& key) {
-    const std::string quoted = "\"" + key + "\":";
-    std::size_t at = 0;
-    // A key is found where it stands as a key: after '{' or ','.
-    for (;;) {
-        at = line.find(quoted, at);
-        if (at == std::string::npos) {
-            return std::nullopt;
-        }
-        if (at > 0 && (line[at - 1] == '{' || line[at - 1] == ',')) {
-            break;
-        }
-        at += quoted.size();
-    }
-    std::size_t i = at + quoted.size();
-    if (i >= line.size() || line[i] != '"') {
-        return std::nullopt;
-    }
-    std::string out;
-    for (++i; i < line.size(); ++i) {
-        const char ch = line[i];
-        if (ch == '"') {
-            return out;
-        }
-        if (ch != '\\') {
-            out += ch;
-            continue;
-        }
-        if (++i >= line.size()) {
-            return std::nullopt;
-        }
-        switch (line[i]) {
-            case 'n':
-                out += '\n';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u': {
-                if (i + 4 >= line.size()) {
-                    return std::nullopt;
-                }
-                const unsigned long cp = std::strtoul(line.substr(i + 1, 4).c_str(), nullptr, 16);
-                i += 4;
-                // Only what JsonString escapes this way: control characters.
-                out += static_cast<char>(cp < 0x80 ? cp : '?');
-                break;
-            }
-            default:
-                out += line[i];
-        }
-    }
-    return std::nullopt;
-}
-
-bool ReadReportFile(const std::string& path, UpgradedBefore* out, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (errno == ENOENT) {
-            return true;
-        }
-        *error = std::strerror(errno);
-        return false;
-    }
-    for (std::string line; std::getline(in, line);) {
-        if (JsonTextMember(line, "outcome") != std::optional<std::string>("upgraded")) {
-            continue;
-        }
-        const std::string serial = JsonTextMember(line, "serial").value_or("");
-        if (!serial.empty()) {
-            out->serials.insert(serial);
-        } else if (auto ip = JsonTextMember(line, "ip")) {
-            out->ips.insert(*ip);
-        }
-    }
-    return true;
 }
 
 }  // namespace qdx::cli

@@ -1,30 +1,46 @@
 // An upgrade campaign of qdxctl: one package to many cameras, at most N
 // transfers at a time, each camera followed to its final report, then to its
 // return after the restart, where its software version tells whether the
-// upgrade took. One JSON line per camera goes to the report file as each
-// ends, so a campaign that was cut short can be resumed.
+// upgrade took. The report file gets a line as soon as a camera's transfer has
+// succeeded and another with its verdict, so a campaign cut short (a signal,
+// kill -9, a power cut) can be resumed without sending any camera its package
+// a second time.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "qdxnet.h"
+#include "upgrade_report.h"
 
 namespace qdx::cli {
 
 using CampaignClock = std::chrono::steady_clock;
 
+// The CRC-32 of everything the file holds, and its size; false (errno's text
+// in *error) when it cannot be read.
+bool IdentifyPackage(const std::string& path, std::string name, PackageId* out, std::string* error);
+
 struct CampaignCamera {
     std::string named;   // as the operator named it: an address or a serial number
     std::string ip;      // where it is sent to
     std::string serial;  // empty when no search heard it
-    std::optional<std::string> versionBefore;  // UTF-8, when a search heard it
+    std::optional<std::string> versionBefore;  // UTF-8, when known
+    // Resumed: an earlier run says this camera's transfer succeeded (or got
+    // the whole package before the run was cut short) and it was not judged
+    // yet. It is judged by searches from flashedAt + the restart wait on and
+    // never sent the package again; with sendIfUnchanged (the earlier run never
+    // heard a result) it is sent the package only once a search has heard it
+    // back with its old version.
+    std::optional<std::time_t> flashedAt;
+    bool sendIfUnchanged = false;
+    int attemptsBefore = 0;
 };
 
 // A camera as a search heard it.
@@ -36,21 +52,10 @@ struct HeardCamera {
 
 enum class CampaignOutput { kLines, kJson, kBars };
 
-// How one camera ended, as its report line says it.
-struct CampaignEnd {
-    std::string ip;
-    std::string serial;
-    std::string outcome;  // "upgraded", "same_version", "not_back", "failed", "no_result", ...
-    std::string text;
-    std::optional<std::int32_t> code;
-    std::optional<std::string> versionBefore;
-    std::optional<std::string> versionAfter;
-    int attempts = 0;
-};
-
 struct CampaignSettings {
     std::string sendPath;      // what the library opens: the checked snapshot
-    std::size_t parallel = 0;  // transfers at a time; 0: all at once
+    PackageId package;         // named in every report line
+    std::size_t parallel = 0;  // connections open at a time; 0: all at once
     // Each attempt's wait for the camera's final report, from its start.
     std::chrono::milliseconds resultTimeout{600000};
     int retries = 0;  // further attempts for a camera whose upgrade failed
@@ -61,37 +66,42 @@ struct CampaignSettings {
     std::chrono::milliseconds backWithin{180000};
     CampaignOutput output = CampaignOutput::kLines;
     std::string reportPath;  // empty: no report file
-    // Called as each camera ends, report file or not (the journal of changes
-    // takes its record here).
-    std::function<void(const CampaignEnd& end)> onCameraEnd;
+    // Called with every record, report file or not (the journal of changes
+    // takes it here), before the step it records is taken where it is "sent".
+    std::function<void(const CampaignRecord& record)> onRecord;
     // One search of the network (it takes some seconds); called on a thread
     // of the campaign's own, one at a time.
     std::function<std::vector<HeardCamera>()> search;
+    // Asked between steps: true once the run is to stop (a signal came). No
+    // camera is started after it, transfers under way are ended, and what is
+    // known is written.
+    std::function<bool()> stopRequested;
+};
+
+// A camera that did not end upgraded, and why.
+struct NotUpgraded {
+    std::string ip;
+    std::string serial;
+    std::string outcome;
+    std::string text;  // as its line showed it
+    std::optional<std::int32_t> code;
+    std::string why;  // the code, or the outcome, in words
 };
 
 struct CampaignSummary {
     int upgraded = 0;  // came back with the version it should have
     int total = 0;
+    bool interrupted = false;
+    std::vector<NotUpgraded> notUpgraded;  // in the order of the targets
 };
 
-// Runs the campaign on the context (which it gives UpgradeCallback requests
-// of its own, one per attempt) and prints what happens on stdout. Calls
-// CleanGradeRes on the context before it returns.
-CampaignSummary RunCampaign(SearchContext* context, const std::vector<CampaignCamera>& cameras,
+// Runs the campaign, each attempt on a library context of its own (so that
+// ending one camera's transfer ends no other), and prints what happens on
+// stdout. No transfer of the campaign is open when it returns.
+CampaignSummary RunCampaign(const std::vector<CampaignCamera>& cameras,
                             const CampaignSettings& settings);
 
-// The cameras an earlier report file says were upgraded: their serial numbers,
-// and the addresses of those that had none. A missing file is an empty one.
-struct UpgradedBefore {
-    std::set<std::string> serials;
-    std::set<std::string> ips;
-    bool Has(const CampaignCamera& cam) const;
-};
-// False (with errno's text in *error) when the file exists but cannot be read.
-bool ReadReportFile(const std::string& path, UpgradedBefore* out, std::string* error);
-
-// The text value of a key in one flat JSON object line (strings only, with
-// the escapes JsonString writes); nothing when absent or not a string.
-std::optional<std::string> JsonTextMember(const std::string& line, const std::string& key);
+// What a final failure code means, in words: -8, -9, -10 or a camera status.
+std::string UpgradeCodeWords(std::int32_t code);
 
 }  // namespace qdx::cli

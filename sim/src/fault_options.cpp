@@ -167,6 +167,9 @@ const std::vector<Switch>& Switches() {
                   &Faults::flashSilenceMs, 0, 3600000),
         IntSwitch("restart-ms", "silent this long after reboot, reset or upgrade",
                   &Faults::restartMs, 0, 3600000),
+        IntSwitch("restart-delay-ms",
+                  "after an upgrade, keep the old version this long, then restart",
+                  &Faults::restartDelayMs, 0, 3600000),
     };
     return all;
 }

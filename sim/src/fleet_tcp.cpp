@@ -276,13 +276,23 @@ void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
                     ++cam.stats.replies;
                 }
                 if (whole && last && restarts) {
-                    {
-                        std::lock_guard lock(cam.mu);
-                        std::memset(cam.record.strSoftVer, 0, sizeof cam.record.strSoftVer);
-                        wire::PutSlotText(cam.record.strSoftVer,
-                                          version.substr(0, sizeof cam.record.strSoftVer - 1));
+                    // The new version counts from the restart on: a camera
+                    // that restarts later answers with its old one until then.
+                    auto restart = [this, &cam, version, f] {
+                        {
+                            std::lock_guard lock(cam.mu);
+                            std::memset(cam.record.strSoftVer, 0, sizeof cam.record.strSoftVer);
+                            wire::PutSlotText(cam.record.strSoftVer,
+                                              version.substr(0, sizeof cam.record.strSoftVer - 1));
+                        }
+                        Restart(cam, f);
+                        Notify();
+                    };
+                    if (f.restartDelayMs > 0) {
+                        cam.loop->After(milliseconds(f.restartDelayMs), restart);
+                    } else {
+                        restart();
                     }
-                    Restart(cam, f);
                 }
                 Notify();
             });

@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "process.h"
 #include "sim/fleet.h"
@@ -109,7 +114,24 @@ Outcome QdxctlOnTerminal(std::vector<std::string> args) {
 
 class CliFirmware : public ::testing::Test {
   protected:
+    // The journal of every qdxctl of this test goes to a state folder of its
+    // own, never the user's; the harness's folder is given back after it.
+    void SetUp() override {
+        if (const char* was = std::getenv("XDG_STATE_HOME")) {
+            stateBefore_ = was;
+        }
+        ::setenv("XDG_STATE_HOME", dir_.Path("state").c_str(), 1);
+    }
+    void TearDown() override {
+        if (stateBefore_) {
+            ::setenv("XDG_STATE_HOME", stateBefore_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_STATE_HOME");
+        }
+    }
+    std::string JournalPath() const { return dir_.Path("state/qdx/journal.jsonl"); }
     TempDir dir_;
+    std::optional<std::string> stateBefore_;
 };
 
 TEST_F(CliFirmware, VerifyTellsTheCheckAndItsMessage) {
@@ -442,12 +464,22 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ), 0);
     posix_spawnattr_destroy(&attr);
-    const bool two =
-        WaitUntil([&] { return FileLines(report).size() == 2; }, std::chrono::seconds(60));
+    // Each camera has a line when its transfer succeeds and one with its
+    // verdict: the run is cut short once two cameras have their verdict.
+    const auto verdicts = [&] {
+        std::vector<std::string> upgraded;
+        for (const std::string& l : FileLines(report)) {
+            if (l.find("\"outcome\":\"upgraded\"") != std::string::npos) {
+                upgraded.push_back(l);
+            }
+        }
+        return upgraded;
+    };
+    const bool two = WaitUntil([&] { return verdicts().size() == 2; }, std::chrono::seconds(60));
     ::kill(-pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(two);
-    const auto first = FileLines(report);
+    const auto first = verdicts();
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_NE(first[i].find("\"ip\":\"" + fleet.BoundIp(i) + "\""), std::string::npos);
         EXPECT_NE(first[i].find("\"outcome\":\"upgraded\""), std::string::npos) << first[i];
@@ -475,7 +507,7 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
     }
     EXPECT_EQ(fleet.Stats(0).connections + fleet.Stats(1).connections, 2u)
         << "the cameras upgraded before were not contacted again";
-    EXPECT_EQ(FileLines(report).size(), 4u);
+    EXPECT_EQ(verdicts().size(), 4u);
 }
 
 // What the version a camera comes back with says, with and without the
@@ -572,12 +604,566 @@ TEST_F(CliFirmware, RetryTriesTheFailedCamerasOnly) {
                                         ip + " flashing", ip + " 升级失败 5"}));
     EXPECT_EQ(fleet.Stats(0).connections, 1u);
     EXPECT_EQ(fleet.Stats(1).connections, 3u);
+    // The camera upgraded has its success and its verdict; the other one line.
     const auto lines = FileLines(report);
-    ASSERT_EQ(lines.size(), 2u);
-    const std::string& failed = lines[0].find(ip) != std::string::npos ? lines[0] : lines[1];
+    ASSERT_EQ(lines.size(), 3u);
+    const auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find("\"ip\":\"" + ip + "\"") != std::string::npos;
+    });
+    ASSERT_NE(it, lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                                return l.find("\"ip\":\"" + ip + "\"") != std::string::npos;
+                            }),
+              1);
+    const std::string& failed = *it;
     EXPECT_NE(failed.find("\"outcome\":\"failed\""), std::string::npos) << failed;
     EXPECT_NE(failed.find("\"code\":5"), std::string::npos);
     EXPECT_NE(failed.find("\"attempts\":3"), std::string::npos);
+}
+
+// ---- Campaigns cut short, resumed, retried and stalled ----
+
+using Json = nlohmann::json;
+
+// Every line of the file that is a JSON object, in order.
+std::vector<Json> JsonLines(const std::string& path) {
+    std::vector<Json> out;
+    for (const std::string& l : FileLines(path)) {
+        Json j = Json::parse(l, nullptr, false);
+        if (!j.is_discarded() && j.is_object()) {
+            out.push_back(std::move(j));
+        }
+    }
+    return out;
+}
+
+// The lines whose member key is value.
+std::vector<Json> Where(const std::vector<Json>& lines, const std::string& key,
+                        const std::string& value) {
+    std::vector<Json> out;
+    for (const Json& j : lines) {
+        if (j.contains(key) && j[key].is_string() && j[key].get<std::string>() == value) {
+            out.push_back(j);
+        }
+    }
+    return out;
+}
+
+std::string Serial(const Fleet& fleet, std::size_t i) {
+    return std::string(qdx::wire::SlotText(fleet.Record(i).strSerialNo));
+}
+
+// Whether qdxctl is the program itself: a wrapper (qdxctl.exe under Wine)
+// does not take POSIX signals as the program would.
+bool NativeQdxctl() {
+    std::ifstream in(QDXCTL_PATH, std::ios::binary);
+    char head[2] = {};
+    in.read(head, 2);
+    return !(head[0] == '#' && head[1] == '!');
+}
+
+// qdxctl started in a process group of its own (which a signal takes whole),
+// its stdout and stderr going to files of the test's folder.
+class Running {
+  public:
+    Running(const TempDir& dir, std::vector<std::string> args, const std::string& tag)
+        : out_(dir.Path(tag + ".out")), err_(dir.Path(tag + ".err")) {
+        args.insert(args.begin(), QDXCTL_PATH);
+        auto argv = Argv(args);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Running() {
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    void Signal(int sig) const { ::kill(-pid_, sig); }
+    // The exit status, or 128 + the signal that ended it.
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Out() const { return Slurp(out_); }
+    std::string Err() const { return Slurp(err_); }
+
+  private:
+    static std::string Slurp(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string out_;
+    std::string err_;
+    pid_t pid_ = -1;
+};
+
+std::vector<std::string> IpsOf(const Fleet& fleet, std::size_t n) {
+    std::vector<std::string> ips;
+    for (std::size_t i = 0; i < n; ++i) {
+        ips.push_back(fleet.BoundIp(i));
+    }
+    return ips;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Four cameras all said "升级成功 13" and the run ends before their verdict
+// (a long restart wait): by kill -9, SIGINT or SIGTERM. The report and the
+// journal hold every success; the resumed run judges the four by a search and
+// sends none of them the package again. A fifth camera whose connect hangs
+// is in the journal as sent, before anything of it was done.
+TEST_F(CliFirmware, ACampaignCutShortAfterTheTransfersIsResumedWithoutSendingAgain) {
+    if (!NativeQdxctl()) {
+        GTEST_SKIP() << "signals reach a program under Wine otherwise";
+    }
+    const struct {
+        int signal;
+        int exit;  // 128 + the signal when it killed
+    } kCases[] = {{SIGKILL, 128 + SIGKILL}, {SIGINT, 130}, {SIGTERM, 143}};
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        auto specs = qdx::sim::MakeCameraSpecs(5);
+        specs[4].faults.dropSyn = true;
+        Fleet fleet(specs);
+        const Bytes file = ValidPackage(6000);
+        const std::string path = dir_.Write("a.bom", file);
+        const std::string report = dir_.Path("cut.jsonl");
+        std::remove(report.c_str());
+        std::remove(JournalPath().c_str());
+        Running run(dir_,
+                    Concat({"upgrade", "--restart-wait", "3600", "--report", report, path},
+                           IpsOf(fleet, 5)),
+                    "cut");
+        ASSERT_TRUE(run.Started());
+        const bool four =
+            WaitUntil([&] { return Where(JsonLines(report), "outcome", "flashed").size() == 4; },
+                      std::chrono::seconds(60));
+        run.Signal(c.signal);
+        EXPECT_EQ(run.Wait(), c.exit) << run.Err();
+        ASSERT_TRUE(four) << run.Out();
+        const auto lines = JsonLines(report);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto mine = Where(lines, "serial", Serial(fleet, i));
+            ASSERT_EQ(mine.size(), 1u) << i;
+            EXPECT_EQ(mine[0]["outcome"], "flashed");
+            EXPECT_EQ(mine[0]["ip"], fleet.BoundIp(i));
+            EXPECT_EQ(mine[0]["code"], 13);
+            EXPECT_EQ(mine[0]["package"], "a.bom");
+            EXPECT_EQ(mine[0]["package_size"], file.size());
+            EXPECT_EQ(mine[0]["version_before"], kFactoryVersion);
+            EXPECT_EQ(fleet.Stats(i).upgrades, 1u);
+        }
+        const auto journal = JsonLines(JournalPath());
+        for (std::size_t i = 0; i < 5; ++i) {
+            const auto mine = Where(journal, "serial", Serial(fleet, i));
+            std::vector<std::string> outcomes;
+            for (const Json& j : mine) {
+                outcomes.push_back(j["outcome"]);
+                EXPECT_EQ(j["ip"], fleet.BoundIp(i));
+                EXPECT_EQ(j["action"], "upgrade");
+            }
+            ASSERT_FALSE(outcomes.empty()) << i;
+            EXPECT_EQ(outcomes[0], "sent") << i;
+            if (i < 4) {
+                EXPECT_EQ(outcomes[1], "flashed") << i;
+            }
+        }
+        if (c.signal != SIGKILL) {
+            // What was known when the signal came: the hung connect was ended
+            // and said as such.
+            const auto hung = Where(lines, "serial", Serial(fleet, 4));
+            ASSERT_EQ(hung.size(), 1u);
+            EXPECT_EQ(hung[0]["outcome"], "interrupted");
+            EXPECT_EQ(run.Out().find("4 of 5"), std::string::npos);
+            EXPECT_NE(run.Out().find("0 of 5 cameras upgraded"), std::string::npos) << run.Out();
+        }
+        fleet.SetFaults(4, Faults{});
+        ASSERT_TRUE(WaitUntil([&] { return Accepts(fleet.BoundIp(4)); }));
+        const ProcessResult again =
+            RunProcess(Concat({QDXCTL_PATH, "upgrade", "--restart-wait", "0", "--resume", report,
+                               "--report", report, path},
+                              IpsOf(fleet, 5)));
+        EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+        EXPECT_NE(again.err.find(": " + std::to_string(lines.size()) + " lines read, " +
+                                 std::to_string(lines.size()) + " of this package"),
+                  std::string::npos)
+            << again.err;
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(fleet.Stats(i).upgrades, 1u) << "camera " << i << " got the package once";
+            EXPECT_EQ(fleet.Package(i), file);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(fleet.Stats(i).connections, 1u) << "judged by a search: " << i;
+            EXPECT_NE(again.out.find(fleet.BoundIp(i) + " upgraded: " + kFactoryVersion + " -> " +
+                                     VersionOf(file) + "\n"),
+                      std::string::npos)
+                << again.out;
+        }
+        EXPECT_NE(again.out.find("\n5 of 5 cameras upgraded\n"), std::string::npos) << again.out;
+        const auto after = JsonLines(report);
+        EXPECT_EQ(Where(after, "outcome", "upgraded").size(), 5u);
+    }
+}
+
+// SIGINT or SIGTERM in the middle of a --parallel 1 run: the camera whose
+// transfer is under way has it ended and on record, the one behind it is
+// never contacted, and the exit status tells the signal.
+TEST_F(CliFirmware, ASignalStartsNothingNewAndEndsTheTransferUnderWay) {
+    if (!NativeQdxctl()) {
+        GTEST_SKIP() << "signals reach a program under Wine otherwise";
+    }
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        auto specs = qdx::sim::MakeCameraSpecs(3);
+        specs[1].faults.noResult = true;  // its transfer stays open
+        Fleet fleet(specs);
+        const std::string path = dir_.Write("a.bom", ValidPackage(4000));
+        const std::string report = dir_.Path("sig.jsonl");
+        std::remove(report.c_str());
+        Running run(dir_,
+                    Concat({"upgrade", "--restart-wait", "3600", "--parallel", "1", "--report",
+                            report, path},
+                           IpsOf(fleet, 3)),
+                    "sig");
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(fleet.WaitFor(
+            [&] { return fleet.Stats(1).upgrades == 1 && fleet.TransfersOpen() == 1; },
+            std::chrono::seconds(60)));
+        run.Signal(sig);
+        EXPECT_EQ(run.Wait(), 128 + sig);
+        EXPECT_EQ(fleet.Stats(2).connections, 0u) << "nothing new after the signal";
+        EXPECT_TRUE(fleet.WaitFor([&] { return fleet.TransfersOpen() == 0; }))
+            << "the transfer under way was ended";
+        const auto lines = JsonLines(report);
+        ASSERT_EQ(lines.size(), 2u) << run.Out();
+        EXPECT_EQ(lines[0]["ip"], fleet.BoundIp(0));
+        EXPECT_EQ(lines[0]["outcome"], "flashed");
+        EXPECT_EQ(lines[1]["ip"], fleet.BoundIp(1));
+        EXPECT_EQ(lines[1]["outcome"], "interrupted");
+        EXPECT_EQ(lines[1]["sent_all"], true);
+        const std::string out = run.Out();
+        EXPECT_NE(out.find("not upgraded: " + fleet.BoundIp(2) + " " + Serial(fleet, 2) +
+                           ": not started (the run was stopped before its turn)\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("0 of 3 cameras upgraded\n"), std::string::npos) << out;
+        EXPECT_NE(
+            run.Err().find(std::string("stopped by ") + (sig == SIGINT ? "SIGINT" : "SIGTERM")),
+            std::string::npos);
+    }
+}
+
+// --resume against report files of every kind: only lines of the very same
+// package count, and a file that cannot be trusted is refused before any
+// camera is contacted.
+TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
+    const Bytes a = ValidPackage(3000, 1);
+    const Bytes b = ValidPackage(3000, 2);  // the same size, other bytes
+    const std::string pathA = dir_.Write("a.bom", a);
+    const std::string pathB = dir_.Write("b.bom", b);
+    const std::string copyA = dir_.Write("renamed.bom", a);
+    const std::string report = dir_.Path("a.jsonl");
+    std::vector<std::string> ips;
+    {
+        // The report of an earlier run over the first camera. Each case
+        // below has fresh cameras at the same addresses (the same serial
+        // numbers), at their factory version.
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        ips = IpsOf(fleet, 2);
+        const std::vector<std::string> first{ips[0]};
+        ASSERT_EQ(
+            Qdxctl(Concat({"upgrade", "--restart-wait", "0", "--report", report, pathA}, first))
+                .exit,
+            0);
+    }
+    const auto line0 = FileLines(report).back();  // the verdict
+    std::ofstream(dir_.Path("torn.jsonl")) << line0 << "\n"
+                                           << line0.substr(0, line0.size() / 2) << "\n";
+    std::filesystem::create_directory(dir_.Path("adir"));
+    const struct {
+        std::string name;
+        std::string package;
+        std::string resume;
+        std::string reportTo;  // empty: none
+        int exit;
+        std::string err;            // a part of stderr
+        std::uint64_t connections;  // of both cameras together
+    } kCases[] = {
+        {"same package", pathA, report, "", 0,
+         ": 2 lines read, 2 of this package (a.bom, 3000 bytes, CRC-32 ", 1},
+        {"the same bytes renamed", copyA, report, "", 0, ": 2 lines read, 2 of this package", 1},
+        {"another package", pathB, report, "", 1, "holds no line of this package", 0},
+        {"missing", pathA, dir_.Path("none.jsonl"), "", 1, "No such file or directory", 0},
+        {"missing, the report being started", pathA, dir_.Path("new.jsonl"), dir_.Path("new.jsonl"),
+         0, "", 2},
+        {"torn", pathA, dir_.Path("torn.jsonl"), "", 0,
+         ": 2 lines read, 1 of this package (a.bom, 3000 bytes, CRC-32 ", 1},
+        {"a folder", pathA, dir_.Path("adir"), "", 1, "cannot read", 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        std::vector<std::string> args{QDXCTL_PATH, "upgrade",  "--restart-wait",
+                                      "0",         "--resume", c.resume};
+        if (!c.reportTo.empty()) {
+            args.insert(args.end(), {"--report", c.reportTo});
+        }
+        args.push_back(c.package);
+        const ProcessResult r = RunProcess(Concat(args, ips));
+        EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(fleet.Stats(0).connections + fleet.Stats(1).connections, c.connections);
+        if (c.name == "torn") {
+            EXPECT_NE(r.err.find("1 ignored: 0 of another package, 1 unreadable\n"),
+                      std::string::npos)
+                << r.err;
+        }
+        if (c.exit == 1) {
+            EXPECT_EQ(r.out.find("skipped"), std::string::npos);
+        }
+    }
+}
+
+// --resume --all while a camera of the report is still restarting, and
+// another of it no longer answers: neither is dropped without a word.
+TEST_F(CliFirmware, ResumeNamesTheCamerasOfTheReportThatTheSearchMisses) {
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
+    auto specs = qdx::sim::MakeCameraSpecs(4);
+    specs[2].faults.restartMs = 600000;  // restarts for ten minutes after its upgrade
+    specs[3].faults.refuseTcp = true;
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    const std::string report = dir_.Path("all.jsonl");
+    // The first run is cut short once every transfer has ended.
+    {
+        Running run(dir_,
+                    Concat({"upgrade", "--restart-wait", "3600", "--report", report, path},
+                           IpsOf(fleet, 4)),
+                    "first");
+        ASSERT_TRUE(
+            WaitUntil([&] { return FileLines(report).size() == 4; }, std::chrono::seconds(60)));
+        run.Signal(SIGKILL);
+        run.Wait();
+    }
+    Faults silent;
+    silent.silent = true;
+    fleet.SetFaults(3, silent);  // no longer answers a search
+    const ProcessResult r =
+        RunProcess({QDXCTL_PATH, "upgrade", "--restart-wait", "0", "--back-within", "20",
+                    "--resume", report, "--report", report, "--all", path});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(2) + " " + Serial(fleet, 2) +
+                         ": did not come back (no search heard it after its restart)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(3) + " " + Serial(fleet, 3) +
+                         ": not found (in " + report +
+                         ", but no search heard it; the package was not sent to it)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n2 of 4 cameras upgraded\n"), std::string::npos) << r.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fleet.Stats(i).upgrades, 1u) << i;
+    }
+}
+
+// Connections to the upgrade port open at once, as the kernel of this
+// namespace saw them, sampled while the run lasts.
+class ConnectionWatch {
+  public:
+    ConnectionWatch()
+        : thread_([this] {
+              while (!stop_) {
+                  most_ = std::max(most_.load(), OpenUpgradeConnections());
+                  std::this_thread::sleep_for(std::chrono::microseconds(300));
+              }
+          }) {}
+    ~ConnectionWatch() { Stop(); }
+    int Most() {
+        Stop();
+        return most_;
+    }
+
+  private:
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+    std::thread thread_;
+};
+
+// A camera that stalls its transfer (no result; or never reading, so the
+// window fills) under --parallel 1: its connection is ended at --timeout
+// before the next camera's opens, and the others get theirs.
+TEST_F(CliFirmware, ParallelOneNeverHoldsAStalledConnectionBesideTheNext) {
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
+    const struct {
+        const char* name;
+        bool Faults::*stall;
+    } kCases[] = {{"no result", &Faults::noResult}, {"never reads", &Faults::stopReadingTcp}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto specs = qdx::sim::MakeCameraSpecs(3);
+        specs[0].faults.*c.stall = true;
+        for (std::size_t i = 1; i < 3; ++i) {
+            specs[i].faults.flashStepMs = 50;
+        }
+        Fleet fleet(specs);
+        const Bytes file = ValidPackage(300000);
+        const std::string path = dir_.Write("a.bom", file);
+        ConnectionWatch watch;
+        const Outcome r = Qdxctl(
+            Concat({"upgrade", "--restart-wait", "0", "--parallel", "1", "--timeout", "20", path},
+                   IpsOf(fleet, 3)));
+        EXPECT_EQ(watch.Most(), 1);
+        EXPECT_EQ(fleet.MostTransfersOpen(), 1u);
+        EXPECT_EQ(r.exit, 1) << r.out;
+        EXPECT_EQ(fleet.Stats(0).connections, 1u);
+        for (std::size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ(fleet.Package(i), file) << i;
+        }
+        EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(0) + " " + Serial(fleet, 0) +
+                             ": 升级失败 no result (no final report from the camera within "
+                             "--timeout)\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\n2 of 3 cameras upgraded\n"), std::string::npos) << r.out;
+    }
+}
+
+// --retry after a time-out while the camera still writes its flash: the
+// retry's connection opens only once the first one has been ended.
+TEST_F(CliFirmware, ARetryWaitsForTheEarlierAttemptToEnd) {
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
+    auto specs = qdx::sim::MakeCameraSpecs(1);
+    specs[0].faults.flashSilenceMs = 4000;  // writes its flash past the time-out
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", ValidPackage(5000));
+    ConnectionWatch watch;
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--timeout", "20", "--retry", "1",
+                              path, fleet.BoundIp(0)});
+    EXPECT_EQ(watch.Most(), 1);
+    EXPECT_EQ(fleet.MostTransfersOpen(), 1u) << "never two transfers to the camera at once";
+    EXPECT_EQ(fleet.Stats(0).connections, 2u);
+    EXPECT_EQ(r.exit, 1);
+    const std::string ip = fleet.BoundIp(0);
+    EXPECT_EQ(r.LinesOf(ip + " 升级失败"),
+              (std::vector<std::string>{ip + " 升级失败 no result", ip + " 升级失败 no result"}));
+}
+
+// Every camera not upgraded is named in the summary with the reason in words;
+// a camera already at --expect-version is skipped, not flashed again.
+TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
+    auto specs = qdx::sim::MakeCameraSpecs(7);
+    specs[1].faults.refuseTcp = true;
+    specs[2].faults.closeAfterBytes = 100;
+    specs[3].faults.upgradeStatus = 7;
+    specs[4].faults.wrongMagic = true;
+    specs[5].faults.restartMs = 600000;
+    std::memset(specs[6].info.strSoftVer, 0, sizeof specs[6].info.strSoftVer);
+    std::memcpy(specs[6].info.strSoftVer, "V9", 2);
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("v9.bom", WithVersion(ValidPackage(3000), "V9"));
+    const Outcome r = Qdxctl(Concat({"upgrade", "--restart-wait", "0", "--back-within", "20",
+                                     "--timeout", "20", "--expect-version", "V9", path},
+                                    IpsOf(fleet, 7)));
+    EXPECT_EQ(r.exit, 1);
+    auto named = [&](std::size_t i) { return fleet.BoundIp(i) + " " + Serial(fleet, i); };
+    EXPECT_EQ(r.LinesOf("not upgraded: "),
+              (std::vector<std::string>{
+                  "not upgraded: " + named(1) + ": 升级失败 -10 (no connection)",
+                  "not upgraded: " + named(2) + ": 升级失败 -8 (the camera closed the connection)",
+                  "not upgraded: " + named(3) + ": 升级失败 7 (the camera's status 7)",
+                  // Its replies have the wrong magic: no search heard its serial.
+                  "not upgraded: " + fleet.BoundIp(4) +
+                      ": 升级失败 no result (no final report from the camera within --timeout)",
+                  "not upgraded: " + named(5) +
+                      ": did not come back (no search heard it after its restart)"}));
+    EXPECT_EQ(r.LinesOf(fleet.BoundIp(6) + " "),
+              std::vector<std::string>{fleet.BoundIp(6) + " skipped: already at V9"});
+    EXPECT_EQ(fleet.Stats(6).connections, 0u);
+    EXPECT_EQ(r.Lines().back(), "1 of 6 cameras upgraded");
+
+    const Outcome json = Qdxctl(
+        {"upgrade", "--json", "--restart-wait", "0", "--timeout", "20", path, fleet.BoundIp(1)});
+    const auto lines = json.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(Json::parse(lines[lines.size() - 2]),
+              Json::parse("{\"event\":\"not_upgraded\",\"ip\":\"" + fleet.BoundIp(1) +
+                          "\",\"serial\":\"" + Serial(fleet, 1) +
+                          "\",\"outcome\":\"failed\",\"text\":\"升级失败 -10\",\"code\":-10,"
+                          "\"why\":\"no connection\"}"));
+}
+
+// A camera that goes on with its old firmware for a while after its result
+// and only then restarts: the first search comes after the restart wait, so
+// the camera is judged on the version it restarted into.
+TEST_F(CliFirmware, TheComeBackSearchWaitsForTheRestart) {
+    const ScopedEnv fast("QDXNET_TIME_DIVISOR", "40");  // 60 s: 1.5 s
+    auto specs = qdx::sim::MakeCameraSpecs(1);
+    specs[0].faults.restartDelayMs = 500;
+    specs[0].faults.restartMs = 200;
+    Fleet fleet(specs);
+    const Bytes file = ValidPackage(3000);
+    const std::string path = dir_.Write("a.bom", file);
+    const std::string ip = fleet.BoundIp(0);
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "60", path, ip});
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(
+        r.LinesOf(ip + " upgraded"),
+        std::vector<std::string>{ip + " upgraded: " + kFactoryVersion + " -> " + VersionOf(file)})
+        << r.out;
+}
+
+// Camera texts on the campaign's lines are shown harmless: no ESC or BEL of a
+// camera's version reaches the terminal.
+TEST_F(CliFirmware, CameraTextsOnTheLinesCannotSteerTheTerminal) {
+    auto specs = qdx::sim::MakeCameraSpecs(1);
+    const char hostile[] = "V\x1b]0;owned\x07\x1b[31m";
+    std::memset(specs[0].info.strSoftVer, 0, sizeof specs[0].info.strSoftVer);
+    std::memcpy(specs[0].info.strSoftVer, hostile, sizeof hostile - 1);
+    Fleet fleet(specs);
+    const std::string path = dir_.Write("a.bom", WithVersion(ValidPackage(3000), hostile));
+    const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0)});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fleet.BoundIp(0) + " came back with the same version: V?]0;owned??[31m -> "
+                                            "V?]0;owned??[31m\n"),
+              std::string::npos)
+        << r.out;
 }
 
 }  // namespace

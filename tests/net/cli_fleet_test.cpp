@@ -626,19 +626,32 @@ TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const ProcessResult j = Qdxctl({"journal", "--json"});
     const std::vector<std::string> lines = Lines(j.out);
-    ASSERT_EQ(lines.size(), 2u) << j.out;
-    // One line per camera as each ends: the refused connect may end first.
-    const bool upgradedFirst = lines[0].find("198.19.250.1") != std::string::npos;
-    const std::string& upgraded = upgradedFirst ? lines[0] : lines[1];
-    const std::string& failed = upgradedFirst ? lines[1] : lines[0];
-    EXPECT_THAT(upgraded, HasSubstr("\"action\":\"upgrade\""));
-    EXPECT_THAT(upgraded, HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
-    EXPECT_THAT(upgraded, HasSubstr("IPC_V2.2.0.bom"));
-    EXPECT_THAT(failed, HasSubstr("\"action\":\"upgrade\""));
-    EXPECT_THAT(failed, HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"failed\""));
+    // Each camera's steps in order, written as they happen: "sent" before its
+    // transfer, then its outcome (the two cameras' lines may interleave).
+    ASSERT_EQ(lines.size(), 5u) << j.out;
+    auto stepsOf = [&](const std::string& ip) {
+        std::vector<std::string> mine;
+        for (const std::string& l : lines) {
+            if (l.find("\"ip\":\"" + ip + "\"") != std::string::npos) {
+                EXPECT_THAT(l, HasSubstr("\"action\":\"upgrade\""));
+                EXPECT_THAT(l, HasSubstr("IPC_V2.2.0.bom"));
+                mine.push_back(l);
+            }
+        }
+        return mine;
+    };
+    const auto upgraded = stepsOf("198.19.250.1");
+    ASSERT_EQ(upgraded.size(), 3u) << j.out;
+    EXPECT_THAT(upgraded[0], HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"sent\""));
+    EXPECT_THAT(upgraded[1], HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"flashed\""));
+    EXPECT_THAT(upgraded[2], HasSubstr("\"ip\":\"198.19.250.1\",\"outcome\":\"upgraded\""));
+    const auto failed = stepsOf("198.19.250.2");
+    ASSERT_EQ(failed.size(), 2u) << j.out;
+    EXPECT_THAT(failed[0], HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"sent\""));
+    EXPECT_THAT(failed[1], HasSubstr("\"ip\":\"198.19.250.2\",\"outcome\":\"failed\""));
     // Filters by time: nothing before 2000, everything since.
     EXPECT_EQ(Qdxctl({"journal", "--until", "2000"}).out, "");
-    EXPECT_EQ(Lines(Qdxctl({"journal", "--json", "--since", "2000-01-01"}).out).size(), 2u);
+    EXPECT_EQ(Lines(Qdxctl({"journal", "--json", "--since", "2000-01-01"}).out).size(), 5u);
 }
 
 TEST_F(QdxctlFleet, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,9 +80,13 @@ inline Bytes ValidPackage(std::size_t fileSize, std::uint32_t seed = 1) {
 enum TcpState : int { kEstablished = 1, kSynSent = 2, kCloseWait = 8 };
 
 // The states of the sockets of this namespace whose peer port is remotePort:
-// the library's ends of its upgrade connections, for remotePort 60001.
+// the library's ends of its upgrade connections, for remotePort 60001. The
+// kernel hands the table out in pieces and resumes each by its position, so a
+// socket may be listed twice while others come and go: each pair of ends
+// counts once.
 inline std::vector<int> TcpStatesTowards(std::uint16_t remotePort) {
     std::vector<int> states;
+    std::set<std::string> seen;
     std::ifstream in("/proc/net/tcp");
     std::string line;
     std::getline(in, line);  // column names
@@ -90,7 +95,7 @@ inline std::vector<int> TcpStatesTowards(std::uint16_t remotePort) {
         std::string slot, local, remote, state;
         row >> slot >> local >> remote >> state;
         const auto colon = remote.find(':');
-        if (colon == std::string::npos) {
+        if (colon == std::string::npos || !seen.insert(local + " " + remote).second) {
             continue;
         }
         if (std::stoul(remote.substr(colon + 1), nullptr, 16) == remotePort) {

@@ -199,41 +199,106 @@ TEST(CliProgress, DrawsOnATerminalOnlyAndErasesItsLine) {
               "");
 }
 
-// The report file a campaign writes is what --resume reads back.
+// The report file a campaign writes is what --resume reads back: every text
+// whole (quotes, backslashes, controls, CJK), and only the lines of the same
+// package bytes count.
 TEST(CampaignReport, ResumeReadsWhatTheReportWrote) {
-    JsonObject o;
-    o.Text("serial", "S\"1\\x").Text("ip", "198.18.0.1").Text("outcome", "upgraded");
-    const std::string line = o.Str();
-    EXPECT_EQ(JsonTextMember(line, "serial"), std::optional<std::string>("S\"1\\x"));
-    EXPECT_EQ(JsonTextMember(line, "ip"), std::optional<std::string>("198.18.0.1"));
-    EXPECT_EQ(JsonTextMember(line, "missing"), std::nullopt);
-    // A key's name inside a value is no key.
-    EXPECT_EQ(JsonTextMember("{\"text\":\"\\\"ip\\\":x\",\"code\":null}", "ip"), std::nullopt);
-    EXPECT_EQ(JsonTextMember("{\"code\":null}", "code"), std::nullopt);
+    const PackageId pkg{"a.bom", 5000, 0x1A2B3C4Du};
+    CampaignRecord r;
+    r.serial = "S\"1\\x\n\t\x1b摄像机";
+    r.ip = "198.18.0.1";
+    r.outcome = "flashed";
+    r.text = "升级成功 13";
+    r.code = 13;
+    r.versionBefore = "V2.1.0 \"b\"\x07";
+    r.attempts = 2;
+    r.sentAll = true;
+    const std::string written = ReportLineText(r, pkg, 1766642400, 1766642461);
+    const auto back = ParseReportLine(written);
+    ASSERT_TRUE(back) << written;
+    EXPECT_EQ(back->serial, r.serial);
+    EXPECT_EQ(back->ip, r.ip);
+    EXPECT_EQ(back->outcome, "flashed");
+    EXPECT_EQ(back->versionBefore, r.versionBefore);
+    EXPECT_EQ(back->attempts, 2);
+    EXPECT_TRUE(back->sentAll);
+    EXPECT_EQ(back->ended, std::optional<std::time_t>(1766642461));
+    ASSERT_TRUE(back->package);
+    EXPECT_EQ(back->package->name, "a.bom");
+    EXPECT_TRUE(back->package->SameBytes(pkg));
 
+    auto line = [&](const std::string& serial, const std::string& ip, const std::string& outcome,
+                    const PackageId& p, bool sentAll = false) {
+        CampaignRecord x;
+        x.serial = serial;
+        x.ip = ip;
+        x.outcome = outcome;
+        x.sentAll = sentAll;
+        return ReportLineText(x, p, 1766642400, 1766642400) + "\n";
+    };
+    const PackageId renamed{"b.bom", 5000, 0x1A2B3C4Du};  // the same bytes
+    const PackageId other{"a.bom", 5000, 0x1A2B3C4Eu};
+    const std::string content =
+        line("A", "198.18.0.1", "failed", pkg) + line("A", "198.18.0.1", "upgraded", renamed) +
+        line("B", "198.18.0.2", "upgraded", pkg) + line("B", "198.18.0.2", "flashed", pkg) +
+        line("", "198.18.0.3", "interrupted", pkg, true) +
+        line("D", "198.18.0.4", "upgraded", other) +
+        // Written before lines named their package: not trusted.
+        "{\"serial\":\"E\",\"ip\":\"198.18.0.5\",\"outcome\":\"upgraded\"}\n"
+        // By hand, with spaces: read as JSON is read.
+        "{ \"serial\" : \"F\", \"ip\" : \"198.18.0.6\", \"outcome\" : \"not_back\", "
+        "\"package\" : \"a.bom\", \"package_size\" : 5000, \"package_crc32\" : \"1a2b3c4d\" }\n"
+        "\n"
+        "not json at all\n" +
+        line("G", "198.18.0.7", "failed", pkg) +
+        // Torn: the last line of a run cut short mid-write.
+        line("H", "198.18.0.8", "upgraded", pkg).substr(0, 40) + "\n";
     char tmpl[] = "/tmp/qdx_report_XXXXXX";
     const int fd = ::mkstemp(tmpl);
     ASSERT_GE(fd, 0);
-    const std::string lines =
-        "{\"serial\":\"A\",\"ip\":\"198.18.0.1\",\"outcome\":\"upgraded\"}\n"
-        "{\"serial\":\"B\",\"ip\":\"198.18.0.2\",\"outcome\":\"failed\"}\n"
-        "{\"serial\":\"\",\"ip\":\"198.18.0.3\",\"outcome\":\"upgraded\"}\n"
-        "{\"serial\":\"D\",\"ip\":\"198.18.0.4\",\"outcome\":\"same_version\"}\n"
-        "not json at all\n";
-    ASSERT_EQ(::write(fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
     ::close(fd);
-    UpgradedBefore before;
+    EarlierRun run;
     std::string error;
-    ASSERT_TRUE(ReadReportFile(tmpl, &before, &error));
+    ASSERT_TRUE(ReadEarlierRun(tmpl, pkg, &run, &error));
     ::unlink(tmpl);
-    EXPECT_EQ(before.serials, (std::set<std::string>{"A"}));
-    EXPECT_EQ(before.ips, (std::set<std::string>{"198.18.0.3"}));
-    EXPECT_TRUE(before.Has({"x", "198.18.0.9", "A", std::nullopt}));
-    EXPECT_FALSE(before.Has({"x", "198.18.0.1", "B", std::nullopt})) << "by serial when it has one";
-    EXPECT_TRUE(before.Has({"x", "198.18.0.3", "", std::nullopt}));
-    UpgradedBefore none;
-    EXPECT_TRUE(ReadReportFile("/tmp/qdx_report_that_is_not_there", &none, &error));
-    EXPECT_TRUE(none.serials.empty());
+    EXPECT_TRUE(run.exists);
+    EXPECT_EQ(run.lines, 11u);
+    EXPECT_EQ(run.matched, 7u);
+    EXPECT_EQ(run.otherPackage, 2u);
+    EXPECT_EQ(run.unreadable, 2u);
+    const struct {
+        std::string serial, ip;
+        std::optional<Resume> resume;  // none: no line of this package
+    } kCases[] = {
+        {"A", "198.18.0.9", Resume::kDone},   // its last line, whatever the address now
+        {"B", "198.18.0.2", Resume::kJudge},  // flashed after an earlier success
+        {"", "198.18.0.3", Resume::kJudgeThenSend},
+        {"Q", "198.18.0.3", Resume::kJudgeThenSend},  // its line has no serial: by address
+        {"D", "198.18.0.4", std::nullopt},            // another package's line
+        {"E", "198.18.0.5", std::nullopt},
+        {"F", "198.18.0.6", Resume::kJudge},
+        {"G", "198.18.0.7", Resume::kSend},
+        {"H", "198.18.0.8", std::nullopt},
+        {"", "198.18.0.1", Resume::kDone},  // unheard: its address tells
+        {"Z", "198.18.0.1", std::nullopt},  // another camera at A's address
+    };
+    for (const auto& c : kCases) {
+        const ReportLine* l = run.For(c.serial, c.ip);
+        EXPECT_EQ(l != nullptr, c.resume.has_value()) << c.serial << " " << c.ip;
+        if (l != nullptr && c.resume) {
+            EXPECT_EQ(ResumeFor(*l), *c.resume) << c.serial << " " << c.ip;
+        }
+    }
+
+    EarlierRun none;
+    EXPECT_TRUE(ReadEarlierRun("/tmp/qdx_report_that_is_not_there", pkg, &none, &error));
+    EXPECT_FALSE(none.exists);
+    for (const char* bad :
+         {"", "[]", "{}", "{\"outcome\":\"upgraded\"}", "{\"ip\":1,\"outcome\":\"x\"}",
+          "{\"ip\":\"198.18.0.1\",\"outcome\":3}", "{\"ip\":\"198.18.0.1\"", "\"x\""}) {
+        EXPECT_FALSE(ParseReportLine(bad)) << bad;
+    }
 }
 
 // Who answered at an address decides whether a request to it may be sent,

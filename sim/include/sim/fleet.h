@@ -93,6 +93,11 @@ struct Faults {
     // After a reboot, a reset or an upgrade result the camera is silent this
     // long (UDP ignored, upgrade port closed), then comes back.
     int restartMs = 0;
+    // > 0: after a successful upgrade result the camera goes on this long
+    // with its old firmware (answering searches with its old version), and
+    // only then restarts (restartMs) into the new one. 0: it takes the new
+    // version and restarts at the result.
+    int restartDelayMs = 0;
 };
 
 // Result status for a package whose length or CRC-32 does not check out.
