@@ -76,7 +76,8 @@ const CommandSpec kUpgrade{
       "verdict"},
      {"--resume", "FILE",
       "go on with the campaign of FILE (a --report of this package): skip the cameras it says "
-      "were upgraded, judge by a search those it says were flashed"}},
+      "were upgraded, judge by a search those it says were flashed"},
+     {"--force", nullptr, "send to an address more than one camera holds"}},
     1,
     -1};
 

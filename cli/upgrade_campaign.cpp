@@ -487,17 +487,27 @@ class Campaign {
                 continue;
             }
             const HeardCamera* found = nullptr;
+            // Sent by address alone: where several cameras answer there, none
+            // of them is proved to be the one that took the package.
+            std::size_t atAddress = 0;
             for (const HeardCamera& h : heard) {
                 // A camera that still answers at its old address is the one
                 // we sent to; by serial it may have come back elsewhere.
                 if ((!c.target.serial.empty() && h.serial == c.target.serial) ||
                     (c.target.serial.empty() && h.ip == c.target.ip)) {
-                    found = &h;
-                    break;
+                    found = found == nullptr ? &h : found;
+                    ++atAddress;
                 }
             }
             if (found == nullptr && now < c.backDeadline) {
                 c.nextSearch = now;  // the next search looks again
+                continue;
+            }
+            if (c.target.serial.empty() && atAddress > 1) {
+                Finish(c, core::ComeBackWord(core::ComeBack::kUnknownBefore),
+                       "its address answers again, but " + std::to_string(atAddress) +
+                           " cameras hold it: which one took the package is not known",
+                       false);
                 continue;
             }
             if (found != nullptr && c.target.serial.empty()) {
