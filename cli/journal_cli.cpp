@@ -25,15 +25,9 @@ void Write(const core::JournalEntry& e) {
 
 void JournalChange(const char* action, const DeviceInfo& before, const DeviceInfo& after,
                    const std::string& outcome, const std::string& detail) {
-    core::JournalEntry e;
+    core::JournalEntry e = core::ChangeEntry(action, before, after);
     e.time = std::time(nullptr);
     e.program = "qdxctl";
-    e.action = action;
-    e.before = core::FieldsOf(before);
-    e.after = core::FieldsOf(after);
-    e.serial = e.before->serial;
-    e.mac = e.before->mac;
-    e.ip = e.before->ip;
     e.card = core::CardFor(e.ip);
     e.outcome = outcome;
     e.detail = detail;

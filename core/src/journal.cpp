@@ -44,6 +44,17 @@ JournalFields FieldsOf(const DeviceInfo& r) {
             Utf8(r.NetDns2),   Utf8(r.NetMacAddr), Utf8(r.strSerialNo), Utf8(r.DevName)};
 }
 
+JournalEntry ChangeEntry(const char* action, const DeviceInfo& before, const DeviceInfo& after) {
+    JournalEntry e;
+    e.action = action;
+    e.before = FieldsOf(before);
+    e.after = FieldsOf(after);
+    e.ip = e.before->ip;
+    e.serial = e.before->serial;
+    e.mac = e.before->mac;
+    return e;
+}
+
 std::string IsoTime(std::time_t t) {
     // By the calendar's arithmetic, not the system's: four-digit years for any
     // time a journal line can hold, so that every line read writes back alike.

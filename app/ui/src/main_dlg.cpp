@@ -91,18 +91,6 @@ std::int64_t NowMs() {
 // event has returned.
 constexpr std::int64_t kModifySettleMs = 100;
 
-core::JournalEntry ChangeEntry(const char* action, const DeviceInfo& before,
-                               const DeviceInfo& after) {
-    core::JournalEntry e;
-    e.action = action;
-    e.before = core::FieldsOf(before);
-    e.after = core::FieldsOf(after);
-    e.ip = e.before->ip;
-    e.serial = e.before->serial;
-    e.mac = e.before->mac;
-    return e;
-}
-
 }  // namespace
 
 CMainDlg::CMainDlg(QWidget* parent)
@@ -333,7 +321,8 @@ void CMainDlg::OnBatchModify() {
                          }
                      }
                      if (lost) {
-                         core::JournalEntry e = ChangeEntry("batch", lost->before, lost->after);
+                         core::JournalEntry e =
+                             core::ChangeEntry("batch", lost->before, lost->after);
                          e.outcome = "failed";
                          e.detail = "无应答";
                          JournalOrvelle(std::move(e), this);
@@ -366,7 +355,7 @@ bool CMainDlg::BeforeBatchSend(const core::BatchChange& change) {
     if (m_windowModifyRunning.load() || NowMs() < m_modifyFreeAtMs.load()) {
         return false;
     }
-    core::JournalEntry e = ChangeEntry("batch", change.before, change.after);
+    core::JournalEntry e = core::ChangeEntry("batch", change.before, change.after);
     e.outcome = "sent";
     {
         std::lock_guard lock(m_pendingMutex);
@@ -393,8 +382,8 @@ bool CMainDlg::JournalOutcome(std::int32_t code) {
                 return false;
             }
             batch = m_pendingModify->batch;
-            e = ChangeEntry(batch ? "batch" : "modify", m_pendingModify->before,
-                            m_pendingModify->after);
+            e = core::ChangeEntry(batch ? "batch" : "modify", m_pendingModify->before,
+                                  m_pendingModify->after);
             e.outcome = core::EventIsSuccess(code) ? "acknowledged" : "failed";
             e.detail = std::string(core::EventMessage(code));
             target = PendingTarget{e.ip, m_pendingModify->serial,
@@ -674,7 +663,7 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
             return;
         }
     }
-    core::JournalEntry e = ChangeEntry("modify", before, *m_workRecord);
+    core::JournalEntry e = core::ChangeEntry("modify", before, *m_workRecord);
     e.outcome = "sent";
     PendingChange pending{before, *m_workRecord, false, e.serial, {}};
     if (dlg.MacMode() == 1) {

@@ -43,6 +43,10 @@ struct JournalEntry {
     bool operator==(const JournalEntry&) const = default;
 };
 
+// An entry of a change of settings: the record before and the one sent; the
+// camera is named as it was before (address, serial number, MAC).
+JournalEntry ChangeEntry(const char* action, const DeviceInfo& before, const DeviceInfo& after);
+
 // The entry as one line of JSON (no line break, no raw control character):
 // time, program, action, card, serial, mac, ip, outcome, detail, before,
 // after, in that order, as stored journals and the scripts over them have
