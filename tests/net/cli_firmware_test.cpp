@@ -1000,8 +1000,15 @@ class ConnectionWatch {
   public:
     ConnectionWatch()
         : thread_([this] {
+              // The kernel's table is read in pieces, not at one instant: a
+              // read that spans the moment one connection is shut down and
+              // the next one opens sees both. A count holds when the next read
+              // agrees; two connections really open at once show in both.
+              int before = OpenUpgradeConnections();
               while (!stop_) {
-                  most_ = std::max(most_.load(), OpenUpgradeConnections());
+                  const int now = OpenUpgradeConnections();
+                  most_ = std::max(most_.load(), std::min(before, now));
+                  before = now;
                   std::this_thread::sleep_for(std::chrono::microseconds(300));
               }
           }) {}
