@@ -27,6 +27,14 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     set_tests_properties(${t}_test_${arch} PROPERTIES
       ENVIRONMENT "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal")
   endforeach()
+  # As in tests/net: the firmware campaigns as a test of their own.
+  set_tests_properties(cli_firmware_test_${arch} PROPERTIES ENVIRONMENT
+    "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal:${QDX_FIRMWARE_CAMPAIGNS}")
+  add_test(NAME cli_firmware_campaigns_test_${arch}
+    COMMAND ${QDX_NETNS_RUN} $<TARGET_FILE:cli_firmware_test_${arch}>
+            --gtest_filter=${QDX_FIRMWARE_CAMPAIGNS})
+  set_tests_properties(cli_firmware_campaigns_test_${arch} PROPERTIES LABELS "net;wine;${arch}"
+    TIMEOUT 900)
 
   # Both beside the same twelve simulated cameras, as fleet_net.sh starts them.
   set(fleet ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
