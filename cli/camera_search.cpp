@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
 #include "core/net_doctor.h"
@@ -144,29 +145,18 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
     return result;
 }  // Cleanup: the search stops, no more events
 
-namespace {
-
-bool IsAddress(const std::string& text) {
-    in_addr a{};
-    return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+bool SameAddress(const std::string& a, const std::string& b) {
+    const std::optional<std::uint32_t> x = core::ParseDotted(a);
+    const std::optional<std::uint32_t> y = core::ParseDotted(b);
+    return x && y ? *x == *y : a == b;
 }
-
-}  // namespace
 
 std::vector<SearchResult::Reply> HoldersOf(const SearchResult& found, const std::string& ip) {
     // By value: a target typed by the user and a camera's address text name
     // one address however each is written.
-    const auto same = [&](const std::string& other) {
-        in_addr a{}, b{};
-        if (::inet_pton(AF_INET, ip.c_str(), &a) == 1 &&
-            ::inet_pton(AF_INET, other.c_str(), &b) == 1) {
-            return a.s_addr == b.s_addr;
-        }
-        return ip == other;
-    };
     std::vector<SearchResult::Reply> out;
     for (const SearchResult::Reply& r : found.answeredAt) {
-        if (same(r.ip)) {
+        if (SameAddress(ip, r.ip)) {
             out.push_back(r);
         }
     }
@@ -203,7 +193,7 @@ std::string SharedAddressRefusal(const SearchResult& found, const std::string& i
 }
 
 bool SayIfOutsideSubnets(const char* command, const std::string& ip) {
-    if (!IsAddress(ip) || !core::CardOfAddress(base::ListIpv4Addresses(), ip).empty()) {
+    if (!core::ParseDotted(ip) || !core::CardOfAddress(base::ListIpv4Addresses(), ip).empty()) {
         return false;
     }
     std::fprintf(stderr, "qdxctl %s: %s is %s: give it an address there (qdxctl modify --ip)\n",

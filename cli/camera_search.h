@@ -58,6 +58,10 @@ struct SearchResult {
 // the result has ran false and portHolder set.
 SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress = true);
 
+// Whether two texts name one address, by value (198.18.1.010 is 198.18.1.10);
+// texts that are not addresses only when they are the same.
+bool SameAddress(const std::string& a, const std::string& b);
+
 // The cameras that answered the search at ip: one entry per serial number and
 // MAC (UTF-8), in the order of their serial numbers.
 std::vector<SearchResult::Reply> HoldersOf(const SearchResult& found, const std::string& ip);

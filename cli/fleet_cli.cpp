@@ -71,12 +71,6 @@ std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
 
 namespace {
 
-bool SameAddress(const std::string& a, const std::string& b) {
-    const std::optional<std::uint32_t> x = core::ParseDotted(a);
-    const std::optional<std::uint32_t> y = core::ParseDotted(b);
-    return x && y ? *x == *y : a == b;
-}
-
 std::string Quoted(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/journal.h"
 #include "core/json_lines.h"
 #include "core/system.h"
 #include "json_line.h"
@@ -16,37 +17,6 @@
 namespace qdx::cli {
 
 namespace {
-
-std::string IsoTime(std::time_t t) {
-    std::tm tm{};
-    core::UtcTime(t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2 ? 1 : 0;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-// "2026-12-22T06:30:00Z" as IsoTime writes it; nothing for any other text.
-std::optional<std::time_t> ParseIsoTime(const std::string& s) {
-    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    char z = 0;
-    if (s.size() != 20 ||
-        std::sscanf(s.c_str(), "%4u-%2u-%2uT%2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &se, &z) != 7 ||
-        z != 'Z' || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) {
-        return std::nullopt;
-    }
-    const long long days = DaysFromCivil(y, mo, d);
-    return static_cast<std::time_t>(days * 86400 + h * 3600 + mi * 60 + se);
-}
 
 std::string Hex8(std::uint32_t v) {
     char buf[16];
@@ -84,7 +54,7 @@ std::string ReportLineText(const CampaignRecord& r, const PackageId& package, st
         o.Null("code");
     }
     o.Number("attempts", r.attempts).Bool("sent_all", r.sentAll);
-    o.Text("started", IsoTime(started)).Text("ended", IsoTime(ended));
+    o.Text("started", core::IsoTime(started)).Text("ended", core::IsoTime(ended));
     o.Number("seconds", static_cast<long long>(ended - started));
     return o.Str();
 }
@@ -118,7 +88,7 @@ std::optional<ReportLine> ReportLineOf(const nlohmann::json& j) {
     }
     line.versionBefore = str("version_before");
     if (const auto ended = str("ended")) {
-        line.ended = ParseIsoTime(*ended);
+        line.ended = core::ParseIsoTime(*ended);
     }
     if (const auto it = j.find("attempts"); it != j.end() && it->is_number_integer()) {
         line.attempts = static_cast<int>(std::clamp<long long>(it->get<long long>(), 0, 1000000));
