@@ -2,9 +2,9 @@
 
 #include <QHeaderView>
 
+#include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
-#include "ui/address_fields.h"
 #include "ui/device_list_model.h"
 #include "ui/journal_view.h"
 #include "ui/message_box.h"
@@ -122,7 +122,7 @@ void CBatchDlg::Replan() {
     // get its canonical text.
     const auto read = [&](const Ipv4Field& field, const char* label) {
         const std::string typed = field.text().toStdString();
-        const std::optional<std::string> canonical = CanonicalAddress(typed);
+        const std::optional<std::string> canonical = core::CanonicalDotted(typed);
         if (!canonical && problem.empty()) {
             problem = texts::BadAddressField(label, typed);
         }

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "core/camera_address.h"
 #include "core/device_marks.h"
 #include "core/gbk_codec.h"
-#include "ui/address_fields.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
 #include "ui/message_box.h"
@@ -142,7 +142,7 @@ std::optional<core::ParamEdit> CParamDlg::ReadFields() {
             *targets[i] = typed;
             continue;
         }
-        const std::optional<std::string> canonical = CanonicalAddress(typed);
+        const std::optional<std::string> canonical = core::CanonicalDotted(typed);
         if (!canonical) {
             MessageBox::Show(this, texts::BadAddressField(kLabels[i], typed));
             return std::nullopt;
@@ -180,7 +180,8 @@ void CParamDlg::OnConfirm() {
     // that of an address ending in .1); a record that came so is left alone
     // as long as neither text is edited.
     const std::string ipText = core::GbkToUtf8(wire::SlotText(m_record->NetIpAddr));
-    const std::string onGateway = OnItsGatewayProblem(ipText, wire::SlotText(m_record->NetGateway));
+    const std::string onGateway =
+        core::AddressOnGatewayProblem(ipText, wire::SlotText(m_record->NetGateway));
     if (!onGateway.empty() &&
         (std::memcmp(m_record->NetIpAddr, m_opened.NetIpAddr, sizeof m_opened.NetIpAddr) != 0 ||
          std::memcmp(m_record->NetGateway, m_opened.NetGateway, sizeof m_opened.NetGateway) != 0)) {

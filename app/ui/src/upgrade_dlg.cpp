@@ -5,9 +5,9 @@
 #include <QMetaObject>
 #include <QTimerEvent>
 
+#include "core/camera_address.h"
 #include "core/upgrade_targets.h"
 #include "package/package.h"
-#include "ui/address_fields.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key.h"
 #include "ui/file_dialog.h"
@@ -322,7 +322,7 @@ void CUpgradeDlg::OnAddDevice() {
     // The list's own rule first, then the address parser, whose canonical
     // text the row and the library get.
     const std::optional<std::string> canonical =
-        core::CanAddDevice(text) ? CanonicalAddress(text) : std::nullopt;
+        core::CanAddDevice(text) ? core::CanonicalDotted(text) : std::nullopt;
     if (!canonical) {
         MessageBox::Show(this, texts::kBadIp);
         return;
