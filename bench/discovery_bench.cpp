@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench_report.h"
-#include "core/result_queue.h"
 #include "fleet_support.h"
+#include "model/result_queue.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "sim/netns_guard.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_report.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "ui/main_dlg.h"
 #include "wire/device_info.h"
 

@@ -23,7 +23,7 @@
 #include "campaign_support.h"
 #include "commands_internal.h"
 #include "core/device_rows.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "seams.h"
 #include "upgrade_support.h"
 #include "wire/device_info.h"

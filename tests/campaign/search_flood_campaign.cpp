@@ -18,7 +18,7 @@
 
 #include "campaign_support.h"
 #include "core/device_rows.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "net.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"

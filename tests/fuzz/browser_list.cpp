@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/browser_command.h"
 #include "fuzz_support.h"
+#include "model/browser_command.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/browser_command.h"
-#include "core/device_commands.h"
 #include "core/device_rows.h"
+#include "model/browser_command.h"
+#include "model/device_commands.h"
 #include "samples.h"
 #include "wire/device_info.h"
 

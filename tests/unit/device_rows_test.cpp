@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/device_rows.h"
-#include "core/result_queue.h"
-#include "core/search_cycle.h"
+#include "model/result_queue.h"
+#include "model/search_cycle.h"
 #include "samples.h"
 #include "wire/device_info.h"
 

@@ -15,8 +15,8 @@
 #include "core/device_rows.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
-#include "core/result_queue.h"
 #include "core/strict_rules.h"
+#include "model/result_queue.h"
 #include "wire/device_info.h"
 
 namespace {

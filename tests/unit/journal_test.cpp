@@ -16,8 +16,8 @@
 #include "core/device_rows.h"
 #include "core/journal.h"
 #include "core/json_lines.h"
-#include "core/list_export.h"
 #include "core/utf8_text.h"
+#include "model/list_export.h"
 #include "samples.h"
 
 namespace {

@@ -15,11 +15,11 @@
 
 #include "core/device_rows.h"
 #include "core/progress_cell.h"
-#include "core/progress_rows.h"
-#include "core/search_reply_tap.h"
-#include "core/upgrade_runs.h"
-#include "core/upgrade_table.h"
 #include "core/upgrade_targets.h"
+#include "model/progress_rows.h"
+#include "model/search_reply_tap.h"
+#include "model/upgrade_runs.h"
+#include "model/upgrade_table.h"
 #include "wire/device_info.h"
 
 namespace {

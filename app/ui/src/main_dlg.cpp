@@ -23,11 +23,11 @@
 #include <optional>
 #include <utility>
 
-#include "core/browser_command.h"
 #include "core/event_messages.h"
 #include "core/journal.h"
-#include "core/list_export.h"
 #include "core/net_doctor.h"
+#include "model/browser_command.h"
+#include "model/list_export.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/batch_dlg.h"

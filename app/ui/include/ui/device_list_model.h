@@ -8,7 +8,7 @@
 
 #include "base/net_cards.h"
 #include "core/device_rows.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "ui/tick_rows_model.h"
 
 namespace qdx::ui {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "core/batch_plan.h"
-#include "core/device_commands.h"
-#include "core/result_queue.h"
-#include "core/search_cycle.h"
-#include "core/search_reply_tap.h"
+#include "model/device_commands.h"
+#include "model/result_queue.h"
+#include "model/search_cycle.h"
+#include "model/search_reply_tap.h"
 #include "qdxnet.h"
 #include "ui/device_list_model.h"
 #include "ui/event_boxes.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/progress_rows.h"
+#include "model/progress_rows.h"
 #include "ui/tick_rows_model.h"
 
 class QPainter;

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/progress_rows.h"
-#include "core/search_reply_tap.h"
-#include "core/upgrade_runs.h"
-#include "core/upgrade_table.h"
+#include "model/progress_rows.h"
+#include "model/search_reply_tap.h"
+#include "model/upgrade_runs.h"
+#include "model/upgrade_table.h"
 #include "package/snapshot.h"
 #include "qdxnet.h"
 #include "ui/ipv4_field.h"

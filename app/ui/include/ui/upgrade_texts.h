@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/device_commands.h"
-#include "core/progress_rows.h"
+#include "model/device_commands.h"
+#include "model/progress_rows.h"
 
 namespace qdx::ui::texts {
 

@@ -1,4 +1,4 @@
-#include "core/search_reply_tap.h"
+#include "model/search_reply_tap.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "core/upgrade_table.h"
+#include "model/upgrade_table.h"
 
 #include <cstring>
 #include <string_view>

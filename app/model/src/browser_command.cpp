@@ -1,4 +1,4 @@
-#include "core/browser_command.h"
+#include "model/browser_command.h"
 
 #include <string>
 

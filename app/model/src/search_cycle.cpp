@@ -1,4 +1,4 @@
-#include "core/search_cycle.h"
+#include "model/search_cycle.h"
 
 #include "core/system.h"
 

@@ -1,4 +1,4 @@
-#include "core/progress_rows.h"
+#include "model/progress_rows.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "core/device_commands.h"
+#include "model/device_commands.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/list_export.h"
+#include "model/list_export.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/upgrade_runs.h"
+#include "model/upgrade_runs.h"
 
 #include <sys/stat.h>
 
