@@ -100,7 +100,7 @@ CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
     }
     for (Ipv4Field* f : {&m_start, &m_mask, &m_gateway}) {
         for (int p = 0; p < 4; ++p) {
-            connect(&f->Part(p), &QLineEdit::textChanged, this, &CBatchDlg::Replan);
+            connect(&f->Octet(p), &QLineEdit::textChanged, this, &CBatchDlg::Replan);
         }
     }
     connect(&m_step, &QSpinBox::valueChanged, this, &CBatchDlg::Replan);
