@@ -450,7 +450,7 @@ class UpgradeDialogTest : public QObject {
         Packages files;
         CMainDlg main;  // for a live context; nothing may reach a camera
         Fleet fleet(qdx::sim::MakeCameraSpecs(1));
-        CUpgradeDlg dlg(main.Context());
+        CUpgradeDlg dlg(&main.Link());
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto* upgrade = Find<QPushButton>(dlg, 1005);
@@ -629,7 +629,7 @@ class UpgradeDialogTest : public QObject {
         specs[1].faults.flashStepMs = 10;
         Fleet fleet(specs);
         CMainDlg main;
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         FillTable(*dlg, {"127.0.1.1", "127.0.1.2"});
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -687,7 +687,7 @@ class UpgradeDialogTest : public QObject {
                 asked.push_back(text);
                 return agree;
             });
-            auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+            auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
             main.PrepareUpgradeDialog(*dlg);
             dlg->show();
             QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -729,7 +729,7 @@ class UpgradeDialogTest : public QObject {
             Report(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{2});
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         main.PrepareUpgradeDialog(*dlg);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -779,7 +779,7 @@ class UpgradeDialogTest : public QObject {
             Report(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{3});
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         main.PrepareUpgradeDialog(*dlg);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -827,7 +827,7 @@ class UpgradeDialogTest : public QObject {
         CMainDlg main;
         const std::string package = files.Write("fw.bom", 5000);
         for (int opening = 0; opening < 2; ++opening) {
-            auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+            auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
             FillTable(*dlg, {"127.0.1.1"});
             dlg->show();
             auto* upgrade = Find<QPushButton>(*dlg, 1005);
@@ -868,7 +868,7 @@ class UpgradeDialogTest : public QObject {
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{4});
 
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         main.PrepareUpgradeDialog(*dlg);
         QVERIFY(messages_.empty());
         dlg->show();
@@ -951,7 +951,7 @@ class UpgradeDialogTest : public QObject {
         const qdx::ContextPtr ctx = qdx::LookupContext(main.Context());
         QVERIFY(ctx != nullptr);
         const int before = ThreadCount();
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         FillTable(*dlg, {"127.0.1.1", "127.0.1.2", "127.0.1.3"});
         dlg->show();
         QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     const std::string package = WritePackage(2 * 1024 * 1024);
     qdx::ui::SetOpenFileHandler(
         [&](const qdx::ui::OpenFileRequest&) { return QString::fromStdString(package); });
-    qdx::ui::CUpgradeDlg dlg(main.Context());
+    qdx::ui::CUpgradeDlg dlg(&main.Link());
     main.PrepareUpgradeDialog(dlg);
     dlg.show();
     if (!QTest::qWaitForWindowExposed(&dlg)) {

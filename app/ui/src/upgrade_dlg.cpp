@@ -13,6 +13,7 @@
 #include "ui/file_dialog.h"
 #include "ui/journal_view.h"
 #include "ui/message_box.h"
+#include "ui/system_reads.h"
 #include "ui/texts.h"
 #include "ui/upgrade_texts.h"
 
@@ -56,10 +57,10 @@ void SetUpButton(QPushButton& b, const Placement& p, const char* caption) {
 
 }  // namespace
 
-CUpgradeDlg::CUpgradeDlg(SearchContext* context, QWidget* parent)
+CUpgradeDlg::CUpgradeDlg(CameraLink* link, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_context(context) {
+      m_link(link) {
     CreateControls();
 }
 
@@ -135,7 +136,7 @@ void CUpgradeDlg::OnStartUpgrade() {
         MessageBox::Show(this, texts::kChooseDevice);
         return;
     }
-    if (!core::PathExists(m_packagePath)) {
+    if (!system::PathExists(m_packagePath)) {
         MessageBox::Show(this, texts::kPathMissing);
         m_pathEdit.clear();
         return;
@@ -194,8 +195,9 @@ void CUpgradeDlg::OnStartUpgrade() {
     m_upgrade.setEnabled(false);
     m_snapshots.push_back(std::move(checked.snapshot));
     const std::string sendPath = m_snapshots.back().Path();
-    QdxDeviceCamSearchUpgrade(m_context, sendPath.c_str(), m_targets.Current(),
-                              &CUpgradeDlg::OnUpgradeProgress, this);
+    if (m_link != nullptr) {
+        m_link->Upgrade(sendPath, m_targets.Current(), &CUpgradeDlg::OnUpgradeProgress, this);
+    }
 }
 
 void CUpgradeDlg::OnUpgradeProgress(std::int32_t value, std::int32_t rowIndex, void* user,
@@ -264,7 +266,9 @@ void CUpgradeDlg::OnTimer(int id) {
     const core::RebootTickAction action = core::OnRebootTick(m_rebootTicks);
     if (action.search) {
         m_rebootReplies.Clear();
-        QdxDeviceCamSearchMulticast(m_context);
+        if (m_link != nullptr) {
+            m_link->Search();
+        }
     }
     if (action.verdict) {
         m_timers.Stop(TIMER_REBOOT_CHECK);
@@ -346,7 +350,9 @@ void CUpgradeDlg::OnDestroy() {
     m_tapAttachment.Reset();
     m_timers.Stop(TIMER_REBOOT_CHECK);
     // Returns once no job can report any more and none reads a target list.
-    QdxDeviceCamSearchCleanGradeRes(m_context);
+    if (m_link != nullptr) {
+        m_link->CleanUpgrades();
+    }
     m_targets.ReleaseAll();
     m_snapshots.clear();
 }

@@ -76,15 +76,19 @@ bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record);
 // A reply whose address text would be listed: what the marks count as heard.
 bool HasListableAddress(const DeviceInfo& record);
 
-// Takes every entry off the queue; each accepted record goes to add (which must
-// append it to rows, e.g. through AddDeviceRow), each other one is freed. Every
-// reply with a listable address is noted as heard first, so that a serial
-// number answering from a second MAC marks its row. Gives the number added.
-template <typename Add>
-std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add) {
+// Takes every entry off the queue; each record is shown to seen first, listed
+// or not; each accepted record then goes to add (which must append it to
+// rows, e.g. through AddDeviceRow), each other one is freed. Every reply with
+// a listable address is noted as heard first, so that a serial number
+// answering from a second MAC marks its row. Gives the number added.
+template <typename Add, typename Seen>
+std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add, Seen&& seen) {
     std::size_t added = 0;
     while (queue.Count() > 0) {
         std::unique_ptr<DeviceInfo> record = queue.TakeHead();
+        if (record) {
+            seen(static_cast<const DeviceInfo&>(*record));
+        }
         if (record && HasListableAddress(*record)) {
             rows.NoteHeard(*record);
         }
@@ -94,6 +98,11 @@ std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add) {
         }
     }
     return added;
+}
+
+template <typename Add>
+std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add) {
+    return DrainResults(queue, rows, std::forward<Add>(add), [](const DeviceInfo&) {});
 }
 
 inline std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows) {

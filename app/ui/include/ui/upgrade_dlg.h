@@ -20,6 +20,7 @@
 #include "model/upgrade_table.h"
 #include "package/snapshot.h"
 #include "qdxnet.h"
+#include "ui/camera_link.h"
 #include "ui/ipv4_field.h"
 #include "ui/process_list.h"
 #include "ui/tick_boxes.h"
@@ -44,8 +45,9 @@ using core::TIMER_REBOOT_CHECK;
 
 class CUpgradeDlg : public QDialog {
   public:
-    // context: the main window's, not owned; used for every library call.
-    explicit CUpgradeDlg(SearchContext* context, QWidget* parent = nullptr);
+    // link: the main window's, not owned; every library call goes through it.
+    // Null: a dialog without the library, whose requests go nowhere.
+    explicit CUpgradeDlg(CameraLink* link, QWidget* parent = nullptr);
     // OnDestroy: no report arrives and no target is read after this.
     ~CUpgradeDlg() override;
     CUpgradeDlg(const CUpgradeDlg&) = delete;
@@ -53,7 +55,7 @@ class CUpgradeDlg : public QDialog {
 
     // The caller fills the table between construction and the run.
     core::UpgradeDeviceTable& Devices() { return m_devices; }
-    // Search replies that the main window hears reach the restart check.
+    // Search replies that the link hears reach the restart check.
     void HearSearchRepliesFrom(core::SearchReplyTap& tap);
     // The serial numbers of the listed cameras at an address (UTF-8). When
     // set, a start whose ticked rows go to an address that several cameras
@@ -101,7 +103,7 @@ class CUpgradeDlg : public QDialog {
     // A line of the journal for the camera of a row.
     void Journal(std::size_t row, const char* outcome, const std::string& detail);
 
-    SearchContext* m_context;
+    CameraLink* m_link;
     AddressHolders m_holders;
     core::UpgradeDeviceTable m_devices{};
     CProcessList m_progressList{this};

@@ -1,0 +1,36 @@
+// The windows' reads of the system (cards, the kernel's socket table, files),
+// one function each.
+#include "ui/system_reads.h"
+
+#include "core/journal.h"
+#include "core/net_doctor.h"
+#include "model/upgrade_runs.h"
+#include "qdxnet.h"
+
+namespace qdx::ui::system {
+
+base::CardChoice SearchCards() {
+    return base::CurrentCards(base::CardUse::kMulticast);
+}
+
+std::vector<base::NetCard> LocalAddresses() {
+    return base::ListIpv4Addresses();
+}
+
+std::optional<std::uint64_t> SearchPortDrops() {
+    return core::OwnSocketDrops(PORT_MC_LOCAL);
+}
+
+std::string SearchPortHolder() {
+    return core::PortHolder(PORT_MC_LOCAL);
+}
+
+std::string CardOfAddress(std::string_view ip) {
+    return core::CardFor(ip);
+}
+
+bool PathExists(const std::string& path) {
+    return core::PathExists(path);
+}
+
+}  // namespace qdx::ui::system

@@ -1,0 +1,56 @@
+// The browser started on a camera's web page: the command from $BROWSER (or
+// the desktop's opener), each candidate an argument vector, never a shell.
+#include "ui/web_page.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QStringList>
+#include <QWidget>
+#include <cstdlib>
+
+#include "model/browser_command.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
+
+namespace qdx::ui {
+namespace {
+
+void OpenWebPage(QWidget* parent, const std::string& ip, std::int32_t port) {
+    const std::vector<std::vector<std::string>> candidates =
+        core::QualifiesForWebPage(ip)
+            ? core::BrowserCandidates(core::FindBrowserCommand(std::getenv("BROWSER")),
+                                      core::WebAddress(ip, port))
+            : std::vector<std::vector<std::string>>{};
+    if (candidates.empty()) {
+        MessageBox::Show(parent, core::kMsgOpenWebPageFailed, core::kCaptionOpenWebPageFailed);
+        return;
+    }
+    // Each an argument vector, never a shell, tried in order until one
+    // starts; when none does, that is not reported.
+    for (const std::vector<std::string>& argv : candidates) {
+        QStringList arguments;
+        for (std::size_t i = 1; i < argv.size(); ++i) {
+            arguments << QString::fromStdString(argv[i]);
+        }
+        if (QProcess::startDetached(QString::fromStdString(argv.front()), arguments)) {
+            return;
+        }
+    }
+    // None started: said, since nothing happening would look like a dead camera.
+    MessageBox::Show(parent, texts::NoBrowser(candidates.front().front()),
+                     core::kCaptionOpenWebPageFailed);
+}
+
+}  // namespace
+
+void OpenWebPages(QWidget* parent, const std::vector<std::pair<std::string, std::int32_t>>& pages) {
+    const QPointer<QWidget> alive(parent);
+    for (const auto& [ip, port] : pages) {
+        if (!alive) {
+            return;
+        }
+        OpenWebPage(parent, ip, port);
+    }
+}
+
+}  // namespace qdx::ui
