@@ -34,12 +34,10 @@ using qdx::test::Tick;
 using qdx::ui::CMainDlg;
 namespace core = qdx::core;
 
-namespace {
+using qdx::test::Find;
+using qdx::test::List;
 
-template <typename W>
-W* Find(const QWidget& parent, int id) {
-    return parent.findChild<W*>(QString::number(id));
-}
+namespace {
 
 // Search requests camera i has received so far.
 int SearchRequests(const Fleet& fleet, std::size_t i) {
@@ -55,8 +53,7 @@ int SearchRequests(const Fleet& fleet, std::size_t i) {
 
 // A reply as the library would report it, straight into the window's callback.
 void Report(CMainDlg& dlg, const char* ip, const char* serial) {
-    DeviceInfo d = qdx::test::SampleRecord({.ip = ip, .serial = serial});
-    CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &d, &dlg);
+    List(dlg, qdx::test::SampleRecord({.ip = ip, .serial = serial}));
 }
 
 std::vector<std::string> Column(const CMainDlg& dlg, int column) {

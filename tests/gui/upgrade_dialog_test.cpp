@@ -48,14 +48,12 @@ using qdx::ui::CUpgradeDlg;
 namespace core = qdx::core;
 namespace ui = qdx::ui;
 
+using qdx::test::Find;
+using qdx::test::List;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-template <typename W>
-W* Find(const QWidget& parent, int id) {
-    return parent.findChild<W*>(QString::number(id));
-}
 
 struct Message {
     QString text;
@@ -128,11 +126,6 @@ std::vector<std::string> CellTexts(const CUpgradeDlg& dlg) {
         out.push_back(core::ProgressText(dlg.Rows()[i].value));
     }
     return out;
-}
-
-// A search reply as the library would report it, into the main window.
-void Report(CMainDlg& dlg, const DeviceInfo& record) {
-    CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, const_cast<DeviceInfo*>(&record), &dlg);
 }
 
 DeviceInfo Record(const std::string& ip, const std::string& serial) {
@@ -553,9 +546,9 @@ class UpgradeDialogTest : public QObject {
         worker.Watch(main);
         // 130 cameras, listed in arrival order and then sorted by address.
         for (int i = 129; i >= 0; --i) {
-            Report(main,
-                   Record("198.18." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1),
-                          std::to_string(i)));
+            List(main,
+                 Record("198.18." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1),
+                        std::to_string(i)));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{130});
         main.OnListColumnClick(core::kColumnIp);
@@ -675,8 +668,8 @@ class UpgradeDialogTest : public QObject {
         // Camera 1 answered from camera 0's address.
         DeviceInfo second = fleet.Record(1);
         std::memcpy(second.NetIpAddr, fleet.Record(0).NetIpAddr, sizeof second.NetIpAddr);
-        Report(main, fleet.Record(0));
-        Report(main, second);
+        List(main, fleet.Record(0));
+        List(main, second);
         QTRY_COMPARE(main.Rows().size(), std::size_t{2});
         const std::string serial0(qdx::wire::SlotText(fleet.Record(0).strSerialNo));
         const std::string serial1(qdx::wire::SlotText(fleet.Record(1).strSerialNo));
@@ -726,7 +719,7 @@ class UpgradeDialogTest : public QObject {
         CMainDlg main;
         worker.Watch(main);
         for (std::size_t i = 0; i < fleet.size(); ++i) {
-            Report(main, fleet.Record(i));
+            List(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{2});
         auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
@@ -776,7 +769,7 @@ class UpgradeDialogTest : public QObject {
         Fleet fleet(specs);
         CMainDlg main;
         for (std::size_t i = 0; i < fleet.size(); ++i) {
-            Report(main, fleet.Record(i));
+            List(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{3});
         auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
@@ -864,7 +857,7 @@ class UpgradeDialogTest : public QObject {
         CMainDlg main;
         worker.Watch(main);
         for (std::size_t i = 0; i < fleet.size(); ++i) {
-            Report(main, fleet.Record(i));
+            List(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{4});
 
