@@ -57,28 +57,7 @@ void CMainDlg::CreateControls() {
     resize(DluSize(kDialogWidth, kDialogHeight));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
-    Place(m_list, kList);
-    m_list.setModel(&m_model);
-    m_list.setShowGrid(true);
-    m_list.setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list.setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list.setWordWrap(false);
-    // The "ID" column is 35 pixels wide beside its check box: a two-digit
-    // number there may lose a pixel at its edge, never the whole text.
-    m_list.setTextElideMode(Qt::ElideNone);
-    m_list.setFocusPolicy(Qt::StrongFocus);
-    m_list.verticalHeader()->hide();
-    m_list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_list.verticalHeader()->setDefaultSectionSize(m_list.fontMetrics().height() + 4);
-    QHeaderView* header = m_list.horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setHighlightSections(false);
-    header->setSortIndicatorShown(false);
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(1);  // the "ID" column is narrower than the style's minimum
-    header->setDefaultAlignment(Qt::AlignCenter);
-    connect(header, &QHeaderView::sectionClicked, this, &CMainDlg::OnListColumnClick);
+    CreateList();
 
     Place(m_boxSelectAll, kSelectAllBox);
     m_boxSelectAll.setText(QString::fromUtf8(kSelectAllBox.caption));
@@ -124,6 +103,31 @@ void CMainDlg::CreateControls() {
 
     // There is no system menu to put the About entry in; F1 opens it too.
     connect(&m_help, &QShortcut::activated, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+}
+
+void CMainDlg::CreateList() {
+    Place(m_list, kList);
+    m_list.setModel(&m_model);
+    m_list.setShowGrid(true);
+    m_list.setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list.setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list.setWordWrap(false);
+    // The "ID" column is 35 pixels wide beside its check box: a two-digit
+    // number there may lose a pixel at its edge, never the whole text.
+    m_list.setTextElideMode(Qt::ElideNone);
+    m_list.setFocusPolicy(Qt::StrongFocus);
+    m_list.verticalHeader()->hide();
+    m_list.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list.verticalHeader()->setDefaultSectionSize(m_list.fontMetrics().height() + 4);
+    QHeaderView* header = m_list.horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(1);  // the "ID" column is narrower than the style's minimum
+    header->setDefaultAlignment(Qt::AlignCenter);
+    connect(header, &QHeaderView::sectionClicked, this, &CMainDlg::OnListColumnClick);
 }
 
 QPushButton& CMainDlg::Button(int id) {

@@ -181,8 +181,8 @@ void CUpgradeDlg::OnStartUpgrade() {
             return;
         }
     }
-    m_packageName = m_packagePath.substr(m_packagePath.find_last_of('/') + 1) + "（" +
-                    std::to_string(checked.snapshot.Size()) + " 字节）";
+    m_packageName = texts::PackageName(m_packagePath.substr(m_packagePath.find_last_of('/') + 1),
+                                       checked.snapshot.Size());
     m_warned.clear();
     for (std::size_t row : ticked) {
         const std::string& ip = items.Rows()[row].texts[core::kProgressIp];
@@ -232,7 +232,7 @@ void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
             // 60 s without a word on the connection: a camera writing its
             // flash may be silent that long and still end well. Said once.
             if (m_warned.insert(row).second) {
-                Journal(row, "warning", detail + "：60 秒无数据，升级可能仍在进行");
+                Journal(row, "warning", detail + texts::kUpgradeSilent);
             }
         } else {
             Journal(row, "failed", detail);
@@ -277,9 +277,9 @@ void CUpgradeDlg::OnTimer(int id) {
         for (std::size_t row : judged) {
             const core::ProgressRow& r = Rows()[row];
             if (r.value == UPG_REBOOTED) {
-                Journal(row, "confirmed", "重启成功，软件版本 " + r.texts[core::kProgressSoftVer]);
+                Journal(row, "confirmed", texts::kRestarted + r.texts[core::kProgressSoftVer]);
             } else {
-                Journal(row, "failed", "重启失败：重启后搜索未见设备");
+                Journal(row, "failed", texts::kNotRestarted);
             }
         }
         // Only a run whose every target has finished gives the button back: a

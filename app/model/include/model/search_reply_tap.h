@@ -1,8 +1,9 @@
 // Search replies on their way to the upgrade dialog's restart check.
 //
 // The library reports every search reply of a context to the one callback that
-// was given at Startup: the main window's. So the main window forwards each
-// reply's address through its tap to the upgrade dialog that is open, if any;
+// was given at Startup: the main window's, which hands it to Orvelle's link.
+// So the link forwards each reply's address through its tap to the upgrade
+// dialog that is open, if any;
 // the dialog's restart check then asks which addresses were heard since its
 // own search began. Forward runs on the library's threads, everything else on
 // the window's.

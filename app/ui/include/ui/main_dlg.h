@@ -122,6 +122,9 @@ class CMainDlg : public QDialog {
   private:
     // The controls and their places (main_layout.cpp).
     void CreateControls();
+    // The device list's view: one row selected at a time, no editing, the
+    // header's clicks to OnListColumnClick.
+    void CreateList();
     void SetColumnWidths();
     QPushButton& Button(int id);
     // The two boxes and m_selectAll, m_invert.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,5 +53,14 @@ inline std::string SharedAddresses(
     }
     return text;
 }
+
+// The journal's details of an upgrade: the package by name and size, and
+// what the restart check found.
+inline std::string PackageName(const std::string& fileName, std::uint64_t bytes) {
+    return fileName + "（" + std::to_string(bytes) + " 字节）";
+}
+inline constexpr const char* kUpgradeSilent = "：60 秒无数据，升级可能仍在进行";
+inline constexpr const char* kRestarted = "重启成功，软件版本 ";  // the version follows
+inline constexpr const char* kNotRestarted = "重启失败：重启后搜索未见设备";
 
 }  // namespace qdx::ui::texts
