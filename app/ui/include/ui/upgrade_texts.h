@@ -1,7 +1,7 @@
 // Every text of the upgrade dialog, byte for byte, in one place. The captions
 // it shares with the main window ("升级", "全选", "反选") are in texts.h, the
 // progress cell's words in core/progress_cell, the package check's messages in
-// package/, "请选择设备" in core/device_commands.h with the main window's.
+// package/, "请选择设备" in model/device_commands.h with the main window's.
 #pragma once
 
 #include <QString>
