@@ -1,6 +1,8 @@
-// The windows' reads of the system (cards, the kernel's socket table, files),
-// one function each.
+// The windows' reads of the system (cards, the kernel's socket table, files,
+// the environment), one function each.
 #include "ui/system_reads.h"
+
+#include <cstdlib>
 
 #include "core/journal.h"
 #include "core/net_doctor.h"
@@ -31,6 +33,10 @@ std::string CardOfAddress(std::string_view ip) {
 
 bool PathExists(const std::string& path) {
     return core::PathExists(path);
+}
+
+const char* BrowserVariable() {
+    return std::getenv("BROWSER");
 }
 
 }  // namespace qdx::ui::system

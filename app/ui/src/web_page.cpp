@@ -6,10 +6,10 @@
 #include <QProcess>
 #include <QStringList>
 #include <QWidget>
-#include <cstdlib>
 
 #include "model/browser_command.h"
 #include "ui/message_box.h"
+#include "ui/system_reads.h"
 #include "ui/texts.h"
 
 namespace qdx::ui {
@@ -18,7 +18,7 @@ namespace {
 void OpenWebPage(QWidget* parent, const std::string& ip, std::int32_t port) {
     const std::vector<std::vector<std::string>> candidates =
         core::QualifiesForWebPage(ip)
-            ? core::BrowserCandidates(core::FindBrowserCommand(std::getenv("BROWSER")),
+            ? core::BrowserCandidates(core::FindBrowserCommand(system::BrowserVariable()),
                                       core::WebAddress(ip, port))
             : std::vector<std::vector<std::string>>{};
     if (candidates.empty()) {

@@ -1,5 +1,5 @@
 // What Orvelle's windows read of the system itself: the network cards, the
-// kernel's table of UDP sockets, the file system. One function each, so that
+// kernel's table of UDP sockets, the file system, the environment. One function each, so that
 // every such read of the windows is in one place.
 #pragma once
 
@@ -27,5 +27,7 @@ std::string SearchPortHolder();
 std::string CardOfAddress(std::string_view ip);
 // Whether the path names something that exists.
 bool PathExists(const std::string& path);
+// The browser the environment names ($BROWSER); null when it names none.
+const char* BrowserVariable();
 
 }  // namespace qdx::ui::system
