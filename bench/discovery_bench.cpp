@@ -141,7 +141,7 @@ void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
     qdx::core::DeviceRows rows;
     double lastListedMs = 0;
     for (const Heard::Reply& r : heard.replies) {
-        if (qdx::core::AcceptSearchReply(rows, r.record)) {
+        if (qdx::model::AcceptSearchReply(rows, r.record)) {
             rows.AddDeviceRow(std::make_unique<DeviceInfo>(r.record));
             lastListedMs = Ms(r.at - start);
         }

@@ -5,9 +5,9 @@
 
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
-Selection SelectRows(const DeviceRows& rows, ListCommand command) {
+Selection SelectRows(const core::DeviceRows& rows, ListCommand command) {
     Selection out;
     if (rows.empty()) {
         return out;
@@ -63,4 +63,4 @@ std::optional<TargetText> ModifyTarget(const DeviceInfo& before, const DeviceInf
     return macMode ? TargetTextOf(before) : TargetText{};
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

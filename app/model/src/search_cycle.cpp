@@ -2,7 +2,7 @@
 
 #include "core/system.h"
 
-namespace qdx::core {
+namespace qdx::model {
 namespace {
 // Two blanks between date and time.
 constexpr const char* kClockFormat = "%Y-%m-%d  %H:%M:%S";
@@ -21,10 +21,10 @@ SearchTickAction OnSearchTick(std::uint32_t& searchTicks) {
 
 std::string ClockText(std::time_t when) {
     std::tm local{};
-    LocalTime(when, &local);
+    core::LocalTime(when, &local);
     char text[64];
     const std::size_t n = std::strftime(text, sizeof text, kClockFormat, &local);
     return std::string(text, n);
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -6,7 +6,7 @@
 
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 void UpgradeRuns::StartRun() {
     runs_.push_back(std::make_unique<Run>());
@@ -37,4 +37,4 @@ bool PathExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -65,7 +65,7 @@ void CameraLink::OnEvent(std::int32_t code, void* data) {
         // Only the copy, the queue and the post: the list belongs to the
         // window's thread. Cleanup waits for this call, so the link outlives
         // it; a post still pending when the link goes is dropped with it.
-        core::HandOffSearchReply(m_replies, data, [this] {
+        model::HandOffSearchReply(m_replies, data, [this] {
             QMetaObject::invokeMethod(
                 this, [this] { DrainSearchReplies(); }, Qt::QueuedConnection);
         });

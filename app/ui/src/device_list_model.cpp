@@ -46,9 +46,9 @@ void DeviceListModel::DeleteAllItems() {
     endResetModel();
 }
 
-std::size_t DeviceListModel::DrainResults(core::ResultQueue& queue,
+std::size_t DeviceListModel::DrainResults(model::ResultQueue& queue,
                                           const std::function<void(const DeviceInfo&)>& seen) {
-    const std::size_t added = core::DrainResults(
+    const std::size_t added = model::DrainResults(
         queue, rows_,
         [this](std::unique_ptr<DeviceInfo> record) {
             const int n = rowCount();

@@ -28,7 +28,7 @@ void SaveListExport(QWidget* parent, const core::DeviceRows& rows) {
     if (QFileInfo(path).suffix().isEmpty()) {
         path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
     }
-    const std::string text = json ? core::ExportJson(rows) : core::ExportCsv(rows);
+    const std::string text = json ? model::ExportJson(rows) : model::ExportCsv(rows);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=

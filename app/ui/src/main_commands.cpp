@@ -18,7 +18,7 @@
 namespace qdx::ui {
 
 void CMainDlg::OnModify() {
-    const core::Selection s = core::SelectRows(Rows(), core::ListCommand::kModify);
+    const model::Selection s = model::SelectRows(Rows(), model::ListCommand::kModify);
     if (!s.message.empty()) {
         MessageBox::Show(this, s.message);
     }
@@ -53,8 +53,8 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
         return;
     }
     const bool macMode = dlg.MacMode() == 1;
-    const std::optional<core::TargetText> target =
-        core::ModifyTarget(before, *m_workRecord, macMode);
+    const std::optional<model::TargetText> target =
+        model::ModifyTarget(before, *m_workRecord, macMode);
     if (!target) {
         return;  // not one byte changed: nothing sent, nothing shown
     }
@@ -74,8 +74,8 @@ void CMainDlg::EditAndSend(const DeviceInfo& rowRecord) {
     m_link.Modify(before, *m_workRecord, target->data(), unicast);
 }
 
-void CMainDlg::SendToTickedRow(core::ListCommand command) {
-    const core::Selection s = core::SelectRows(Rows(), command);
+void CMainDlg::SendToTickedRow(model::ListCommand command) {
+    const model::Selection s = model::SelectRows(Rows(), command);
     if (!s.message.empty()) {
         MessageBox::Show(this, s.message);
     }
@@ -85,7 +85,7 @@ void CMainDlg::SendToTickedRow(core::ListCommand command) {
             continue;
         }
         // Taken before a question runs the event loop.
-        const bool reboot = command == core::ListCommand::kReboot;
+        const bool reboot = command == model::ListCommand::kReboot;
         const std::string ip(wire::SlotText(record->NetIpAddr));
         const CameraLink::Target t = TargetOfRow(Rows()[row]);
         const QPointer<CMainDlg> alive(this);
@@ -148,21 +148,21 @@ bool CMainDlg::GoOnDespiteSharedAddress(const core::DeviceRow& row, const std::s
 }
 
 void CMainDlg::OnRestoreSettings() {
-    SendToTickedRow(core::ListCommand::kRestoreSettings);
+    SendToTickedRow(model::ListCommand::kRestoreSettings);
 }
 
 void CMainDlg::OnReboot() {
-    SendToTickedRow(core::ListCommand::kReboot);
+    SendToTickedRow(model::ListCommand::kReboot);
 }
 
 void CMainDlg::OnTimeSync() {
-    if (core::SelectRows(Rows(), core::ListCommand::kTimeSync).run) {
+    if (model::SelectRows(Rows(), model::ListCommand::kTimeSync).run) {
         m_link.TimeSync();
     }
 }
 
 void CMainDlg::OnOpenWebPage() {
-    const core::Selection s = core::SelectRows(Rows(), core::ListCommand::kOpenWebPage);
+    const model::Selection s = model::SelectRows(Rows(), model::ListCommand::kOpenWebPage);
     if (!s.message.empty()) {
         MessageBox::Show(this, s.message);
     }

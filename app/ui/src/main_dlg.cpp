@@ -43,7 +43,7 @@ CMainDlg::~CMainDlg() {
 bool CMainDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
     SetColumnWidths();
-    m_timers.Start(TIMER_CLOCK, core::kTimerPeriodMs);
+    m_timers.Start(TIMER_CLOCK, model::kTimerPeriodMs);
     m_link.Start(&CMainDlg::EventCallback, this);
     // No search starts by itself: the list stays empty until "搜索".
     return true;
@@ -119,7 +119,7 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
 void CMainDlg::OnSearch() {
     m_model.DeleteAllItems();
     Button(IDC_SEARCH).setEnabled(false);
-    m_timers.Start(TIMER_SEARCH, core::kTimerPeriodMs);
+    m_timers.Start(TIMER_SEARCH, model::kTimerPeriodMs);
     UpdateStatus();
 }
 
@@ -134,9 +134,9 @@ void CMainDlg::timerEvent(QTimerEvent* event) {
 
 void CMainDlg::OnTimer(int id) {
     if (id == TIMER_CLOCK) {
-        m_clock.setText(QString::fromStdString(core::ClockText(std::time(nullptr))));
+        m_clock.setText(QString::fromStdString(model::ClockText(std::time(nullptr))));
     } else if (id == TIMER_SEARCH) {
-        const core::SearchTickAction action = core::OnSearchTick(m_searchTicks);
+        const model::SearchTickAction action = model::OnSearchTick(m_searchTicks);
         if (action.startSearch) {
             m_status.SearchStarting();
             m_model.SetLocalAddresses(system::LocalAddresses());
@@ -186,7 +186,7 @@ void CMainDlg::OnUpgrade() {
 }
 
 void CMainDlg::PrepareUpgradeDialog(CUpgradeDlg& dlg) {
-    const std::size_t leftOut = core::FillUpgradeTable(m_model.Rows(), dlg.Devices());
+    const std::size_t leftOut = model::FillUpgradeTable(m_model.Rows(), dlg.Devices());
     dlg.HearSearchRepliesFrom(m_link.ReplyTap());
     dlg.SetAddressHolders([this](const std::string& ip) { return SerialsAt(ip); });
     if (leftOut > 0) {

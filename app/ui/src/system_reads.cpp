@@ -32,7 +32,7 @@ std::string CardOfAddress(std::string_view ip) {
 }
 
 bool PathExists(const std::string& path) {
-    return core::PathExists(path);
+    return model::PathExists(path);
 }
 
 const char* BrowserVariable() {

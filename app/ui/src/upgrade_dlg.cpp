@@ -96,8 +96,8 @@ void CUpgradeDlg::CreateControls() {
     connect(&m_add, &QPushButton::clicked, this, &CUpgradeDlg::OnAddDevice);
 }
 
-void CUpgradeDlg::HearSearchRepliesFrom(core::SearchReplyTap& tap) {
-    m_tapAttachment = core::SearchReplyTap::Attachment(tap, m_rebootReplies);
+void CUpgradeDlg::HearSearchRepliesFrom(model::SearchReplyTap& tap) {
+    m_tapAttachment = model::SearchReplyTap::Attachment(tap, m_rebootReplies);
 }
 
 void CUpgradeDlg::showEvent(QShowEvent* event) {
@@ -152,7 +152,7 @@ void CUpgradeDlg::OnStartUpgrade() {
     // would get the package twice, and the other camera none.
     std::vector<std::string> ips;
     for (std::size_t row : ticked) {
-        ips.push_back(items.Rows()[row].texts[core::kProgressIp]);
+        ips.push_back(items.Rows()[row].texts[model::kProgressIp]);
     }
     if (const auto shared = core::FindSharedAddresses(ips); !shared.empty()) {
         std::vector<std::pair<std::vector<std::size_t>, std::string>> groups;
@@ -185,7 +185,7 @@ void CUpgradeDlg::OnStartUpgrade() {
                                        checked.snapshot.Size());
     m_warned.clear();
     for (std::size_t row : ticked) {
-        const std::string& ip = items.Rows()[row].texts[core::kProgressIp];
+        const std::string& ip = items.Rows()[row].texts[model::kProgressIp];
         m_targets.Add(ip, static_cast<std::int32_t>(row));
         items.MarkTarget(row);
         ++m_targetCount;
@@ -220,7 +220,7 @@ void CUpgradeDlg::OnUpgradeProgress(std::int32_t value, std::int32_t rowIndex, v
 }
 
 void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
-    const core::ReportOutcome out =
+    const model::ReportOutcome out =
         m_progressList.Items().ApplyReport(report, m_finishedCount, m_targetCount);
     // A camera's result goes to the journal of changes.
     if (out.applied && (report.value == UPG_DONE || report.value == UPG_FAILED)) {
@@ -246,7 +246,7 @@ void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
         // back. A later camera's success starts the count anew, so every
         // camera gets its full time.
         m_rebootTicks = 0;
-        m_timers.Start(TIMER_REBOOT_CHECK, core::kRebootTimerPeriodMs);
+        m_timers.Start(TIMER_REBOOT_CHECK, model::kRebootTimerPeriodMs);
     }
 }
 
@@ -263,7 +263,7 @@ void CUpgradeDlg::OnTimer(int id) {
     if (id != TIMER_REBOOT_CHECK) {
         return;
     }
-    const core::RebootTickAction action = core::OnRebootTick(m_rebootTicks);
+    const model::RebootTickAction action = model::OnRebootTick(m_rebootTicks);
     if (action.search) {
         m_rebootReplies.Clear();
         if (m_link != nullptr) {
@@ -275,9 +275,9 @@ void CUpgradeDlg::OnTimer(int id) {
         const std::vector<std::size_t> judged =
             m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
         for (std::size_t row : judged) {
-            const core::ProgressRow& r = Rows()[row];
+            const model::ProgressRow& r = Rows()[row];
             if (r.value == UPG_REBOOTED) {
-                Journal(row, "confirmed", texts::kRestarted + r.texts[core::kProgressSoftVer]);
+                Journal(row, "confirmed", texts::kRestarted + r.texts[model::kProgressSoftVer]);
             } else {
                 Journal(row, "failed", texts::kNotRestarted);
             }
@@ -293,7 +293,7 @@ void CUpgradeDlg::OnTimer(int id) {
 void CUpgradeDlg::Journal(std::size_t row, const char* outcome, const std::string& detail) {
     core::JournalEntry e;
     e.action = "upgrade";
-    e.ip = Rows()[row].texts[core::kProgressIp];
+    e.ip = Rows()[row].texts[model::kProgressIp];
     // The serial number of the one camera listed at the address; none where
     // several hold it or none is listed.
     if (m_holders) {
@@ -326,7 +326,7 @@ void CUpgradeDlg::OnAddDevice() {
     // The list's own rule first, then the address parser, whose canonical
     // text the row and the library get.
     const std::optional<std::string> canonical =
-        core::CanAddDevice(text) ? core::CanonicalDotted(text) : std::nullopt;
+        model::CanAddDevice(text) ? core::CanonicalDotted(text) : std::nullopt;
     if (!canonical) {
         MessageBox::Show(this, texts::kBadIp);
         return;

@@ -17,12 +17,12 @@ namespace {
 
 void OpenWebPage(QWidget* parent, const std::string& ip, std::int32_t port) {
     const std::vector<std::vector<std::string>> candidates =
-        core::QualifiesForWebPage(ip)
-            ? core::BrowserCandidates(core::FindBrowserCommand(system::BrowserVariable()),
-                                      core::WebAddress(ip, port))
+        model::QualifiesForWebPage(ip)
+            ? model::BrowserCandidates(model::FindBrowserCommand(system::BrowserVariable()),
+                                       model::WebAddress(ip, port))
             : std::vector<std::vector<std::string>>{};
     if (candidates.empty()) {
-        MessageBox::Show(parent, core::kMsgOpenWebPageFailed, core::kCaptionOpenWebPageFailed);
+        MessageBox::Show(parent, model::kMsgOpenWebPageFailed, model::kCaptionOpenWebPageFailed);
         return;
     }
     // Each an argument vector, never a shell, tried in order until one
@@ -38,7 +38,7 @@ void OpenWebPage(QWidget* parent, const std::string& ip, std::int32_t port) {
     }
     // None started: said, since nothing happening would look like a dead camera.
     MessageBox::Show(parent, texts::NoBrowser(candidates.front().front()),
-                     core::kCaptionOpenWebPageFailed);
+                     model::kCaptionOpenWebPageFailed);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "core/device_rows.h"
 #include "qdxnet.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 class ResultQueue {
   public:
@@ -71,7 +71,7 @@ void HandOffSearchReply(ResultQueue& queue, const void* data, Announce&& announc
 // Whether a search reply becomes a row, tested in this order: its serial
 // number is not listed yet (the first reply's data stay), and its IP text is
 // one IsListedCameraAddress lists.
-bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record);
+bool AcceptSearchReply(const core::DeviceRows& rows, const DeviceInfo& record);
 
 // A reply whose address text would be listed: what the marks count as heard.
 bool HasListableAddress(const DeviceInfo& record);
@@ -82,7 +82,7 @@ bool HasListableAddress(const DeviceInfo& record);
 // a listable address is noted as heard first, so that a serial number
 // answering from a second MAC marks its row. Gives the number added.
 template <typename Add, typename Seen>
-std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add, Seen&& seen) {
+std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add, Seen&& seen) {
     std::size_t added = 0;
     while (queue.Count() > 0) {
         std::unique_ptr<DeviceInfo> record = queue.TakeHead();
@@ -101,13 +101,13 @@ std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add, Seen&&
 }
 
 template <typename Add>
-std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add) {
+std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add) {
     return DrainResults(queue, rows, std::forward<Add>(add), [](const DeviceInfo&) {});
 }
 
-inline std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows) {
+inline std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows) {
     return DrainResults(
         queue, rows, [&rows](std::unique_ptr<DeviceInfo> r) { rows.AddDeviceRow(std::move(r)); });
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

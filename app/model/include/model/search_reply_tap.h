@@ -16,7 +16,7 @@
 
 #include "qdxnet.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 // One reply heard: the camera's address and the software version it reports
 // (the record's GBK bytes, as they came).
@@ -67,4 +67,4 @@ class SearchReplyTap {
     HeardAddresses* heard_ = nullptr;  // one listener at a time: the dialog is modal
 };
 
-}  // namespace qdx::core
+}  // namespace qdx::model

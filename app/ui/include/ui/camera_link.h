@@ -82,7 +82,7 @@ class CameraLink : public QObject {
     std::size_t QueuedReplies() const { return m_replies.Count(); }
     // The restart check's ears: the addresses of the replies heard while the
     // attachment lives, on the worker that reports them.
-    core::SearchReplyTap& ReplyTap() { return m_tap; }
+    model::SearchReplyTap& ReplyTap() { return m_tap; }
 
     // The requests (window's thread).
     void Search();
@@ -149,8 +149,8 @@ class CameraLink : public QObject {
     bool m_stopped = false;
     DeviceListModel* m_list = nullptr;
     // Guarded by its own mutex: the library's threads append, this thread takes.
-    core::ResultQueue m_replies;
-    core::SearchReplyTap m_tap;
+    model::ResultQueue m_replies;
+    model::SearchReplyTap m_tap;
     // The records the window's modifies gave the library, each kept until the
     // outcome: the library reads a modify's record until then.
     std::vector<std::unique_ptr<DeviceInfo>> m_modifyRecords;

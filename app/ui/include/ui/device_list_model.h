@@ -22,7 +22,7 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     void DeleteAllItems();
     // Takes every reply off the queue and lists the ones the filter accepts;
     // seen, if given, sees each reply first, listed or not.
-    std::size_t DrainResults(core::ResultQueue& queue,
+    std::size_t DrainResults(model::ResultQueue& queue,
                              const std::function<void(const DeviceInfo&)>& seen = {});
     void SortByIp();
 

@@ -52,8 +52,8 @@ enum ControlId : int {
 // Command id of the menu entry that opens the About box.
 inline constexpr int IDM_ABOUTBOX = 16;
 
-using core::TIMER_CLOCK;
-using core::TIMER_SEARCH;
+using model::TIMER_CLOCK;
+using model::TIMER_SEARCH;
 
 class CMainDlg : public QDialog {
   public:
@@ -133,7 +133,7 @@ class CMainDlg : public QDialog {
     // change; the row keeps its old values.
     void EditAndSend(const DeviceInfo& rowRecord);
     // Reset or reboot of the one ticked row.
-    void SendToTickedRow(core::ListCommand command);
+    void SendToTickedRow(model::ListCommand command);
     // The serial numbers of the rows listed at an address (UTF-8), in row order.
     std::vector<std::string> SerialsAt(const std::string& ip) const;
     // A request for the row's address, when other rows hold it too: asks

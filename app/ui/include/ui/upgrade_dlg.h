@@ -41,7 +41,7 @@ enum UpgradeControlId : int {
     IDC_ADD_DEVICE = 1031,
 };
 
-using core::TIMER_REBOOT_CHECK;
+using model::TIMER_REBOOT_CHECK;
 
 class CUpgradeDlg : public QDialog {
   public:
@@ -54,9 +54,9 @@ class CUpgradeDlg : public QDialog {
     CUpgradeDlg& operator=(const CUpgradeDlg&) = delete;
 
     // The caller fills the table between construction and the run.
-    core::UpgradeDeviceTable& Devices() { return m_devices; }
+    model::UpgradeDeviceTable& Devices() { return m_devices; }
     // Search replies that the link hears reach the restart check.
-    void HearSearchRepliesFrom(core::SearchReplyTap& tap);
+    void HearSearchRepliesFrom(model::SearchReplyTap& tap);
     // The serial numbers of the listed cameras at an address (UTF-8). When
     // set, a start whose ticked rows go to an address that several cameras
     // hold asks first, naming them.
@@ -82,7 +82,7 @@ class CUpgradeDlg : public QDialog {
                                            std::int32_t code);
 
     // What tests look at.
-    const core::ProgressRows& Rows() const { return m_progressList.Items().Rows(); }
+    const model::ProgressRows& Rows() const { return m_progressList.Items().Rows(); }
     int FinishedCount() const { return m_finishedCount; }
     int TargetCount() const { return m_targetCount; }
     const std::string& PackagePath() const { return m_packagePath; }
@@ -105,7 +105,7 @@ class CUpgradeDlg : public QDialog {
 
     CameraLink* m_link;
     AddressHolders m_holders;
-    core::UpgradeDeviceTable m_devices{};
+    model::UpgradeDeviceTable m_devices{};
     CProcessList m_progressList{this};
     QLabel m_fileLabel{this};
     QLineEdit m_pathEdit{this};
@@ -124,7 +124,7 @@ class CUpgradeDlg : public QDialog {
     // What the last run's check read and the library sends: a sealed copy of
     // the package, so that the file may change on disk meanwhile.
     std::vector<package::PackageSnapshot> m_snapshots;
-    core::UpgradeRuns m_targets;
+    model::UpgradeRuns m_targets;
     int m_targetCount = 0;
     int m_finishedCount = 0;
     // The last run's package as the journal names it, and its rows whose
@@ -133,8 +133,8 @@ class CUpgradeDlg : public QDialog {
     std::set<std::size_t> m_warned;
 
     // The restart check: the addresses heard since its search, its ticks.
-    core::HeardAddresses m_rebootReplies;
-    core::SearchReplyTap::Attachment m_tapAttachment;
+    model::HeardAddresses m_rebootReplies;
+    model::SearchReplyTap::Attachment m_tapAttachment;
     std::uint32_t m_rebootTicks = 0;
     WindowTimers m_timers{this};
     bool m_initialised = false;

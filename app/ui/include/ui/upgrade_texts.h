@@ -19,7 +19,7 @@
 namespace qdx::ui::texts {
 
 inline constexpr const char* kUpgradeCaption = "设备升级";
-inline constexpr std::array<const char*, core::kProgressColumnCount> kProgressCaptions{
+inline constexpr std::array<const char*, model::kProgressColumnCount> kProgressCaptions{
     "ID", "NetIpAddr", "DevName", "Percent", "strSoftVer", "ErrorCode"};
 inline constexpr const char* kChooseFile = "选择升级文件";
 inline constexpr const char* kBrowse = "浏览";
@@ -27,7 +27,7 @@ inline constexpr const char* kAddHint = "请输入指定IP地址添加到设备�
 inline constexpr const char* kAdd = "添加";
 inline constexpr const char* kPackageFilter = "升级文件(*.bom)";
 
-inline constexpr std::string_view kChooseDevice = core::kMsgSelectDevice;
+inline constexpr std::string_view kChooseDevice = model::kMsgSelectDevice;
 inline constexpr const char* kPathMissing = "升级文件路径不存在";
 inline constexpr const char* kBadIp = "输入的ip地址不合法";
 
