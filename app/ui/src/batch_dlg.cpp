@@ -18,8 +18,6 @@ namespace {
 int g_confirmWaitMs = 6500;
 // A modify answers within three attempts of about a second each.
 constexpr int kSendTimeoutMs = 5000;
-// The library clears its single-flight flag right after it raised the outcome.
-constexpr int kSettleMs = 100;
 
 enum Column { kSerial, kOldIp, kNewIp, kMask, kGateway, kState, kNote, kColumns };
 
@@ -230,7 +228,7 @@ void CBatchDlg::SendNext() {
     }
     core::BatchChange& c = m_changes[m_next];
     if (!m_link.SendBatchModify(c)) {
-        QTimer::singleShot(kSettleMs, this, &CBatchDlg::SendNext);
+        QTimer::singleShot(CameraLink::kModifySettleMs, this, &CBatchDlg::SendNext);
         return;
     }
     c.state = core::BatchState::kSent;
@@ -281,7 +279,7 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
         }
         ShowRow(m_next);
         ++m_next;
-        QTimer::singleShot(kSettleMs, this, &CBatchDlg::SendNext);
+        QTimer::singleShot(CameraLink::kModifySettleMs, this, &CBatchDlg::SendNext);
     }
 }
 

@@ -28,10 +28,6 @@ std::int64_t NowMs() {
         .count();
 }
 
-// The library clears a modify's single-flight flag right after its outcome
-// event has returned.
-constexpr std::int64_t kModifySettleMs = 100;
-
 }  // namespace
 
 CameraLink::CameraLink(QWidget* window) : QObject(nullptr), m_window(window) {}

@@ -22,7 +22,7 @@
 //
 // Lifetimes. Stop (and the destructor) first closes the boxes, letting every
 // waiting worker go, then calls Cleanup: no event starts after it has
-// returned, and one still running on a worker is waited for a few seconds.
+// returned, and one still running on a worker is waited for, 3 s at most.
 // Queued calls still pending when this object goes are dropped with it; those
 // for a dialog are dropped when the dialog goes.
 #pragma once
@@ -60,6 +60,10 @@ class CameraLink : public QObject {
     struct Target {
         std::string ip, serial, mac, detail;
     };
+
+    // The library clears a modify's single-flight flag right after its
+    // outcome event has returned: the next modify waits this long.
+    static constexpr int kModifySettleMs = 100;
 
     // window: where a journal that cannot be written is said.
     explicit CameraLink(QWidget* window);
