@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/batch_plan.h"
 #include "model/device_commands.h"
 #include "model/search_cycle.h"
 #include "qdxnet.h"
@@ -30,7 +29,6 @@
 namespace qdx::ui {
 
 class CUpgradeDlg;
-class CBatchDlg;
 
 // Control ids; each control's object name is its id in decimal ("1008").
 enum ControlId : int {
