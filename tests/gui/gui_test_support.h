@@ -15,6 +15,7 @@
 
 #include "context.h"
 #include "seams.h"
+#include "shot_support.h"
 #include "sim/fleet.h"
 #include "sim/netns_guard.h"
 #include "ui/main_dlg.h"
@@ -110,13 +111,6 @@ inline std::string Text(const ui::CMainDlg& dlg, std::size_t row, int column) {
 template <typename W>
 W* Find(const QWidget& parent, int id) {
     return parent.findChild<W*>(QString::number(id));
-}
-
-// A search reply as the library would report it, straight into the window's
-// callback (a copy: the callback's data is the library's, not const).
-inline void List(ui::CMainDlg& dlg, const DeviceInfo& record) {
-    DeviceInfo copy = record;
-    ui::CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &copy, &dlg);
 }
 
 // The fleet's first n cameras reported, and the wait until they are listed.
