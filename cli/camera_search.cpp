@@ -201,4 +201,28 @@ bool SayIfOutsideSubnets(const char* command, const std::string& ip) {
     return true;
 }
 
+bool IsDottedAddress(const std::string& text) {
+    return core::ParseDotted(text).has_value();
+}
+
+std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
+    core::ConflictIndex index;
+    std::vector<std::string> ips, serials, macs;
+    for (const FoundCamera& c : found.cameras) {
+        ips.push_back(c.brief ? SlotUtf8(c.briefRecord.NetIpAddr) : SlotUtf8(c.record.NetIpAddr));
+        serials.push_back(c.brief ? SerialOf(c.briefRecord) : SerialOf(c.record));
+        macs.push_back(c.brief ? SlotUtf8(c.briefRecord.NetMacAddr)
+                               : SlotUtf8(c.record.NetMacAddr));
+        index.AddRow(ips.back(), serials.back());
+    }
+    for (const auto& [serial, mac] : found.heard) {
+        index.Heard(serial, mac);
+    }
+    std::vector<core::RowMarks> out;
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        out.push_back(index.MarksOf(ips[i], serials[i], macs[i]));
+    }
+    return out;
+}
+
 }  // namespace qdx::cli

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "camera_search.h"
-#include "command_outcome.h"
 #include "core/batch_plan.h"
 #include "core/camera_address.h"
 #include "core/csv.h"
@@ -21,14 +20,16 @@
 #include "core/ip_text.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "journal_cli.h"
+#include "request_outcome.h"
+#include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "assign",
     "[PLAN.csv | --start IP SERIAL...|--all]",
     "Gives many cameras their network settings at once. Either a plan file or\n"
@@ -309,7 +310,7 @@ void SayState(const Change& c) {
 
 int RunAssign(int argc, char** argv) {
     Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+    if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
         return *exit;
     }
     const bool json = args.Has("--json");
@@ -319,27 +320,28 @@ int RunAssign(int argc, char** argv) {
     if (!start) {
         if (args.Operands().size() != 1 || all || args.Has("--step") || args.Has("--mask") ||
             args.Has("--gateway")) {
-            return RefuseUsage(kSpec,
+            return RefuseUsage(kSyntax,
                                "give a plan file, or --start IP with serial numbers or --all");
         }
         std::string why;
         std::optional<std::vector<PlanRow>> rows = ReadPlan(args.Operands().front(), &why);
         if (!rows) {
-            return RefuseUsage(kSpec, args, why);
+            return RefuseUsage(kSyntax, why, args.Has("--json"));
         }
         if (rows->empty()) {
-            return RefuseUsage(kSpec, args, "the plan lists no camera");
+            return RefuseUsage(kSyntax, "the plan lists no camera", args.Has("--json"));
         }
         plan = std::move(*rows);
     } else if (all == !args.Operands().empty()) {
-        return RefuseUsage(kSpec, args, "--start wants serial numbers or --all (not both)");
+        return RefuseUsage(kSyntax, "--start wants serial numbers or --all (not both)",
+                           args.Has("--json"));
     }
     long step = 1;
     if (const auto s = args.Value("--step")) {
         char* end = nullptr;
         step = std::strtol(s->c_str(), &end, 10);
         if (end == s->c_str() || *end != '\0' || step < 1 || step > 65535) {
-            return RefuseUsage(kSpec,
+            return RefuseUsage(kSyntax,
                                "--step takes a whole number from 1 to 65535, not '" + *s + "'");
         }
     }
@@ -347,7 +349,7 @@ int RunAssign(int argc, char** argv) {
     if (start) {
         first = core::ParseDotted(*start);
         if (!first) {
-            return RefuseUsage(kSpec, args, NotAnAddress(*start));
+            return RefuseUsage(kSyntax, NotAnAddress(*start), args.Has("--json"));
         }
     }
     // The mask and gateway for every camera, as the cameras will be sent them.
@@ -356,9 +358,10 @@ int RunAssign(int argc, char** argv) {
         if (const auto typed = args.Value(option)) {
             const std::optional<std::string> canonical = core::CanonicalDotted(*typed);
             if (!canonical) {
-                return RefuseUsage(kSpec, args,
+                return RefuseUsage(kSyntax,
                                    std::string(option) + " takes a dotted IPv4 address, not '" +
-                                       ForTerminal(*typed) + "'");
+                                       ForTerminal(*typed) + "'",
+                                   args.Has("--json"));
             }
             *value = *canonical;
         }
@@ -386,7 +389,8 @@ int RunAssign(int argc, char** argv) {
         std::uint64_t ip = *first;
         for (const std::string& s : serials) {
             if (ip > 0xFFFFFFFFu) {
-                return RefuseUsage(kSpec, args, "the addresses run past 255.255.255.255");
+                return RefuseUsage(kSyntax, "the addresses run past 255.255.255.255",
+                                   args.Has("--json"));
             }
             PlanRow row;
             row.serial = s;
@@ -447,7 +451,8 @@ int RunAssign(int argc, char** argv) {
     }
     if (!args.Has("--yes")) {
         if (!StdinIsTerminal()) {
-            return RefuseUsage(kSpec, args, "--apply without a terminal to ask on wants --yes");
+            return RefuseUsage(kSyntax, "--apply without a terminal to ask on wants --yes",
+                               args.Has("--json"));
         }
         if (!ConfirmOnTerminal("send " + std::to_string(toSend) + " change" +
                                (toSend == 1 ? "" : "s") + "?")) {

@@ -1,6 +1,7 @@
 // qdxctl modify IP|SERIAL ...: changes one camera's network settings, or its
 // MAC address and serial number, with the rules of the desktop program's
 // parameter dialog, and confirms the change by a search.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -8,21 +9,22 @@
 #include <vector>
 
 #include "camera_search.h"
-#include "command_outcome.h"
 #include "core/camera_address.h"
 #include "core/event_messages.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "journal_cli.h"
+#include "library_events.h"
+#include "target_resolution.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "modify",
     "IP|SERIAL",
     "Changes the settings of one camera, named by its address or its serial\n"
@@ -169,7 +171,7 @@ bool Holds(const SearchResult& found, const DeviceInfo& sent) {
 
 int RunModify(int argc, char** argv) {
     Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+    if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
         return *exit;
     }
     const std::string operand = args.Operands().front();
@@ -179,17 +181,19 @@ int RunModify(int argc, char** argv) {
             network = true;
             if (!core::ParseDotted(*value)) {
                 return RefuseUsage(
-                    kSpec, args,
-                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'");
+                    kSyntax,
+                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'",
+                    args.Has("--json"));
             }
         }
     }
     const bool macForm = args.Has("--mac") || args.Has("--serial");
     if (network == macForm) {
-        return RefuseUsage(kSpec, args,
+        return RefuseUsage(kSyntax,
                            network ? "the network options and --mac/--serial do not mix"
                                    : "nothing to change: give --ip, --gateway, --mask, "
-                                     "--dns1, --dns2, or --mac/--serial");
+                                     "--dns1, --dns2, or --mac/--serial",
+                           args.Has("--json"));
     }
     const bool json = args.Has("--json");
     JsonObject line;

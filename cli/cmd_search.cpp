@@ -7,12 +7,11 @@
 
 #include "args.h"
 #include "camera_search.h"
-#include "command_outcome.h"
 #include "commands.h"
 #include "core/csv.h"
 #include "core/ip_text.h"
 #include "core/net_doctor.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "json_line.h"
 #include "terminal_text.h"
 
@@ -21,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "search",
     "",
     "Searches the local network once for cameras (multicast to 230.1.1.1, or a\n"
@@ -204,7 +203,7 @@ void PrintCsv(const std::vector<Camera>& cameras) {
 
 int RunSearch(int argc, char** argv) {
     Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+    if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
         return *exit;
     }
     const bool broadcast = args.Has("--broadcast");
@@ -230,7 +229,7 @@ int RunSearch(int argc, char** argv) {
         return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
     });
     if (args.Has("--json") && args.Has("--csv")) {
-        return RefuseUsage(kSpec, "--json and --csv do not mix");
+        return RefuseUsage(kSyntax, "--json and --csv do not mix");
     }
     if (args.Has("--json")) {
         PrintJson(cameras);

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "command_outcome.h"
+#include "camera_search.h"
+#include "cmd_targets.h"
 #include "core/event_messages.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "journal_cli.h"
-#include "targets_cli.h"
+#include "request_outcome.h"
+#include "target_resolution.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
@@ -106,24 +108,24 @@ int Report(const char* command, const Target& t, const std::optional<Event>& e, 
 
 }  // namespace
 
-int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind kind) {
+int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, TargetKind kind) {
     Args args;
-    if (auto exit = ParseArgs(spec, argc, argv, &args)) {
+    if (auto exit = ParseArgs(syntax, argc, argv, &args)) {
         return *exit;
     }
     const bool json = args.Has("--json");
     const bool all = args.Has("--all");
     const std::vector<std::string>& operands = args.Operands();
     if (kind != TargetKind::kTimeSync && !all && operands.empty()) {
-        return RefuseUsage(spec, args, "wrong number of arguments");
+        return RefuseUsage(syntax, "wrong number of arguments", args.Has("--json"));
     }
     if (all && !operands.empty()) {
-        return RefuseUsage(spec, args, "--all and targets do not mix");
+        return RefuseUsage(syntax, "--all and targets do not mix", args.Has("--json"));
     }
     for (const std::string& o : operands) {
         // Something with only digits and dots is meant as an address.
         if (o.find_first_not_of("0123456789.") == std::string::npos && !IsDottedAddress(o)) {
-            return RefuseUsage(spec, args, NotAnAddress(o));
+            return RefuseUsage(syntax, NotAnAddress(o), args.Has("--json"));
         }
     }
     int exit = kExitOk;
@@ -138,22 +140,23 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
         rules.searchAlways = !timeSync;
         rules.force = timeSync || args.Has("--force");
         std::optional<std::vector<Target>> resolved =
-            ResolveTargets(spec.name, operands, all, json, &exit, rules);
+            ResolveTargets(syntax.name, operands, all, json, &exit, rules);
         if (!resolved) {
             return exit;
         }
         targets = std::move(*resolved);
     }
     if (kind == TargetKind::kReset && targets.size() > 1 && !args.Has("--yes")) {
-        return RefuseUsage(spec, args,
+        return RefuseUsage(syntax,
                            "resetting " + std::to_string(targets.size()) +
-                               " cameras to their factory settings wants --yes");
+                               " cameras to their factory settings wants --yes",
+                           args.Has("--json"));
     }
     Session session;
     if (!session.Ok()) {
         JsonObject line;
-        line.Text("command", spec.name);
-        return Fail(spec.name, json, line, "the library could not start", kExitFailed);
+        line.Text("command", syntax.name);
+        return Fail(syntax.name, json, line, "the library could not start", kExitFailed);
     }
     bool several = targets.size() > 1;
     for (const Target& t : targets) {
@@ -185,7 +188,7 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
         kind == TargetKind::kReboot ? &QdxDeviceCamSearchReboot : &QdxDeviceCamSearchReset;
     for (const Target& t : targets) {
         // Written ahead: killed during the request, the journal still has it.
-        JournalCommand(spec.name, t.ip, t.serial, t.mac, "sent", HeldDetail(t));
+        JournalCommand(syntax.name, t.ip, t.serial, t.mac, "sent", HeldDetail(t));
         std::int32_t rc = 0;
         const auto send = [&] { return request(session.Handle(), t.ip.c_str()); };
         const std::optional<Event> e =
@@ -194,7 +197,7 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
                                  kBound, &rc)
                 : RequestAndWait(session, send, {MSG_RESET_REPLY, EVT_RESET_FAILED}, kFirstWait,
                                  kBound, &rc);
-        if (Report(spec.name, t, e, json, several, rc, "acknowledged") != kExitOk) {
+        if (Report(syntax.name, t, e, json, several, rc, "acknowledged") != kExitOk) {
             exit = kExitFailed;
         }
     }

@@ -17,12 +17,12 @@
 
 #include "args.h"
 #include "camera_search.h"
+#include "cmd_verify.h"
 #include "commands.h"
 #include "core/camera_address.h"
 #include "core/progress_cell.h"
 #include "core/system.h"
 #include "core/upgrade_targets.h"
-#include "firmware_cli.h"
 #include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
@@ -56,7 +56,7 @@ const std::string kDescription =
     "transfers under way, writes what is known and exits 130 or 143. Exit 0 only\n"
     "when every camera was upgraded (or skipped).";
 
-const CommandSpec kUpgrade{
+const CommandSyntax kUpgrade{
     "upgrade",
     "FILE.bom TARGET [TARGET...] | --all FILE.bom   (TARGET: an IP or a serial number)",
     kDescription.c_str(),

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "args.h"
+#include "cmd_verify.h"
 #include "commands.h"
-#include "firmware_cli.h"
 #include "json_line.h"
 #include "package/package.h"
 #include "terminal_text.h"
@@ -17,7 +17,7 @@ namespace {
 
 namespace pkg = qdx::package;
 
-const CommandSpec kVerify{
+const CommandSyntax kVerify{
     "verify",
     "FILE.bom",
     "Checks a firmware package: the data length in its 160-byte header against\n"

@@ -124,27 +124,27 @@ struct ParseCase {
     std::optional<int> exit;
 };
 
-std::optional<int> Parse(const CommandSpec& spec, std::vector<std::string> args, Args* out) {
+std::optional<int> Parse(const CommandSyntax& syntax, std::vector<std::string> args, Args* out) {
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
     }
     std::optional<int> r;
-    Stderr([&] { r = ParseArgs(spec, static_cast<int>(argv.size()), argv.data(), out); });
+    Stderr([&] { r = ParseArgs(syntax, static_cast<int>(argv.size()), argv.data(), out); });
     return r;
 }
 
 TEST(CliArgs, OptionsValuesAndOperands) {
-    const CommandSpec spec{
+    const CommandSyntax syntax{
         "reboot",   "IP...",
         "Reboots.", {{"--json", nullptr, "json"}, {"--wait", "SECONDS", "how long"}},
         1,          2};
     Args a;
-    EXPECT_EQ(Parse(spec, {"--json", "--wait", "3", "1.2.3.4"}, &a), std::nullopt);
+    EXPECT_EQ(Parse(syntax, {"--json", "--wait", "3", "1.2.3.4"}, &a), std::nullopt);
     EXPECT_TRUE(a.Has("--json"));
     EXPECT_EQ(a.Value("--wait"), "3");
     EXPECT_EQ(a.Operands(), std::vector<std::string>{"1.2.3.4"});
-    EXPECT_EQ(Parse(spec, {"--wait=5", "--wait=6", "--", "--odd", "x"}, &a), std::nullopt);
+    EXPECT_EQ(Parse(syntax, {"--wait=5", "--wait=6", "--", "--odd", "x"}, &a), std::nullopt);
     EXPECT_EQ(a.Value("--wait"), "6");
     EXPECT_FALSE(a.Has("--json"));
     EXPECT_EQ(a.Operands(), (std::vector<std::string>{"--odd", "x"}));
@@ -155,7 +155,7 @@ TEST(CliArgs, OptionsValuesAndOperands) {
         {{"a", "b", "c"}, kExitUsage},
     };
     for (const auto& c : bad) {
-        EXPECT_EQ(Parse(spec, c.args, &a), c.exit) << testing::PrintToString(c.args);
+        EXPECT_EQ(Parse(syntax, c.args, &a), c.exit) << testing::PrintToString(c.args);
     }
 }
 
