@@ -106,6 +106,73 @@ int Report(const char* command, const Target& t, const std::optional<Event>& e, 
     return ok ? kExitOk : kExitFailed;
 }
 
+// The operands and options as the command takes them; nothing when they hold.
+std::optional<int> RefuseOperands(const CommandSyntax& syntax, const Args& args, TargetKind kind) {
+    const bool json = args.Has("--json");
+    const bool all = args.Has("--all");
+    const std::vector<std::string>& operands = args.Operands();
+    if (kind != TargetKind::kTimeSync && !all && operands.empty()) {
+        return RefuseUsage(syntax, "wrong number of arguments", json);
+    }
+    if (all && !operands.empty()) {
+        return RefuseUsage(syntax, "--all and targets do not mix", json);
+    }
+    for (const std::string& o : operands) {
+        // Something with only digits and dots is meant as an address.
+        if (o.find_first_not_of("0123456789.") == std::string::npos && !IsDottedAddress(o)) {
+            return RefuseUsage(syntax, NotAnAddress(o), json);
+        }
+    }
+    return std::nullopt;
+}
+
+// One request reaches every camera of the group; the cameras do not answer,
+// so each target's outcome is that one sending's: "sent" at best, never
+// acknowledged. The journal has each target before the request leaves.
+int SyncTime(Session& session, std::vector<Target> targets, bool json, bool several) {
+    if (targets.empty()) {
+        targets.push_back({});
+    }
+    for (const Target& t : targets) {
+        JournalCommand("timesync", t.ip, t.serial, t.mac, "sent", HeldDetail(t));
+    }
+    std::int32_t rc = 0;
+    const std::optional<Event> e = RequestAndWait(
+        session, [&] { return QdxDeviceCamSearchTimeSynch(session.Handle()); },
+        {EVT_TIME_SYNC_SENT, EVT_TIME_SYNC_FAILED}, kBound, kBound, &rc);
+    int exit = kExitOk;
+    for (const Target& t : targets) {
+        if (Report("timesync", t, e, json, several, rc, "sent") != kExitOk) {
+            exit = kExitFailed;
+        }
+    }
+    return exit;
+}
+
+// A reboot or reset: one request to each target's address, one after the other.
+int RestartEach(Session& session, const char* command, const std::vector<Target>& targets,
+                TargetKind kind, bool json, bool several) {
+    const auto request =
+        kind == TargetKind::kReboot ? &QdxDeviceCamSearchReboot : &QdxDeviceCamSearchReset;
+    int exit = kExitOk;
+    for (const Target& t : targets) {
+        // Written ahead: killed during the request, the journal still has it.
+        JournalCommand(command, t.ip, t.serial, t.mac, "sent", HeldDetail(t));
+        std::int32_t rc = 0;
+        const auto send = [&] { return request(session.Handle(), t.ip.c_str()); };
+        const std::optional<Event> e =
+            kind == TargetKind::kReboot
+                ? RequestAndWait(session, send, {MSG_REBOOT_REPLY, EVT_REBOOT_FAILED}, kFirstWait,
+                                 kBound, &rc)
+                : RequestAndWait(session, send, {MSG_RESET_REPLY, EVT_RESET_FAILED}, kFirstWait,
+                                 kBound, &rc);
+        if (Report(command, t, e, json, several, rc, "acknowledged") != kExitOk) {
+            exit = kExitFailed;
+        }
+    }
+    return exit;
+}
+
 }  // namespace
 
 int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, TargetKind kind) {
@@ -113,25 +180,14 @@ int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, Target
     if (auto exit = ParseArgs(syntax, argc, argv, &args)) {
         return *exit;
     }
+    if (auto exit = RefuseOperands(syntax, args, kind)) {
+        return *exit;
+    }
     const bool json = args.Has("--json");
     const bool all = args.Has("--all");
-    const std::vector<std::string>& operands = args.Operands();
-    if (kind != TargetKind::kTimeSync && !all && operands.empty()) {
-        return RefuseUsage(syntax, "wrong number of arguments", args.Has("--json"));
-    }
-    if (all && !operands.empty()) {
-        return RefuseUsage(syntax, "--all and targets do not mix", args.Has("--json"));
-    }
-    for (const std::string& o : operands) {
-        // Something with only digits and dots is meant as an address.
-        if (o.find_first_not_of("0123456789.") == std::string::npos && !IsDottedAddress(o)) {
-            return RefuseUsage(syntax, NotAnAddress(o), args.Has("--json"));
-        }
-    }
-    int exit = kExitOk;
-    std::vector<Target> targets;
     const bool timeSync = kind == TargetKind::kTimeSync;
-    if (!timeSync || all || !operands.empty()) {
+    std::vector<Target> targets;
+    if (!timeSync || all || !args.Operands().empty()) {
         // A reboot or reset searches even for addresses: the search tells the
         // serial number of the camera there, and whether another holds it too.
         // A time sync goes to the whole group whoever holds what: its targets
@@ -139,8 +195,9 @@ int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, Target
         TargetRules rules;
         rules.searchAlways = !timeSync;
         rules.force = timeSync || args.Has("--force");
+        int exit = kExitOk;
         std::optional<std::vector<Target>> resolved =
-            ResolveTargets(syntax.name, operands, all, json, &exit, rules);
+            ResolveTargets(syntax.name, args.Operands(), all, json, &exit, rules);
         if (!resolved) {
             return exit;
         }
@@ -150,7 +207,7 @@ int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, Target
         return RefuseUsage(syntax,
                            "resetting " + std::to_string(targets.size()) +
                                " cameras to their factory settings wants --yes",
-                           args.Has("--json"));
+                           json);
     }
     Session session;
     if (!session.Ok()) {
@@ -162,46 +219,8 @@ int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, Target
     for (const Target& t : targets) {
         several = several || !t.holders.empty();
     }
-    if (timeSync) {
-        // One request reaches every camera of the group; the cameras do not
-        // answer, so each target's outcome is that one sending's: "sent" at
-        // best, never acknowledged. The journal has each target before the
-        // request leaves.
-        if (targets.empty()) {
-            targets.push_back({});
-        }
-        for (const Target& t : targets) {
-            JournalCommand("timesync", t.ip, t.serial, t.mac, "sent", HeldDetail(t));
-        }
-        std::int32_t rc = 0;
-        const std::optional<Event> e = RequestAndWait(
-            session, [&] { return QdxDeviceCamSearchTimeSynch(session.Handle()); },
-            {EVT_TIME_SYNC_SENT, EVT_TIME_SYNC_FAILED}, kBound, kBound, &rc);
-        for (const Target& t : targets) {
-            if (Report("timesync", t, e, json, several, rc, "sent") != kExitOk) {
-                exit = kExitFailed;
-            }
-        }
-        return exit;
-    }
-    const auto request =
-        kind == TargetKind::kReboot ? &QdxDeviceCamSearchReboot : &QdxDeviceCamSearchReset;
-    for (const Target& t : targets) {
-        // Written ahead: killed during the request, the journal still has it.
-        JournalCommand(syntax.name, t.ip, t.serial, t.mac, "sent", HeldDetail(t));
-        std::int32_t rc = 0;
-        const auto send = [&] { return request(session.Handle(), t.ip.c_str()); };
-        const std::optional<Event> e =
-            kind == TargetKind::kReboot
-                ? RequestAndWait(session, send, {MSG_REBOOT_REPLY, EVT_REBOOT_FAILED}, kFirstWait,
-                                 kBound, &rc)
-                : RequestAndWait(session, send, {MSG_RESET_REPLY, EVT_RESET_FAILED}, kFirstWait,
-                                 kBound, &rc);
-        if (Report(syntax.name, t, e, json, several, rc, "acknowledged") != kExitOk) {
-            exit = kExitFailed;
-        }
-    }
-    return exit;
+    return timeSync ? SyncTime(session, std::move(targets), json, several)
+                    : RestartEach(session, syntax.name, targets, kind, json, several);
 }
 
 }  // namespace qdx::cli
