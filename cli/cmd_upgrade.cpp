@@ -27,6 +27,7 @@
 #include "json_line.h"
 #include "library_events.h"
 #include "terminal_text.h"
+#include "time_scale.h"
 #include "upgrade_campaign.h"
 #include "wire/device_info.h"
 
@@ -106,18 +107,6 @@ struct Request {
 bool StdoutIsTerminal() {
     const char* term = std::getenv("TERM");
     return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
-}
-
-// Every wait of the library and of this command lasts its time divided by
-// QDXNET_TIME_DIVISOR (tests; 1 when unset).
-long TimeDivisor() {
-    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
-    const long d = v != nullptr ? std::strtol(v, nullptr, 10) : 1;
-    return d > 1 ? d : 1;
-}
-
-milliseconds Scaled(long seconds) {
-    return milliseconds(seconds * 1000 / TimeDivisor());
 }
 
 // A whole number option within [lo, hi]; false (said on stderr) when it is not.

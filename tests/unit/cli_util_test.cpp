@@ -12,10 +12,12 @@
 
 #include "args.h"
 #include "camera_search.h"
+#include "core/system.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "progress.h"
 #include "terminal_text.h"
+#include "time_scale.h"
 #include "upgrade_campaign.h"
 
 namespace {
@@ -157,6 +159,30 @@ TEST(CliArgs, OptionsValuesAndOperands) {
     for (const auto& c : bad) {
         EXPECT_EQ(Parse(syntax, c.args, &a), c.exit) << testing::PrintToString(c.args);
     }
+}
+
+// The command's waits and the library's are divided by one number: the
+// variable read with the library's limits (1 to 1000000, else 1).
+TEST(CliTimeScale, TheDivisorIsReadAsTheLibraryReadsIt) {
+    const struct {
+        const char* value;  // null: unset
+        long divisor;
+    } cases[] = {
+        {nullptr, 1},         {"", 1},        {"0", 1},       {"-4", 1},
+        {"abc", 1},           {"1", 1},       {"20", 20},     {"20x", 20},
+        {"1000000", 1000000}, {"1000001", 1}, {"2000000", 1}, {"99999999999999999999", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        if (c.value != nullptr) {
+            qdx::core::SetEnvironment("QDXNET_TIME_DIVISOR", c.value);
+        } else {
+            unsetenv("QDXNET_TIME_DIVISOR");
+        }
+        EXPECT_EQ(TimeDivisor(), c.divisor);
+        EXPECT_EQ(Scaled(60).count(), 60000 / c.divisor);
+    }
+    unsetenv("QDXNET_TIME_DIVISOR");
 }
 
 TEST(CliEvents, QueueCopiesTheDataAndWaitsByCode) {
