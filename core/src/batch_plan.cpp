@@ -93,12 +93,10 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
             // A run that goes on past its subnet, or onto its gateway, would
             // put cameras where no host of the subnet finds them. A camera
             // kept where it is, with its gateway, is left as it came.
-            const bool moved = Utf8(c.after.NetIpAddr) != Utf8(c.before.NetIpAddr) ||
-                               Utf8(c.after.NetGateway) != Utf8(c.before.NetGateway);
             for (std::string p :
                  {OutsideSubnetProblem(c.newIp, Dotted(*first), Utf8(c.after.NetMask)),
-                  moved ? AddressOnGatewayProblem(c.newIp, Utf8(c.after.NetGateway))
-                        : std::string()}) {
+                  MovedOntoGatewayProblem(Utf8(c.before.NetIpAddr), Utf8(c.before.NetGateway),
+                                          Utf8(c.after.NetIpAddr), Utf8(c.after.NetGateway))}) {
                 if (!p.empty()) {
                     c.problems.push_back(std::move(p));
                 }
