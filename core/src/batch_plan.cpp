@@ -297,20 +297,21 @@ std::string WritePlanCsv(const std::vector<PlanRow>& rows) {
 MoveOrder OrderMoves(const std::vector<AddressMove>& moves) {
     MoveOrder out;
     const std::size_t n = moves.size();
-    const auto value = [](const std::string& text) -> std::optional<std::uint32_t> {
-        return ParseDotted(text);
-    };
+    // Each address read once: a plan of thousands compares them n x n times.
+    std::vector<std::optional<std::uint32_t>> from(n), to(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        from[k] = ParseDotted(moves[k].from);
+        to[k] = ParseDotted(moves[k].to);
+    }
     // waits[k]: how many moves out of k's target are still to go.
     std::vector<std::size_t> waits(n, 0);
     std::vector<std::vector<std::size_t>> freed(n);  // j -> the moves that wait for j
     for (std::size_t k = 0; k < n; ++k) {
-        const std::optional<std::uint32_t> to = value(moves[k].to);
         for (std::size_t j = 0; j < n; ++j) {
-            if (j == k || !to) {
+            if (j == k || !to[k]) {
                 continue;
             }
-            const std::optional<std::uint32_t> from = value(moves[j].from);
-            if (from == to && value(moves[j].to) != from) {
+            if (from[j] == to[k] && to[j] != from[j]) {
                 ++waits[k];
                 freed[j].push_back(k);
             }
