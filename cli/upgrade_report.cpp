@@ -75,8 +75,8 @@ void ReportFile::Append(const CampaignRecord& record, std::time_t started) {
 }
 
 std::optional<ReportLine> ParseReportLine(std::string_view text) {
-    const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    return ReportLineOf(j);
+    const std::optional<nlohmann::json> j = core::ParseJsonObject(text);
+    return j ? ReportLineOf(*j) : std::nullopt;
 }
 
 std::optional<ReportLine> ReportLineOf(const nlohmann::json& j) {
