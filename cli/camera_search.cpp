@@ -39,6 +39,47 @@ Record RecordOf(const Event& e) {
     return r;
 }
 
+// What a search has taken already: each camera once by serial number, each
+// (address, serial number, MAC) once among those who answered where.
+struct Seen {
+    std::set<std::string> serials;
+    std::set<std::tuple<std::string, std::string, std::string>> answered;
+};
+
+// One reply into the result: counted, and unless its address is one the
+// desktop program would not list, heard, answered at its address and, the
+// first time its serial number comes, a camera of the list.
+void TakeReply(const Event& e, bool broadcast, Seen& seen, SearchResult& result) {
+    ++result.replies;
+    FoundCamera c;
+    c.brief = broadcast;
+    std::string ip;
+    std::string serial;
+    if (broadcast) {
+        c.briefRecord = RecordOf<DeviceInfoBrief>(e);
+        ip = wire::SlotText(c.briefRecord.NetIpAddr);
+        serial = wire::SlotText(c.briefRecord.strSerialNo);
+    } else {
+        c.record = RecordOf<DeviceInfo>(e);
+        ip = wire::SlotText(c.record.NetIpAddr);
+        serial = wire::SlotText(c.record.strSerialNo);
+    }
+    if (!core::IsListedCameraAddress(ip)) {
+        ++result.ignored;
+        return;
+    }
+    result.heard.emplace_back(core::GbkToUtf8(serial),
+                              core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
+                                                        : wire::SlotText(c.record.NetMacAddr)));
+    if (seen.answered.emplace(ip, result.heard.back().first, result.heard.back().second).second) {
+        result.answeredAt.push_back(
+            {core::GbkToUtf8(ip), result.heard.back().first, result.heard.back().second});
+    }
+    if (seen.serials.insert(serial).second) {
+        result.cameras.push_back(c);
+    }
+}
+
 }  // namespace
 
 SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress) {
@@ -58,8 +99,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
                      command, port, ForTerminal(result.portHolder).c_str());
         return result;
     }
-    std::set<std::string> serials;
-    std::set<std::tuple<std::string, std::string, std::string>> answered;
+    Seen seen;
     const Clock::time_point start = Clock::now();
     Session session;
     if (!session.Ok()) {
@@ -111,35 +151,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
             continue;
         }
         last = e->at;
-        ++result.replies;
-        FoundCamera c;
-        c.brief = broadcast;
-        std::string ip;
-        std::string serial;
-        if (broadcast) {
-            c.briefRecord = RecordOf<DeviceInfoBrief>(*e);
-            ip = wire::SlotText(c.briefRecord.NetIpAddr);
-            serial = wire::SlotText(c.briefRecord.strSerialNo);
-        } else {
-            c.record = RecordOf<DeviceInfo>(*e);
-            ip = wire::SlotText(c.record.NetIpAddr);
-            serial = wire::SlotText(c.record.strSerialNo);
-        }
-        if (!core::IsListedCameraAddress(ip)) {
-            ++result.ignored;
-            continue;
-        }
-        result.heard.emplace_back(
-            core::GbkToUtf8(serial),
-            core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
-                                      : wire::SlotText(c.record.NetMacAddr)));
-        if (answered.emplace(ip, result.heard.back().first, result.heard.back().second).second) {
-            result.answeredAt.push_back(
-                {core::GbkToUtf8(ip), result.heard.back().first, result.heard.back().second});
-        }
-        if (serials.insert(serial).second) {
-            result.cameras.push_back(c);
-        }
+        TakeReply(*e, broadcast, seen, result);
     }
     progress.Done();
     return result;
