@@ -20,6 +20,75 @@ std::string Quoted(const std::vector<std::string>& names) {
     return text;
 }
 
+// One target per address: whatever names it, a request to the address is
+// what reaches the camera, and a second one would only reach it again.
+void AddTarget(const SearchResult& found, const std::string& ip, const std::string& named,
+               std::vector<Target>* out) {
+    for (Target& t : *out) {
+        if (SameAddress(t.ip, ip)) {
+            if (!named.empty()) {
+                t.named.push_back(named);
+            }
+            return;
+        }
+    }
+    Target t;
+    t.ip = ip;
+    if (!named.empty()) {
+        t.named.push_back(named);
+    }
+    const std::vector<SearchResult::Reply> holders = HoldersOf(found, ip);
+    if (holders.size() == 1) {
+        t.serial = holders.front().serial;
+        t.mac = holders.front().mac;
+    } else if (holders.size() > 1) {
+        t.holders = holders;
+    }
+    out->push_back(std::move(t));
+}
+
+// The search a resolution needs; false (said, and in JSON too) when it did
+// not run.
+bool SearchFor(const char* command, bool json, SearchResult* found) {
+    *found = SearchCameras(command, false);
+    if (found->ran) {
+        return true;
+    }
+    // SearchCameras has said why on stderr.
+    JsonFailure(command, json,
+                found->portHolder.empty()
+                    ? "the search did not run"
+                    : "UDP port " + std::to_string(PORT_MC_LOCAL) + " is held by " +
+                          found->portHolder + ": nothing was sent");
+    return false;
+}
+
+// The target an operand names: an address as such, a serial number by the
+// camera of the search. False (said through Fail) for an unknown serial.
+bool AddOperand(const char* command, bool json, const SearchResult& found, const std::string& o,
+                std::vector<Target>* out, int* exit) {
+    if (const std::optional<std::string> ip = core::CanonicalDotted(o)) {
+        // Sent as the canonical text: the only one every list accepts.
+        AddTarget(found, *ip, o, out);
+        return true;
+    }
+    for (const FoundCamera& c : found.cameras) {
+        if (SerialOf(c.record) == o) {
+            AddTarget(found, SlotUtf8(c.record.NetIpAddr), o, out);
+            return true;
+        }
+    }
+    JsonObject line;
+    line.Text("command", command).Text("serial", o);
+    std::string why = NoCameraWithSerial(o);
+    if (!found.portHolder.empty()) {
+        why += " (UDP port " + std::to_string(PORT_MC_LOCAL) + " was held by " +
+               ForTerminal(found.portHolder) + " during the search)";
+    }
+    *exit = Fail(command, json, line, why, kExitFailed);
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::vector<Target>> ResolveTargets(const char* command,
@@ -30,46 +99,12 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
     for (const std::string& o : operands) {
         needSearch = needSearch || !IsDottedAddress(o);
     }
-    std::vector<Target> out;
     SearchResult found;
-    if (needSearch) {
-        found = SearchCameras(command, false);
-        if (!found.ran) {
-            // SearchCameras has said why on stderr.
-            JsonFailure(command, json,
-                        found.portHolder.empty()
-                            ? "the search did not run"
-                            : "UDP port " + std::to_string(PORT_MC_LOCAL) + " is held by " +
-                                  found.portHolder + ": nothing was sent");
-            *exit = kExitFailed;
-            return std::nullopt;
-        }
+    if (needSearch && !SearchFor(command, json, &found)) {
+        *exit = kExitFailed;
+        return std::nullopt;
     }
-    // One target per address: whatever names it, a request to the address is
-    // what reaches the camera, and a second one would only reach it again.
-    auto add = [&](const std::string& ip, const std::string& named) {
-        for (Target& t : out) {
-            if (SameAddress(t.ip, ip)) {
-                if (!named.empty()) {
-                    t.named.push_back(named);
-                }
-                return;
-            }
-        }
-        Target t;
-        t.ip = ip;
-        if (!named.empty()) {
-            t.named.push_back(named);
-        }
-        const std::vector<SearchResult::Reply> holders = HoldersOf(found, ip);
-        if (holders.size() == 1) {
-            t.serial = holders.front().serial;
-            t.mac = holders.front().mac;
-        } else if (holders.size() > 1) {
-            t.holders = holders;
-        }
-        out.push_back(std::move(t));
-    };
+    std::vector<Target> out;
     if (all) {
         if (found.cameras.empty()) {
             JsonObject line;
@@ -78,34 +113,13 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
             return std::nullopt;
         }
         for (const FoundCamera& c : found.cameras) {
-            add(SlotUtf8(c.record.NetIpAddr), "");
+            AddTarget(found, SlotUtf8(c.record.NetIpAddr), "", &out);
         }
     }
     for (const std::string& o : operands) {
-        if (const std::optional<std::string> ip = core::CanonicalDotted(o)) {
-            // Sent as the canonical text: the only one every list accepts.
-            add(*ip, o);
-            continue;
-        }
-        const FoundCamera* hit = nullptr;
-        for (const FoundCamera& c : found.cameras) {
-            if (SerialOf(c.record) == o) {
-                hit = &c;
-                break;
-            }
-        }
-        if (hit == nullptr) {
-            JsonObject line;
-            line.Text("command", command).Text("serial", o);
-            std::string why = NoCameraWithSerial(o);
-            if (!found.portHolder.empty()) {
-                why += " (UDP port " + std::to_string(PORT_MC_LOCAL) + " was held by " +
-                       ForTerminal(found.portHolder) + " during the search)";
-            }
-            *exit = Fail(command, json, line, why, kExitFailed);
+        if (!AddOperand(command, json, found, o, &out, exit)) {
             return std::nullopt;
         }
-        add(SlotUtf8(hit->record.NetIpAddr), o);
     }
     std::vector<std::string> ips;
     for (const Target& t : out) {
