@@ -199,6 +199,53 @@ void PrintCsv(const std::vector<Camera>& cameras) {
     }
 }
 
+// How the search went, on stderr: what it found, and why it may have heard
+// less than it should.
+void SaySummary(const SearchResult& found, const std::vector<Camera>& cameras, std::size_t outside,
+                bool broadcast, double seconds) {
+    if (found.replies == 0) {
+        std::fprintf(stderr, "no camera answered in %.1f s\n", seconds);
+    } else {
+        std::string left;
+        if (found.ignored > 0) {
+            left = ", " + std::to_string(found.ignored) + " left out for an invalid address";
+        }
+        std::size_t marked = 0;
+        for (const Camera& c : cameras) {
+            marked += c.marks.Any() ? 1 : 0;
+        }
+        if (marked > 0) {
+            left += ", " + std::to_string(marked) + " marked";
+        }
+        std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
+                     cameras.size() == 1 ? "" : "s", found.replies, left.c_str(), seconds);
+    }
+    // Why it may have heard less than it should.
+    if (found.cards.PerCard()) {
+        std::fprintf(stderr, "searched out of %s\n", found.cards.Names().c_str());
+    }
+    if (!found.portHolder.empty()) {
+        std::fprintf(stderr,
+                     "UDP port %d is held by %s: replies to this search went there, not here\n",
+                     broadcast ? PORT_BC : PORT_MC_LOCAL, ForTerminal(found.portHolder).c_str());
+    }
+    if (found.dropped > 0) {
+        std::fprintf(stderr,
+                     "%llu replies were lost: the receive buffer was full; some cameras may be "
+                     "missing\n",
+                     static_cast<unsigned long long>(found.dropped));
+    }
+    if (outside > 0) {
+        std::fprintf(stderr,
+                     "%zu camera%s not in this computer's subnets: give %s an address there "
+                     "(qdxctl modify --ip)\n",
+                     outside, outside == 1 ? " is" : "s are", outside == 1 ? "it" : "them");
+    }
+    if (found.replies == 0 || found.dropped > 0 || !found.portHolder.empty()) {
+        std::fprintf(stderr, "'qdxctl doctor' tells what on this computer may be in the way\n");
+    }
+}
+
 }  // namespace
 
 int RunSearch(int argc, char** argv) {
@@ -222,8 +269,6 @@ int RunSearch(int argc, char** argv) {
         cameras.back().card = core::CardOfAddress(found.addresses, cameras.back().ip);
         outside += cameras.back().card.empty() ? 1 : 0;
     }
-    const std::size_t replies = found.replies;
-    const std::size_t ignored = found.ignored;
 
     std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
         return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
@@ -240,48 +285,8 @@ int RunSearch(int argc, char** argv) {
     }
     std::fflush(stdout);
 
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (replies == 0) {
-        std::fprintf(stderr, "no camera answered in %.1f s\n", seconds);
-    } else {
-        std::string left;
-        if (ignored > 0) {
-            left = ", " + std::to_string(ignored) + " left out for an invalid address";
-        }
-        std::size_t marked = 0;
-        for (const Camera& c : cameras) {
-            marked += c.marks.Any() ? 1 : 0;
-        }
-        if (marked > 0) {
-            left += ", " + std::to_string(marked) + " marked";
-        }
-        std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
-                     cameras.size() == 1 ? "" : "s", replies, left.c_str(), seconds);
-    }
-    // Why it may have heard less than it should.
-    if (found.cards.PerCard()) {
-        std::fprintf(stderr, "searched out of %s\n", found.cards.Names().c_str());
-    }
-    if (!found.portHolder.empty()) {
-        std::fprintf(stderr,
-                     "UDP port %d is held by %s: replies to this search went there, not here\n",
-                     broadcast ? PORT_BC : PORT_MC_LOCAL, ForTerminal(found.portHolder).c_str());
-    }
-    if (found.dropped > 0) {
-        std::fprintf(stderr,
-                     "%llu replies were lost: the receive buffer was full; some cameras may be "
-                     "missing\n",
-                     static_cast<unsigned long long>(found.dropped));
-    }
-    if (outside > 0) {
-        std::fprintf(stderr,
-                     "%zu camera%s not in this computer's subnets: give %s an address there "
-                     "(qdxctl modify --ip)\n",
-                     outside, outside == 1 ? " is" : "s are", outside == 1 ? "it" : "them");
-    }
-    if (replies == 0 || found.dropped > 0 || !found.portHolder.empty()) {
-        std::fprintf(stderr, "'qdxctl doctor' tells what on this computer may be in the way\n");
-    }
+    SaySummary(found, cameras, outside, broadcast,
+               std::chrono::duration<double>(Clock::now() - start).count());
     return cameras.empty() ? kExitFailed : kExitOk;
 }
 
