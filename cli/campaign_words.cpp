@@ -1,5 +1,7 @@
 #include "campaign_words.h"
 
+#include <string_view>
+
 #include "qdxnet.h"
 
 namespace qdx::cli {
@@ -21,29 +23,23 @@ std::string OutcomeWords(const std::string& word, const std::optional<std::int32
     if (word == "failed" && code) {
         return UpgradeCodeWords(*code);
     }
-    if (word == "no_result") {
-        return "no final report from the camera within --timeout";
-    }
-    if (word == "same_version") {
-        return "back with the version it had: the upgrade did not take";
-    }
-    if (word == "other_version") {
-        return "back with another version than expected";
-    }
-    if (word == "back_version_unknown") {
-        return "back, but its version before the upgrade is not known";
-    }
-    if (word == "not_back") {
-        return "no search heard it after its restart";
-    }
-    if (word == "interrupted") {
-        return "the run was stopped during its transfer";
-    }
-    if (word == "not_started") {
-        return "the run was stopped before its turn";
-    }
-    if (word == "flashed") {
-        return "reported success; not judged yet: the run was stopped";
+    static constexpr struct {
+        std::string_view word;
+        const char* words;
+    } kWords[] = {
+        {"no_result", "no final report from the camera within --timeout"},
+        {"same_version", "back with the version it had: the upgrade did not take"},
+        {"other_version", "back with another version than expected"},
+        {"back_version_unknown", "back, but its version before the upgrade is not known"},
+        {"not_back", "no search heard it after its restart"},
+        {"interrupted", "the run was stopped during its transfer"},
+        {"not_started", "the run was stopped before its turn"},
+        {"flashed", "reported success; not judged yet: the run was stopped"},
+    };
+    for (const auto& w : kWords) {
+        if (w.word == word) {
+            return w.words;
+        }
     }
     return word;
 }
