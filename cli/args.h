@@ -47,6 +47,12 @@ class Args {
     std::vector<std::string> operands_;
 };
 
+// Written here rather than on CLI11: that parser words its own errors ("The
+// following argument was not expected: --x", "--x: 1 required TEXT missing",
+// "x was given a disallowed flag override"), takes "-5" as an operand, and has
+// no usage line or help of this form; mapping its exceptions back to these
+// messages would be longer than the loop itself.
+//
 // Parses the arguments that follow the command's name. Accepts "--name VALUE",
 // "--name=VALUE" and "--" (everything after it is an operand). With --help it
 // prints the help to stdout and gives kExitOk; on an unknown option, a missing
