@@ -253,6 +253,10 @@ int RunSearch(int argc, char** argv) {
     if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
         return *exit;
     }
+    // Refused before the search goes out, as every usage error is.
+    if (args.Has("--json") && args.Has("--csv")) {
+        return RefuseUsage(kSyntax, "--json and --csv do not mix");
+    }
     const bool broadcast = args.Has("--broadcast");
     const Clock::time_point start = Clock::now();
     const SearchResult found = SearchCameras("search", broadcast);
@@ -273,9 +277,6 @@ int RunSearch(int argc, char** argv) {
     std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
         return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
     });
-    if (args.Has("--json") && args.Has("--csv")) {
-        return RefuseUsage(kSyntax, "--json and --csv do not mix");
-    }
     if (args.Has("--json")) {
         PrintJson(cameras);
     } else if (args.Has("--csv")) {
