@@ -22,15 +22,6 @@ namespace {
 constexpr auto kFirstWait = std::chrono::milliseconds(1500);
 constexpr auto kBound = std::chrono::seconds(5);
 
-// The holders of a shared address as a JSON array of serial numbers.
-std::string HeldByArray(const Target& t) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < t.holders.size(); ++i) {
-        out += (i > 0 ? "," : "") + JsonString(t.holders[i].serial);
-    }
-    return out + "]";
-}
-
 // What a line may say of the camera: a reply proves only the address it came
 // from, so a serial number only where the search heard one camera there.
 std::string Label(const Target& t) {
@@ -51,14 +42,17 @@ std::string WithHeld(const std::string& message, const Target& t) {
     return held.empty() ? message : message + "; " + held;
 }
 
-// The line of one target: JSON members, then the array of holders if any.
-void PrintJson(const JsonObject& line, const Target& t) {
-    std::string text = line.Str();
+// The line of one target: JSON members, then the serial numbers of the
+// holders of a shared address if any.
+void PrintJson(JsonObject line, const Target& t) {
     if (!t.holders.empty()) {
-        text.pop_back();
-        text += ",\"held_by\":" + HeldByArray(t) + "}";
+        std::vector<std::string> serials;
+        for (const SearchResult::Reply& h : t.holders) {
+            serials.push_back(h.serial);
+        }
+        line.Texts("held_by", serials);
     }
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", line.Str().c_str());
 }
 
 int Report(const char* command, const Target& t, const std::optional<Event>& e, bool json,

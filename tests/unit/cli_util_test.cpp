@@ -89,6 +89,8 @@ TEST(CliText, JsonStringIsAlwaysValidJson) {
     EXPECT_EQ(
         JsonObject().Text("ip", "1.2.3.4").Number("port", 80).Bool("ok", true).Null("x").Str(),
         "{\"ip\":\"1.2.3.4\",\"port\":80,\"ok\":true,\"x\":null}");
+    EXPECT_EQ(JsonObject().Texts("none", {}).Texts("held_by", {"QS1", "a\"b"}).Str(),
+              "{\"none\":[],\"held_by\":[\"QS1\",\"a\\\"b\"]}");
 }
 
 TEST(CliText, SlotUtf8DecodesGbkAndStopsAtTheSlotEnd) {
