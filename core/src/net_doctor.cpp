@@ -539,12 +539,24 @@ std::string FindingLine(const Finding& f) {
     return line;
 }
 
+// A socket that no process owns by the time its owner is looked for was
+// closing while the table was read (often one of this process's own, a
+// request of the library ending): it holds nothing once it has left the
+// table. One still there is held by a program this process cannot see.
 std::string PortHolder(std::uint16_t port) {
     for (const UdpSocketRow& r : ReadUdpTable()) {
         if (r.localPort != port || IsOwnSocket(r.inode)) {
             continue;
         }
-        return Owners(OwnersOfSocket(r.inode));
+        const std::vector<SocketOwner> owners = OwnersOfSocket(r.inode);
+        if (owners.empty()) {
+            const std::vector<UdpSocketRow> again = ReadUdpTable();
+            if (std::none_of(again.begin(), again.end(),
+                             [&](const UdpSocketRow& a) { return a.inode == r.inode; })) {
+                continue;
+            }
+        }
+        return Owners(owners);
     }
     return {};
 }

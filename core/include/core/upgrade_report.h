@@ -1,6 +1,6 @@
-// One report of the library's upgrade callback (value, row index, code), as
-// both programs read it: Orvelle's progress list applies it to a row, qdxctl
-// writes it to its report.
+// One report of the library's upgrade callback (UpgradeCallback in qdxnet.h),
+// as the thread that applies it takes it: the desktop program's progress rows
+// and qdxctl's campaign read the same three numbers.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,10 @@
 namespace qdx::core {
 
 struct UpgradeReport {
+    // 0 to 100 percent sent, then the camera's flash progress; UPG_DONE or
+    // UPG_FAILED with the final code.
     std::int32_t value = 0;
-    std::int32_t rowIndex = 0;
+    std::int32_t rowIndex = 0;  // the target's rowIndex, as it was handed over
     std::int32_t code = 0;
 };
 
