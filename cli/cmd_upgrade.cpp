@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "args.h"
+#include "base/system.h"
 #include "camera_search.h"
 #include "commands.h"
 #include "core/camera_address.h"
 #include "core/progress_cell.h"
-#include "core/system.h"
 #include "core/upgrade_targets.h"
 #include "firmware_cli.h"
 #include "journal_cli.h"
@@ -105,7 +105,7 @@ struct Request {
 
 bool StdoutIsTerminal() {
     const char* term = std::getenv("TERM");
-    return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
+    return base::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
 // Every wait of the library and of this command lasts its time divided by

@@ -5,7 +5,6 @@
 
 #include "core/camera_address.h"
 #include "core/event_messages.h"
-#include "core/system.h"
 
 namespace qdx::cli {
 

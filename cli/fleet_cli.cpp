@@ -6,11 +6,11 @@
 #include <iostream>
 #include <thread>
 
+#include "base/system.h"
 #include "command_outcome.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/net_doctor.h"
-#include "core/system.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
@@ -281,7 +281,7 @@ std::optional<Event> RequestAndWait(Session& session, const std::function<std::i
 }
 
 bool StdinIsTerminal() {
-    return core::IsTerminal(stdin);
+    return base::IsTerminal(stdin);
 }
 
 bool ConfirmOnTerminal(const std::string& question) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/system.h"
 #include "commands.h"
-#include "core/system.h"
 #include "fleet_cli.h"
 
 namespace qdx::cli {
@@ -96,7 +96,7 @@ bool TakeInterfaces(int* argc, char** argv) {
         for (const std::string& n : names) {
             list += (list.empty() ? "" : ",") + n;
         }
-        qdx::core::SetEnvironment("QDXNET_INTERFACES", list.c_str());
+        qdx::base::SetEnvironment("QDXNET_INTERFACES", list.c_str());
         qdx::cli::CardLimitGivenByOption();
     }
     return true;
@@ -143,7 +143,7 @@ std::optional<int> RefuseCardLimit(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Names are printed as UTF-8: a Windows console shows them so only when told.
-    qdx::core::UseUtf8Console();
+    qdx::base::UseUtf8Console();
     if (!TakeInterfaces(&argc, argv)) {
         PrintUsage(stderr);
         return 2;

@@ -13,7 +13,6 @@
 
 #include "core/line_file.h"
 #include "core/progress_cell.h"
-#include "core/system.h"
 #include "core/upgrade_targets.h"
 #include "json_line.h"
 #include "package/package.h"

@@ -11,7 +11,6 @@
 
 #include "core/journal.h"
 #include "core/json_lines.h"
-#include "core/system.h"
 #include "json_line.h"
 
 namespace qdx::cli {

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/system.h"
 #include "core/gbk_codec.h"
 #include "core/json_lines.h"
 #include "core/line_file.h"
-#include "core/system.h"
+#include "core/net_doctor.h"
 #include "core/utf8_text.h"
 #include "wire/device_info.h"
 
@@ -35,7 +36,7 @@ std::string Utf8(const char (&slot)[N]) {
 }  // namespace
 
 std::string JournalPath() {
-    const std::string state = UserStateDirectory();
+    const std::string state = base::UserStateDirectory();
     return state.empty() ? state : state + "/qdx/journal.jsonl";
 }
 
@@ -95,12 +96,7 @@ std::string JournalLine(const JournalEntry& e) {
 }
 
 std::string CardFor(std::string_view ipText) {
-    in_addr ip{};
-    const std::string text(ipText);
-    if (::inet_pton(AF_INET, text.c_str(), &ip) != 1) {
-        return {};
-    }
-    return CardNameFor(ip.s_addr);
+    return CardOfAddress(base::ListIpv4Addresses(), std::string(ipText));
 }
 
 std::optional<std::string> JournalText(std::string_view line, std::string_view key) {

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/system.h"
+#include "core/camera_address.h"
 #include "wire/msg_header.h"
 
 #ifndef _WIN32
@@ -51,9 +51,7 @@ std::optional<long long> ReadNumber(const std::string& path) {
 }
 
 std::uint32_t Ip(const char* text) {
-    in_addr a{};
-    ::inet_pton(AF_INET, text, &a);
-    return a.s_addr;
+    return base::NetworkOrder(ParseDotted(text).value_or(0));
 }
 
 std::string Owners(const std::vector<SocketOwner>& owners) {
@@ -560,11 +558,11 @@ std::optional<std::uint64_t> OwnSocketDrops(std::uint16_t port) {
 }
 
 std::string CardOfAddress(const std::vector<base::NetCard>& addresses, const std::string& ip) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, ip.c_str(), &a) != 1) {
+    const std::optional<std::uint32_t> value = ParseDotted(ip);
+    if (!value) {
         return {};
     }
-    const base::NetCard* c = base::CardHolding(addresses, a.s_addr);
+    const base::NetCard* c = base::CardHolding(addresses, base::NetworkOrder(*value));
     return c == nullptr ? std::string{} : c->name;
 }
 
