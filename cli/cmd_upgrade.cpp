@@ -109,15 +109,9 @@ bool StdoutIsTerminal() {
 }
 
 // Every wait of the library and of this command lasts its time divided by
-// QDXNET_TIME_DIVISOR (tests; 1 when unset).
-long TimeDivisor() {
-    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
-    const long d = v != nullptr ? std::strtol(v, nullptr, 10) : 1;
-    return d > 1 ? d : 1;
-}
-
+// QDXNET_TIME_DIVISOR (tests; 1 when unset), read as the library reads it.
 milliseconds Scaled(long seconds) {
-    return milliseconds(seconds * 1000 / TimeDivisor());
+    return milliseconds(seconds * 1000 / static_cast<long>(base::TimeDivisorFromEnvironment()));
 }
 
 // A whole number option within [lo, hi]; false (said on stderr) when it is not.
