@@ -54,17 +54,6 @@ std::uint32_t Ip(const char* text) {
     return base::NetworkOrder(ParseDotted(text).value_or(0));
 }
 
-std::string Owners(const std::vector<SocketOwner>& owners) {
-    if (owners.empty()) {
-        return "another program";
-    }
-    std::string text;
-    for (const SocketOwner& o : owners) {
-        text += (text.empty() ? "" : ", ") + o.command + " (pid " + std::to_string(o.pid) + ")";
-    }
-    return text;
-}
-
 // Runs a firewall tool with an argument vector (never through a shell) and
 // gives what it printed, or nothing when it could not run or failed.
 std::optional<std::string> RunTool(const std::vector<std::string>& argv) {
@@ -223,85 +212,6 @@ void DiagnoseFirewall(const NetFacts& f, const std::vector<std::uint16_t>& ports
 
 }  // namespace
 
-std::vector<UdpSocketRow> ParseUdpTable(const std::string& text) {
-    std::vector<UdpSocketRow> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-        // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops
-        std::istringstream f(line);
-        std::string sl, local, remote, st, queues, timer, retr, uid, timeout, inode, ref, ptr,
-            drops;
-        if (!(f >> sl >> local >> remote >> st >> queues >> timer >> retr >> uid >> timeout >>
-              inode >> ref >> ptr >> drops)) {
-            continue;
-        }
-        const std::size_t colon = local.find(':');
-        if (colon == std::string::npos) {
-            continue;
-        }
-        UdpSocketRow r;
-        // The address as the kernel's 32-bit word in hex: network order read
-        // as a host-order number on this machine.
-        r.localAddress =
-            static_cast<std::uint32_t>(std::strtoul(local.substr(0, colon).c_str(), nullptr, 16));
-        r.localPort =
-            static_cast<std::uint16_t>(std::strtoul(local.substr(colon + 1).c_str(), nullptr, 16));
-        r.inode = std::strtoull(inode.c_str(), nullptr, 10);
-        r.drops = std::strtoull(drops.c_str(), nullptr, 10);
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-std::vector<UdpSocketRow> ReadUdpTable() {
-#ifdef _WIN32
-    // /proc is Linux's (Wine would even show the Linux host's, whose sockets
-    // belong to its wineserver): nothing is known here.
-    return {};
-#else
-    return ParseUdpTable(ReadWhole("/proc/net/udp"));
-#endif
-}
-
-std::vector<SocketOwner> OwnersOfSocket(std::uint64_t inode) {
-    std::vector<SocketOwner> owners;
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    std::error_code ec;
-    for (const fs::directory_entry& proc : fs::directory_iterator("/proc", ec)) {
-        const std::string name = proc.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) {
-            continue;
-        }
-        std::error_code fdEc;
-        for (const fs::directory_entry& fd : fs::directory_iterator(proc.path() / "fd", fdEc)) {
-            std::error_code linkEc;
-            if (fs::read_symlink(fd.path(), linkEc).string() == wanted) {
-                std::string comm = ReadWhole((proc.path() / "comm").string());
-                while (!comm.empty() && comm.back() == '\n') {
-                    comm.pop_back();
-                }
-                owners.push_back({std::atoi(name.c_str()), comm.empty() ? "?" : comm});
-                break;
-            }
-        }
-    }
-    return owners;
-}
-
-bool IsOwnSocket(std::uint64_t inode) {
-    const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    std::error_code ec;
-    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code linkEc;
-        if (fs::read_symlink(fd.path(), linkEc).string() == wanted) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::vector<RouteRow> ParseRouteTable(const std::string& text) {
     std::vector<RouteRow> rows;
     std::istringstream in(text);
@@ -330,15 +240,15 @@ NetFacts GatherNetFacts() {
     f.multicastCards = base::ChooseCards(base::CardUse::kMulticast, f.addresses, limit);
     f.broadcastCards = base::ChooseCards(base::CardUse::kBroadcast, f.addresses, limit);
     f.routes = ParseRouteTable(ReadWhole("/proc/net/route"));
-    const std::vector<UdpSocketRow> udp = ReadUdpTable();
+    const std::vector<base::UdpSocketRow> udp = base::ReadUdpTable();
     for (std::uint16_t port :
          {std::uint16_t{PORT_MC_LOCAL}, std::uint16_t{PORT_BC}, std::uint16_t{PORT_UC_MODIFY}}) {
         PortFact p;
         p.port = port;
-        for (const UdpSocketRow& r : udp) {
+        for (const base::UdpSocketRow& r : udp) {
             if (r.localPort == port) {
                 p.held = true;
-                for (const SocketOwner& o : OwnersOfSocket(r.inode)) {
+                for (const base::SocketOwner& o : base::OwnersOfSocket(r.inode)) {
                     p.owners.push_back(o);
                 }
             }
@@ -459,8 +369,8 @@ std::vector<Finding> Diagnose(const NetFacts& f) {
             continue;
         }
         out.push_back({L::kProblem,
-                       "UDP port " + std::to_string(p.port) + " is held by " + Owners(p.owners) +
-                           ": " + PortUse(p.port),
+                       "UDP port " + std::to_string(p.port) + " is held by " +
+                           base::OwnersText(p.owners) + ": " + PortUse(p.port),
                        "end that program, or wait until its own search is over"});
     }
 
@@ -535,26 +445,6 @@ std::string FindingLine(const Finding& f) {
         line += " -> " + f.todo;
     }
     return line;
-}
-
-std::string PortHolder(std::uint16_t port) {
-    for (const UdpSocketRow& r : ReadUdpTable()) {
-        if (r.localPort != port || IsOwnSocket(r.inode)) {
-            continue;
-        }
-        return Owners(OwnersOfSocket(r.inode));
-    }
-    return {};
-}
-
-std::optional<std::uint64_t> OwnSocketDrops(std::uint16_t port) {
-    std::optional<std::uint64_t> drops;
-    for (const UdpSocketRow& r : ReadUdpTable()) {
-        if (r.localPort == port && IsOwnSocket(r.inode)) {
-            drops = drops.value_or(0) + r.drops;
-        }
-    }
-    return drops;
 }
 
 std::string CardOfAddress(const std::vector<base::NetCard>& addresses, const std::string& ip) {

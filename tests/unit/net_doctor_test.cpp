@@ -168,7 +168,7 @@ TEST(UdpTable, PortsInodesAndDrops) {
         "      0 4242 2 0000000000000000 17\n"
         "  86: 0100007F:EA6B 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000  "
         "      0 99 2 0000000000000000 0\n";
-    const auto rows = qdx::core::ParseUdpTable(text);
+    const auto rows = qdx::base::ParseUdpTable(text);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].localPort, 60006);
     EXPECT_EQ(rows[0].inode, 4242u);
