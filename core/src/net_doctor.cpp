@@ -17,6 +17,7 @@
 
 #include "core/camera_address.h"
 #include "wire/msg_header.h"
+#include "wire/search_burst.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -400,28 +401,30 @@ std::vector<Finding> Diagnose(const NetFacts& f) {
 
     // The receive buffer.
     if (f.rmemMax) {
-        const std::uint64_t granted = 2 * std::min<std::uint64_t>(*f.rmemMax, kSearchBufferBytes);
-        const std::uint64_t replies = granted / kReplyBufferCost;
+        const std::uint64_t granted =
+            2 * std::min<std::uint64_t>(*f.rmemMax, wire::kSearchReceiveBufferBytes);
+        const std::uint64_t replies = granted / wire::kReplyBufferCost;
         const std::string rmem = "net.core.rmem_max is " + std::to_string(*f.rmemMax);
         if (f.mayForceBuffer) {
-            out.push_back({L::kOk,
-                           rmem +
-                               "; this process may exceed it, so a search holds a burst of "
-                               "about " +
-                               std::to_string(2 * kSearchBufferBytes / kReplyBufferCost) +
-                               " replies (programs run without CAP_NET_ADMIN: about " +
-                               std::to_string(replies) + ")",
-                           replies < 100000 ? "sudo sysctl -w net.core.rmem_max=" +
-                                                  std::to_string(kSearchBufferBytes) +
-                                                  " for programs run as a user"
-                                            : ""});
-        } else if (replies < 100000) {
             out.push_back(
-                {L::kNote,
-                 rmem + ": a search holds a burst of about " + std::to_string(replies) +
-                     " replies (" + std::to_string(replies / 10) +
-                     " cameras answering at once); beyond that the kernel drops them",
-                 "sudo sysctl -w net.core.rmem_max=" + std::to_string(kSearchBufferBytes)});
+                {L::kOk,
+                 rmem +
+                     "; this process may exceed it, so a search holds a burst of "
+                     "about " +
+                     std::to_string(2 * wire::kSearchReceiveBufferBytes / wire::kReplyBufferCost) +
+                     " replies (programs run without CAP_NET_ADMIN: about " +
+                     std::to_string(replies) + ")",
+                 replies < 100000 ? "sudo sysctl -w net.core.rmem_max=" +
+                                        std::to_string(wire::kSearchReceiveBufferBytes) +
+                                        " for programs run as a user"
+                                  : ""});
+        } else if (replies < 100000) {
+            out.push_back({L::kNote,
+                           rmem + ": a search holds a burst of about " + std::to_string(replies) +
+                               " replies (" + std::to_string(replies / 10) +
+                               " cameras answering at once); beyond that the kernel drops them",
+                           "sudo sysctl -w net.core.rmem_max=" +
+                               std::to_string(wire::kSearchReceiveBufferBytes)});
         } else {
             out.push_back(
                 {L::kOk,

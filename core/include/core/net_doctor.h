@@ -74,11 +74,9 @@ std::vector<Finding> Diagnose(const NetFacts& facts);
 // " -> what to do" after it.
 std::string FindingLine(const Finding& f);
 
-// The receive buffer a search asks for; what the system grants decides how
-// many replies of a burst it holds.
-inline constexpr std::uint64_t kSearchBufferBytes = 64ull * 1024 * 1024;
-// About what one search reply costs in a receive buffer.
-inline constexpr std::uint64_t kReplyBufferCost = 1280;
+// The receive buffer a search asks for, and what one reply costs in it, are
+// wire/search_burst.h's: what the system grants decides how many replies of a
+// burst a search holds.
 
 // The local card whose subnet holds the camera's address text, or empty when
 // none does (or the text is no address).
