@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/unique_fd.h"
 #include "core/camera_address.h"
 #include "wire/msg_header.h"
 #include "wire/search_burst.h"
@@ -67,9 +68,11 @@ std::optional<std::string> RunTool(const std::vector<std::string>& argv) {
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
+    const base::UniqueFd reader(pipeFds[0]);
+    base::UniqueFd writer(pipeFds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, writer.Get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const std::string& a : argv) {
@@ -79,19 +82,17 @@ std::optional<std::string> RunTool(const std::vector<std::string>& argv) {
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    writer.Reset();  // only the tool's copy stays open, so its exit ends the reads
     if (rc != 0) {
-        ::close(pipeFds[0]);
         return std::nullopt;
     }
     std::string out;
     char buffer[4096];
     ssize_t n = 0;
     // A rule set of a few MiB is plenty; past that the rest is not read.
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 && out.size() < (4u << 20)) {
+    while ((n = ::read(reader.Get(), buffer, sizeof buffer)) > 0 && out.size() < (4u << 20)) {
         out.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -277,136 +278,160 @@ NetFacts GatherNetFacts() {
     return f;
 }
 
-std::vector<Finding> Diagnose(const NetFacts& f) {
-    using L = Finding::Level;
-    std::vector<Finding> out;
-    const base::CardChoice& mc = f.multicastCards;
+namespace {
 
-    // The cards.
+// The cards a search goes out of, those passed over, and a limit that names
+// no card.
+void DiagnoseCards(const NetFacts& f, std::vector<Finding>* out) {
+    using L = Finding::Level;
+    const base::CardChoice& mc = f.multicastCards;
     const bool byOption = f.cardLimitSource.rfind("--", 0) == 0;
     for (const std::string& name : mc.missing) {
-        out.push_back({L::kProblem,
-                       f.cardLimitSource + " names " + name +
-                           ", which is no card here that is up and has an IPv4 address",
-                       "check the name with 'ip -br addr', or " +
-                           (byOption ? "leave " + f.cardLimitSource + " out"
-                                     : "unset " + f.cardLimitSource)});
+        out->push_back({L::kProblem,
+                        f.cardLimitSource + " names " + name +
+                            ", which is no card here that is up and has an IPv4 address",
+                        "check the name with 'ip -br addr', or " +
+                            (byOption ? "leave " + f.cardLimitSource + " out"
+                                      : "unset " + f.cardLimitSource)});
     }
     if (mc.cards.empty()) {
-        out.push_back({L::kProblem,
-                       "no network card but loopback is up with an IPv4 address: a search "
-                       "reaches no camera",
-                       "plug in the camera network and give its card an address "
-                       "(ip addr add ADDRESS/PREFIX dev CARD)"});
+        out->push_back({L::kProblem,
+                        "no network card but loopback is up with an IPv4 address: a search "
+                        "reaches no camera",
+                        "plug in the camera network and give its card an address "
+                        "(ip addr add ADDRESS/PREFIX dev CARD)"});
     } else {
         std::string names;
         for (const base::NetCard& c : mc.cards) {
             names += (names.empty() ? "" : ", ") + c.name + " (" + c.AddressText() + "/" +
                      std::to_string(c.PrefixLength()) + ")";
         }
-        out.push_back({L::kOk,
-                       std::string("a search goes out of ") +
-                           (mc.cards.size() == 1 ? "one card: " : "every one of these cards: ") +
-                           names,
-                       ""});
+        out->push_back({L::kOk,
+                        std::string("a search goes out of ") +
+                            (mc.cards.size() == 1 ? "one card: " : "every one of these cards: ") +
+                            names,
+                        ""});
     }
     for (const auto& [name, why] : mc.skipped) {
-        out.push_back({L::kNote, "card " + name + " is not searched: " + why,
-                       why == std::string("down")
-                           ? "bring it up (ip link set " + name + " up) if cameras are behind it"
-                           : "plug the cable in if cameras are behind it"});
+        out->push_back({L::kNote, "card " + name + " is not searched: " + why,
+                        why == std::string("down")
+                            ? "bring it up (ip link set " + name + " up) if cameras are behind it"
+                            : "plug the cable in if cameras are behind it"});
     }
     if (!f.broadcastCards.cards.empty() && f.broadcastCards.cards.size() != mc.cards.size()) {
-        out.push_back({L::kNote,
-                       "a broadcast search goes out of " + f.broadcastCards.Names() +
-                           " only: the other cards cannot broadcast",
-                       ""});
+        out->push_back({L::kNote,
+                        "a broadcast search goes out of " + f.broadcastCards.Names() +
+                            " only: the other cards cannot broadcast",
+                        ""});
     }
+}
 
-    // Multicast route.
-    const std::uint32_t group = Ip(MC_GROUP);
-    const RouteRow* mcRoute = nullptr;
+// The routes a diagnosis looks at: the one multicast takes, and the default.
+struct RouteView {
+    const RouteRow* multicast = nullptr;
     bool defaultRoute = false;
     std::string defaultCard;
-    for (const RouteRow& r : f.routes) {
+};
+
+RouteView ViewRoutes(const std::vector<RouteRow>& routes) {
+    RouteView v;
+    const std::uint32_t group = Ip(MC_GROUP);
+    for (const RouteRow& r : routes) {
         if (!r.up) {
             continue;
         }
         if (r.mask == 0) {
-            defaultRoute = true;
-            defaultCard = r.card;
+            v.defaultRoute = true;
+            v.defaultCard = r.card;
         }
         if ((group & r.mask) == (r.destination & r.mask) &&
-            (mcRoute == nullptr ||
-             __builtin_popcount(r.mask) > __builtin_popcount(mcRoute->mask))) {
-            mcRoute = &r;
+            (v.multicast == nullptr ||
+             __builtin_popcount(r.mask) > __builtin_popcount(v.multicast->mask))) {
+            v.multicast = &r;
         }
     }
+    return v;
+}
+
+// Whether multicast has a way out of this computer.
+void DiagnoseMulticastRoute(const NetFacts& f, const RouteView& routes, std::vector<Finding>* out) {
+    using L = Finding::Level;
+    const base::CardChoice& mc = f.multicastCards;
     const std::string someCard = mc.cards.empty() ? "CARD" : mc.cards.front().name;
-    if (mcRoute == nullptr) {
+    if (routes.multicast == nullptr) {
         if (mc.PerCard()) {
-            out.push_back({L::kNote,
-                           "no route for multicast (230.1.1.1): the search still leaves by each "
-                           "card, but other programs' multicast does not",
-                           "sudo ip route add 224.0.0.0/4 dev " + someCard});
+            out->push_back({L::kNote,
+                            "no route for multicast (230.1.1.1): the search still leaves by each "
+                            "card, but other programs' multicast does not",
+                            "sudo ip route add 224.0.0.0/4 dev " + someCard});
         } else {
-            out.push_back({L::kProblem,
-                           "no route for multicast (230.1.1.1) and no default route: the "
-                           "multicast search, the multicast modify and the time sync cannot "
-                           "leave this computer",
-                           "sudo ip route add 224.0.0.0/4 dev " + someCard});
+            out->push_back({L::kProblem,
+                            "no route for multicast (230.1.1.1) and no default route: the "
+                            "multicast search, the multicast modify and the time sync cannot "
+                            "leave this computer",
+                            "sudo ip route add 224.0.0.0/4 dev " + someCard});
         }
     } else {
-        out.push_back({L::kOk,
-                       std::string("multicast (230.1.1.1) has a route on ") + mcRoute->card +
-                           (mcRoute->mask == 0 ? " (the default route)" : ""),
-                       ""});
+        out->push_back({L::kOk,
+                        std::string("multicast (230.1.1.1) has a route on ") +
+                            routes.multicast->card +
+                            (routes.multicast->mask == 0 ? " (the default route)" : ""),
+                        ""});
     }
+}
 
-    // Ports.
+// The library's ports, free or held by another program.
+void DiagnosePorts(const NetFacts& f, std::vector<Finding>* out) {
+    using L = Finding::Level;
     for (const PortFact& p : f.ports) {
         if (!p.held) {
-            out.push_back({L::kOk, "UDP port " + std::to_string(p.port) + " is free", ""});
+            out->push_back({L::kOk, "UDP port " + std::to_string(p.port) + " is free", ""});
             continue;
         }
-        out.push_back({L::kProblem,
-                       "UDP port " + std::to_string(p.port) + " is held by " +
-                           base::OwnersText(p.owners) + ": " + PortUse(p.port),
-                       "end that program, or wait until its own search is over"});
+        out->push_back({L::kProblem,
+                        "UDP port " + std::to_string(p.port) + " is held by " +
+                            base::OwnersText(p.owners) + ": " + PortUse(p.port),
+                        "end that program, or wait until its own search is over"});
     }
+}
 
-    // rp_filter where replies from other subnets have no way back.
+// A strict rp_filter where replies from other subnets have no way back.
+void DiagnoseRpFilter(const NetFacts& f, const RouteView& routes, std::vector<Finding>* out) {
+    using L = Finding::Level;
     for (const auto& [card, rp] : f.rpFilter) {
         if (rp != 1) {
             continue;
         }
-        if (!defaultRoute) {
-            out.push_back({L::kProblem,
-                           "rp_filter is strict (1) on " + card +
-                               " and there is no default route: replies from cameras outside " +
-                               card +
-                               "'s subnet are dropped before they reach this computer's "
-                               "programs",
-                           "sudo sysctl -w net.ipv4.conf.all.rp_filter=2 net.ipv4.conf." + card +
-                               ".rp_filter=2 (loose), or add a default route"});
-        } else if (defaultCard != card) {
-            out.push_back({L::kNote,
-                           "rp_filter is strict (1) on " + card + " and the default route is on " +
-                               defaultCard + ": replies from cameras outside " + card +
-                               "'s subnet are dropped",
-                           "sudo sysctl -w net.ipv4.conf.all.rp_filter=2 net.ipv4.conf." + card +
-                               ".rp_filter=2 (loose)"});
+        if (!routes.defaultRoute) {
+            out->push_back({L::kProblem,
+                            "rp_filter is strict (1) on " + card +
+                                " and there is no default route: replies from cameras outside " +
+                                card +
+                                "'s subnet are dropped before they reach this computer's "
+                                "programs",
+                            "sudo sysctl -w net.ipv4.conf.all.rp_filter=2 net.ipv4.conf." + card +
+                                ".rp_filter=2 (loose), or add a default route"});
+        } else if (routes.defaultCard != card) {
+            out->push_back({L::kNote,
+                            "rp_filter is strict (1) on " + card + " and the default route is on " +
+                                routes.defaultCard + ": replies from cameras outside " + card +
+                                "'s subnet are dropped",
+                            "sudo sysctl -w net.ipv4.conf.all.rp_filter=2 net.ipv4.conf." + card +
+                                ".rp_filter=2 (loose)"});
         }
     }
+}
 
-    // The receive buffer.
+// How big a burst of replies the receive buffer holds.
+void DiagnoseReceiveBuffer(const NetFacts& f, std::vector<Finding>* out) {
+    using L = Finding::Level;
     if (f.rmemMax) {
         const std::uint64_t granted =
             2 * std::min<std::uint64_t>(*f.rmemMax, wire::kSearchReceiveBufferBytes);
         const std::uint64_t replies = granted / wire::kReplyBufferCost;
         const std::string rmem = "net.core.rmem_max is " + std::to_string(*f.rmemMax);
         if (f.mayForceBuffer) {
-            out.push_back(
+            out->push_back(
                 {L::kOk,
                  rmem +
                      "; this process may exceed it, so a search holds a burst of "
@@ -419,20 +444,31 @@ std::vector<Finding> Diagnose(const NetFacts& f) {
                                         " for programs run as a user"
                                   : ""});
         } else if (replies < 100000) {
-            out.push_back({L::kNote,
-                           rmem + ": a search holds a burst of about " + std::to_string(replies) +
-                               " replies (" + std::to_string(replies / 10) +
-                               " cameras answering at once); beyond that the kernel drops them",
-                           "sudo sysctl -w net.core.rmem_max=" +
-                               std::to_string(wire::kSearchReceiveBufferBytes)});
+            out->push_back({L::kNote,
+                            rmem + ": a search holds a burst of about " + std::to_string(replies) +
+                                " replies (" + std::to_string(replies / 10) +
+                                " cameras answering at once); beyond that the kernel drops them",
+                            "sudo sysctl -w net.core.rmem_max=" +
+                                std::to_string(wire::kSearchReceiveBufferBytes)});
         } else {
-            out.push_back(
+            out->push_back(
                 {L::kOk,
                  rmem + ": a search holds a burst of about " + std::to_string(replies) + " replies",
                  ""});
         }
     }
+}
 
+}  // namespace
+
+std::vector<Finding> Diagnose(const NetFacts& f) {
+    std::vector<Finding> out;
+    DiagnoseCards(f, &out);
+    const RouteView routes = ViewRoutes(f.routes);
+    DiagnoseMulticastRoute(f, routes, &out);
+    DiagnosePorts(f, &out);
+    DiagnoseRpFilter(f, routes, &out);
+    DiagnoseReceiveBuffer(f, &out);
     DiagnoseFirewall(
         f, {std::uint16_t{PORT_MC_LOCAL}, std::uint16_t{PORT_BC}, std::uint16_t{PORT_UC_MODIFY}},
         &out);
