@@ -26,8 +26,7 @@ TEST(TimeDivisor, OneReadingWithTheLibrarysLimits) {
         {"7", 7},
         {"1000", 1000},
         {"1000000", 1000000},
-        // Past the limit, real time, as the library has always taken it;
-        // qdxctl's own waits once divided by any number above 1.
+        // Past the limit: real time, for the library and for qdxctl alike.
         {"1000001", 1},
         {"5000000", 1},
         {"-3", 1},
