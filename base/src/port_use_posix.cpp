@@ -3,25 +3,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "base/files.h"
 #include "base/port_use.h"
 
 namespace qdx::base {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        return {};
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string SocketLink(std::uint64_t inode) {
     return "socket:[" + std::to_string(inode) + "]";
@@ -30,7 +19,7 @@ std::string SocketLink(std::uint64_t inode) {
 }  // namespace
 
 std::vector<UdpSocketRow> ReadUdpTable() {
-    return ParseUdpTable(ReadWhole("/proc/net/udp"));
+    return ParseUdpTable(ReadWholeFile("/proc/net/udp"));
 }
 
 std::vector<SocketOwner> OwnersOfSocket(std::uint64_t inode) {
@@ -46,7 +35,7 @@ std::vector<SocketOwner> OwnersOfSocket(std::uint64_t inode) {
         for (const fs::directory_entry& fd : fs::directory_iterator(proc.path() / "fd", fdEc)) {
             std::error_code linkEc;
             if (fs::read_symlink(fd.path(), linkEc).string() == wanted) {
-                std::string comm = ReadWhole((proc.path() / "comm").string());
+                std::string comm = ReadWholeFile((proc.path() / "comm").string());
                 while (!comm.empty() && comm.back() == '\n') {
                     comm.pop_back();
                 }

@@ -2,6 +2,8 @@
 // calls of system_posix.cpp / system_win.cpp.
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "base/files.h"
 #include "base/system.h"
@@ -26,6 +28,16 @@ std::uint32_t TimeDivisorFromEnvironment() {
     }
     const unsigned long d = std::strtoul(v, nullptr, 10);
     return d >= 1 && d <= 1000000 ? static_cast<std::uint32_t>(d) : 1;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        return {};
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 int OpenRegularFile(const std::string& path) {

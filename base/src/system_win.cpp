@@ -99,7 +99,8 @@ long long WriteFileAt(int fd, const void* bytes, std::size_t count, std::uint64_
 }
 
 long long FileSize(int fd) {
-    return ::_lseeki64(fd, 0, SEEK_END);
+    struct _stat64 st {};
+    return ::_fstat64(fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 void TruncateFile(int fd, std::uint64_t size) {

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "base/files.h"
 #include "base/unique_fd.h"
 #include "core/camera_address.h"
 #include "wire/msg_header.h"
@@ -29,18 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
-        return {};
-    }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::optional<long long> ReadNumber(const std::string& path) {
-    const std::string text = ReadWhole(path);
+    const std::string text = base::ReadWholeFile(path);
     if (text.empty()) {
         return std::nullopt;
     }
@@ -103,7 +93,7 @@ std::optional<std::string> RunTool(const std::vector<std::string>& argv) {
 }
 
 bool MayForceBuffer() {
-    std::istringstream status(ReadWhole("/proc/self/status"));
+    std::istringstream status(base::ReadWholeFile("/proc/self/status"));
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("CapEff:", 0) == 0) {
@@ -241,7 +231,7 @@ NetFacts GatherNetFacts() {
     const char* limit = std::getenv(base::kCardLimitVariable);
     f.multicastCards = base::ChooseCards(base::CardUse::kMulticast, f.addresses, limit);
     f.broadcastCards = base::ChooseCards(base::CardUse::kBroadcast, f.addresses, limit);
-    f.routes = ParseRouteTable(ReadWhole("/proc/net/route"));
+    f.routes = ParseRouteTable(base::ReadWholeFile("/proc/net/route"));
     const std::vector<base::UdpSocketRow> udp = base::ReadUdpTable();
     for (std::uint16_t port :
          {std::uint16_t{PORT_MC_LOCAL}, std::uint16_t{PORT_BC}, std::uint16_t{PORT_UC_MODIFY}}) {

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,19 +110,6 @@ PackageSnapshot PackageSnapshot::Take(const std::string& path) {
         return s;
     }
     return Adopt(copy);
-}
-
-PackageSnapshot PackageSnapshot::Adopt(int fd) {
-    PackageSnapshot s;
-    base::UniqueFd owned(fd);
-    struct stat st {};
-    if (!owned || ::fstat(owned.Get(), &st) != 0) {
-        s.error_ = owned ? errno : EBADF;
-        return s;
-    }
-    s.fd_ = std::move(owned);
-    s.size_ = static_cast<std::uint64_t>(st.st_size);
-    return s;
 }
 
 std::string PackageSnapshot::Path() const {

@@ -2,7 +2,6 @@
 // writers.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -139,19 +138,6 @@ PackageSnapshot PackageSnapshot::Take(const std::string& path) {
     s.fd_ = std::move(copy);
     s.size_ = static_cast<std::uint64_t>(done);
     s.temp_ = std::move(temp);
-    return s;
-}
-
-PackageSnapshot PackageSnapshot::Adopt(int fd) {
-    PackageSnapshot s;
-    base::UniqueFd owned(fd);
-    struct _stat64 st {};
-    if (!owned || ::_fstat64(owned.Get(), &st) != 0) {
-        s.error_ = owned ? errno : EBADF;
-        return s;
-    }
-    s.fd_ = std::move(owned);
-    s.size_ = static_cast<std::uint64_t>(st.st_size);
     return s;
 }
 

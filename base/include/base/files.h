@@ -26,11 +26,15 @@ long ReadFileBytes(int fd, void* buffer, std::size_t count);
 long ReadFileAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
 // Writes up to count bytes at offset; what was written, or -1 with errno set.
 long long WriteFileAt(int fd, const void* bytes, std::size_t count, std::uint64_t offset);
-// The file's size, or -1 with errno set.
+// The file's size (its position is left as it is), or -1 with errno set.
 long long FileSize(int fd);
 // Cuts the file back to size bytes (what a write cut short left is undone).
 void TruncateFile(int fd, std::uint64_t size);
 void CloseFile(int fd);
+
+// The whole content of a small text file (such as one of /proc); empty when
+// it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 
 // Opens (or creates, 0644) a record file for reading and writing in binary;
 // the descriptor, or -1 with errno set.
