@@ -103,6 +103,15 @@ TEST(CardHolding, TheCardWhoseSubnetHoldsTheAddress) {
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "not an address"), "");
 }
 
+// The address is read as every address is (decimal parts, leading zeros
+// too), so the card column and the journal agree with what qdxctl accepted.
+TEST(CardHolding, AnAddressWithLeadingZerosIsTheSameAddress) {
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.018.001.007"), "eth0");
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.019.004.004"), "wlan0");
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.18.1.7 "), "");
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.18.1"), "");
+}
+
 // A card that is down holds no camera, whatever its prefix or its place in
 // the listing: the card column and the journal name the card that is up.
 TEST(CardHolding, ACardThatIsUpWinsOverADownOne) {
