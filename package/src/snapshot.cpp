@@ -7,6 +7,20 @@
 
 namespace qdx::package {
 
+PackageSnapshot& PackageSnapshot::operator=(PackageSnapshot&& other) noexcept {
+    if (this != &other) {
+        fd_.Reset();
+#ifdef _WIN32
+        temp_ = std::move(other.temp_);
+#endif
+        fd_ = std::move(other.fd_);
+        error_ = other.error_;
+        openFailed_ = other.openFailed_;
+        size_ = other.size_;
+    }
+    return *this;
+}
+
 PackageSnapshot PackageSnapshot::Adopt(int fd) {
     PackageSnapshot s;
     base::UniqueFd owned(fd);

@@ -38,6 +38,10 @@ struct TempFileName {
 class PackageSnapshot {
   public:
     PackageSnapshot() = default;
+    PackageSnapshot(PackageSnapshot&&) noexcept = default;
+    // Closes what it held before it takes other's: on Windows the copy's file
+    // can be deleted only once it is closed.
+    PackageSnapshot& operator=(PackageSnapshot&& other) noexcept;
     // Copies the regular file at path into sealed memory. On failure the
     // snapshot is not Valid() and error() holds the errno: of the open (the
     // file is missing, unreadable or no regular file; EINVAL for a device,
