@@ -1,107 +1,28 @@
 #include "core/net_doctor.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <sstream>
 
-#include "base/files.h"
-#include "base/unique_fd.h"
+#include "base/net_settings.h"
+#include "base/run_program.h"
 #include "core/camera_address.h"
 #include "wire/msg_header.h"
 #include "wire/search_burst.h"
 
-#ifndef _WIN32
-extern char** environ;
-#endif
-
 namespace qdx::core {
 namespace {
-
-namespace fs = std::filesystem;
-
-std::optional<long long> ReadNumber(const std::string& path) {
-    const std::string text = base::ReadWholeFile(path);
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str()) {
-        return std::nullopt;
-    }
-    return v;
-}
 
 std::uint32_t Ip(const char* text) {
     return base::NetworkOrder(ParseDotted(text).value_or(0));
 }
 
-// Runs a firewall tool with an argument vector (never through a shell) and
-// gives what it printed, or nothing when it could not run or failed.
+// A firewall's rule listing: a rule set of a few MiB is plenty, past that the
+// rest is not read.
 std::optional<std::string> RunTool(const std::vector<std::string>& argv) {
-#ifdef _WIN32
-    // The Linux firewall tools only.
-    (void)argv;
-    return std::nullopt;
-#else
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return std::nullopt;
-    }
-    const base::UniqueFd reader(pipeFds[0]);
-    base::UniqueFd writer(pipeFds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writer.Get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    writer.Reset();  // only the tool's copy stays open, so its exit ends the reads
-    if (rc != 0) {
-        return std::nullopt;
-    }
-    std::string out;
-    char buffer[4096];
-    ssize_t n = 0;
-    // A rule set of a few MiB is plenty; past that the rest is not read.
-    while ((n = ::read(reader.Get(), buffer, sizeof buffer)) > 0 && out.size() < (4u << 20)) {
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return std::nullopt;
-    }
-    return out;
-#endif
-}
-
-bool MayForceBuffer() {
-    std::istringstream status(base::ReadWholeFile("/proc/self/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("CapEff:", 0) == 0) {
-            const unsigned long long caps = std::strtoull(line.c_str() + 7, nullptr, 16);
-            return (caps & (1ull << 12)) != 0;  // CAP_NET_ADMIN
-        }
-    }
-    return false;
+    return base::RunAndRead(argv, std::size_t{4} << 20);
 }
 
 const char* PortUse(std::uint16_t port) {
@@ -204,34 +125,13 @@ void DiagnoseFirewall(const NetFacts& f, const std::vector<std::uint16_t>& ports
 
 }  // namespace
 
-std::vector<RouteRow> ParseRouteTable(const std::string& text) {
-    std::vector<RouteRow> rows;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::string card, dest, gateway, flags, refcnt, use, metric, mask;
-        if (!(f >> card >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask)) {
-            continue;
-        }
-        RouteRow r;
-        r.card = card;
-        r.destination = static_cast<std::uint32_t>(std::strtoul(dest.c_str(), nullptr, 16));
-        r.mask = static_cast<std::uint32_t>(std::strtoul(mask.c_str(), nullptr, 16));
-        r.up = (std::strtoul(flags.c_str(), nullptr, 16) & 0x1) != 0;  // RTF_UP
-        rows.push_back(r);
-    }
-    return rows;
-}
-
 NetFacts GatherNetFacts() {
     NetFacts f;
     f.addresses = base::ListIpv4Addresses();
     const char* limit = std::getenv(base::kCardLimitVariable);
     f.multicastCards = base::ChooseCards(base::CardUse::kMulticast, f.addresses, limit);
     f.broadcastCards = base::ChooseCards(base::CardUse::kBroadcast, f.addresses, limit);
-    f.routes = ParseRouteTable(base::ReadWholeFile("/proc/net/route"));
+    f.routes = base::ReadRouteTable();
     const std::vector<base::UdpSocketRow> udp = base::ReadUdpTable();
     for (std::uint16_t port :
          {std::uint16_t{PORT_MC_LOCAL}, std::uint16_t{PORT_BC}, std::uint16_t{PORT_UC_MODIFY}}) {
@@ -247,17 +147,13 @@ NetFacts GatherNetFacts() {
         }
         f.ports.push_back(p);
     }
-    const int all =
-        static_cast<int>(ReadNumber("/proc/sys/net/ipv4/conf/all/rp_filter").value_or(0));
+    const int all = static_cast<int>(base::ReversePathFilter("all").value_or(0));
     for (const base::NetCard& c : f.multicastCards.cards) {
-        const int own = static_cast<int>(
-            ReadNumber("/proc/sys/net/ipv4/conf/" + c.name + "/rp_filter").value_or(0));
+        const int own = static_cast<int>(base::ReversePathFilter(c.name).value_or(0));
         f.rpFilter.emplace_back(c.name, std::max(all, own));
     }
-    if (auto v = ReadNumber("/proc/sys/net/core/rmem_max")) {
-        f.rmemMax = static_cast<std::uint64_t>(*v);
-    }
-    f.mayForceBuffer = MayForceBuffer();
+    f.rmemMax = base::ReceiveBufferCap();
+    f.mayForceBuffer = base::MayPassReceiveBufferCap();
     if (auto nft = RunTool({"nft", "list", "ruleset"})) {
         f.firewallTool = "nft";
         f.firewallRules = *nft;
@@ -318,15 +214,15 @@ void DiagnoseCards(const NetFacts& f, std::vector<Finding>* out) {
 
 // The routes a diagnosis looks at: the one multicast takes, and the default.
 struct RouteView {
-    const RouteRow* multicast = nullptr;
+    const base::RouteRow* multicast = nullptr;
     bool defaultRoute = false;
     std::string defaultCard;
 };
 
-RouteView ViewRoutes(const std::vector<RouteRow>& routes) {
+RouteView ViewRoutes(const std::vector<base::RouteRow>& routes) {
     RouteView v;
     const std::uint32_t group = Ip(MC_GROUP);
-    for (const RouteRow& r : routes) {
+    for (const base::RouteRow& r : routes) {
         if (!r.up) {
             continue;
         }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/net_cards.h"
+#include "base/run_program.h"
 #include "base/system.h"
 
 namespace {
@@ -75,6 +76,18 @@ TEST(MakeFolders, EveryMissingFolderOfAPath) {
     }
     EXPECT_FALSE(qdx::base::MakeFolders((file / "x").string()));
     fs::remove_all(root);
+}
+
+TEST(RunAndRead, WhatAProgramPrintsWhenItSucceeds) {
+    using qdx::base::RunAndRead;
+    EXPECT_EQ(RunAndRead({"printf", "one\ntwo"}, 1000), "one\ntwo");
+    EXPECT_EQ(RunAndRead({"true"}, 1000), "");
+    EXPECT_EQ(RunAndRead({"false"}, 1000), std::nullopt);
+    EXPECT_EQ(RunAndRead({"qdx-no-such-program"}, 1000), std::nullopt);
+    EXPECT_EQ(RunAndRead({}, 1000), std::nullopt);
+    // A program with more to say than is read is cut off, not waited for: it
+    // ends on the closed pipe, and so counts as failed.
+    EXPECT_EQ(RunAndRead({"yes"}, 64 * 1024), std::nullopt);
 }
 
 }  // namespace

@@ -11,23 +11,15 @@
 #include <vector>
 
 #include "base/net_cards.h"
+#include "base/net_settings.h"
 #include "base/port_use.h"
 
 namespace qdx::core {
 
 // ---- Readings ----------------------------------------------------------------
 
-// The UDP socket table and its owners are the system layer's readings
-// (base/port_use.h).
-
-// One row of /proc/net/route.
-struct RouteRow {
-    std::string card;
-    std::uint32_t destination = 0;  // network order
-    std::uint32_t mask = 0;         // network order
-    bool up = false;
-};
-std::vector<RouteRow> ParseRouteTable(const std::string& text);
+// The UDP socket table and its owners (base/port_use.h), the routes and the
+// kernel's settings (base/net_settings.h) are the system layer's readings.
 
 // ---- The facts a diagnosis stands on ----------------------------------------
 
@@ -44,7 +36,7 @@ struct NetFacts {
     base::CardChoice multicastCards;
     base::CardChoice broadcastCards;
     std::vector<base::NetCard> addresses;  // every IPv4 address, for the subnets
-    std::vector<RouteRow> routes;
+    std::vector<base::RouteRow> routes;
     std::vector<PortFact> ports;  // 60006, 60011, 60022
     // Effective rp_filter of each chosen card: the larger of "all" and the card's.
     std::vector<std::pair<std::string, int>> rpFilter;
