@@ -8,10 +8,10 @@
 #include <string>
 #include <tuple>
 
+#include "base/port_use.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
-#include "base/port_use.h"
 #include "core/net_doctor.h"
 #include "library_events.h"
 #include "progress.h"

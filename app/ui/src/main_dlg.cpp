@@ -23,11 +23,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/port_use.h"
 #include "core/browser_command.h"
 #include "core/event_messages.h"
 #include "core/journal.h"
 #include "core/list_export.h"
-#include "base/port_use.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/batch_dlg.h"
