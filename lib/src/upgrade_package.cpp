@@ -17,12 +17,6 @@
 
 namespace qdx {
 
-namespace {
-// A longer file goes out cut to the package cap, the same cut as if it were
-// read from disk.
-constexpr std::uint64_t kMaxPackage = package::kMaxPackageFileBytes;
-}  // namespace
-
 #ifdef _WIN32
 UpgradePackage::~UpgradePackage() = default;
 
@@ -38,8 +32,8 @@ std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
     }
     std::vector<std::uint8_t> piece(64 * 1024);
     for (;;) {
-        const auto want = static_cast<unsigned>(
-            std::min<std::uint64_t>(piece.size(), kMaxPackage - pkg->copy.size()));
+        const auto want = static_cast<unsigned>(std::min<std::uint64_t>(
+            piece.size(), package::kMaxPackageFileBytes - pkg->copy.size()));
         if (want == 0) {
             break;
         }
@@ -74,7 +68,7 @@ std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
         return pkg;
     }
     if (!package::IsSealed(content.Get())) {
-        base::UniqueFd copy(package::SealedCopy(content.Get(), kMaxPackage));
+        base::UniqueFd copy(package::SealedCopy(content.Get(), package::kMaxPackageFileBytes));
         if (!copy) {
             pkg->error = errno;
             return pkg;
