@@ -56,24 +56,21 @@ int CurrentThreadId() {
 }
 
 int OpenRegularFile(const char* path, std::uint64_t* size, int* error) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
     int err = 0;
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
         err = errno;
     } else if (!S_ISREG(st.st_mode)) {
         err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
     if (err != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
         *error = err;
         return -1;
     }
     *size = static_cast<std::uint64_t>(st.st_size);
     *error = 0;
-    return fd;
+    return fd.Release();
 }
 
 long ReadFileBytes(int fd, void* buffer, std::size_t count) {

@@ -60,24 +60,21 @@ int CurrentThreadId() {
 int OpenRegularFile(const char* path, std::uint64_t* size, int* error) {
     // Binary: in text mode the bytes would pass through the line-end
     // translation.
-    const int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    UniqueFd fd(::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT));
     struct _stat64 st {};
     int err = 0;
-    if (fd < 0 || ::_fstat64(fd, &st) != 0) {
+    if (!fd || ::_fstat64(fd.Get(), &st) != 0) {
         err = errno;
     } else if ((st.st_mode & _S_IFMT) != _S_IFREG) {
         err = (st.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : EINVAL;
     }
     if (err != 0) {
-        if (fd >= 0) {
-            ::_close(fd);
-        }
         *error = err;
         return -1;
     }
     *size = static_cast<std::uint64_t>(st.st_size);
     *error = 0;
-    return fd;
+    return fd.Release();
 }
 
 long ReadFileBytes(int fd, void* buffer, std::size_t count) {
