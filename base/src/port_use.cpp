@@ -1,6 +1,7 @@
 // The socket table's reading and the port questions asked of it, alike on
 // every system; the table itself and the owners come from port_use_posix.cpp
 // or port_use_win.cpp.
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -51,12 +52,24 @@ std::string OwnersText(const std::vector<SocketOwner>& owners) {
     return text;
 }
 
+// A socket that no process owns by the time its owner is looked for was
+// closing while the table was read (often one of this process's own, a
+// request of the library ending): it holds nothing once it has left the
+// table. One still there is held by a program this process cannot see.
 std::string PortHolder(std::uint16_t port) {
     for (const UdpSocketRow& r : ReadUdpTable()) {
         if (r.localPort != port || IsOwnSocket(r.inode)) {
             continue;
         }
-        return OwnersText(OwnersOfSocket(r.inode));
+        const std::vector<SocketOwner> owners = OwnersOfSocket(r.inode);
+        if (owners.empty()) {
+            const std::vector<UdpSocketRow> again = ReadUdpTable();
+            if (std::none_of(again.begin(), again.end(),
+                             [&](const UdpSocketRow& a) { return a.inode == r.inode; })) {
+                continue;
+            }
+        }
+        return OwnersText(owners);
     }
     return {};
 }
