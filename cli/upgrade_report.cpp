@@ -12,7 +12,7 @@
 #include "core/journal.h"
 #include "core/json_lines.h"
 #include "core/line_file.h"
-#include "core/system.h"
+#include "base/system.h"
 #include "json_line.h"
 #include "terminal_text.h"
 
