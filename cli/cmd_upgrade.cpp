@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "args.h"
+#include "base/system.h"
 #include "camera_search.h"
 #include "cmd_verify.h"
 #include "commands.h"
 #include "core/camera_address.h"
 #include "core/progress_cell.h"
-#include "base/system.h"
 #include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"

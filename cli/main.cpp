@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/system.h"
 #include "card_limit.h"
 #include "commands.h"
-#include "base/system.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "args.h"
-#include "camera_search.h"
 #include "base/system.h"
+#include "camera_search.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "progress.h"
