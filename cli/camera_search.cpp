@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "base/port_use.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
@@ -89,7 +90,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
     // The library cannot bind a port another socket holds, and the cameras
     // answer to that port: a search now would hear nothing and look like a
     // network without cameras.
-    result.portHolder = core::PortHolder(port);
+    result.portHolder = base::PortHolder(port);
     if (!result.portHolder.empty()) {
         std::fprintf(stderr,
                      "qdxctl %s: UDP port %d is held by %s: the cameras' replies to a search "
@@ -124,10 +125,10 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
             return;
         }
         watched = now;
-        if (auto d = core::OwnSocketDrops(port)) {
+        if (auto d = base::OwnSocketDrops(port)) {
             result.dropped = std::max(result.dropped, *d);
         } else if (result.portHolder.empty() && now - start < 2s) {
-            result.portHolder = core::PortHolder(port);
+            result.portHolder = base::PortHolder(port);
         }
     };
     Progress progress(broadcast ? "searching by broadcast..." : "searching...",

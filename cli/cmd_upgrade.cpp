@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "args.h"
+#include "base/system.h"
 #include "camera_search.h"
 #include "cmd_verify.h"
 #include "commands.h"
 #include "core/camera_address.h"
 #include "core/progress_cell.h"
-#include "core/system.h"
 #include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
@@ -100,7 +100,7 @@ struct Request {
 
 bool StdoutIsTerminal() {
     const char* term = std::getenv("TERM");
-    return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
+    return base::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
 // A whole number option within [lo, hi]; false (said on stderr) when it is not.

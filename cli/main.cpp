@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/system.h"
 #include "card_limit.h"
 #include "commands.h"
-#include "core/system.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ bool TakeInterfaces(int* argc, char** argv) {
         for (const std::string& n : names) {
             list += (list.empty() ? "" : ",") + n;
         }
-        qdx::core::SetEnvironment("QDXNET_INTERFACES", list.c_str());
+        qdx::base::SetEnvironment("QDXNET_INTERFACES", list.c_str());
         qdx::cli::CardLimitGivenByOption();
     }
     return true;
@@ -107,7 +107,7 @@ std::optional<int> RefuseCardLimit(const qdx::cli::Command& command, int argc, c
 
 int main(int argc, char** argv) {
     // Names are printed as UTF-8: a Windows console shows them so only when told.
-    qdx::core::UseUtf8Console();
+    qdx::base::UseUtf8Console();
     if (!TakeInterfaces(&argc, argv)) {
         PrintUsage(stderr);
         return 2;

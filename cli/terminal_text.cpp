@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/system.h"
+#include "base/system.h"
 #include "core/utf8_text.h"
 
 namespace qdx::cli {
@@ -108,7 +108,7 @@ void Table::Print(std::FILE* out) const {
 }
 
 bool StdinIsTerminal() {
-    return core::IsTerminal(stdin);
+    return base::IsTerminal(stdin);
 }
 
 bool ConfirmOnTerminal(const std::string& question) {

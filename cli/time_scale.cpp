@@ -1,19 +1,14 @@
 #include "time_scale.h"
 
-#include <cstdlib>
+#include "base/system.h"
 
 namespace qdx::cli {
 
+// The library's reading: a divisor it would refuse would leave its waits
+// unscaled while ours shrank, and the command would give up on cameras the
+// library still waits for.
 long TimeDivisor() {
-    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
-    if (v == nullptr) {
-        return 1;
-    }
-    // The library's reading: a divisor it would refuse would leave its waits
-    // unscaled while ours shrank, and the command would give up on cameras
-    // the library still waits for.
-    const unsigned long d = std::strtoul(v, nullptr, 10);
-    return d >= 1 && d <= 1000000 ? static_cast<long>(d) : 1;
+    return static_cast<long>(base::TimeDivisorFromEnvironment());
 }
 
 std::chrono::milliseconds Scaled(long seconds) {

@@ -9,7 +9,6 @@
 
 #include "campaign_words.h"
 #include "core/progress_cell.h"
-#include "core/system.h"
 #include "core/upgrade_targets.h"
 #include "json_line.h"
 #include "library_events.h"

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/system.h"
 #include "core/journal.h"
 #include "core/json_lines.h"
 #include "core/line_file.h"
-#include "core/system.h"
 #include "json_line.h"
 #include "terminal_text.h"
 

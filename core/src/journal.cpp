@@ -6,11 +6,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/system.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/json_lines.h"
 #include "core/line_file.h"
-#include "core/system.h"
+#include "core/net_doctor.h"
 #include "core/utf8_text.h"
 #include "wire/device_info.h"
 
@@ -36,7 +37,7 @@ std::string Utf8(const char (&slot)[N]) {
 }  // namespace
 
 std::string JournalPath() {
-    const std::string state = UserStateDirectory();
+    const std::string state = base::UserStateDirectory();
     return state.empty() ? state : state + "/qdx/journal.jsonl";
 }
 
@@ -96,9 +97,7 @@ std::string JournalLine(const JournalEntry& e) {
 }
 
 std::string CardFor(std::string_view ipText) {
-    // The one reading of an address, as everywhere else.
-    const std::optional<std::uint32_t> ip = ParseDotted(ipText);
-    return ip ? CardNameFor(htonl(*ip)) : std::string{};
+    return CardOfAddress(base::ListIpv4Addresses(), std::string(ipText));
 }
 
 std::optional<std::string> JournalText(std::string_view line, std::string_view key) {

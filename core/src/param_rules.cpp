@@ -10,10 +10,6 @@
 namespace qdx::core {
 namespace {
 
-bool IsGbkLead(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-
 // The part up to and including the last '.', then the given last part.
 std::string WithLastPart(std::string_view text, std::string_view last) {
     const std::size_t dot = text.rfind('.');
@@ -65,7 +61,7 @@ std::string GbkUpper(std::string_view gbk) {
     std::string out(gbk);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto c = static_cast<unsigned char>(out[i]);
-        if (IsGbkLead(c) && i + 1 < out.size()) {
+        if (wire::IsGbkLeadByte(c) && i + 1 < out.size()) {
             ++i;  // the trail byte belongs to the character
         } else if (c >= 'a' && c <= 'z') {
             out[i] = static_cast<char>(c - 'a' + 'A');

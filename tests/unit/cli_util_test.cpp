@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "args.h"
+#include "base/system.h"
 #include "camera_search.h"
-#include "core/system.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "progress.h"
@@ -177,7 +177,7 @@ TEST(CliTimeScale, TheDivisorIsReadAsTheLibraryReadsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
         if (c.value != nullptr) {
-            qdx::core::SetEnvironment("QDXNET_TIME_DIVISOR", c.value);
+            qdx::base::SetEnvironment("QDXNET_TIME_DIVISOR", c.value);
         } else {
             unsetenv("QDXNET_TIME_DIVISOR");
         }

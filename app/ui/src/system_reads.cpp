@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "base/port_use.h"
 #include "core/journal.h"
-#include "core/net_doctor.h"
 #include "model/upgrade_runs.h"
 #include "qdxnet.h"
 
@@ -20,11 +20,11 @@ std::vector<base::NetCard> LocalAddresses() {
 }
 
 std::optional<std::uint64_t> SearchPortDrops() {
-    return core::OwnSocketDrops(PORT_MC_LOCAL);
+    return base::OwnSocketDrops(PORT_MC_LOCAL);
 }
 
 std::string SearchPortHolder() {
-    return core::PortHolder(PORT_MC_LOCAL);
+    return base::PortHolder(PORT_MC_LOCAL);
 }
 
 std::string CardOfAddress(std::string_view ip) {
