@@ -22,6 +22,7 @@ int RunTimeSync(int argc, char** argv);  // cmd_timesync.cpp
 int RunAssign(int argc, char** argv);    // cmd_assign.cpp
 int RunJournal(int argc, char** argv);   // cmd_journal.cpp
 int RunDoctor(int argc, char** argv);    // cmd_doctor.cpp
+int RunWatch(int argc, char** argv);     // cmd_watch.cpp
 
 const Command kCommands[] = {
     {"search", "find the cameras on the local network", &RunSearch},
@@ -34,6 +35,9 @@ const Command kCommands[] = {
     {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade},
     {"journal", "show what was changed on site, from the journal", &RunJournal},
     {"doctor", "tell what on this computer keeps a search from finding cameras", &RunDoctor},
+#ifdef QDX_HAVE_WATCH
+    {"watch", "keep an inventory of the cameras over time, served to Prometheus", &RunWatch},
+#endif
 };
 const int kCommandCount = static_cast<int>(std::size(kCommands));
 
@@ -106,7 +110,8 @@ namespace {
 
 // The commands that send on the network, and the cards' use of their search.
 bool Sends(const char* name) {
-    for (const char* s : {"search", "modify", "assign", "reboot", "reset", "timesync", "upgrade"}) {
+    for (const char* s :
+         {"search", "modify", "assign", "reboot", "reset", "timesync", "upgrade", "watch"}) {
         if (std::strcmp(name, s) == 0) {
             return true;
         }

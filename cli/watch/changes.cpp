@@ -58,8 +58,10 @@ bool CameraChanges(CameraState& known, const Sighting* heard, std::int64_t now, 
         c.camera = *heard;
         out->push_back(std::move(c));
     }
+    bool differs = false;
     for (const Field& f : kFields) {
         if (known.last.*f.text != heard->*f.text) {
+            differs = true;
             Change c = CameraChange(kChanged, now, heard->serial);
             c.field = f.name;
             c.from = known.last.*f.text;
@@ -67,7 +69,9 @@ bool CameraChanges(CameraState& known, const Sighting* heard, std::int64_t now, 
             out->push_back(std::move(c));
         }
     }
-    known.last = *heard;
+    if (differs) {
+        known.last = *heard;  // copied only when it changed: most searches change nothing
+    }
     known.lastSeen = now;
     known.missed = 0;
     known.gone = false;
