@@ -21,11 +21,12 @@ std::optional<std::int64_t> SinceOf(const std::string& text) {
     if (text.empty()) {
         return 0;
     }
-    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 12) {
-        return std::strtoll(text.c_str(), nullptr, 10);
-    }
+    // A year first ("2026" is no second of 1970), then seconds.
     if (auto span = core::ParseTimeSpan(text)) {
         return static_cast<std::int64_t>(span->first);
+    }
+    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 12) {
+        return std::strtoll(text.c_str(), nullptr, 10);
     }
     return std::nullopt;
 }

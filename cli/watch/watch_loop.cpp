@@ -76,6 +76,7 @@ bool WatchLoop::Step() {
         Render();
         return false;
     }
+    Say("");
     for (const Change& c : *changes) {
         std::fprintf(out_, "%s\n", ChangeLine(c).c_str());
     }
@@ -85,7 +86,6 @@ bool WatchLoop::Step() {
             pruned_ = now;
         }
     }
-    Say("");
     Render();
     return true;
 }
