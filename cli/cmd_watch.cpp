@@ -175,7 +175,6 @@ int RunWatch(int argc, char** argv) {
     watch::WatchLoop loop(*inventory, &SearchOnce, clock, options, stdout, stderr);
     std::unique_ptr<watch::HttpServer> server;
     if (!options.once && listen != "none") {
-        loop.Publish(true);
         server = std::make_unique<watch::HttpServer>(loop, inventory->Path());
         std::string error;
         if (!server->Start(host, port, &error)) {

@@ -58,11 +58,13 @@ void WatchLoop::Say(const std::string& what) {
 bool WatchLoop::Step() {
     SearchOutcome found = search_();
     const std::int64_t now = clock_.Now();
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++version_;
     stats_.repliesLost += found.lost;
     if (found.kind != SearchOutcome::Kind::kOk) {
         (found.kind == SearchOutcome::Kind::kPortHeld ? stats_.portHeld : stats_.failed) += 1;
+        lock.unlock();
         Say(found.why + "; the watch tries again at every search");
-        Render();
         return false;
     }
     ++stats_.ok;
@@ -71,22 +73,20 @@ bool WatchLoop::Step() {
     const auto changes = inventory_.Record(found.round, now, options_.vanishAfter, &error);
     if (!changes) {
         ++stats_.inventoryWriteFailures;
+        lock.unlock();
         Say("cannot write the inventory " + inventory_.Path() + ": " + error +
             "; what it held is kept, and the next search takes these changes in again");
-        Render();
         return false;
     }
+    if (now - pruned_ >= kPruneEvery && inventory_.Prune(options_.keepDays, now, &error)) {
+        pruned_ = now;
+    }
+    lock.unlock();
     Say("");
     for (const Change& c : *changes) {
         std::fprintf(out_, "%s\n", ChangeLine(c).c_str());
     }
     std::fflush(out_);
-    if (now - pruned_ >= kPruneEvery) {
-        if (inventory_.Prune(options_.keepDays, now, &error)) {
-            pruned_ = now;
-        }
-    }
-    Render();
     return true;
 }
 
@@ -112,17 +112,12 @@ int WatchLoop::Run(const std::atomic<bool>& stop) {
     return 0;
 }
 
-void WatchLoop::Render() {
-    if (!publish_) {
-        return;
-    }
-    Published fresh{MetricsText(inventory_.State(), stats_), CamerasJson(inventory_.State())};
-    std::lock_guard<std::mutex> lock(pagesMutex_);
-    pages_ = std::move(fresh);
-}
-
 Published WatchLoop::Pages() const {
-    std::lock_guard<std::mutex> lock(pagesMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pagesVersion_ != version_) {
+        pages_ = {MetricsText(inventory_.State(), stats_), CamerasJson(inventory_.State())};
+        pagesVersion_ = version_;
+    }
     return pages_;
 }
 

@@ -69,15 +69,14 @@ class WatchLoop {
     // One search, its changes written and printed. True when it went in.
     bool Step();
 
-    // Render the pages after each search (off: nobody reads them).
-    void Publish(bool on) { publish_ = on; }
-    // A copy of the pages, for the HTTP server's threads.
+    // The pages as of the last search, for the HTTP server's threads: made
+    // when asked for (once per search at most), not at every search, since
+    // nobody may be asking.
     Published Pages() const;
     const SearchStats& Stats() const { return stats_; }
 
   private:
     void Say(const std::string& what);
-    void Render();
 
     Inventory& inventory_;
     Search search_;
@@ -88,9 +87,11 @@ class WatchLoop {
     SearchStats stats_;
     std::string said_;  // the last trouble told, said again only once it changed
     std::int64_t pruned_ = 0;
-    bool publish_ = false;
-    mutable std::mutex pagesMutex_;
-    Published pages_;
+    // Guards the inventory's state and the stats against the page makers.
+    mutable std::mutex mutex_;
+    std::uint64_t version_ = 0;  // searches taken in (or failed)
+    mutable std::uint64_t pagesVersion_ = ~std::uint64_t{0};
+    mutable Published pages_;
 };
 
 // The inventory as /cameras.json gives it.
