@@ -296,3 +296,82 @@ TEST_F(Watch, AnotherProgramsSearchNamesTheWatchAsTheHolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Debian's Prometheus, run by the test itself inside the test's namespace:
+// its service is never started.
+class Prometheus {
+  public:
+    Prometheus(const std::string& dir, int port, const std::string& scrapeConfigs) : port_(port) {
+        const std::string config = dir + "/prometheus-" + std::to_string(port) + ".yml";
+        std::ofstream(config) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                              << "scrape_configs:\n"
+                              << scrapeConfigs;
+        process_ = std::make_unique<RunningProcess>(std::vector<std::string>{
+            "prometheus", "--config.file=" + config,
+            "--storage.tsdb.path=" + dir + "/tsdb-" + std::to_string(port),
+            "--web.listen-address=127.0.0.1:" + std::to_string(port)});
+    }
+    ~Prometheus() {
+        process_->Signal(SIGTERM);
+        process_->Wait(std::chrono::seconds(20));
+    }
+    // The query's result vector, empty when it has none (or Prometheus does
+    // not answer yet).
+    nlohmann::json Query(const std::string& promql) const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_connection_timeout(2);
+        auto res = client.Get("/api/v1/query", httplib::Params{{"query", promql}}, {});
+        if (!res || res->status != 200) {
+            return nlohmann::json::array();
+        }
+        const nlohmann::json j = nlohmann::json::parse(res->body, nullptr, false);
+        return j.is_object() ? j["data"]["result"] : nlohmann::json::array();
+    }
+    // The value of the query's only sample, as Prometheus writes it.
+    std::string Value(const std::string& promql) const {
+        const nlohmann::json r = Query(promql);
+        return r.size() == 1 ? r[0]["value"][1].get<std::string>() : std::string();
+    }
+    std::string Err() const { return process_->Err(); }
+
+  private:
+    int port_;
+    std::unique_ptr<RunningProcess> process_;
+};
+
+std::string ScrapeJob(const std::string& job, const std::string& target) {
+    return "  - job_name: " + job + "\n    static_configs:\n      - targets: ['" + target + "']\n";
+}
+
+TEST_F(Watch, APrometheusScrapingItSeesTheFleetChange) {
+    Fleet fleet(Specs(3));
+    const std::string s1 = SerialOf(fleet, 1);
+    auto watch = Start(19863, {"--vanish-after", "1"});
+    Prometheus prometheus(dir_, 19090, ScrapeJob("qdx", "127.0.0.1:19863"));
+    ASSERT_TRUE(WaitUntil([&] { return prometheus.Value("qdx_cameras") == "3"; }, 60s))
+        << prometheus.Err() << watch->Err();
+
+    Silence(fleet, 1, true);
+    const std::string up = "qdx_camera_up{serial=\"" + s1 + "\"}";
+    ASSERT_TRUE(WaitUntil([&] { return prometheus.Value(up) == "0"; }, 60s)) << watch->Out();
+    EXPECT_EQ(prometheus.Value("qdx_cameras"), "2");
+
+    // A new address, given while the watch keeps searching (the modify's own
+    // search may meet the watch's on the port: it is asked again then).
+    Silence(fleet, 1, false);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return RunProcess({QDXCTL_PATH, "modify", s1, "--ip", "198.19.250.88"}, 60s)
+                       .exitCode == 0;
+        },
+        120s));
+    const std::string info = "qdx_camera_info{serial=\"" + s1 + "\",ip=\"198.19.250.88\"}";
+    ASSERT_TRUE(WaitUntil([&] { return prometheus.Value(info) == "1"; }, 60s)) << watch->Out();
+    EXPECT_EQ(prometheus.Value(up), "1");
+    watch->Signal(SIGTERM);
+    watch->Wait(20s);
+}
+
+}  // namespace
