@@ -172,6 +172,11 @@ int RunWatch(int argc, char** argv) {
         return kExitFailed;
     }
     watch::SystemClock clock;
+    // A scraper that hangs up mid-answer must not end the watch: the write
+    // fails, the connection is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTERM, &OnWatchStop);
+    std::signal(SIGINT, &OnWatchStop);
     watch::WatchLoop loop(*inventory, &SearchOnce, clock, options, stdout, stderr);
     std::unique_ptr<watch::HttpServer> server;
     if (!options.once && listen != "none") {
@@ -183,8 +188,6 @@ int RunWatch(int argc, char** argv) {
         }
         std::fprintf(stderr, "qdxctl watch: serving http://%s:%d/metrics\n", host.c_str(), port);
     }
-    std::signal(SIGTERM, &OnWatchStop);
-    std::signal(SIGINT, &OnWatchStop);
     return loop.Run(g_stop);
 }
 
