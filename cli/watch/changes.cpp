@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <set>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -78,25 +80,41 @@ bool CameraChanges(CameraState& known, const Sighting* heard, std::int64_t now, 
     return wasMissed || out->size() != before;
 }
 
-// The conflicts the search shows, by "kind key".
-std::map<std::string, ConflictState> ConflictsOf(const SearchRound& round) {
-    std::map<std::string, std::set<std::string>> serialsAt;
-    std::map<std::string, std::set<std::string>> macsOf;
-    for (const Answer& a : round.answers) {
-        serialsAt[a.ip].insert(a.serial);
-        macsOf[a.serial].insert(a.mac);
-    }
-    std::map<std::string, ConflictState> out;
-    auto add = [&](const char* kind, const auto& groups) {
-        for (const auto& [key, members] : groups) {
-            if (members.size() > 1) {
-                out[std::string(kind) + " " + key] =
-                    ConflictState{kind, key, {members.begin(), members.end()}, 0, 0};
+// Groups of answers with one key and several distinct members, sorted: a
+// sort and a scan rather than a map of sets, as a site of 10 000 cameras
+// answers 10 000 times at each search and nearly none of them conflict.
+template <typename Key, typename Member>
+void AddGroups(const char* kind, std::vector<const Answer*> answers, Key key, Member member,
+               std::map<std::string, ConflictState>* out) {
+    std::sort(answers.begin(), answers.end(), [&](const Answer* a, const Answer* b) {
+        return std::tie(a->*key, a->*member) < std::tie(b->*key, b->*member);
+    });
+    for (std::size_t i = 0; i < answers.size();) {
+        std::size_t j = i + 1;
+        std::vector<std::string> members{answers[i]->*member};
+        for (; j < answers.size() && answers[j]->*key == answers[i]->*key; ++j) {
+            if (answers[j]->*member != members.back()) {
+                members.push_back(answers[j]->*member);
             }
         }
-    };
-    add(kSharedAddress, serialsAt);
-    add(kSerialMacs, macsOf);
+        if (members.size() > 1) {
+            const std::string& k = answers[i]->*key;
+            (*out)[std::string(kind) + " " + k] = ConflictState{kind, k, std::move(members), 0, 0};
+        }
+        i = j;
+    }
+}
+
+// The conflicts the search shows, by "kind key".
+std::map<std::string, ConflictState> ConflictsOf(const SearchRound& round) {
+    std::vector<const Answer*> answers;
+    answers.reserve(round.answers.size());
+    for (const Answer& a : round.answers) {
+        answers.push_back(&a);
+    }
+    std::map<std::string, ConflictState> out;
+    AddGroups(kSharedAddress, answers, &Answer::ip, &Answer::serial, &out);
+    AddGroups(kSerialMacs, std::move(answers), &Answer::serial, &Answer::mac, &out);
     return out;
 }
 
@@ -140,7 +158,8 @@ void ConflictChanges(WatchState& state, const SearchRound& round, std::int64_t n
 std::vector<Change> DetectChanges(WatchState& state, const SearchRound& round, std::int64_t now,
                                   int vanishAfter, std::vector<std::string>* touched) {
     vanishAfter = std::max(vanishAfter, 1);
-    std::map<std::string, const Sighting*> heard;
+    std::unordered_map<std::string_view, const Sighting*> heard;
+    heard.reserve(round.cameras.size());
     for (const Sighting& s : round.cameras) {
         heard.emplace(s.serial, &s);
     }
@@ -155,12 +174,17 @@ std::vector<Change> DetectChanges(WatchState& state, const SearchRound& round, s
             heard.erase(h);
         }
     }
-    for (const auto& [serial, s] : heard) {
+    // Those left are new, in the order the search heard them; sorted below.
+    for (const Sighting& s : round.cameras) {
+        if (heard.erase(s.serial) == 0) {
+            continue;  // known, or (a round with a serial twice) taken already
+        }
+        const std::string& serial = s.serial;
         CameraState& fresh = state.cameras[serial];
-        fresh.last = *s;
+        fresh.last = s;
         fresh.firstSeen = fresh.lastSeen = now;
         Change c = CameraChange(kAppeared, now, serial);
-        c.camera = *s;
+        c.camera = s;
         out.push_back(std::move(c));
         if (touched != nullptr) {
             touched->push_back(serial);
