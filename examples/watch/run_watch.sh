@@ -32,7 +32,7 @@ query() {
     curl -sf --get --data-urlencode "query=$1" http://127.0.0.1:9090/api/v1/query |
         python3 -c 'import json,sys
 for r in json.load(sys.stdin)["data"]["result"]:
-    labels = ",".join(k + "=" + v for k, v in sorted(r["metric"].items()) if k in ("software", "hardware", "serial"))
+    labels = ",".join(k + "=" + v for k, v in sorted(r["metric"].items()) if k in ("software", "hardware", "serial", "outcome", "site"))
     print("   ", "{" + labels + "}" if labels else "", r["value"][1])'
 }
 
