@@ -1,6 +1,9 @@
 #include "watch/inventory.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <utility>
@@ -164,6 +167,15 @@ std::unique_ptr<Inventory> Inventory::Open(const std::string& path, std::string*
     if (!CheckOrMake(db, path, error)) {
         return nullptr;
     }
+    // Two watches writing one inventory would each take the other's changes
+    // for news. flock is apart from the POSIX locks SQLite takes on the file;
+    // the descriptor is closed only after the database (closing any other
+    // descriptor of the file would drop SQLite's locks).
+    inv->lockFd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inv->lockFd_ < 0 || ::flock(inv->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        *error = Refusal(path, "is in use by another qdxctl watch");
+        return nullptr;
+    }
     // Every search is one transaction in the write-ahead log, synced before it
     // counts as written: kill -9 or a power cut loses at most the search
     // under way.
@@ -178,6 +190,9 @@ std::unique_ptr<Inventory> Inventory::Open(const std::string& path, std::string*
 
 Inventory::~Inventory() {
     sqlite3_close(db_);
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+    }
 }
 
 bool Inventory::Load(std::string* error) {

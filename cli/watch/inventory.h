@@ -27,7 +27,8 @@ class Inventory {
   public:
     // Opens the inventory at path, making it when there is no file. A file
     // that is not a watch's inventory (another database, anything else, a
-    // damaged one) is refused and left as it is: *error says why.
+    // damaged one), or one another watch has open, is refused and left as
+    // it is: *error says why.
     static std::unique_ptr<Inventory> Open(const std::string& path, std::string* error);
     ~Inventory();
     Inventory(const Inventory&) = delete;
@@ -57,6 +58,7 @@ class Inventory {
                std::int64_t now, std::string* error);
 
     sqlite3* db_;
+    int lockFd_ = -1;  // held for the inventory's life: one watch per file
     std::string path_;
     WatchState state_;
 };

@@ -169,6 +169,20 @@ TEST_F(WatchInventory, AFileThatIsNoInventoryIsRefusedAndLeftAsItIs) {
     }
 }
 
+TEST_F(WatchInventory, OneWatchAtATimeWritesAnInventory) {
+    std::unique_ptr<Inventory> first = Open();
+    std::string error;
+    ASSERT_TRUE(first->Record(Round(0, 2), 1000, 2, &error));
+    EXPECT_EQ(Inventory::Open(path_, &error), nullptr);
+    EXPECT_THAT(error, HasSubstr("in use by another qdxctl watch"));
+    // The first still writes, and the history is its own.
+    ASSERT_TRUE(first->Record(Round(0, 3), 1010, 2, &error)) << error;
+    first.reset();
+    std::unique_ptr<Inventory> next = Open();
+    EXPECT_EQ(next->State().cameras.size(), 3u);
+    EXPECT_EQ(ReadEvents(path_, 0, 100, &error).size(), 3u);
+}
+
 TEST_F(WatchInventory, PruningForgetsOldHistoryAndLongGoneCameras) {
     std::unique_ptr<Inventory> inv = Open();
     std::string error;
