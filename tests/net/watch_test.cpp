@@ -165,6 +165,35 @@ TEST_F(Watch, OnceTakesOneSearchInAndPrintsWhatChanged) {
     EXPECT_EQ(lines[1].at("new"), "198.19.250.77");
 }
 
+TEST_F(Watch, KilledOrOutOfDiskItLosesNothingItWrote) {
+    Fleet fleet(qdx::sim::MakeCameraSpecs(200, kFirst));
+    // A disk with room for an empty inventory and no more: the search is not
+    // written, said so, and the exit tells.
+    qdx::test::ProcessOptions full;
+    full.fileSizeLimit = 48 * 1024;
+    ProcessResult r = RunProcess({QDXCTL_PATH, "watch", "--once", "--db", db_}, full, 60s);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("cannot write the inventory " + db_));
+    EXPECT_EQ(r.out, "");
+    // With room again, the same cameras are news.
+    r = Once();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(JsonLines(r.out).size(), 200u);
+
+    // A watch killed at a moment of its own choosing keeps what it wrote.
+    Silence(fleet, 5, true);
+    auto watch = Start(19864, {"--vanish-after", "1"});
+    ASSERT_TRUE(watch->WaitForOutput(
+        [](const std::string& out) { return out.find("vanished") != std::string::npos; }, 30s))
+        << watch->Err();
+    watch->Signal(SIGKILL);
+    watch->Wait(10s);
+    Silence(fleet, 5, false);
+    r = Once();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Kinds(JsonLines(r.out)), std::vector<std::string>{"back"}) << r.out;
+}
+
 TEST_F(Watch, ASharedAddressIsAConflictThatBeginsAndEnds) {
     std::vector<qdx::sim::CameraSpec> specs = Specs(3);
     std::memcpy(specs[2].info.NetIpAddr, specs[1].info.NetIpAddr, sizeof specs[2].info.NetIpAddr);
@@ -308,10 +337,10 @@ class Prometheus {
         std::ofstream(config) << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
                               << "scrape_configs:\n"
                               << scrapeConfigs;
-        process_ = std::make_unique<RunningProcess>(std::vector<std::string>{
-            "prometheus", "--config.file=" + config,
-            "--storage.tsdb.path=" + dir + "/tsdb-" + std::to_string(port),
-            "--web.listen-address=127.0.0.1:" + std::to_string(port)});
+        process_ = std::make_unique<RunningProcess>(
+            std::vector<std::string>{"prometheus", "--config.file=" + config,
+                                     "--storage.tsdb.path=" + dir + "/tsdb-" + std::to_string(port),
+                                     "--web.listen-address=127.0.0.1:" + std::to_string(port)});
     }
     ~Prometheus() {
         process_->Signal(SIGTERM);
@@ -363,8 +392,8 @@ TEST_F(Watch, APrometheusScrapingItSeesTheFleetChange) {
     Silence(fleet, 1, false);
     ASSERT_TRUE(WaitUntil(
         [&] {
-            return RunProcess({QDXCTL_PATH, "modify", s1, "--ip", "198.19.250.88"}, 60s)
-                       .exitCode == 0;
+            return RunProcess({QDXCTL_PATH, "modify", s1, "--ip", "198.19.250.88"}, 60s).exitCode ==
+                   0;
         },
         120s));
     const std::string info = "qdx_camera_info{serial=\"" + s1 + "\",ip=\"198.19.250.88\"}";
