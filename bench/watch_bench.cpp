@@ -118,11 +118,27 @@ std::uintmax_t Bytes(const std::string& path) {
     return n + (ec ? 0 : wal);
 }
 
+double ResidentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+struct Week {
+    std::uintmax_t dayBytes = 0, weekBytes = 0;
+    double dayResident = 0, weekResident = 0;
+};
+
 // A week of searches over cameras cameras, one of which has new firmware at
-// each search and one in a hundred away for a few: (bytes after a day, after
-// the week).
-std::pair<std::uintmax_t, std::uintmax_t> SimulatedWeek(std::size_t cameras, int every,
-                                                        const std::string& path) {
+// each search and one in a hundred away for a few: the inventory's size and
+// this process's memory after the first day and after the week.
+Week SimulatedWeek(std::size_t cameras, int every, const std::string& path) {
     SearchOutcome all;
     for (std::size_t i = 0; i < cameras; ++i) {
         const std::string serial = "SN" + std::to_string(100000 + i);
@@ -150,10 +166,11 @@ std::pair<std::uintmax_t, std::uintmax_t> SimulatedWeek(std::size_t cameras, int
     const long perDay = 86400 / every;
     std::atomic<bool> stop{false};
     long searches = 0;
-    std::uintmax_t day = 0;
+    Week week;
     SteppedClock clock(1798531200, [&] {
         if (++searches == perDay) {
-            day = Bytes(path);
+            week.dayBytes = Bytes(path);
+            week.dayResident = ResidentBytes();
         }
         if (searches == 7 * perDay) {
             stop.store(true);
@@ -166,7 +183,9 @@ std::pair<std::uintmax_t, std::uintmax_t> SimulatedWeek(std::size_t cameras, int
     qdx::cli::watch::WatchLoop loop(*inv, search, clock, options, sink, sink);
     loop.Run(stop);
     std::fclose(sink);
-    return {day, Bytes(path)};
+    week.weekBytes = Bytes(path);
+    week.weekResident = ResidentBytes();
+    return week;
 }
 
 }  // namespace
@@ -200,17 +219,22 @@ int main(int argc, char** argv) {
 
     const std::string week = std::string(dir) + "/week.sqlite";
     const auto start = std::chrono::steady_clock::now();
-    const auto [dayBytes, weekBytes] = SimulatedWeek(cameras, every, week);
+    const Week w = SimulatedWeek(cameras, every, week);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Figure f = Fig("inventory after a simulated week, a search every " + std::to_string(every) +
-                       " s, " + n + ", --keep-days 1",
-                   static_cast<double>(weekBytes) / 1048576, "MiB",
-                   static_cast<double>(dayBytes) / 1048576, "MiB", "after the first day",
+    const std::string what = "a simulated week, a search every " + std::to_string(every) + " s, " +
+                             n + ", --keep-days 1";
+    Figure f = Fig("inventory after " + what, static_cast<double>(w.weekBytes) / 1048576, "MiB",
+                   static_cast<double>(w.dayBytes) / 1048576, "MiB", "after the first day",
                    "the week took " + qdx::bench::Format(took) + " s of this machine");
     f.goal = "ratio <= 1.25";
     f.met = f.Ratio() <= 1.25;
     Report(f);
+    Figure m = Fig("watch memory after " + what, w.weekResident / 1048576, "MiB",
+                   w.dayResident / 1048576, "MiB", "after the first day", "");
+    m.goal = "ratio <= 1.1";
+    m.met = m.Ratio() <= 1.1;
+    Report(m);
     fs::remove_all(dir);
     return 0;
 }
