@@ -186,7 +186,8 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const 
  * once. The transfers run in parallel.
  *
  * QDXNET_TIME_DIVISOR=N (tests of whole programs) divides every wait of the
- * library by N: the 60 s silence, the 20 s connect time, the 2 ms waits. */
+ * library by N: the 60 s silence, the 20 s connect time, the 2 ms waits, and a
+ * search's five seconds (and its thirty at most). */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
                                                    const UpgradeTargetList* targets,
                                                    UpgradeCallback callback, void* user);

@@ -1,9 +1,12 @@
 // Discovery: one worker per search sends its request, then reports every
 // genuine reply until the network has been quiet for more than five seconds of
-// the system clock, and never for longer than thirty seconds in all.
+// the system clock, and never for longer than thirty seconds in all. Under
+// QDXNET_TIME_DIVISOR both are their share of that, on the steady clock (whole
+// seconds of the system clock are too coarse for a share).
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "net.h"
 #include "operations.h"
 #include "reply_rules.h"
+#include "seams.h"
 #include "wire/msg_header.h"
 
 namespace qdx {
@@ -37,6 +41,13 @@ constexpr std::int64_t kQuietSeconds = 5;
 // or not) would otherwise hold the search and its busy flag for as long as it
 // lasts. A burst of twenty thousand cameras at line rate lasts under a second.
 constexpr std::int64_t kMaxListenSeconds = 30;
+
+// Whether more than seconds divided by the time divisor have passed since begun.
+bool ShareOver(std::chrono::steady_clock::time_point begun, std::int64_t seconds,
+               std::uint32_t divisor) {
+    return std::chrono::steady_clock::now() - begun >
+           std::chrono::milliseconds(seconds * 1000 / static_cast<std::int64_t>(divisor));
+}
 
 // Clears the multicast flag when the worker leaves, whichever way it leaves.
 struct BusyRelease {
@@ -84,6 +95,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
     std::uint64_t reported = 0;
     std::int64_t start = CurrentTimeSeconds();
     std::int64_t begun = start;
+    const std::uint32_t divisor = seams::TimeDivisor();
+    const auto steadyBegun = std::chrono::steady_clock::now();
     while (!ctx->Stopping()) {
         // Once per wakeup, however many datagrams it brings.
         const std::int64_t now = CurrentTimeSeconds();
@@ -92,7 +105,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
         // the new reading.
         start = std::min(start, now);
         begun = std::min(begun, now);
-        if (now - begun >= kMaxListenSeconds) {
+        if (divisor > 1 ? ShareOver(steadyBegun, kMaxListenSeconds, divisor)
+                        : now - begun >= kMaxListenSeconds) {
             break;
         }
         if (WaitSocketReady(sock.Get(), kWaitMicros) == 1) {
@@ -110,7 +124,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
             } while (got == static_cast<int>(batch.Slots()) && !ctx->Stopping());
             continue;
         }
-        if (now - start > kQuietSeconds) {
+        if (divisor > 1 ? ShareOver(steadyBegun, kQuietSeconds, divisor)
+                        : now - start > kQuietSeconds) {
             break;
         }
     }
