@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_fleet.h"
+#include "cli_run.h"
 #include "process.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
@@ -23,6 +25,12 @@
 #include "wire/msg_header.h"
 
 namespace {
+
+using qdx::test::Lines;
+using qdx::test::ModifyRequests;
+using qdx::test::ReadFile;
+using qdx::test::SerialOf;
+using qdx::test::WriteFile;
 
 using qdx::sim::Fleet;
 using qdx::test::ProcessResult;
@@ -33,37 +41,9 @@ using ::testing::Not;
 
 constexpr const char* kFirst = "198.19.250.1";
 
+// A plan and its confirming searches take longer than the default allows.
 ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return RunProcess(args, std::chrono::seconds(120));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
-}
-
-std::size_t ModifyRequests(const Fleet& fleet) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < fleet.size(); ++i) {
-        for (const qdx::sim::Receipt& r : fleet.Received(i)) {
-            if (r.bytes.size() >= 16) {
-                const std::uint32_t code = qdx::wire::ReadCode(r.bytes.data());
-                n += (code == MSG_MC_MODIFY || code == MSG_UC_MODIFY) ? 1 : 0;
-            }
-        }
-    }
-    return n;
-}
-
-std::string SerialOf(const Fleet& fleet, std::size_t i) {
-    return std::string(SlotText(fleet.Record(i).strSerialNo));
+    return qdx::test::Qdxctl(std::move(args), std::chrono::seconds(120));
 }
 
 class QdxctlFleet : public ::testing::Test {
@@ -306,15 +286,6 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
 // modify may claim and the journal written ahead: registered apart from the
 // rest (tests/net/CMakeLists.txt), so that each half stays within its time.
 class QdxctlAddresses : public QdxctlFleet {};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);

@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "process.h"
 
 namespace {
+
+using qdx::test::Qdxctl;
 
 using qdx::test::ProcessResult;
 using qdx::test::RunProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return RunProcess(args, std::chrono::seconds(60));
-}
 
 std::string Entry(const char* time, const char* serial, const char* detail = "") {
     return std::string("{\"time\":\"") + time +
