@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +31,15 @@ constexpr auto kQuietAfter = 150ms;
 // A network that never falls quiet still gets an answer.
 constexpr auto kLongest = 60s;
 constexpr auto kRedraw = 100ms;
+
+// Under QDXNET_TIME_DIVISOR (tests of whole programs) the library's search
+// lasts its share of its time (qdxnet.h), and so does the listening here; the
+// library's limits.
+Clock::duration Share(Clock::duration d) {
+    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
+    const unsigned long n = v != nullptr ? std::strtoul(v, nullptr, 10) : 1;
+    return n > 1 && n <= 1000000 ? d / static_cast<long>(n) : d;
+}
 
 template <typename Record>
 Record RecordOf(const Event& e) {
@@ -94,10 +104,12 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
                       showProgress && StderrIsTerminal());
     Clock::time_point last = start;
     Clock::time_point drawn{};
+    const Clock::duration searchTime = Share(kSearchTime);
+    const Clock::duration longest = Share(kLongest);
     for (;;) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point end =
-            std::min(std::max(start + kSearchTime, last + kQuietAfter), start + kLongest);
+            std::min(std::max(start + searchTime, last + kQuietAfter), start + longest);
         if (now >= end) {
             break;
         }

@@ -29,6 +29,7 @@ namespace {
 using qdx::test::Lines;
 using qdx::test::ModifyRequests;
 using qdx::test::ReadFile;
+using qdx::test::ScopedEnv;
 using qdx::test::SerialOf;
 using qdx::test::WriteFile;
 
@@ -527,7 +528,9 @@ TEST_F(QdxctlAddresses, EveryCameraChangedBeforeAKillIsInTheJournal) {
     Fleet fleet(std::move(specs));
     std::vector<std::string> args{QDXCTL_PATH, "assign",  "--start", "198.19.250.100",
                                   "--all",     "--apply", "--yes"};
-    // Killed (SIGKILL) part way through the sending.
+    // Killed (SIGKILL) part way through the sending, at a moment of real
+    // time: the waits run at their whole length here.
+    const ScopedEnv wholeWaits("QDXNET_TIME_DIVISOR", "1");
     const ProcessResult r = RunProcess(args, std::chrono::seconds(14));
     EXPECT_TRUE(r.timedOut) << r.err;
     // A multicast change reaches every camera; the record it carries names
