@@ -47,21 +47,7 @@ ProcessResult Qdxctl(std::vector<std::string> args) {
     return qdx::test::Qdxctl(std::move(args), std::chrono::seconds(120));
 }
 
-class QdxctlFleet : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char dir[] = "/tmp/qdx-journal-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        state_ = dir;
-        ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::remove((state_ + "/qdx/journal.jsonl").c_str());
-        ::rmdir((state_ + "/qdx").c_str());
-        ::rmdir(state_.c_str());
-    }
-    std::string state_;
-};
+class QdxctlFleet : public qdx::test::StateFolderTest {};
 
 TEST_F(QdxctlFleet, ModifyRefusesWhatTheRulesWouldAlterAndSaysWhy) {
     Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));

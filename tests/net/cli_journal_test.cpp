@@ -39,23 +39,18 @@ std::string Serials(const std::string& out) {
     return serials;
 }
 
-class QdxctlJournal : public ::testing::Test {
+class QdxctlJournal : public qdx::test::StateFolderTest {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/qdx-cli-journal-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        state_ = dir;
-        ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
-        ASSERT_EQ(std::system(("mkdir -p '" + state_ + "/qdx'").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(StateFolderTest::SetUp());
+        std::filesystem::create_directories(state_ + "/qdx");
     }
-    void TearDown() override { std::system(("rm -rf '" + state_ + "'").c_str()); }
     void WriteJournal(const std::vector<std::string>& lines) {
         std::ofstream out(state_ + "/qdx/journal.jsonl", std::ios::binary);
         for (const std::string& l : lines) {
             out << l << "\n";
         }
     }
-    std::string state_;
 };
 
 TEST_F(QdxctlJournal, ATimeOrADayKeepsAllOfIt) {

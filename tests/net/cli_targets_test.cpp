@@ -58,31 +58,16 @@ std::string Joined(const std::vector<std::string>& args) {
     return text;
 }
 
-class QdxctlTargets : public ::testing::Test {
+class QdxctlTargets : public qdx::test::StateFolderTest {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/qdx-targets-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        state_ = dir;
-        ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(StateFolderTest::SetUp());
         const qdx::test::Bytes bytes = qdx::test::ValidPackage(4000);
         package_ = state_ + "/IPC_V2.2.0.bom";
         std::ofstream(package_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    void TearDown() override { std::filesystem::remove_all(state_); }
-
-    std::vector<std::string> JournalLines() const {
-        std::vector<std::string> out;
-        std::ifstream in(state_ + "/qdx/journal.jsonl");
-        for (std::string line; std::getline(in, line);) {
-            out.push_back(line);
-        }
-        return out;
-    }
-
-    std::string state_;
     std::string package_;
 };
 

@@ -1,9 +1,14 @@
 // What the command-line tests share: qdxctl run as a process, output and files
-// cut into lines, a file's whole text, and a variable of the environment set
-// for one scope (and with it for every qdxctl started meanwhile).
+// cut into lines, a file's whole text, a variable of the environment set for
+// one scope (and with it for every qdxctl started meanwhile), and a test whose
+// qdxctl keeps its journal in a folder of the test's own.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -73,6 +78,31 @@ class ScopedEnv {
   private:
     const char* name_;
     std::optional<std::string> was_;
+};
+
+// A test whose every qdxctl keeps its journal in a state folder of the test's
+// own (XDG_STATE_HOME), never the user's nor the harness's: the folder is
+// made before the test, and removed after it, when the harness's is given back.
+class StateFolderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char dir[] = "/tmp/qdx-state-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir), nullptr);
+        state_ = dir;
+        env_.emplace("XDG_STATE_HOME", state_.c_str());
+    }
+    void TearDown() override {
+        env_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(state_, ignored);
+    }
+    std::string JournalPath() const { return state_ + "/qdx/journal.jsonl"; }
+    std::vector<std::string> JournalLines() const { return FileLines(JournalPath()); }
+
+    std::string state_;
+
+  private:
+    std::optional<ScopedEnv> env_;
 };
 
 }  // namespace qdx::test
