@@ -27,18 +27,24 @@ using namespace std::chrono_literals;
 // The library ends a search after more than 5 and at most 6 quiet seconds; we
 // listen as long, and on while replies still come.
 constexpr auto kSearchTime = 6100ms;
+// The least a search lasts in the library under a time divisor.
+constexpr auto kShortestSearch = 2s;
 constexpr auto kQuietAfter = 150ms;
 // A network that never falls quiet still gets an answer.
 constexpr auto kLongest = 60s;
 constexpr auto kRedraw = 100ms;
 
 // Under QDXNET_TIME_DIVISOR (tests of whole programs) the library's search
-// lasts its share of its time (qdxnet.h), and so does the listening here; the
-// library's limits.
+// lasts its share of its time, two seconds at the least (qdxnet.h); the
+// listening here its share too, outlasting the library's by as much as
+// without a divisor. The library's limits.
 Clock::duration Share(Clock::duration d) {
     const char* v = std::getenv("QDXNET_TIME_DIVISOR");
     const unsigned long n = v != nullptr ? std::strtoul(v, nullptr, 10) : 1;
-    return n > 1 && n <= 1000000 ? d / static_cast<long>(n) : d;
+    if (n <= 1 || n > 1000000) {
+        return d;
+    }
+    return std::max<Clock::duration>(d / static_cast<long>(n), kShortestSearch + kSearchTime - 5s);
 }
 
 template <typename Record>

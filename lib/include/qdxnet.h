@@ -187,7 +187,7 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const 
  *
  * QDXNET_TIME_DIVISOR=N (tests of whole programs) divides every wait of the
  * library by N: the 60 s silence, the 20 s connect time, the 2 ms waits, and a
- * search's five seconds (and its thirty at most). */
+ * search's five seconds (and its thirty at most), which stay two at the least. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
                                                    const UpgradeTargetList* targets,
                                                    UpgradeCallback callback, void* user);

@@ -2,7 +2,8 @@
 // genuine reply until the network has been quiet for more than five seconds of
 // the system clock, and never for longer than thirty seconds in all. Under
 // QDXNET_TIME_DIVISOR both are their share of that, on the steady clock (whole
-// seconds of the system clock are too coarse for a share).
+// seconds of the system clock are too coarse for a share), but two seconds at
+// the least: on a busy machine the replies to ten requests take that long.
 
 #include <algorithm>
 #include <cerrno>
@@ -42,11 +43,15 @@ constexpr std::int64_t kQuietSeconds = 5;
 // lasts. A burst of twenty thousand cameras at line rate lasts under a second.
 constexpr std::int64_t kMaxListenSeconds = 30;
 
-// Whether more than seconds divided by the time divisor have passed since begun.
+constexpr std::int64_t kShortestShareMillis = 2000;
+
+// Whether more than seconds divided by the time divisor (two seconds at the
+// least) have passed since begun.
 bool ShareOver(std::chrono::steady_clock::time_point begun, std::int64_t seconds,
                std::uint32_t divisor) {
+    const std::int64_t share = seconds * 1000 / static_cast<std::int64_t>(divisor);
     return std::chrono::steady_clock::now() - begun >
-           std::chrono::milliseconds(seconds * 1000 / static_cast<std::int64_t>(divisor));
+           std::chrono::milliseconds(std::max(share, kShortestShareMillis));
 }
 
 // Clears the multicast flag when the worker leaves, whichever way it leaves.

@@ -333,7 +333,8 @@ TEST_F(SearchTest, TheQuietEndFollowsTheSystemClock) {
 }
 
 // Under a time divisor (tests of whole programs) a search lasts its share of
-// the five seconds on the steady clock, while the system clock stands still.
+// the five seconds on the steady clock, while the system clock stands still:
+// two seconds at the least.
 TEST_F(SearchTest, UnderATimeDivisorTheSearchLastsItsShare) {
     struct Divided {
         Divided() { qdx::seams::SetTimeDivisor(50); }  // five seconds: 100 ms
@@ -343,7 +344,7 @@ TEST_F(SearchTest, UnderATimeDivisorTheSearchLastsItsShare) {
     const auto begun = std::chrono::steady_clock::now();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
     EXPECT_TRUE(WaitUntil([&] { return !Busy(); }, std::chrono::seconds(10)));
-    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(100));
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
 }
 
 TEST_F(SearchTest, ReplyStreamKeepsTheSearchListeningPastItsTime) {
