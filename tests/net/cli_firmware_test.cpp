@@ -440,6 +440,9 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
     // a wrapper that runs the program under Wine, with the Wine server beside
     // it. Their scratch files go to this test's directory, removed at its end.
     const ScopedEnv scratch("TMPDIR", dir_.Path("").c_str());
+    // The kill must come while the third camera's connect still waits: its
+    // whole 20 s, not a share, leave room for that on a busy machine.
+    const ScopedEnv wholeWaits("QDXNET_TIME_DIVISOR", "1");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
