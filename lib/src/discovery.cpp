@@ -3,7 +3,9 @@
 // the system clock, and never for longer than thirty seconds in all. Under
 // QDXNET_TIME_DIVISOR both are their share of that, on the steady clock (whole
 // seconds of the system clock are too coarse for a share), but two seconds at
-// the least: on a busy machine the replies to ten requests take that long.
+// the least: on a busy machine the replies to ten requests take that long. The
+// system clock's count ends a search too, whichever comes first (a test that
+// paces the clock ends it by that).
 
 #include <algorithm>
 #include <cerrno>
@@ -110,8 +112,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
         // the new reading.
         start = std::min(start, now);
         begun = std::min(begun, now);
-        if (divisor > 1 ? ShareOver(steadyBegun, kMaxListenSeconds, divisor)
-                        : now - begun >= kMaxListenSeconds) {
+        if (now - begun >= kMaxListenSeconds ||
+            (divisor > 1 && ShareOver(steadyBegun, kMaxListenSeconds, divisor))) {
             break;
         }
         if (WaitSocketReady(sock.Get(), kWaitMicros) == 1) {
@@ -129,8 +131,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
             } while (got == static_cast<int>(batch.Slots()) && !ctx->Stopping());
             continue;
         }
-        if (divisor > 1 ? ShareOver(steadyBegun, kQuietSeconds, divisor)
-                        : now - start > kQuietSeconds) {
+        if (now - start > kQuietSeconds ||
+            (divisor > 1 && ShareOver(steadyBegun, kQuietSeconds, divisor))) {
             break;
         }
     }

@@ -333,8 +333,8 @@ TEST_F(SearchTest, TheQuietEndFollowsTheSystemClock) {
 }
 
 // Under a time divisor (tests of whole programs) a search lasts its share of
-// the five seconds on the steady clock, while the system clock stands still:
-// two seconds at the least.
+// the five seconds on the steady clock, two seconds at the least, while the
+// system clock stands still.
 TEST_F(SearchTest, UnderATimeDivisorTheSearchLastsItsShare) {
     struct Divided {
         Divided() { qdx::seams::SetTimeDivisor(50); }  // five seconds: 100 ms
