@@ -16,6 +16,9 @@ const Command kCommands[] = {
     {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade, true},
     {"journal", "show what was changed on site, from the journal", &RunJournal, false},
     {"doctor", "tell what on this computer keeps a search from finding cameras", &RunDoctor, false},
+#ifdef QDX_HAVE_WATCH
+    {"watch", "keep an inventory of the cameras over time, served to Prometheus", &RunWatch, true},
+#endif
 };
 const int kCommandCount = static_cast<int>(std::size(kCommands));
 

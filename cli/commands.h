@@ -15,6 +15,7 @@ int RunVerify(int argc, char** argv);    // cmd_verify.cpp
 int RunUpgrade(int argc, char** argv);   // cmd_upgrade.cpp
 int RunJournal(int argc, char** argv);   // cmd_journal.cpp
 int RunDoctor(int argc, char** argv);    // cmd_doctor.cpp
+int RunWatch(int argc, char** argv);     // cmd_watch.cpp (not in the Windows build)
 
 struct Command {
     const char* name;

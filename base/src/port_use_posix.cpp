@@ -39,6 +39,12 @@ std::vector<SocketOwner> OwnersOfSocket(std::uint64_t inode) {
                 while (!comm.empty() && comm.back() == '\n') {
                     comm.pop_back();
                 }
+                // The watch searches every minute: a user told "qdxctl" would
+                // not know which of their qdxctl runs to end.
+                const std::string args = ReadWholeFile((proc.path() / "cmdline").string());
+                if (comm == "qdxctl" && args.find(std::string("\0watch\0", 7)) != args.npos) {
+                    comm = "qdxctl watch";
+                }
                 owners.push_back({std::atoi(name.c_str()), comm.empty() ? "?" : comm});
                 break;
             }

@@ -486,7 +486,7 @@ class ParamDlgTest : public QObject {
             bool ipStored;
         };
         const Case cases[] = {
-            // Mended: Enter in a field is "确定", checks and all.
+            // Enter in a field is "确定", checks and all.
             {"Enter in an address field, bad gateway",
              Focus::kIpField,
              Qt::Key_Return,
