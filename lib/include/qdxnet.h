@@ -209,7 +209,7 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context)
  * card that can broadcast. Replies still arrive on the one socket of the
  * operation. The cards are listed afresh at each operation, so a card plugged
  * in between two searches counts for the second. With one usable card, or none
- * but loopback, requests take the system's route, as they always did.
+ * but loopback, requests go out by the system's route and no card is chosen.
  *
  * QDXNET_INTERFACES  card names, comma-separated ("eth0,wlan0"): only these
  *                    cards are used, each by name (loopback too, when named;
