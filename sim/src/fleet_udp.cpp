@@ -48,13 +48,6 @@ bool SameSender(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
-template <std::size_t To, std::size_t From>
-void CopySlot(char (&to)[To], const char (&from)[From]) {
-    const std::string_view text = wire::SlotText(from);
-    std::memset(to, 0, To);
-    std::memcpy(to, text.data(), std::min(text.size(), To - 1));
-}
-
 // Where a camera sends its answer to a multicast search or a multicast modify:
 // the requester's address at PORT_MC_LOCAL, whatever port the request left
 // from. A requester whose socket could not bind that port hears nothing, as
@@ -299,13 +292,7 @@ void Fleet::Impl::ApplyUnicastModify(Camera& cam, const Datagram& d, const Fault
     std::memcpy(&brief, d.bytes.data() + wire::kHeaderSize, sizeof brief);
     if (!f.keepsRecord) {
         std::lock_guard lock(cam.mu);
-        DeviceInfo& r = cam.record;
-        CopySlot(r.NetIpAddr, brief.NetIpAddr);
-        CopySlot(r.NetGateway, brief.NetGateway);
-        CopySlot(r.NetMacAddr, brief.NetMacAddr);
-        CopySlot(r.strSerialNo, brief.strSerialNo);
-        CopySlot(r.strSoftVer, brief.strSoftVer);
-        CopySlot(r.strHardVer, brief.strHardVer);
+        wire::ApplyBrief(brief, cam.record);
         ++cam.stats.modifies;
     }
     auto reply = HeaderOnly(MSG_UC_MODIFY_REPLY);
