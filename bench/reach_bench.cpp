@@ -112,17 +112,17 @@ int main(int argc, char** argv) {
             Fail("cannot write " + package);
         }
     }
-    auto specs = qdx::sim::MakeCameraSpecs(kCameras);
+    auto setups = qdx::sim::MakeCameraSetups(kCameras);
     for (std::size_t k = 0; k < kUnreachable; ++k) {
-        specs[k].faults.dropSyn = true;
+        setups[k].faults.dropSyn = true;
     }
-    for (auto& s : specs) {
+    for (auto& s : setups) {
         s.faults.flashSteps.clear();  // the result as soon as the package is in
     }
     qdx::sim::FleetOptions options;
     options.threads = 4;
     options.keepPackages = false;
-    qdx::sim::Fleet fleet(specs, options);
+    qdx::sim::Fleet fleet(setups, options);
 
     double alone = 1e30;
     double batch = 1e30;

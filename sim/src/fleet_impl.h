@@ -139,7 +139,7 @@ struct Camera {
 
 class Fleet::Impl {
   public:
-    Impl(std::vector<CameraSpec> specs, FleetOptions options);
+    Impl(std::vector<CameraSetup> setups, FleetOptions options);
     ~Impl();
 
     void Notify() const {

@@ -79,7 +79,7 @@ const char kCommands[] =
 struct Options {
     std::size_t count = 1;
     std::string firstIp = "127.0.1.1";
-    qdx::sim::SpecOptions spec;
+    qdx::sim::CameraSetupOptions setup;
     qdx::sim::FleetOptions fleet;
     std::string control;
     std::string readyFile;
@@ -142,12 +142,12 @@ Options Parse(int argc, char** argv) {
             if (!ParseSize(need(), &n)) {
                 Fail("--first-number takes a number");
             }
-            o.spec.firstNumber = static_cast<std::uint32_t>(n);
+            o.setup.firstNumber = static_cast<std::uint32_t>(n);
         } else if (name == "same-serial") {
             if (!ParseSize(need(), &n) || n == 0) {
                 Fail("--same-serial takes a positive number");
             }
-            o.spec.sameSerialGroup = static_cast<int>(n);
+            o.setup.sameSerialGroup = static_cast<int>(n);
         } else if (name == "threads") {
             if (!ParseSize(need(), &n) || n == 0 || n > 64) {
                 Fail("--threads takes 1 to 64");
@@ -481,22 +481,22 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     Fd signals(::signalfd(-1, &stopSignals, SFD_CLOEXEC));
 
-    auto specs = qdx::sim::MakeCameraSpecs(o.count, o.firstIp, o.spec);
+    auto setups = qdx::sim::MakeCameraSetups(o.count, o.firstIp, o.setup);
     if (o.only.empty()) {
-        for (auto& s : specs) {
+        for (auto& s : setups) {
             s.faults = o.faults;
         }
     } else {
         for (std::size_t i : o.only) {
-            if (i >= specs.size()) {
+            if (i >= setups.size()) {
                 Fail("--only names camera " + std::to_string(i) + " of " +
-                     std::to_string(specs.size()));
+                     std::to_string(setups.size()));
             }
-            specs[i].faults = o.faults;
+            setups[i].faults = o.faults;
         }
     }
-    const std::string first = specs.front().ip;
-    const std::string last = specs.back().ip;
+    const std::string first = setups.front().ip;
+    const std::string last = setups.back().ip;
 
     Fd control;
     if (!o.control.empty()) {
@@ -511,7 +511,7 @@ int main(int argc, char** argv) {
 
     std::optional<qdx::sim::Fleet> fleet;
     try {
-        fleet.emplace(std::move(specs), o.fleet);
+        fleet.emplace(std::move(setups), o.fleet);
     } catch (const std::exception& e) {
         Fail(e.what());
     }

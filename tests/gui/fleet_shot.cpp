@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
     // The marks: camera 3 reports camera 2's address, camera 6 camera 5's serial.
     {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(8, "198.19.250.1");
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(8, "198.19.250.1");
         std::memcpy(specs[3].info.NetIpAddr, specs[2].info.NetIpAddr, 16);
         std::memcpy(specs[6].info.strSerialNo, specs[5].info.strSerialNo, 106);
         qdx::ui::CMainDlg main;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     }
 
     // The batch dialog: eight cameras, slow to answer, one never takes the change.
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(8, "198.19.250.1");
+    std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(8, "198.19.250.1");
     for (auto& s : specs) {
         s.faults.delayMs = 250;
     }

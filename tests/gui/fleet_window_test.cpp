@@ -180,7 +180,7 @@ class FleetWindowTest : public QObject {
 
     void SharedAddressesAndDuplicateSerialsAreMarked() {
         CMainDlg dlg;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, kFirst);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(4, kFirst);
         // Row 1 reports row 0's address; the fourth camera row 2's serial.
         std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, 16);
         std::memcpy(specs[3].info.strSerialNo, specs[2].info.strSerialNo, 106);
@@ -205,7 +205,7 @@ class FleetWindowTest : public QObject {
         const QString mac3 = QString::fromUtf8(SlotText(specs[3].info.NetMacAddr).data(), 17);
         QVERIFY(model->index(2, 1).data(Qt::ToolTipRole).toString().contains(mac3));
         // An unmarked row has neither.
-        DeviceInfo lone = qdx::sim::MakeCameraSpecs(1, "198.19.250.40")[0].info;
+        DeviceInfo lone = qdx::sim::MakeCameraSetups(1, "198.19.250.40")[0].info;
         List(dlg, lone);
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{4});
         QVERIFY(!model->index(3, 1).data(Qt::BackgroundRole).isValid());
@@ -235,7 +235,7 @@ class FleetWindowTest : public QObject {
         };
         for (const char* serial : hostile) {
             CMainDlg dlg;
-            std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
+            std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(2, kFirst);
             std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, 16);
             qdx::wire::PutSlotText(specs[1].info.strSerialNo, serial);
             // Heard from a second MAC too: both marks, two lines.
@@ -259,7 +259,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AnAddressAnotherCameraHoldsIsAskedFirst() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
@@ -298,7 +298,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AHeldAddressIsAskedAfterAFailedGatewayCheckToo() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
@@ -343,7 +343,7 @@ class FleetWindowTest : public QObject {
     }
 
     void RequestsToAnAddressSeveralCamerasHoldAreAskedFirst() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -436,7 +436,7 @@ class FleetWindowTest : public QObject {
     }
 
     void ABatchOntoAGatewaysAddressIsRefused() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
@@ -500,7 +500,7 @@ class FleetWindowTest : public QObject {
     }
 
     void EveryOutcomeOfABatchModifyReachesTheDialog() {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(3, kFirst);
         // Answers the multicast modify with the unicast reply's code.
         specs[0].faults.replyCode = MSG_UC_MODIFY_REPLY;
         Fleet fleet(std::move(specs));
@@ -555,7 +555,7 @@ class FleetWindowTest : public QObject {
     }
 
     void ABatchClosedMidRunKeepsItsJournal() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -597,7 +597,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AWindowModifyAnsweredWhileTheBatchIsOpen() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 3));
@@ -654,7 +654,7 @@ class FleetWindowTest : public QObject {
     }
 
     void EveryRequestIsJournalledBeforeItGoesOut() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -749,7 +749,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AnAddressNoHostReachesIsRefusedInTheDialog() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 1));
@@ -776,7 +776,7 @@ class FleetWindowTest : public QObject {
 
     void TheListIsExportedWithItsChineseNamesAndMarks() {
         CMainDlg dlg;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(3, kFirst);
         std::memcpy(specs[2].info.NetIpAddr, specs[1].info.NetIpAddr, 16);
         for (const auto& s : specs) {
             List(dlg, s.info);
@@ -814,7 +814,7 @@ class FleetWindowTest : public QObject {
 
     void NoBrowserToStartIsSaid() {
         CMainDlg dlg;
-        List(dlg, qdx::sim::MakeCameraSpecs(1, kFirst)[0].info);
+        List(dlg, qdx::sim::MakeCameraSetups(1, kFirst)[0].info);
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{1});
         ListView(dlg)->model()->setData(ListView(dlg)->model()->index(0, 0), Qt::Checked,
                                         Qt::CheckStateRole);
@@ -833,7 +833,7 @@ class FleetWindowTest : public QObject {
     }
 
     void BatchAddressingRunsThroughItsStates() {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, kFirst);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(4, kFirst);
         specs[2].faults.silentTo = {MSG_MC_MODIFY};
         Fleet fleet(std::move(specs));
         CMainDlg dlg;

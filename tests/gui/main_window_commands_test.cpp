@@ -246,7 +246,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void SelectionRulesOfEveryCommand() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3));
         struct Case {
             const char* name;
             int button;
@@ -352,7 +352,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void ANetworkModeEditReachesTheCameraByMulticast() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -402,7 +402,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void AMacModeEditGoesToTheOldAddressByUnicast() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -435,7 +435,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void AnEditThatChangesNothingOrIsCancelledSendsNothing() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -497,7 +497,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void SilentCamerasEndInTheFailureMessages() {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
         specs[0].faults.silent = true;
         Fleet fleet(std::move(specs));
         struct {
@@ -608,7 +608,7 @@ class MainWindowCommandsTest : public QObject {
 
     void ClosingWhileEventBoxesArePending() {
         qdx::ui::MessageBox::SetAnswer({});  // real boxes, but the loop does not run
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         auto dlg = std::make_unique<CMainDlg>();
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg->Context());
         QVERIFY(ListCameras(*dlg, fleet, 2));
@@ -633,7 +633,7 @@ class MainWindowCommandsTest : public QObject {
 
     void ClosingWhileEventBoxesAreOpen() {
         qdx::ui::MessageBox::SetAnswer({});  // real boxes
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         auto dlg = std::make_unique<CMainDlg>();
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg->Context());
         QVERIFY(ListCameras(*dlg, fleet, 2));

@@ -449,7 +449,7 @@ class UpgradeDialogTest : public QObject {
     void RefusalsAndTheirMessages() {
         Packages files;
         CMainDlg main;  // for a live context; nothing may reach a camera
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1));
         CUpgradeDlg dlg(main.Context());
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -620,7 +620,7 @@ class UpgradeDialogTest : public QObject {
     void OneCameraFailingTwiceGivesTheButtonBack() {
         qdx::seams::SetTimeDivisor(120);  // half a second of silence is the library's 60 s
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(2);
         specs[0].faults.silent = true;  // reads the package, never answers: -9, -9, ...
         specs[1].faults.flashSteps.clear();
         for (int s = 1; s <= 400; ++s) {
@@ -668,7 +668,7 @@ class UpgradeDialogTest : public QObject {
 
     void AnAddressSeveralCamerasHoldIsAskedFirst() {
         Packages files;
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         qdx::test::SearchWorkerGuard worker;
         CMainDlg main;
         worker.Watch(main);
@@ -719,7 +719,7 @@ class UpgradeDialogTest : public QObject {
 
     void TheRestartCheckLeavesTheButtonToTheTargetsStillRunning() {
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(2);
         specs[1].faults.stopReadingTcp = true;  // still taking its package in
         Fleet fleet(specs);
         qdx::test::SearchWorkerGuard worker;
@@ -770,7 +770,7 @@ class UpgradeDialogTest : public QObject {
     void EachTargetIsJournalledBeforeAndAfterASilenceIsAWarning() {
         qdx::seams::SetTimeDivisor(120);  // half a second of silence is the library's 60 s
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(3);
         specs[0].faults.silent = true;      // reads the package, never answers: -9, -9, ...
         specs[2].faults.upgradeStatus = 7;  // a camera's own failure
         Fleet fleet(specs);
@@ -821,7 +821,7 @@ class UpgradeDialogTest : public QObject {
     void ACameraWithoutAFinalReportKeepsTheButtonDisabled() {
         qdx::seams::SetTimeDivisor(60);
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
         specs[0].faults.wrongMagic = true;  // its first reply ends the library's receiver
         Fleet fleet(specs);
         CMainDlg main;
@@ -853,7 +853,7 @@ class UpgradeDialogTest : public QObject {
 
     void RealUpgradesThenTheRestartCheck() {
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(4);
         for (auto& s : specs) {
             s.faults.restartMs = 300;
             s.faults.flashStepMs = 20;
@@ -942,7 +942,7 @@ class UpgradeDialogTest : public QObject {
 
     void ClosingDuringARunLeavesNoThread() {
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(3);
         for (auto& s : specs) {
             s.faults.silent = true;  // the receivers wait
         }

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
     qdx::ui::WindowTimers::SetPeriodDivisor(0);  // the restart check's ticks come by hand
 
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(kCameras);
+    std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(kCameras);
     for (std::size_t i = 0; i < specs.size(); ++i) {
         qdx::sim::Faults& f = specs[i].faults;
         f.restartMs = 500;

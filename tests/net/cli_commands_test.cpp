@@ -101,7 +101,7 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + (c.silent ? " silent" : " answered") +
                      (c.json ? " json" : ""));
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
         specs[0].faults.silent = c.silent;
         Fleet fleet(std::move(specs));
         std::vector<std::string> args{c.command, "127.0.1.1"};
@@ -124,7 +124,7 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
 }
 
 TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     struct {
         std::vector<std::string> args;
         const char* says;
@@ -145,7 +145,7 @@ TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
 }
 
 TEST(QdxctlCommands, TimeSyncSendsTheTime) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     const auto before = static_cast<std::int32_t>(std::time(nullptr));
     const ProcessResult r = Qdxctl({"timesync"});
     const auto after = static_cast<std::int32_t>(std::time(nullptr));
@@ -163,7 +163,7 @@ TEST(QdxctlCommands, TimeSyncSendsTheTime) {
 }
 
 TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     const std::string serial = SerialOf(fleet, 0);
     const DeviceInfo before = fleet.Record(0);
     const DeviceInfo otherBefore = fleet.Record(1);
@@ -194,7 +194,7 @@ TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
 }
 
 TEST(QdxctlCommands, ModifyMacFormGoesToTheCamerasAddress) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     const std::string serial = SerialOf(fleet, 0);
     const ProcessResult r =
         Qdxctl({"modify", serial, "--mac", "02:58:3a:aa:bb:cc", "--serial", "QS-NEW-7", "--json"});
@@ -246,7 +246,7 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
+        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
         if (c.silent) {
             specs[0].faults.silentTo = {MSG_MC_MODIFY};
         }

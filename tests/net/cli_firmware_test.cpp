@@ -193,7 +193,7 @@ Bytes WithVersion(Bytes package, const std::string& version) {
 const std::string kFactoryVersion = "V2.1.0 build 140101";
 
 TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResultAndBack) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3));
     const Bytes file = ValidPackage(5000);
     const std::string path = dir_.Write("a.bom", file);
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0),
@@ -215,7 +215,7 @@ TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResultAndBack) {
 }
 
 TEST_F(CliFirmware, UpgradeAllTakesEveryCameraASearchFindsOnce) {
-    auto specs = qdx::sim::MakeCameraSpecs(3);
+    auto specs = qdx::sim::MakeCameraSetups(3);
     specs[2].faults.duplicates = 3;  // answers four times, upgraded once
     Fleet fleet(specs);
     const Bytes file = ValidPackage(3000);
@@ -230,7 +230,7 @@ TEST_F(CliFirmware, UpgradeAllTakesEveryCameraASearchFindsOnce) {
 }
 
 TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
-    auto specs = qdx::sim::MakeCameraSpecs(4);
+    auto specs = qdx::sim::MakeCameraSetups(4);
     specs[1].faults.refuseTcp = true;
     specs[2].faults.upgradeStatus = 5;
     specs[3].faults.wrongMagic = true;  // never a result: the time-out ends it
@@ -250,7 +250,7 @@ TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
 }
 
 TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     Bytes bad = ValidPackage(2000);
     bad[500] ^= 1;
     const std::string path = dir_.Write("bad.bom", bad);
@@ -279,7 +279,7 @@ TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
 // One camera named twice (by its address and by its serial number), or two
 // cameras that share an address: nothing is sent, and the message names them.
 TEST_F(CliFirmware, TargetsThatAreOneAddressAreRefusedBeforeAnythingIsSent) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
     const std::string ip = fleet.BoundIp(0);
     const std::string serial(qdx::wire::SlotText(fleet.Record(0).strSerialNo));
@@ -305,7 +305,7 @@ TEST_F(CliFirmware, TargetsThatAreOneAddressAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(CliFirmware, UpgradeJsonEvents) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     const Bytes file = ValidPackage(1184);  // 1024 + 160
     const std::string path = dir_.Write("a.bom", file);
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--json", path, fleet.BoundIp(0)});
@@ -330,7 +330,7 @@ TEST_F(CliFirmware, UpgradeJsonEvents) {
 }
 
 TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
+    auto specs = qdx::sim::MakeCameraSetups(2);
     specs[1].faults.refuseTcp = true;
     Fleet fleet(specs);
     const std::string path = dir_.Write("a.bom", ValidPackage(20000));
@@ -370,7 +370,7 @@ class ScopedEnv {
 // 60 s is a warning; its final report decides, --timeout 150 being the limit.
 TEST_F(CliFirmware, SilenceOfAMinuteIsAWarningAndTheLaterReportDecides) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "50");
-    auto specs = qdx::sim::MakeCameraSpecs(1);
+    auto specs = qdx::sim::MakeCameraSetups(1);
     specs[0].faults.flashSilenceMs = 65000 / 50;
     Fleet fleet(specs);
     const Bytes file = ValidPackage(20000);
@@ -390,7 +390,7 @@ TEST_F(CliFirmware, SilenceOfAMinuteIsAWarningAndTheLaterReportDecides) {
 // --parallel 2 over six cameras: never more than two transfers open at once,
 // and all six done.
 TEST_F(CliFirmware, ParallelBoundsTheTransfersOpenAtOnce) {
-    auto specs = qdx::sim::MakeCameraSpecs(6);
+    auto specs = qdx::sim::MakeCameraSetups(6);
     for (auto& sp : specs) {
         sp.faults.flashStepMs = 100;  // each transfer lasts a while
     }
@@ -441,7 +441,7 @@ std::vector<std::string> FileLines(const std::string& path) {
 // A campaign cut short (killed) after two of four cameras: --resume with its
 // report upgrades only the other two.
 TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
-    auto specs = qdx::sim::MakeCameraSpecs(4);
+    auto specs = qdx::sim::MakeCameraSetups(4);
     specs[2].faults.dropSyn = true;  // the campaign is cut short while it waits
     Fleet fleet(specs);
     const Bytes file = ValidPackage(8000);
@@ -513,7 +513,7 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
 // What the version a camera comes back with says, with and without the
 // version expected.
 TEST_F(CliFirmware, TheVersionAfterTheRestartTellsTheOutcome) {
-    auto specs = qdx::sim::MakeCameraSpecs(3);
+    auto specs = qdx::sim::MakeCameraSetups(3);
     specs[1].faults.restartMs = 10 * 60 * 1000;  // does not come back in time
     std::memset(specs[2].info.strSoftVer, 0, sizeof specs[2].info.strSoftVer);
     std::memcpy(specs[2].info.strSoftVer, "V9", 2);  // has it already
@@ -543,7 +543,7 @@ TEST_F(CliFirmware, TheVersionAfterTheRestartTellsTheOutcome) {
 // The package swapped for one with a bad CRC once qdxctl has checked it, while
 // the camera's connect still hangs: the camera gets the checked bytes.
 TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
+    auto specs = qdx::sim::MakeCameraSetups(2);
     specs[0].faults.dropSyn = true;
     Fleet fleet(specs);
     const Bytes good = ValidPackage(40000);
@@ -587,7 +587,7 @@ TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
 
 // --retry tries only the cameras that failed again, each attempt its own.
 TEST_F(CliFirmware, RetryTriesTheFailedCamerasOnly) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
+    auto specs = qdx::sim::MakeCameraSetups(2);
     specs[1].faults.upgradeStatus = 5;
     Fleet fleet(specs);
     const std::string path = dir_.Write("a.bom", ValidPackage(3000));
@@ -747,7 +747,7 @@ TEST_F(CliFirmware, ACampaignCutShortAfterTheTransfersIsResumedWithoutSendingAga
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
     for (const auto& c : kCases) {
         SCOPED_TRACE(strsignal(c.signal));
-        auto specs = qdx::sim::MakeCameraSpecs(5);
+        auto specs = qdx::sim::MakeCameraSetups(5);
         specs[4].faults.dropSyn = true;
         Fleet fleet(specs);
         const Bytes file = ValidPackage(6000);
@@ -840,7 +840,7 @@ TEST_F(CliFirmware, ASignalStartsNothingNewAndEndsTheTransferUnderWay) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
-        auto specs = qdx::sim::MakeCameraSpecs(3);
+        auto specs = qdx::sim::MakeCameraSetups(3);
         specs[1].faults.noResult = true;  // its transfer stays open
         Fleet fleet(specs);
         const std::string path = dir_.Write("a.bom", ValidPackage(4000));
@@ -895,7 +895,7 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
         // The report of an earlier run over the first camera. Each case
         // below has fresh cameras at the same addresses (the same serial
         // numbers), at their factory version.
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         ips = IpsOf(fleet, 2);
         const std::vector<std::string> first{ips[0]};
         ASSERT_EQ(
@@ -929,7 +929,7 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         std::vector<std::string> args{QDXCTL_PATH, "upgrade",  "--restart-wait",
                                       "0",         "--resume", c.resume};
         if (!c.reportTo.empty()) {
@@ -955,7 +955,7 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
 // another of it no longer answers: neither is dropped without a word.
 TEST_F(CliFirmware, ResumeNamesTheCamerasOfTheReportThatTheSearchMisses) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
-    auto specs = qdx::sim::MakeCameraSpecs(4);
+    auto specs = qdx::sim::MakeCameraSetups(4);
     specs[2].faults.restartMs = 600000;  // restarts for ten minutes after its upgrade
     specs[3].faults.refuseTcp = true;
     Fleet fleet(specs);
@@ -1041,7 +1041,7 @@ TEST_F(CliFirmware, ParallelOneNeverHoldsAStalledConnectionBesideTheNext) {
     } kCases[] = {{"no result", &Faults::noResult}, {"never reads", &Faults::stopReadingTcp}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto specs = qdx::sim::MakeCameraSpecs(3);
+        auto specs = qdx::sim::MakeCameraSetups(3);
         specs[0].faults.*c.stall = true;
         for (std::size_t i = 1; i < 3; ++i) {
             specs[i].faults.flashStepMs = 50;
@@ -1073,7 +1073,7 @@ TEST_F(CliFirmware, ParallelOneNeverHoldsAStalledConnectionBesideTheNext) {
 // retry's connection opens only once the first one has been ended.
 TEST_F(CliFirmware, ARetryWaitsForTheEarlierAttemptToEnd) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
-    auto specs = qdx::sim::MakeCameraSpecs(1);
+    auto specs = qdx::sim::MakeCameraSetups(1);
     specs[0].faults.flashSilenceMs = 4000;  // writes its flash past the time-out
     Fleet fleet(specs);
     const std::string path = dir_.Write("a.bom", ValidPackage(5000));
@@ -1093,7 +1093,7 @@ TEST_F(CliFirmware, ARetryWaitsForTheEarlierAttemptToEnd) {
 // a camera already at --expect-version is skipped, not flashed again.
 TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
-    auto specs = qdx::sim::MakeCameraSpecs(7);
+    auto specs = qdx::sim::MakeCameraSetups(7);
     specs[1].faults.refuseTcp = true;
     specs[2].faults.closeAfterBytes = 100;
     specs[3].faults.upgradeStatus = 7;
@@ -1139,7 +1139,7 @@ TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
 // the camera is judged on the version it restarted into.
 TEST_F(CliFirmware, TheComeBackSearchWaitsForTheRestart) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "40");  // 60 s: 1.5 s
-    auto specs = qdx::sim::MakeCameraSpecs(1);
+    auto specs = qdx::sim::MakeCameraSetups(1);
     specs[0].faults.restartDelayMs = 500;
     specs[0].faults.restartMs = 200;
     Fleet fleet(specs);
@@ -1157,7 +1157,7 @@ TEST_F(CliFirmware, TheComeBackSearchWaitsForTheRestart) {
 // Camera texts on the campaign's lines are shown harmless: no ESC or BEL of a
 // camera's version reaches the terminal.
 TEST_F(CliFirmware, CameraTextsOnTheLinesCannotSteerTheTerminal) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
+    auto specs = qdx::sim::MakeCameraSetups(1);
     const char hostile[] = "V\x1b]0;owned\x07\x1b[31m";
     std::memset(specs[0].info.strSoftVer, 0, sizeof specs[0].info.strSoftVer);
     std::memcpy(specs[0].info.strSoftVer, hostile, sizeof hostile - 1);

@@ -50,7 +50,7 @@ void ExpectNoControl(const std::string& text, const char* what) {
 }
 
 TEST(OutsideText, TheCsvListShowsNoControlCharacter) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
+    auto specs = qdx::sim::MakeCameraSetups(2);
     // OSC 0 (title), OSC 52 (clipboard), CSI (clear), BEL, DEL, CR, TAB.
     SetText(specs[0].info.DevName, sizeof specs[0].info.DevName,
             "\x1b]0;owned\x07"

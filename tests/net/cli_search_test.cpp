@@ -40,8 +40,8 @@ void SetText(char* slot, std::size_t width, const std::string& text) {
 // Twelve cameras on 127.0.1.1 to .12 with GBK names "摄像机1".."摄像机12"; the
 // fourth shares the third's serial number, the sixth has escape codes in its
 // name, the seventh reports an address text that is not valid.
-std::vector<qdx::sim::CameraSpec> Specs() {
-    auto specs = qdx::sim::MakeCameraSpecs(12);
+std::vector<qdx::sim::CameraSetup> Specs() {
+    auto specs = qdx::sim::MakeCameraSetups(12);
     std::memcpy(specs[3].info.strSerialNo, specs[2].info.strSerialNo,
                 sizeof specs[2].info.strSerialNo);
     SetText(specs[5].info.DevName, sizeof specs[5].info.DevName, "\x1b[2Jcam\x07");
@@ -132,7 +132,7 @@ TEST(CliSearch, NothingListedIsExitCodeOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto specs = qdx::sim::MakeCameraSpecs(2);
+        auto specs = qdx::sim::MakeCameraSetups(2);
         for (auto& s : specs) {
             s.faults.silent = c.silent;
             SetText(s.info.NetIpAddr, sizeof s.info.NetIpAddr, c.ip);
@@ -176,7 +176,7 @@ TEST(CliSearch, Usage) {
 TEST(CliSearch, BroadcastListsTheShortRecords) {
     qdx::test::CameraNamespaceOptions options;
     options.fleet.broadcast = true;
-    const qdx::test::CameraNamespace cameras(qdx::sim::MakeCameraSpecs(3, "198.18.0.2"), options);
+    const qdx::test::CameraNamespace cameras(qdx::sim::MakeCameraSetups(3, "198.18.0.2"), options);
     ASSERT_TRUE(cameras.Ready()) << cameras.Error();
     const ProcessResult r = Qdxctl({"search", "--broadcast"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -27,7 +27,7 @@
 
 namespace {
 
-using qdx::sim::CameraSpec;
+using qdx::sim::CameraSetup;
 using qdx::sim::Fleet;
 using qdx::test::ProcessResult;
 using qdx::test::RunProcess;
@@ -127,8 +127,8 @@ class QdxctlTargets : public ::testing::Test {
 
 // Camera 1 reports camera 0's address (as after 'modify --ip --force'), while
 // its own sockets stay at .2: whatever is sent to .1 reaches camera 0 only.
-std::vector<CameraSpec> SharedAddressSpecs() {
-    std::vector<CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+std::vector<CameraSetup> SharedAddressSpecs() {
+    std::vector<CameraSetup> specs = qdx::sim::MakeCameraSetups(3, kFirst);
     std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, sizeof specs[1].info.NetIpAddr);
     return specs;
 }
@@ -205,7 +205,7 @@ TEST_F(QdxctlTargets, ForcedToASharedAddressTheOutcomeClaimsNoSerial) {
 }
 
 TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
     const std::string s0 = SerialOf(fleet, 0), s1 = SerialOf(fleet, 1);
     struct {
         std::vector<std::string> args;
@@ -241,7 +241,7 @@ TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
 }
 
 TEST_F(QdxctlTargets, ACardLimitThatNamesNoCardIsRefusedAndNothingIsSent) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
     const std::string s0 = SerialOf(fleet, 0);
     const std::vector<std::vector<std::string>> commands{
         {"search"},
@@ -290,7 +290,7 @@ TEST_F(QdxctlTargets, ACardLimitThatNamesNoCardIsRefusedAndNothingIsSent) {
 // Another program holds the port the search's replies come to: every command
 // that needs a search says who, before it sends anything.
 TEST_F(QdxctlTargets, AHeldSearchPortIsSaidAtOnceByEveryCommand) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
     const std::string s0 = SerialOf(fleet, 0);
     // Bound without the reuse option: the library cannot share it. Not
     // inherited: qdxctl would count it as a socket of its own.
@@ -329,10 +329,10 @@ TEST_F(QdxctlTargets, AHeldSearchPortIsSaidAtOnceByEveryCommand) {
 TEST_F(QdxctlTargets, AFailureOnACameraOutsideTheSubnetsSaysSo) {
     // Camera 0 in lo's subnet, camera 1 outside every subnet; both deaf to
     // reboots and resets.
-    std::vector<CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-    std::vector<CameraSpec> outside = qdx::sim::MakeCameraSpecs(1, kFirst);
+    std::vector<CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
+    std::vector<CameraSetup> outside = qdx::sim::MakeCameraSetups(1, kFirst);
     specs.push_back(outside[0]);
-    for (CameraSpec& s : specs) {
+    for (CameraSetup& s : specs) {
         s.faults.silentTo = {MSG_REBOOT, MSG_RESET};
     }
     Fleet fleet(std::move(specs));
@@ -350,7 +350,7 @@ TEST_F(QdxctlTargets, AFailureOnACameraOutsideTheSubnetsSaysSo) {
 }
 
 TEST_F(QdxctlTargets, TheJournalIsWrittenAheadWithTheSerialAKnownAddressHas) {
-    std::vector<CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
+    std::vector<CameraSetup> specs = qdx::sim::MakeCameraSetups(2, kFirst);
     specs[1].faults.silentTo = {MSG_REBOOT};
     Fleet fleet(std::move(specs));
     const std::string s0 = SerialOf(fleet, 0), s1 = SerialOf(fleet, 1);

@@ -27,7 +27,7 @@ char Get(int fd) {
 }
 
 // The child: never returns.
-[[noreturn]] void RunChild(int toHost, int fromHost, std::vector<sim::CameraSpec> specs,
+[[noreturn]] void RunChild(int toHost, int fromHost, std::vector<sim::CameraSetup> specs,
                            const CameraNamespaceOptions& options,
                            const CameraNamespace::Handler& handler) {
     int code = 0;
@@ -63,8 +63,8 @@ char Get(int fd) {
 
 }  // namespace
 
-CameraNamespace::CameraNamespace(std::vector<sim::CameraSpec> specs, CameraNamespaceOptions options,
-                                 Handler handler) {
+CameraNamespace::CameraNamespace(std::vector<sim::CameraSetup> specs,
+                                 CameraNamespaceOptions options, Handler handler) {
     int up[2];
     int down[2];
     if (::pipe(up) != 0 || ::pipe(down) != 0) {

@@ -33,7 +33,7 @@ class CameraNamespace {
     using Handler = std::function<char(sim::Fleet& fleet, char command)>;
 
     // Call before this process starts threads of its own: it forks.
-    CameraNamespace(std::vector<sim::CameraSpec> specs, CameraNamespaceOptions options,
+    CameraNamespace(std::vector<sim::CameraSetup> specs, CameraNamespaceOptions options,
                     Handler handler = {});
     ~CameraNamespace();
     CameraNamespace(const CameraNamespace&) = delete;
