@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "fleet_support.h"
 #include "net.h"
@@ -330,19 +331,14 @@ void Measure(std::size_t cameras, bool paced) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::size_t> sizes{1000, 5000, 10000};
+    CLI::App app("A burst of search replies into the library's search and a plain loop.",
+                 "burst_bench");
+    app.add_option("CAMERAS", sizes, "burst sizes, one measurement each")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{20000}))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    std::vector<std::size_t> sizes;
-    for (int k = 1; k < argc; ++k) {
-        const long n = std::atol(argv[k]);
-        if (n < 1 || n > 20000) {
-            std::fprintf(stderr, "burst_bench: CAMERAS from 1 to 20000, not %s\n", argv[k]);
-            return 2;
-        }
-        sizes.push_back(static_cast<std::size_t>(n));
-    }
-    if (sizes.empty()) {
-        sizes = {1000, 5000, 10000};
-    }
     for (const bool paced : {true, false}) {
         for (const std::size_t n : sizes) {
             Measure(n, paced);

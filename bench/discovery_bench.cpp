@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "core/result_queue.h"
 #include "fleet_support.h"
@@ -241,21 +242,19 @@ void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string qdxsim;
+    std::vector<int> jitters{0, 500};
+    CLI::App app("One multicast search of the harness's fleet for each reply jitter.",
+                 "discovery_bench");
+    app.add_option("QDXSIM", qdxsim, "the qdxsim that talks to the fleet")->required();
+    app.add_option("JITTER_MS", jitters, "reply jitters, one search each")
+        ->check(CLI::Range(0, 600000))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: discovery_bench QDXSIM [JITTER_MS...]\n");
-        return 2;
-    }
-    const qdx::bench::HarnessFleet fleet(argv[1]);
+    const qdx::bench::HarnessFleet fleet(qdxsim);
     std::printf("harness: %zu cameras in %zu namespaces, ready in %s s\n", fleet.Cameras(),
                 fleet.Namespaces(), Format(fleet.ReadySeconds()).c_str());
-    std::vector<int> jitters;
-    for (int k = 2; k < argc; ++k) {
-        jitters.push_back(std::atoi(argv[k]));
-    }
-    if (jitters.empty()) {
-        jitters = {0, 500};
-    }
     for (const int j : jitters) {
         SearchOnce(fleet, j);
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "package/package.h"
 #include "qdxnet.h"
@@ -90,10 +91,18 @@ double Batch(const qdx::sim::Fleet& fleet, const std::string& package, std::size
 }  // namespace
 
 int main(int argc, char** argv) {
+    int runs = 9;
+    std::size_t bytes = 8 << 20;
+    CLI::App app("Unreachable cameras first: the reachable ones must not wait for them.",
+                 "reach_bench");
+    app.add_option("RUNS", runs, "best of this many runs")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    app.add_option("PACKAGE_BYTES", bytes, "the package's size, its 160-byte header included")
+        ->check(CLI::Range(std::size_t{160}, std::size_t{1} << 32))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    const std::size_t bytes =
-        argc > 2 ? std::max<std::size_t>(160, std::strtoul(argv[2], nullptr, 10)) : 8 << 20;
 
     char dir[] = "/tmp/qdx_reach_XXXXXX";
     if (::mkdtemp(dir) == nullptr) {
