@@ -93,156 +93,28 @@ class Dispatcher {
   public:
     Dispatcher(const ContextPtr& ctx, UpgradeState& st) : ctx_(ctx), st_(st) {}
 
-    void Run() {
-        for (;;) {
-            {
-                std::lock_guard lock(st_.mutex);
-                // A call-off is over once the dispatcher has stopped
-                // connecting; what was queued before it the clean-up dropped,
-                // what came after it goes on.
-                if (st_.callOff.load()) {
-                    st_.callOffEvent.Drain();
-                    st_.callOff.store(false);
-                }
-                st_.requestEvent.Drain();
-                TakeRequests();
-                if ((waiting_.empty() && connecting_.empty()) || ctx_->Stopping()) {
-                    st_.pending.clear();
-                    st_.dispatcherRunning = false;
-                    st_.dispatcherDone.notify_all();
-                    return;
-                }
-            }
-            if (!StartConnects() || !AwaitConnects()) {
-                CallOff();
-            }
-        }
-    }
+    void Run();
 
   private:
     // Under the state's lock.
-    void TakeRequests() {
-        while (!st_.pending.empty()) {
-            UpgradeRequest request = std::move(st_.pending.front());
-            st_.pending.pop_front();
-            for (const UpgradeTarget& target : request.targets) {
-                Unresolved u;
-                u.job =
-                    std::make_unique<UpgradeJob>(target.ipAddress, request.package, target.rowIndex,
-                                                 request.callback, request.user);
-                u.order = nextOrder_++;
-                waiting_.push_back(std::move(u));
-            }
-        }
-    }
+    void TakeRequests();
 
     bool Abandoned() const { return st_.callOff.load() || ctx_->Stopping(); }
 
     // Begins the next connects, up to the bound. False when called off.
-    bool StartConnects() {
-        while (!waiting_.empty() && connecting_.size() < kConnectsAtOnce) {
-            if (Abandoned()) {
-                return false;
-            }
-            Unresolved u = std::move(waiting_.front());
-            waiting_.pop_front();
-            switch (u.job->BeginConnect()) {
-                case UpgradeJob::ConnectStep::kInProgress: {
-                    const int millis =
-                        std::max(1, kConnectMillis / static_cast<int>(seams::TimeDivisor()));
-                    u.deadline = Clock::now() + std::chrono::milliseconds(millis);
-                    connecting_.push_back(std::move(u));
-                    break;
-                }
-                case UpgradeJob::ConnectStep::kConnected:
-                    Resolve(std::move(u), true);
-                    break;
-                case UpgradeJob::ConnectStep::kFailed:
-                    Resolve(std::move(u), false);
-                    break;
-            }
-        }
-        return !Abandoned();
-    }
+    bool StartConnects();
 
     // Waits for the connects under way, for a new request and for a
     // call-off, whichever comes first. False when called off.
-    bool AwaitConnects() {
-        if (connecting_.empty()) {
-            return !Abandoned();
-        }
-        std::vector<platform::PollFd> fds;
-        fds.reserve(connecting_.size() + 2);
-        fds.push_back(PollEntry(st_.callOffEvent.Fd(), POLLIN));
-        fds.push_back(PollEntry(st_.requestEvent.Fd(), POLLIN));
-        Clock::time_point first = Clock::time_point::max();
-        for (const Unresolved& u : connecting_) {
-            fds.push_back(PollEntry(u.job->ConnFd(), POLLOUT));
-            first = std::min(first, u.deadline);
-        }
-        const auto wait =
-            std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
-        const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
-        if (platform::Poll(fds.data(), fds.size(), timeout) < 0) {
-            return !Abandoned();
-        }
-        if (fds[0].revents != 0 || Abandoned()) {
-            return false;
-        }
-        const Clock::time_point now = Clock::now();
-        std::vector<Unresolved> still;
-        std::vector<std::pair<Unresolved, bool>> over;
-        for (std::size_t k = 0; k < connecting_.size(); ++k) {
-            Unresolved& u = connecting_[k];
-            if (fds[k + 2].revents != 0) {
-                over.emplace_back(std::move(u), true);
-            } else if (now >= u.deadline) {
-                over.emplace_back(std::move(u), false);
-            } else {
-                still.push_back(std::move(u));
-            }
-        }
-        connecting_ = std::move(still);
-        for (auto& [u, ready] : over) {
-            if (Abandoned()) {
-                return false;  // the rest of over goes with the call-off
-            }
-            if (!ready) {
-                u.job->ConnectTimedOut();
-                Resolve(std::move(u), false);
-            } else {
-                const bool connected =
-                    u.job->FinishConnect() == UpgradeJob::ConnectStep::kConnected;
-                Resolve(std::move(u), connected);
-            }
-        }
-        return !Abandoned();
-    }
+    bool AwaitConnects();
 
     // The job's connect is over: its threads start, and the context takes it,
     // unless a clean-up came meanwhile, which has already taken the list.
-    void Resolve(Unresolved u, bool connected) {
-        if (connected && !Abandoned()) {
-            u.job->Launch();
-        }
-        std::unique_lock lock(st_.mutex);
-        if (st_.callOff.load()) {
-            lock.unlock();
-            u.job.reset();
-            return;
-        }
-        const auto at = std::upper_bound(st_.jobOrder.begin(), st_.jobOrder.end(), u.order);
-        const auto index = at - st_.jobOrder.begin();
-        st_.jobOrder.insert(at, u.order);
-        st_.upgradeJobs.insert(st_.upgradeJobs.begin() + index, std::move(u.job));
-    }
+    void Resolve(Unresolved u, bool connected);
 
     // Called off: the connects under way and the targets not yet begun end
     // here, without a report.
-    void CallOff() {
-        waiting_.clear();
-        connecting_.clear();
-    }
+    void CallOff();
 
     const ContextPtr& ctx_;
     UpgradeState& st_;
@@ -250,6 +122,144 @@ class Dispatcher {
     std::vector<Unresolved> connecting_;
     std::uint64_t nextOrder_ = 0;
 };
+
+void Dispatcher::Run() {
+    for (;;) {
+        {
+            std::lock_guard lock(st_.mutex);
+            // A call-off is over once the dispatcher has stopped
+            // connecting; what was queued before it the clean-up dropped,
+            // what came after it goes on.
+            if (st_.callOff.load()) {
+                st_.callOffEvent.Drain();
+                st_.callOff.store(false);
+            }
+            st_.requestEvent.Drain();
+            TakeRequests();
+            if ((waiting_.empty() && connecting_.empty()) || ctx_->Stopping()) {
+                st_.pending.clear();
+                st_.dispatcherRunning = false;
+                st_.dispatcherDone.notify_all();
+                return;
+            }
+        }
+        if (!StartConnects() || !AwaitConnects()) {
+            CallOff();
+        }
+    }
+}
+
+void Dispatcher::TakeRequests() {
+    while (!st_.pending.empty()) {
+        UpgradeRequest request = std::move(st_.pending.front());
+        st_.pending.pop_front();
+        for (const UpgradeTarget& target : request.targets) {
+            Unresolved u;
+            u.job = std::make_unique<UpgradeJob>(target.ipAddress, request.package, target.rowIndex,
+                                                 request.callback, request.user);
+            u.order = nextOrder_++;
+            waiting_.push_back(std::move(u));
+        }
+    }
+}
+
+bool Dispatcher::StartConnects() {
+    while (!waiting_.empty() && connecting_.size() < kConnectsAtOnce) {
+        if (Abandoned()) {
+            return false;
+        }
+        Unresolved u = std::move(waiting_.front());
+        waiting_.pop_front();
+        switch (u.job->BeginConnect()) {
+            case UpgradeJob::ConnectStep::kInProgress: {
+                const int millis =
+                    std::max(1, kConnectMillis / static_cast<int>(seams::TimeDivisor()));
+                u.deadline = Clock::now() + std::chrono::milliseconds(millis);
+                connecting_.push_back(std::move(u));
+                break;
+            }
+            case UpgradeJob::ConnectStep::kConnected:
+                Resolve(std::move(u), true);
+                break;
+            case UpgradeJob::ConnectStep::kFailed:
+                Resolve(std::move(u), false);
+                break;
+        }
+    }
+    return !Abandoned();
+}
+
+bool Dispatcher::AwaitConnects() {
+    if (connecting_.empty()) {
+        return !Abandoned();
+    }
+    std::vector<platform::PollFd> fds;
+    fds.reserve(connecting_.size() + 2);
+    fds.push_back(PollEntry(st_.callOffEvent.Fd(), POLLIN));
+    fds.push_back(PollEntry(st_.requestEvent.Fd(), POLLIN));
+    Clock::time_point first = Clock::time_point::max();
+    for (const Unresolved& u : connecting_) {
+        fds.push_back(PollEntry(u.job->ConnFd(), POLLOUT));
+        first = std::min(first, u.deadline);
+    }
+    const auto wait =
+        std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+    const int timeout = static_cast<int>(std::clamp<long long>(wait + 1, 0, 60000));
+    if (platform::Poll(fds.data(), fds.size(), timeout) < 0) {
+        return !Abandoned();
+    }
+    if (fds[0].revents != 0 || Abandoned()) {
+        return false;
+    }
+    const Clock::time_point now = Clock::now();
+    std::vector<Unresolved> still;
+    std::vector<std::pair<Unresolved, bool>> over;
+    for (std::size_t k = 0; k < connecting_.size(); ++k) {
+        Unresolved& u = connecting_[k];
+        if (fds[k + 2].revents != 0) {
+            over.emplace_back(std::move(u), true);
+        } else if (now >= u.deadline) {
+            over.emplace_back(std::move(u), false);
+        } else {
+            still.push_back(std::move(u));
+        }
+    }
+    connecting_ = std::move(still);
+    for (auto& [u, ready] : over) {
+        if (Abandoned()) {
+            return false;  // the rest of over goes with the call-off
+        }
+        if (!ready) {
+            u.job->ConnectTimedOut();
+            Resolve(std::move(u), false);
+        } else {
+            const bool connected = u.job->FinishConnect() == UpgradeJob::ConnectStep::kConnected;
+            Resolve(std::move(u), connected);
+        }
+    }
+    return !Abandoned();
+}
+
+void Dispatcher::Resolve(Unresolved u, bool connected) {
+    if (connected && !Abandoned()) {
+        u.job->Launch();
+    }
+    std::unique_lock lock(st_.mutex);
+    if (st_.callOff.load()) {
+        lock.unlock();
+        u.job.reset();
+        return;
+    }
+    const auto at = std::upper_bound(st_.jobOrder.begin(), st_.jobOrder.end(), u.order);
+    const auto index = at - st_.jobOrder.begin();
+    st_.jobOrder.insert(at, u.order);
+    st_.upgradeJobs.insert(st_.upgradeJobs.begin() + index, std::move(u.job));
+}
+
+void Dispatcher::CallOff() {
+    waiting_.clear();
+    connecting_.clear();
+}
 
 void RunUpgradeDispatch(const ContextPtr& ctx, UpgradeState& st) {
     MarkUpgradeThread();
