@@ -1,6 +1,6 @@
 // The benches' command lines, read by CLI11: --help prints the usage and ends
-// with 0; a missing or malformed argument says so with the usage and ends with
-// 2, as a usage mistake always has in these tools.
+// with 0; a missing or malformed argument is said, with a pointer to --help,
+// and ends with 2 (1 stays a failed measurement).
 #pragma once
 
 #include <CLI/CLI.hpp>
