@@ -4,7 +4,6 @@
 // that ends both.
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
