@@ -85,6 +85,12 @@ section "idle cost: real waits, nobody answering"
 section "silent commands: real length of the waits"
 "$root/tests/netns_run.sh" "$out/commands_bench" 20 3
 
+if [[ -x $out/watch_bench ]]; then
+    section "qdxctl watch: a search of 10000 cameras into the inventory; a simulated week"
+    "$fleet" -q --cameras 10000 --per-ns 250 --sim "$sim" -- \
+        "$out/watch_bench" "$build/cli/qdxctl" 10
+fi
+
 elapsed=$((SECONDS - start))
 {
     printf '{"date":"%s","host":{"cpus":%s,"kernel":"%s"},"elapsed_s":%d,"figures":[\n' \

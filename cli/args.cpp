@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "failures.h"
+
 namespace qdx::cli {
 
 bool Args::Has(std::string_view option) const {
@@ -18,28 +20,28 @@ std::optional<std::string> Args::Value(std::string_view option) const {
     return std::nullopt;
 }
 
-void PrintUsageLine(const CommandSpec& spec, std::FILE* out) {
-    std::fprintf(out, "usage: qdxctl %s", spec.name);
-    for (const OptionSpec& o : spec.options) {
+void PrintUsageLine(const CommandSyntax& syntax, std::FILE* out) {
+    std::fprintf(out, "usage: qdxctl %s", syntax.name);
+    for (const OptionSyntax& o : syntax.options) {
         if (o.valueName != nullptr) {
             std::fprintf(out, " [%s %s]", o.name, o.valueName);
         } else {
             std::fprintf(out, " [%s]", o.name);
         }
     }
-    if (spec.operands != nullptr && spec.operands[0] != '\0') {
-        std::fprintf(out, " %s", spec.operands);
+    if (syntax.operands != nullptr && syntax.operands[0] != '\0') {
+        std::fprintf(out, " %s", syntax.operands);
     }
     std::fprintf(out, "\n");
 }
 
-void PrintHelp(const CommandSpec& spec, std::FILE* out) {
-    PrintUsageLine(spec, out);
-    std::fprintf(out, "\n%s\n\noptions:\n", spec.description);
+void PrintHelp(const CommandSyntax& syntax, std::FILE* out) {
+    PrintUsageLine(syntax, out);
+    std::fprintf(out, "\n%s\n\noptions:\n", syntax.description);
     auto line = [out](const std::string& left, const char* help) {
         std::fprintf(out, "  %-20s %s\n", left.c_str(), help);
     };
-    for (const OptionSpec& o : spec.options) {
+    for (const OptionSyntax& o : syntax.options) {
         std::string left = o.name;
         if (o.valueName != nullptr) {
             left += std::string(" ") + o.valueName;
@@ -49,15 +51,7 @@ void PrintHelp(const CommandSpec& spec, std::FILE* out) {
     line("--help", "show this help and exit");
 }
 
-namespace {
-int UsageError(const CommandSpec& spec, const std::string& why) {
-    std::fprintf(stderr, "qdxctl %s: %s\n", spec.name, why.c_str());
-    PrintUsageLine(spec, stderr);
-    return kExitUsage;
-}
-}  // namespace
-
-std::optional<int> ParseArgs(const CommandSpec& spec, int argc, char** argv, Args* out) {
+std::optional<int> ParseArgs(const CommandSyntax& syntax, int argc, char** argv, Args* out) {
     *out = Args{};
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
@@ -71,19 +65,19 @@ std::optional<int> ParseArgs(const CommandSpec& spec, int argc, char** argv, Arg
             continue;
         }
         if (arg == "--help" || arg == "-h") {
-            PrintHelp(spec, stdout);
+            PrintHelp(syntax, stdout);
             return kExitOk;
         }
         const std::size_t eq = arg.find('=');
         const std::string_view name = arg.substr(0, eq);
-        const auto spec_it = std::find_if(spec.options.begin(), spec.options.end(),
-                                          [&](const OptionSpec& o) { return name == o.name; });
-        if (spec_it == spec.options.end()) {
-            return UsageError(spec, "unknown option '" + std::string(name) + "'");
+        const auto syntax_it = std::find_if(syntax.options.begin(), syntax.options.end(),
+                                            [&](const OptionSyntax& o) { return name == o.name; });
+        if (syntax_it == syntax.options.end()) {
+            return RefuseUsage(syntax, "unknown option '" + std::string(name) + "'");
         }
-        if (spec_it->valueName == nullptr) {
+        if (syntax_it->valueName == nullptr) {
             if (eq != std::string_view::npos) {
-                return UsageError(spec, "option '" + std::string(name) + "' takes no value");
+                return RefuseUsage(syntax, "option '" + std::string(name) + "' takes no value");
             }
             out->given_.emplace_back(name, "");
         } else if (eq != std::string_view::npos) {
@@ -91,15 +85,15 @@ std::optional<int> ParseArgs(const CommandSpec& spec, int argc, char** argv, Arg
         } else if (i + 1 < argc) {
             out->given_.emplace_back(name, argv[++i]);
         } else {
-            return UsageError(spec, "option '" + std::string(name) + "' needs a value");
+            return RefuseUsage(syntax, "option '" + std::string(name) + "' needs a value");
         }
     }
     const auto n = static_cast<int>(out->operands_.size());
-    if (n < spec.minOperands || (spec.maxOperands >= 0 && n > spec.maxOperands)) {
-        if (n > 0 && spec.maxOperands == 0) {
-            return UsageError(spec, "unexpected argument '" + out->operands_.front() + "'");
+    if (n < syntax.minOperands || (syntax.maxOperands >= 0 && n > syntax.maxOperands)) {
+        if (n > 0 && syntax.maxOperands == 0) {
+            return RefuseUsage(syntax, "unexpected argument '" + out->operands_.front() + "'");
         }
-        return UsageError(spec, "wrong number of arguments");
+        return RefuseUsage(syntax, "wrong number of arguments");
     }
     return std::nullopt;
 }

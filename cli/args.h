@@ -18,17 +18,17 @@ inline constexpr int kExitUsage = 2;
 
 // ---- Arguments -------------------------------------------------------------
 
-struct OptionSpec {
+struct OptionSyntax {
     const char* name;       // with its dashes: "--json"
     const char* valueName;  // null for a flag; else the option takes a value: "--port N"
     const char* help;
 };
 
-struct CommandSpec {
-    const char* name;                 // "search"
-    const char* operands;             // shown after the options in the usage line ("IP"), or ""
-    const char* description;          // one or more lines, shown by --help
-    std::vector<OptionSpec> options;  // --help is always accepted besides these
+struct CommandSyntax {
+    const char* name;                   // "search"
+    const char* operands;               // shown after the options in the usage line ("IP"), or ""
+    const char* description;            // one or more lines, shown by --help
+    std::vector<OptionSyntax> options;  // --help is always accepted besides these
     int minOperands = 0;
     int maxOperands = 0;  // -1: no limit
 };
@@ -42,18 +42,24 @@ class Args {
     const std::vector<std::string>& Operands() const { return operands_; }
 
   private:
-    friend std::optional<int> ParseArgs(const CommandSpec&, int, char**, Args*);
+    friend std::optional<int> ParseArgs(const CommandSyntax&, int, char**, Args*);
     std::vector<std::pair<std::string, std::string>> given_;
     std::vector<std::string> operands_;
 };
 
+// Written here rather than on CLI11: that parser words its own errors ("The
+// following argument was not expected: --x", "--x: 1 required TEXT missing",
+// "x was given a disallowed flag override"), takes "-5" as an operand, and has
+// no usage line or help of this form; mapping its exceptions back to these
+// messages would be longer than the loop itself.
+//
 // Parses the arguments that follow the command's name. Accepts "--name VALUE",
 // "--name=VALUE" and "--" (everything after it is an operand). With --help it
 // prints the help to stdout and gives kExitOk; on an unknown option, a missing
 // value or a wrong number of operands it says why on stderr, with the usage
 // line, and gives kExitUsage. Nothing: the command runs with *out.
-std::optional<int> ParseArgs(const CommandSpec& spec, int argc, char** argv, Args* out);
-void PrintHelp(const CommandSpec& spec, std::FILE* out);
-void PrintUsageLine(const CommandSpec& spec, std::FILE* out);
+std::optional<int> ParseArgs(const CommandSyntax& syntax, int argc, char** argv, Args* out);
+void PrintHelp(const CommandSyntax& syntax, std::FILE* out);
+void PrintUsageLine(const CommandSyntax& syntax, std::FILE* out);
 
 }  // namespace qdx::cli

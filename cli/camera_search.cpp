@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "base/port_use.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/ip_text.h"
@@ -39,6 +40,47 @@ Record RecordOf(const Event& e) {
     return r;
 }
 
+// What a search has taken already: each camera once by serial number, each
+// (address, serial number, MAC) once among those who answered where.
+struct Seen {
+    std::set<std::string> serials;
+    std::set<std::tuple<std::string, std::string, std::string>> answered;
+};
+
+// One reply into the result: counted, and unless its address is one the
+// desktop program would not list, heard, answered at its address and, the
+// first time its serial number comes, a camera of the list.
+void TakeReply(const Event& e, bool broadcast, Seen& seen, SearchResult& result) {
+    ++result.replies;
+    FoundCamera c;
+    c.brief = broadcast;
+    std::string ip;
+    std::string serial;
+    if (broadcast) {
+        c.briefRecord = RecordOf<DeviceInfoBrief>(e);
+        ip = wire::SlotText(c.briefRecord.NetIpAddr);
+        serial = wire::SlotText(c.briefRecord.strSerialNo);
+    } else {
+        c.record = RecordOf<DeviceInfo>(e);
+        ip = wire::SlotText(c.record.NetIpAddr);
+        serial = wire::SlotText(c.record.strSerialNo);
+    }
+    if (!core::IsListedCameraAddress(ip)) {
+        ++result.ignored;
+        return;
+    }
+    result.heard.emplace_back(core::GbkToUtf8(serial),
+                              core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
+                                                        : wire::SlotText(c.record.NetMacAddr)));
+    if (seen.answered.emplace(ip, result.heard.back().first, result.heard.back().second).second) {
+        result.answeredAt.push_back(
+            {core::GbkToUtf8(ip), result.heard.back().first, result.heard.back().second});
+    }
+    if (seen.serials.insert(serial).second) {
+        result.cameras.push_back(c);
+    }
+}
+
 }  // namespace
 
 SearchResult SearchCameras(const char* command, bool broadcast, bool showProgress) {
@@ -48,7 +90,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
     // The library cannot bind a port another socket holds, and the cameras
     // answer to that port: a search now would hear nothing and look like a
     // network without cameras.
-    result.portHolder = core::PortHolder(port);
+    result.portHolder = base::PortHolder(port);
     if (!result.portHolder.empty()) {
         std::fprintf(stderr,
                      "qdxctl %s: UDP port %d is held by %s: the cameras' replies to a search "
@@ -58,8 +100,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
                      command, port, ForTerminal(result.portHolder).c_str());
         return result;
     }
-    std::set<std::string> serials;
-    std::set<std::tuple<std::string, std::string, std::string>> answered;
+    Seen seen;
     const Clock::time_point start = Clock::now();
     Session session;
     if (!session.Ok()) {
@@ -84,10 +125,10 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
             return;
         }
         watched = now;
-        if (auto d = core::OwnSocketDrops(port)) {
+        if (auto d = base::OwnSocketDrops(port)) {
             result.dropped = std::max(result.dropped, *d);
         } else if (result.portHolder.empty() && now - start < 2s) {
-            result.portHolder = core::PortHolder(port);
+            result.portHolder = base::PortHolder(port);
         }
     };
     Progress progress(broadcast ? "searching by broadcast..." : "searching...",
@@ -111,35 +152,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
             continue;
         }
         last = e->at;
-        ++result.replies;
-        FoundCamera c;
-        c.brief = broadcast;
-        std::string ip;
-        std::string serial;
-        if (broadcast) {
-            c.briefRecord = RecordOf<DeviceInfoBrief>(*e);
-            ip = wire::SlotText(c.briefRecord.NetIpAddr);
-            serial = wire::SlotText(c.briefRecord.strSerialNo);
-        } else {
-            c.record = RecordOf<DeviceInfo>(*e);
-            ip = wire::SlotText(c.record.NetIpAddr);
-            serial = wire::SlotText(c.record.strSerialNo);
-        }
-        if (!core::IsListedCameraAddress(ip)) {
-            ++result.ignored;
-            continue;
-        }
-        result.heard.emplace_back(
-            core::GbkToUtf8(serial),
-            core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
-                                      : wire::SlotText(c.record.NetMacAddr)));
-        if (answered.emplace(ip, result.heard.back().first, result.heard.back().second).second) {
-            result.answeredAt.push_back(
-                {core::GbkToUtf8(ip), result.heard.back().first, result.heard.back().second});
-        }
-        if (serials.insert(serial).second) {
-            result.cameras.push_back(c);
-        }
+        TakeReply(*e, broadcast, seen, result);
     }
     progress.Done();
     return result;
@@ -199,6 +212,30 @@ bool SayIfOutsideSubnets(const char* command, const std::string& ip) {
     std::fprintf(stderr, "qdxctl %s: %s is %s: give it an address there (qdxctl modify --ip)\n",
                  command, ForTerminal(ip).c_str(), core::kNotInSubnets);
     return true;
+}
+
+bool IsDottedAddress(const std::string& text) {
+    return core::ParseDotted(text).has_value();
+}
+
+std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
+    core::ConflictIndex index;
+    std::vector<std::string> ips, serials, macs;
+    for (const FoundCamera& c : found.cameras) {
+        ips.push_back(c.brief ? SlotUtf8(c.briefRecord.NetIpAddr) : SlotUtf8(c.record.NetIpAddr));
+        serials.push_back(c.brief ? SerialOf(c.briefRecord) : SerialOf(c.record));
+        macs.push_back(c.brief ? SlotUtf8(c.briefRecord.NetMacAddr)
+                               : SlotUtf8(c.record.NetMacAddr));
+        index.AddRow(ips.back(), serials.back());
+    }
+    for (const auto& [serial, mac] : found.heard) {
+        index.Heard(serial, mac);
+    }
+    std::vector<core::RowMarks> out;
+    for (std::size_t i = 0; i < ips.size(); ++i) {
+        out.push_back(index.MarksOf(ips[i], serials[i], macs[i]));
+    }
+    return out;
 }
 
 }  // namespace qdx::cli

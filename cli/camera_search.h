@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/net_cards.h"
+#include "core/device_marks.h"
 
 #include "qdxnet.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 
@@ -79,5 +81,17 @@ std::string HolderNames(const std::vector<SearchResult::Reply>& holders);
 // ip is in none of this computer's subnets, with what to do; nothing when a
 // card's subnet holds it. True when it said so.
 bool SayIfOutsideSubnets(const char* command, const std::string& ip);
+
+// A dotted IPv4 address as the address parser reads it (four decimal parts;
+// a leading zero is decimal): core::CanonicalDotted gives the text to send.
+bool IsDottedAddress(const std::string& text);
+
+template <typename Record>
+std::string SerialOf(const Record& r) {
+    return SlotUtf8(r.strSerialNo);
+}
+
+// The marks of the cameras of a search, by index into found.cameras.
+std::vector<core::RowMarks> MarksOf(const SearchResult& found);
 
 }  // namespace qdx::cli

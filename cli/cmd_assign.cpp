@@ -3,32 +3,28 @@
 // --apply sends them one after the other and a search confirms each.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "assign_plan.h"
 #include "camera_search.h"
-#include "command_outcome.h"
 #include "core/batch_plan.h"
 #include "core/camera_address.h"
 #include "core/csv.h"
-#include "core/device_marks.h"
-#include "core/gbk_codec.h"
 #include "core/ip_text.h"
-#include "core/param_rules.h"
-#include "core/strict_rules.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "journal_cli.h"
+#include "request_outcome.h"
+#include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "assign",
     "[PLAN.csv | --start IP SERIAL...|--all]",
     "Gives many cameras their network settings at once. Either a plan file or\n"
@@ -83,351 +79,120 @@ constexpr auto kBound = std::chrono::seconds(9);
 
 using core::PlanRow;
 
-struct Change {
-    PlanRow plan;
-    const FoundCamera* camera = nullptr;
-    DeviceInfo before{};
-    DeviceInfo after{};
-    std::vector<std::string> problems;
-    bool unchanged = false;
-    std::string state;  // sent, acknowledged, confirmed, failed
-    std::string detail;
-    std::vector<std::string> waitsFor;  // the plan's cameras whose moves go out first
-};
-
-template <std::size_t N>
-std::string Shown(const char (&slot)[N]) {
-    return core::GbkToUtf8(wire::SlotText(slot));
-}
-
-std::optional<std::vector<PlanRow>> ReadPlan(const std::string& path, std::string* why) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *why = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *why = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    core::PlanFile file = core::ReadPlanCsv(text);
-    if (!file.error.empty()) {
-        *why = ForTerminal(path) + ":" + file.error;
-        return std::nullopt;
-    }
-    return std::move(file.rows);
-}
-
-// Works out the camera's new record and what stands against it. runStart: the
-// start address of a run (--start), whose subnet the camera must stay in.
-void Plan(Change& c, const std::optional<std::string>& runStart) {
-    c.before = c.camera->record;
-    const PlanRow& p = c.plan;
-    const std::string gateway = Shown(c.before.NetGateway);
-    core::ParamEdit e;
-    e.ip = p.ip;
-    e.mask = p.mask.empty() ? Shown(c.before.NetMask) : p.mask;
-    // A gateway cell that still holds the camera's own gateway (a list read
-    // back) is no choice of the user's: a new subnet gets the one its rules
-    // require, as 'qdxctl modify --ip' does.
-    const bool ownGateway =
-        p.gateway.empty() || (core::ParseDotted(p.gateway) && core::ParseDotted(gateway) &&
-                              *core::ParseDotted(p.gateway) == *core::ParseDotted(gateway));
-    e.gateway = ownGateway ? core::GatewayForAddress(p.ip, gateway) : p.gateway;
-    e.dns1 = Shown(c.before.NetDns1);
-    e.dns2 = Shown(c.before.NetDns2);
-    e.mac = Shown(c.before.NetMacAddr);
-    e.serial = Shown(c.before.strSerialNo);
-    if (!core::ParseDotted(p.ip)) {
-        c.problems.push_back(NotAnAddress(p.ip));
-        return;
-    }
-    c.problems = core::StrictParamProblems(c.before, e);
-    c.after = c.before;
-    if (c.problems.empty()) {
-        const core::ConfirmOutcome out = core::ConfirmParams(c.after, e);
-        if (!out.accepted) {
-            c.problems = out.messages;
-        }
-    }
-    if (c.problems.empty() && runStart) {
-        const std::string outside =
-            core::OutsideSubnetProblem(p.ip, *runStart, Shown(c.after.NetMask));
-        if (!outside.empty()) {
-            c.problems.push_back(outside);
-        }
-    }
-    if (!p.name.empty()) {
-        const std::optional<std::string> gbk = core::Utf8ToGbk(p.name);
-        if (!gbk) {
-            c.problems.push_back(core::NotGbkMessage("设备名称"));
-        } else if (gbk->size() > sizeof c.after.DevName - 1) {
-            c.problems.push_back(core::TooLongMessage("设备名称", sizeof c.after.DevName));
-        } else {
-            std::memset(c.after.DevName, 0, sizeof c.after.DevName);
-            wire::PutSlotText(c.after.DevName, *gbk);
-        }
-    }
-    c.unchanged = c.problems.empty() && std::memcmp(&c.after, &c.before, sizeof c.after) == 0;
-}
-
-// Addresses planned twice, addresses others hold, serials heard from more
-// than one MAC; and the order to send in. Gives the indexes of the changes in
-// that order.
-std::vector<std::size_t> FindConflicts(std::vector<Change>& changes, const SearchResult& found,
-                                       bool force) {
-    std::map<std::string, std::vector<std::string>> planned;
-    std::map<std::string, std::size_t> order;  // serial -> its place in the plan
-    std::vector<core::AddressMove> moves;
-    std::vector<std::size_t> moveOf;  // moves' index -> changes' index
-    for (std::size_t k = 0; k < changes.size(); ++k) {
-        const Change& c = changes[k];
-        if (c.camera != nullptr) {
-            planned[c.plan.ip].push_back(c.plan.serial);
-            order.emplace(c.plan.serial, k);
-            moves.push_back({Shown(c.before.NetIpAddr), c.plan.ip});
-            moveOf.push_back(k);
-        }
-    }
-    const core::MoveOrder sequence = core::OrderMoves(moves);
-    std::vector<bool> blocked(changes.size(), false);
-    for (std::size_t m : sequence.blocked) {
-        blocked[moveOf[m]] = true;
-    }
-    core::ConflictIndex held;
-    for (const FoundCamera& f : found.cameras) {
-        held.AddRow(Shown(f.record.NetIpAddr), Shown(f.record.strSerialNo));
-    }
-    for (const auto& [serial, mac] : found.heard) {
-        held.Heard(serial, mac);
-    }
-    for (std::size_t k = 0; k < changes.size(); ++k) {
-        Change& c = changes[k];
-        if (c.camera == nullptr) {
-            continue;
-        }
-        const std::vector<std::string>& same = planned[c.plan.ip];
-        if (same.size() > 1) {
-            c.problems.push_back("IP地址" + c.plan.ip + "在计划中出现了" +
-                                 std::to_string(same.size()) + "次：" +
-                                 core::JoinTexts(same, ", "));
-        }
-        std::vector<std::string> holders;
-        std::vector<std::string> leaving;  // cameras of the plan that move away first
-        for (const std::string& s : held.HoldersOf(c.plan.ip, c.plan.serial)) {
-            const auto it = order.find(s);
-            const bool movesAway =
-                it != order.end() && changes[it->second].camera != nullptr &&
-                changes[it->second].plan.ip != Shown(changes[it->second].before.NetIpAddr);
-            if (movesAway && changes[it->second].plan.ip != c.plan.ip) {
-                leaving.push_back(s);
-            } else {
-                holders.push_back(s);
-            }
-        }
-        if (!holders.empty() && !force) {
-            c.problems.push_back(core::HeldAddressMessage(c.plan.ip, holders) +
-                                 " (--force takes it all the same)");
-        }
-        if (blocked[k] && !force) {
-            const std::string ring =
-                "：计划中的修改成环（如A改到B的地址、B又改到A的地址），没有能先发的一个；"
-                "请先把其中一台改到空闲地址";
-            c.problems.push_back(leaving.empty()
-                                     ? "到IP地址" + c.plan.ip + "的修改在等成环的修改" + ring
-                                     : core::HeldAddressMessage(c.plan.ip, leaving) +
-                                           "，而它们的修改又在等别的设备让出地址" + ring);
-        } else {
-            c.waitsFor = leaving;
-        }
-        const core::RowMarks marks =
-            held.MarksOf(Shown(c.before.NetIpAddr), c.plan.serial, Shown(c.before.NetMacAddr));
-        if (!marks.otherMacs.empty()) {
-            c.problems.push_back("序列号" + c.plan.serial + "还从MAC地址 " +
-                                 core::JoinTexts(marks.otherMacs, ", ") +
-                                 " 应答：按序列号发送的修改会改变所有这些设备");
-        }
-    }
-    // With --force a cycle goes out in the plan's order, after the rest.
-    std::vector<std::size_t> out;
-    for (std::size_t m : sequence.order) {
-        out.push_back(moveOf[m]);
-    }
-    for (std::size_t m : sequence.blocked) {
-        out.push_back(moveOf[m]);
-    }
-    return out;
-}
-
-void PrintPlan(const std::vector<Change>& changes, bool json) {
-    Table table({"SERIAL", "OLD IP", "", "NEW IP", "MASK", "GATEWAY", "NAME", "NOTE"});
-    for (const Change& c : changes) {
-        const bool known = c.camera != nullptr;
-        const std::string oldIp = known ? Shown(c.before.NetIpAddr) : "";
-        const std::string mask = known && c.problems.empty() ? Shown(c.after.NetMask) : c.plan.mask;
-        const std::string gateway =
-            known && c.problems.empty() ? Shown(c.after.NetGateway) : c.plan.gateway;
-        const std::string name = known && c.problems.empty() ? Shown(c.after.DevName) : c.plan.name;
-        const std::string waits = core::JoinTexts(c.waitsFor, ", ");
-        const std::string note = !c.problems.empty() ? core::JoinTexts(c.problems, "; ")
-                                 : c.unchanged       ? "unchanged"
-                                 : !waits.empty()    ? "sent after " + waits + " has left it"
-                                                     : "";
-        if (json) {
-            JsonObject o;
-            o.Text("serial", c.plan.serial)
-                .Text("old_ip", oldIp)
-                .Text("new_ip", c.plan.ip)
-                .Text("mask", mask)
-                .Text("gateway", gateway)
-                .Text("name", name);
-            if (!waits.empty() && c.problems.empty()) {
-                o.Text("sent_after", waits);
-            }
-            o.Bool("ok", c.problems.empty());
-            if (!c.problems.empty()) {
-                o.Text("error", core::JoinTexts(c.problems, "\n"));
-            }
-            std::printf("%s\n", o.Str().c_str());
-        } else {
-            table.AddRow({c.plan.serial, oldIp, "->", c.plan.ip, mask, gateway, name, note});
-        }
-    }
-    if (!json) {
-        table.Print(stdout);
-    }
-    std::fflush(stdout);
-}
-
 void SayState(const Change& c) {
     std::fprintf(stderr, "%s: %s%s%s\n", ForTerminal(c.plan.serial).c_str(), c.state.c_str(),
                  c.detail.empty() ? "" : " (", c.detail.empty() ? "" : (c.detail + ")").c_str());
 }
 
-}  // namespace
-
-int RunAssign(int argc, char** argv) {
-    Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
-        return *exit;
-    }
-    const bool json = args.Has("--json");
-    const std::optional<std::string> start = args.Value("--start");
-    const bool all = args.Has("--all");
-    std::vector<PlanRow> plan;
-    if (!start) {
-        if (args.Operands().size() != 1 || all || args.Has("--step") || args.Has("--mask") ||
-            args.Has("--gateway")) {
-            return RefuseUsage(kSpec,
-                               "give a plan file, or --start IP with serial numbers or --all");
-        }
-        std::string why;
-        std::optional<std::vector<PlanRow>> rows = ReadPlan(args.Operands().front(), &why);
-        if (!rows) {
-            return RefuseUsage(kSpec, args, why);
-        }
-        if (rows->empty()) {
-            return RefuseUsage(kSpec, args, "the plan lists no camera");
-        }
-        plan = std::move(*rows);
-    } else if (all == !args.Operands().empty()) {
-        return RefuseUsage(kSpec, args, "--start wants serial numbers or --all (not both)");
-    }
+// What the command line asks for: a plan file's rows, or a run from --start.
+struct AssignRequest {
+    bool json = false;
+    std::vector<PlanRow> plan;           // from the plan file; a run is planned after the search
+    std::optional<std::uint32_t> first;  // --start
+    bool all = false;
     long step = 1;
+    std::string mask, gateway;  // for every camera of a run, as they will be sent
+};
+
+std::optional<int> ReadPlanOption(const Args& args, AssignRequest* out) {
+    if (args.Operands().size() != 1 || out->all || args.Has("--step") || args.Has("--mask") ||
+        args.Has("--gateway")) {
+        return RefuseUsage(kSyntax, "give a plan file, or --start IP with serial numbers or --all");
+    }
+    std::string why;
+    std::optional<std::vector<PlanRow>> rows = ReadPlan(args.Operands().front(), &why);
+    if (!rows) {
+        return RefuseUsage(kSyntax, why, out->json);
+    }
+    if (rows->empty()) {
+        return RefuseUsage(kSyntax, "the plan lists no camera", out->json);
+    }
+    out->plan = std::move(*rows);
+    return std::nullopt;
+}
+
+std::optional<int> ReadRunOptions(const Args& args, AssignRequest* out) {
     if (const auto s = args.Value("--step")) {
         char* end = nullptr;
-        step = std::strtol(s->c_str(), &end, 10);
-        if (end == s->c_str() || *end != '\0' || step < 1 || step > 65535) {
-            return RefuseUsage(kSpec,
+        out->step = std::strtol(s->c_str(), &end, 10);
+        if (end == s->c_str() || *end != '\0' || out->step < 1 || out->step > 65535) {
+            return RefuseUsage(kSyntax,
                                "--step takes a whole number from 1 to 65535, not '" + *s + "'");
         }
     }
-    std::optional<std::uint32_t> first;
-    if (start) {
-        first = core::ParseDotted(*start);
-        if (!first) {
-            return RefuseUsage(kSpec, args, NotAnAddress(*start));
+    if (const std::optional<std::string> start = args.Value("--start")) {
+        out->first = core::ParseDotted(*start);
+        if (!out->first) {
+            return RefuseUsage(kSyntax, NotAnAddress(*start), out->json);
         }
     }
-    // The mask and gateway for every camera, as the cameras will be sent them.
-    std::string mask, gateway;
-    for (auto [option, value] : {std::pair{"--mask", &mask}, std::pair{"--gateway", &gateway}}) {
+    for (auto [option, value] :
+         {std::pair{"--mask", &out->mask}, std::pair{"--gateway", &out->gateway}}) {
         if (const auto typed = args.Value(option)) {
             const std::optional<std::string> canonical = core::CanonicalDotted(*typed);
             if (!canonical) {
-                return RefuseUsage(kSpec, args,
+                return RefuseUsage(kSyntax,
                                    std::string(option) + " takes a dotted IPv4 address, not '" +
-                                       ForTerminal(*typed) + "'");
+                                       ForTerminal(*typed) + "'",
+                                   out->json);
             }
             *value = *canonical;
         }
     }
+    return std::nullopt;
+}
 
-    const SearchResult found = SearchCameras("assign", false);
-    if (!found.ran) {
-        return kExitFailed;
+std::optional<int> ParseRequest(int argc, char** argv, Args* args, AssignRequest* out) {
+    if (auto exit = ParseArgs(kSyntax, argc, argv, args)) {
+        return exit;
     }
-    if (start) {
-        std::vector<std::string> serials = args.Operands();
-        if (all) {
-            std::vector<const FoundCamera*> sorted;
-            for (const FoundCamera& f : found.cameras) {
-                sorted.push_back(&f);
-            }
-            std::stable_sort(sorted.begin(), sorted.end(),
-                             [](const FoundCamera* a, const FoundCamera* b) {
-                                 return core::CompareByIp(a->record, b->record) < 0;
-                             });
-            for (const FoundCamera* f : sorted) {
-                serials.push_back(Shown(f->record.strSerialNo));
-            }
+    out->json = args->Has("--json");
+    out->all = args->Has("--all");
+    const bool start = args->Has("--start");
+    if (!start) {
+        if (auto exit = ReadPlanOption(*args, out)) {
+            return exit;
         }
-        std::uint64_t ip = *first;
-        for (const std::string& s : serials) {
-            if (ip > 0xFFFFFFFFu) {
-                return RefuseUsage(kSpec, args, "the addresses run past 255.255.255.255");
-            }
-            PlanRow row;
-            row.serial = s;
-            row.ip = core::Dotted(static_cast<std::uint32_t>(ip));
-            row.mask = mask;
-            row.gateway = gateway;
-            plan.push_back(std::move(row));
-            ip += static_cast<std::uint64_t>(step);
-        }
+    } else if (out->all == !args->Operands().empty()) {
+        return RefuseUsage(kSyntax, "--start wants serial numbers or --all (not both)", out->json);
     }
+    return ReadRunOptions(*args, out);
+}
 
-    std::vector<Change> changes;
-    for (const PlanRow& p : plan) {
-        Change c;
-        c.plan = p;
+// A run from --start: the serial numbers given, or every camera of the search
+// lowest address first, at IP, IP + step, ...
+std::optional<int> PlanRun(const AssignRequest& req, std::vector<std::string> serials,
+                           const SearchResult& found, std::vector<PlanRow>* plan) {
+    if (req.all) {
+        std::vector<const FoundCamera*> sorted;
         for (const FoundCamera& f : found.cameras) {
-            if (Shown(f.record.strSerialNo) == p.serial) {
-                c.camera = &f;
-                break;
-            }
+            sorted.push_back(&f);
         }
-        if (c.camera == nullptr) {
-            c.problems.push_back(NoCameraWithSerial(p.serial));
-        } else {
-            Plan(c, start ? std::optional<std::string>(core::Dotted(*first)) : std::nullopt);
-        }
-        changes.push_back(std::move(c));
-    }
-    // A serial number planned twice is two changes to one camera.
-    std::map<std::string, int> times;
-    for (const Change& c : changes) {
-        ++times[c.plan.serial];
-    }
-    for (Change& c : changes) {
-        if (times[c.plan.serial] > 1) {
-            c.problems.push_back("序列号" + c.plan.serial + "在计划中出现了多次");
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const FoundCamera* a, const FoundCamera* b) {
+                             return core::CompareByIp(a->record, b->record) < 0;
+                         });
+        for (const FoundCamera* f : sorted) {
+            serials.push_back(SlotUtf8(f->record.strSerialNo));
         }
     }
-    const std::vector<std::size_t> sendOrder = FindConflicts(changes, found, args.Has("--force"));
-    PrintPlan(changes, json);
+    std::uint64_t ip = *req.first;
+    for (const std::string& s : serials) {
+        if (ip > 0xFFFFFFFFu) {
+            return RefuseUsage(kSyntax, "the addresses run past 255.255.255.255", req.json);
+        }
+        PlanRow row;
+        row.serial = s;
+        row.ip = core::Dotted(static_cast<std::uint32_t>(ip));
+        row.mask = req.mask;
+        row.gateway = req.gateway;
+        plan->push_back(std::move(row));
+        ip += static_cast<std::uint64_t>(req.step);
+    }
+    return std::nullopt;
+}
 
+std::optional<int> RefuseOrAsk(const std::vector<Change>& changes, const Args& args) {
     std::size_t refused = 0;
     std::size_t toSend = 0;
     for (const Change& c : changes) {
@@ -447,7 +212,8 @@ int RunAssign(int argc, char** argv) {
     }
     if (!args.Has("--yes")) {
         if (!StdinIsTerminal()) {
-            return RefuseUsage(kSpec, args, "--apply without a terminal to ask on wants --yes");
+            return RefuseUsage(kSyntax, "--apply without a terminal to ask on wants --yes",
+                               args.Has("--json"));
         }
         if (!ConfirmOnTerminal("send " + std::to_string(toSend) + " change" +
                                (toSend == 1 ? "" : "s") + "?")) {
@@ -455,53 +221,52 @@ int RunAssign(int argc, char** argv) {
             return kExitFailed;
         }
     }
+    return std::nullopt;
+}
 
-    {
-        Session session;
-        if (!session.Ok()) {
-            return kExitFailed;
-        }
-        for (std::size_t k : sendOrder) {
-            Change& c = changes[k];
-            if (c.unchanged) {
-                c.state = "confirmed";
-                c.detail = "unchanged";
-                continue;
-            }
-            // Written ahead: a run cut short still tells which cameras may
-            // have changed.
-            JournalChange("assign", c.before, c.after, "sent");
-            c.state = "sent";
-            SayState(c);
-            std::int32_t rc = 0;
-            // The library copies the record at the call.
-            const std::optional<Event> e = RequestAndWait(
-                session,
-                [&] { return QdxDeviceCamSearchModify(session.Handle(), &c.after, nullptr); },
-                {MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED}, kFirstWait, kBound, &rc);
-            if (e && e->code == MSG_MC_MODIFY_REPLY) {
-                c.state = "acknowledged";
-            } else {
-                c.state = "failed";
-                c.detail = rc != QDX_OK ? LibraryRefused(rc) : e ? "参数修改失败" : "no outcome";
-            }
-            SayState(c);
-        }
+// Sends the changes one after the other, in the order that lands each on a
+// free address. False when the library could not start.
+bool SendChanges(std::vector<Change>& changes, const std::vector<std::size_t>& sendOrder) {
+    Session session;
+    if (!session.Ok()) {
+        return false;
     }
+    for (std::size_t k : sendOrder) {
+        Change& c = changes[k];
+        if (c.unchanged) {
+            c.state = "confirmed";
+            c.detail = "unchanged";
+            continue;
+        }
+        // Written ahead: a run cut short still tells which cameras may
+        // have changed.
+        JournalChange("assign", c.before, c.after, "sent");
+        c.state = "sent";
+        SayState(c);
+        std::int32_t rc = 0;
+        // The library copies the record at the call.
+        const std::optional<Event> e = RequestAndWait(
+            session, [&] { return QdxDeviceCamSearchModify(session.Handle(), &c.after, nullptr); },
+            {MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED}, kFirstWait, kBound, &rc);
+        if (e && e->code == MSG_MC_MODIFY_REPLY) {
+            c.state = "acknowledged";
+        } else {
+            c.state = "failed";
+            c.detail = rc != QDX_OK ? LibraryRefused(rc) : e ? "参数修改失败" : "no outcome";
+        }
+        SayState(c);
+    }
+    return true;
+}
 
-    // The serial answers with its new settings, or the change did not hold.
+// The serial answers with its new settings, or the change did not hold.
+void ConfirmBySearch(std::vector<Change>& changes) {
     const SearchResult after = SearchCameras("assign", false);
     for (Change& c : changes) {
         if (c.unchanged) {
             continue;
         }
-        const FoundCamera* now = nullptr;
-        for (const FoundCamera& f : after.cameras) {
-            if (Shown(f.record.strSerialNo) == c.plan.serial) {
-                now = &f;
-                break;
-            }
-        }
+        const FoundCamera* now = CameraWithSerial(after, c.plan.serial);
         const auto same = [&](const auto& a, const auto& b) {
             return wire::SlotText(a) == wire::SlotText(b);
         };
@@ -516,12 +281,15 @@ int RunAssign(int argc, char** argv) {
             } else {
                 c.state = "failed";
                 c.detail = now == nullptr ? "did not answer the search"
-                                          : "answers with " + Shown(now->record.NetIpAddr);
+                                          : "answers with " + SlotUtf8(now->record.NetIpAddr);
             }
         }
         SayState(c);
     }
+}
 
+// The result of every change, journalled; true when each was confirmed.
+bool PrintResults(const std::vector<Change>& changes, bool json) {
     bool allConfirmed = true;
     if (!json) {
         std::printf("%s\n",
@@ -533,8 +301,8 @@ int RunAssign(int argc, char** argv) {
             JsonObject o;
             o.Text("command", "assign")
                 .Text("serial", c.plan.serial)
-                .Text("old_ip", Shown(c.before.NetIpAddr))
-                .Text("new_ip", Shown(c.after.NetIpAddr))
+                .Text("old_ip", SlotUtf8(c.before.NetIpAddr))
+                .Text("new_ip", SlotUtf8(c.after.NetIpAddr))
                 .Text("state", c.state)
                 .Bool("ok", c.state == "confirmed");
             if (!c.detail.empty()) {
@@ -542,8 +310,8 @@ int RunAssign(int argc, char** argv) {
             }
             std::printf("%s\n", o.Str().c_str());
         } else {
-            std::printf("%s\n", core::CsvLine({c.plan.serial, Shown(c.before.NetIpAddr),
-                                               Shown(c.after.NetIpAddr), c.state, c.detail})
+            std::printf("%s\n", core::CsvLine({c.plan.serial, SlotUtf8(c.before.NetIpAddr),
+                                               SlotUtf8(c.after.NetIpAddr), c.state, c.detail})
                                     .c_str());
         }
         if (!c.unchanged) {
@@ -551,7 +319,39 @@ int RunAssign(int argc, char** argv) {
         }
     }
     std::fflush(stdout);
-    return allConfirmed ? kExitOk : kExitFailed;
+    return allConfirmed;
+}
+
+}  // namespace
+
+int RunAssign(int argc, char** argv) {
+    Args args;
+    AssignRequest req;
+    if (auto exit = ParseRequest(argc, argv, &args, &req)) {
+        return *exit;
+    }
+    const SearchResult found = SearchCameras("assign", false);
+    if (!found.ran) {
+        return kExitFailed;
+    }
+    if (req.first) {
+        if (auto exit = PlanRun(req, args.Operands(), found, &req.plan)) {
+            return *exit;
+        }
+    }
+    std::vector<Change> changes = PlanChanges(
+        req.plan, found,
+        req.first ? std::optional<std::string>(core::Dotted(*req.first)) : std::nullopt);
+    const std::vector<std::size_t> sendOrder = FindConflicts(changes, found, args.Has("--force"));
+    PrintPlan(changes, req.json);
+    if (auto exit = RefuseOrAsk(changes, args)) {
+        return *exit;
+    }
+    if (!SendChanges(changes, sendOrder)) {
+        return kExitFailed;
+    }
+    ConfirmBySearch(changes);
+    return PrintResults(changes, req.json) ? kExitOk : kExitFailed;
 }
 
 }  // namespace qdx::cli

@@ -3,15 +3,15 @@
 #include <cstdio>
 
 #include "args.h"
+#include "card_limit.h"
 #include "commands.h"
 #include "core/net_doctor.h"
-#include "fleet_cli.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "doctor",
     "",
     "Looks at this computer's network as a search meets it and prints one line per\n"
@@ -34,7 +34,7 @@ const CommandSpec kSpec{
 
 int RunDoctor(int argc, char** argv) {
     Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+    if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
         return *exit;
     }
 #ifdef _WIN32

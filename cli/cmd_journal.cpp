@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "command_outcome.h"
 #include "core/journal.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "journal",
     "",
     "Prints the journal of changes that Orvelle and qdxctl sent (modify, batch\n"
@@ -47,9 +46,9 @@ std::optional<std::optional<core::TimeSpan>> TimeOption(const Args& args, const 
     }
     const std::optional<core::TimeSpan> span = core::ParseTimeSpan(*text);
     if (!span) {
-        RefuseUsage(kSpec, std::string(name) + " '" + ForTerminal(*text) +
-                               "' is not a time: give a UTC time as 2026-12-22T06:30:00Z or a "
-                               "beginning of one (2026-12-22, 2026-12-22T06)");
+        RefuseUsage(kSyntax, std::string(name) + " '" + ForTerminal(*text) +
+                                 "' is not a time: give a UTC time as 2026-12-22T06:30:00Z or a "
+                                 "beginning of one (2026-12-22, 2026-12-22T06)");
         return std::nullopt;
     }
     return span;
@@ -59,7 +58,7 @@ std::optional<std::optional<core::TimeSpan>> TimeOption(const Args& args, const 
 
 int RunJournal(int argc, char** argv) {
     Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
+    if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
         return *exit;
     }
     const std::string path = core::JournalPath();

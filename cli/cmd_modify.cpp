@@ -1,6 +1,8 @@
 // qdxctl modify IP|SERIAL ...: changes one camera's network settings, or its
 // MAC address and serial number, with the rules of the desktop program's
 // parameter dialog, and confirms the change by a search.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -8,21 +10,22 @@
 #include <vector>
 
 #include "camera_search.h"
-#include "command_outcome.h"
 #include "core/camera_address.h"
 #include "core/event_messages.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "journal_cli.h"
+#include "library_events.h"
+#include "target_resolution.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "modify",
     "IP|SERIAL",
     "Changes the settings of one camera, named by its address or its serial\n"
@@ -79,11 +82,6 @@ constexpr const char* kNetworkOptions[] = {"--ip", "--gateway", "--mask", "--dns
 // Three attempts of about one second each; the bound only guards against a hang.
 constexpr auto kOutcomeBound = std::chrono::seconds(10);
 
-template <std::size_t N>
-std::string Shown(const char (&slot)[N]) {
-    return core::GbkToUtf8(wire::SlotText(slot));
-}
-
 // The dialog's fields as it opens on the record, with the options typed over.
 core::ParamEdit EditOf(const DeviceInfo& r, const Args& args, bool macForm) {
     core::ParamEdit e;
@@ -94,17 +92,18 @@ core::ParamEdit EditOf(const DeviceInfo& r, const Args& args, bool macForm) {
         const std::optional<std::string> value = args.Value(option);
         return value ? core::CanonicalDotted(*value).value_or(*value) : record;
     };
-    e.ip = typed("--ip", Shown(r.NetIpAddr));
+    e.ip = typed("--ip", SlotUtf8(r.NetIpAddr));
     // A new address without a gateway keeps the camera's where the rule
     // allows it there, else takes the one the rule requires (as assign does).
-    e.gateway = args.Has("--gateway")          ? typed("--gateway", Shown(r.NetGateway))
-                : args.Has("--ip") && !macForm ? core::GatewayForAddress(e.ip, Shown(r.NetGateway))
-                                               : Shown(r.NetGateway);
-    e.mask = typed("--mask", Shown(r.NetMask));
-    e.dns1 = typed("--dns1", Shown(r.NetDns1));
-    e.dns2 = typed("--dns2", Shown(r.NetDns2));
-    e.mac = args.Value("--mac").value_or(Shown(r.NetMacAddr));
-    e.serial = args.Value("--serial").value_or(Shown(r.strSerialNo));
+    e.gateway = args.Has("--gateway") ? typed("--gateway", SlotUtf8(r.NetGateway))
+                : args.Has("--ip") && !macForm
+                    ? core::GatewayForAddress(e.ip, SlotUtf8(r.NetGateway))
+                    : SlotUtf8(r.NetGateway);
+    e.mask = typed("--mask", SlotUtf8(r.NetMask));
+    e.dns1 = typed("--dns1", SlotUtf8(r.NetDns1));
+    e.dns2 = typed("--dns2", SlotUtf8(r.NetDns2));
+    e.mac = args.Value("--mac").value_or(SlotUtf8(r.NetMacAddr));
+    e.serial = args.Value("--serial").value_or(SlotUtf8(r.strSerialNo));
     return e;
 }
 
@@ -114,26 +113,23 @@ core::ParamEdit EditOf(const DeviceInfo& r, const Args& args, bool macForm) {
 const FoundCamera* FindCamera(const SearchResult& found, const std::string& operand,
                               std::string* why) {
     if (const std::optional<std::uint32_t> ip = core::ParseDotted(operand)) {
-        std::vector<const FoundCamera*> at;
-        for (const FoundCamera& c : found.cameras) {
-            if (core::ParseDotted(wire::SlotText(c.record.NetIpAddr)) == ip) {
-                at.push_back(&c);
-            }
-        }
-        if (at.size() == 1) {
-            return at.front();
-        }
-        if (at.empty()) {
-            *why = "no camera at " + core::Dotted(*ip) + " answered";
-        } else {
-            std::vector<std::string> serials;
-            for (const FoundCamera* c : at) {
-                serials.push_back(ForTerminal(Shown(c->record.strSerialNo)));
-            }
-            *why = core::Dotted(*ip) + " is held by " + std::to_string(at.size()) + " cameras (" +
-                   core::JoinTexts(serials, ", ") +
+        const std::vector<SearchResult::Reply> holders = HoldersOf(found, operand);
+        const bool oneSerial = std::all_of(holders.begin(), holders.end(), [&](const auto& h) {
+            return h.serial == holders.front().serial;
+        });
+        if (!holders.empty() && !oneSerial) {
+            *why = core::Dotted(*ip) + " is held by " + std::to_string(holders.size()) +
+                   " cameras (" + HolderNames(holders) +
                    "): name the one to change by its serial number";
+            return nullptr;
         }
+        for (const FoundCamera& c : found.cameras) {
+            if (!holders.empty() && SlotUtf8(c.record.strSerialNo) == holders.front().serial &&
+                SameAddress(SlotUtf8(c.record.NetIpAddr), operand)) {
+                return &c;
+            }
+        }
+        *why = "no camera at " + core::Dotted(*ip) + " answered";
         return nullptr;
     }
     // The camera's serial number as it sends it.
@@ -165,36 +161,139 @@ bool Holds(const SearchResult& found, const DeviceInfo& sent) {
     return false;
 }
 
-}  // namespace
-
-int RunModify(int argc, char** argv) {
-    Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
-        return *exit;
-    }
-    const std::string operand = args.Operands().front();
+// The options name one form: the network options, or --mac/--serial; every
+// network option's value is an address. Nothing when they hold.
+std::optional<int> RefuseOptions(const Args& args, bool* macForm) {
     bool network = false;
     for (const char* option : kNetworkOptions) {
         if (const auto value = args.Value(option)) {
             network = true;
             if (!core::ParseDotted(*value)) {
                 return RefuseUsage(
-                    kSpec, args,
-                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'");
+                    kSyntax,
+                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'",
+                    args.Has("--json"));
             }
         }
     }
-    const bool macForm = args.Has("--mac") || args.Has("--serial");
-    if (network == macForm) {
-        return RefuseUsage(kSpec, args,
+    *macForm = args.Has("--mac") || args.Has("--serial");
+    if (network == *macForm) {
+        return RefuseUsage(kSyntax,
                            network ? "the network options and --mac/--serial do not mix"
                                    : "nothing to change: give --ip, --gateway, --mask, "
-                                     "--dns1, --dns2, or --mac/--serial");
+                                     "--dns1, --dns2, or --mac/--serial",
+                           args.Has("--json"));
+    }
+    return std::nullopt;
+}
+
+// What the dialog would alter or refuse is refused here, saying what the
+// camera's rules require; then the dialog's own checks, and (unless forced)
+// another camera at the new address. *edited is the record to send.
+std::vector<std::string> ProblemsOf(const SearchResult& found, const DeviceInfo& before,
+                                    const core::ParamEdit& edit, bool checkHeld,
+                                    DeviceInfo* edited) {
+    std::vector<std::string> problems = core::StrictParamProblems(before, edit);
+    *edited = before;
+    if (problems.empty()) {
+        const core::ConfirmOutcome outcome = core::ConfirmParams(*edited, edit);
+        if (!outcome.accepted) {
+            problems = outcome.messages;
+        }
+    }
+    if (problems.empty() && checkHeld) {
+        // Another camera of the search at the new address: both would answer
+        // as one, and every later command would reach either.
+        core::ConflictIndex held;
+        for (const FoundCamera& c : found.cameras) {
+            held.AddRow(SlotUtf8(c.record.NetIpAddr), SlotUtf8(c.record.strSerialNo));
+        }
+        const std::string newIp = SlotUtf8(edited->NetIpAddr);
+        const std::vector<std::string> holders =
+            held.HoldersOf(newIp, SlotUtf8(before.strSerialNo));
+        if (newIp != SlotUtf8(before.NetIpAddr) && !holders.empty()) {
+            problems.push_back(core::HeldAddressMessage(newIp, holders) +
+                               " (--force takes it all the same)");
+        }
+    }
+    return problems;
+}
+
+// The event's message on stdout, or the line with it as JSON.
+void PrintEvent(JsonObject& line, bool json, std::int32_t code, bool ok) {
+    const std::string message(core::EventMessage(code));
+    if (json) {
+        // Confirmed: the line keeps the form scripts know.
+        line.Text("message", message).Bool("ok", ok);
+        std::printf("%s\n", line.Str().c_str());
+    } else {
+        std::printf("%s\n", message.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Sends the edited record and waits for the library's outcome; nothing (and
+// *exit set, all said) when the change did not go through.
+std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edited, bool macForm,
+                                bool json, JsonObject& line, int* exit) {
+    // The MAC form goes to the camera's address from before the edit; the
+    // network form to the whole group.
+    const std::string target(wire::SlotText(before.NetIpAddr));
+    Session session;
+    if (!session.Ok()) {
+        *exit = Fail("modify", json, line, "the library could not start", kExitFailed);
+        return std::nullopt;
+    }
+    // Written ahead: a run cut short still tells that the camera may have
+    // changed.
+    JournalChange("modify", before, edited, "sent");
+    const std::int32_t rc =
+        QdxDeviceCamSearchModify(session.Handle(), &edited, macForm ? target.c_str() : nullptr);
+    if (rc != QDX_OK) {
+        JournalChange("modify", before, edited, "failed", LibraryRefused(rc));
+        *exit = Fail("modify", json, line, LibraryRefused(rc), kExitFailed);
+        return std::nullopt;
+    }
+    line.Text("form", macForm ? "unicast" : "multicast")
+        .Text("ip", SlotUtf8(before.NetIpAddr))
+        .Text("new_ip", SlotUtf8(edited.NetIpAddr));
+    const std::optional<Event> e =
+        session.Events().WaitForCode({MSG_UC_MODIFY_REPLY, MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED},
+                                     std::chrono::steady_clock::now() + kOutcomeBound);
+    if (!e) {
+        // The library always reports; this is only a guard against a hang.
+        const std::string message =
+            "no outcome from the library within " + std::to_string(kOutcomeBound.count()) + " s";
+        JournalChange("modify", before, edited, "failed", message);
+        *exit = Fail("modify", json, line, message, kExitFailed);
+        return std::nullopt;
+    }
+    line.Number("event", e->code);
+    if (!core::EventIsSuccess(e->code)) {
+        JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
+        SayIfOutsideSubnets("modify", SlotUtf8(before.NetIpAddr));
+        PrintEvent(line, json, e->code, false);
+        *exit = kExitFailed;
+        return std::nullopt;
+    }
+    return e;
+}  // Cleanup: the confirming search runs on a context of its own, after this one
+
+}  // namespace
+
+int RunModify(int argc, char** argv) {
+    Args args;
+    if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
+        return *exit;
+    }
+    const std::string operand = args.Operands().front();
+    bool macForm = false;
+    if (auto exit = RefuseOptions(args, &macForm)) {
+        return *exit;
     }
     const bool json = args.Has("--json");
     JsonObject line;
     line.Text("command", "modify");
-
     const SearchResult found = SearchCameras("modify", false);
     if (!found.ran) {
         return Fail("modify", json, line.Text("serial", operand), "the search did not run",
@@ -206,44 +305,20 @@ int RunModify(int argc, char** argv) {
         return Fail("modify", json, line.Text("serial", operand), why, kExitFailed);
     }
     const DeviceInfo& before = camera->record;
-    const std::string serial = Shown(before.strSerialNo);
-    line.Text("serial", serial);
-
-    // What the dialog would alter or refuse is refused here, saying what the
-    // camera's rules require; then the dialog's own checks.
-    const core::ParamEdit edit = EditOf(before, args, macForm);
-    std::vector<std::string> problems = core::StrictParamProblems(before, edit);
-    DeviceInfo edited = before;
-    if (problems.empty()) {
-        const core::ConfirmOutcome outcome = core::ConfirmParams(edited, edit);
-        if (!outcome.accepted) {
-            problems = outcome.messages;
-        }
-    }
-    if (problems.empty() && !macForm && !args.Has("--force")) {
-        // Another camera of the search at the new address: both would answer
-        // as one, and every later command would reach either.
-        core::ConflictIndex held;
-        for (const FoundCamera& c : found.cameras) {
-            held.AddRow(Shown(c.record.NetIpAddr), Shown(c.record.strSerialNo));
-        }
-        const std::string newIp = Shown(edited.NetIpAddr);
-        const std::vector<std::string> holders = held.HoldersOf(newIp, serial);
-        if (newIp != Shown(before.NetIpAddr) && !holders.empty()) {
-            problems.push_back(core::HeldAddressMessage(newIp, holders) +
-                               " (--force takes it all the same)");
-        }
-    }
+    line.Text("serial", SlotUtf8(before.strSerialNo));
+    DeviceInfo edited{};
+    const std::vector<std::string> problems = ProblemsOf(
+        found, before, EditOf(before, args, macForm), !macForm && !args.Has("--force"), &edited);
     if (!problems.empty()) {
         return Fail("modify", json, line, core::JoinTexts(problems, "\n"), kExitUsage);
     }
-    if (macForm) {
-        // The MAC form goes to the camera's address: where another camera
-        // answers too, that one may take the new MAC and serial number.
-        if (auto refused = RefuseSharedAddresses("modify", json, found, {Shown(before.NetIpAddr)},
-                                                 args.Has("--force"))) {
-            return *refused;
-        }
+    // The MAC form goes to the camera's address: where another camera
+    // answers too, that one may take the new MAC and serial number.
+    if (auto refused =
+            macForm ? RefuseSharedAddresses("modify", json, found, {SlotUtf8(before.NetIpAddr)},
+                                            args.Has("--force"))
+                    : std::nullopt) {
+        return *refused;
     }
     if (std::memcmp(&edited, &before, sizeof edited) == 0) {
         if (json) {
@@ -254,57 +329,14 @@ int RunModify(int argc, char** argv) {
         }
         return kExitOk;
     }
-
-    // The MAC form goes to the camera's address from before the edit; the
-    // network form to the whole group.
-    const std::string target(wire::SlotText(before.NetIpAddr));
-    // The confirming search runs on a context of its own, after this one.
-    std::optional<Session> session;
-    session.emplace();
-    if (!session->Ok()) {
-        return Fail("modify", json, line, "the library could not start", kExitFailed);
-    }
-    // Written ahead: a run cut short still tells that the camera may have
-    // changed.
-    JournalChange("modify", before, edited, "sent");
-    const std::int32_t rc =
-        QdxDeviceCamSearchModify(session->Handle(), &edited, macForm ? target.c_str() : nullptr);
-    if (rc != QDX_OK) {
-        JournalChange("modify", before, edited, "failed", LibraryRefused(rc));
-        return Fail("modify", json, line, LibraryRefused(rc), kExitFailed);
-    }
-    line.Text("form", macForm ? "unicast" : "multicast")
-        .Text("ip", Shown(before.NetIpAddr))
-        .Text("new_ip", Shown(edited.NetIpAddr));
-    const std::optional<Event> e =
-        session->Events().WaitForCode({MSG_UC_MODIFY_REPLY, MSG_MC_MODIFY_REPLY, EVT_MODIFY_FAILED},
-                                      std::chrono::steady_clock::now() + kOutcomeBound);
+    int exit = kExitFailed;
+    const std::optional<Event> e = SendChange(before, edited, macForm, json, line, &exit);
     if (!e) {
-        // The library always reports; this is only a guard against a hang.
-        const std::string message =
-            "no outcome from the library within " + std::to_string(kOutcomeBound.count()) + " s";
-        JournalChange("modify", before, edited, "failed", message);
-        return Fail("modify", json, line, message, kExitFailed);
-    }
-    line.Number("event", e->code);
-    if (!core::EventIsSuccess(e->code)) {
-        line.Text("message", std::string(core::EventMessage(e->code)));
-        JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
-        SayIfOutsideSubnets("modify", Shown(before.NetIpAddr));
-        if (json) {
-            line.Bool("ok", false);
-            std::printf("%s\n", line.Str().c_str());
-        } else {
-            std::printf("%s\n", std::string(core::EventMessage(e->code)).c_str());
-        }
-        std::fflush(stdout);
-        return kExitFailed;
+        return exit;
     }
     // An acknowledgement says the datagram arrived, not that the camera took
     // the settings: it holds them when a search finds it with them.
-    session.reset();
-    const SearchResult after = SearchCameras("modify", false);
-    if (!Holds(after, edited)) {
+    if (!Holds(SearchCameras("modify", false), edited)) {
         const std::string detail =
             "the camera acknowledged the change but a search does not "
             "find it with the new settings";
@@ -313,14 +345,7 @@ int RunModify(int argc, char** argv) {
         return Fail("modify", json, line, detail, kExitFailed);
     }
     JournalChange("modify", before, edited, "confirmed");
-    if (json) {
-        // Confirmed: the line keeps the form scripts know.
-        line.Text("message", std::string(core::EventMessage(e->code))).Bool("ok", true);
-        std::printf("%s\n", line.Str().c_str());
-    } else {
-        std::printf("%s\n", std::string(core::EventMessage(e->code)).c_str());
-    }
-    std::fflush(stdout);
+    PrintEvent(line, json, e->code, true);
     return kExitOk;
 }
 

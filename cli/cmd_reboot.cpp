@@ -1,10 +1,10 @@
 // qdxctl reboot TARGET...: restarts cameras, one after the other.
-#include "targets_cli.h"
+#include "cmd_targets.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "reboot",
     "TARGET...",
     "Asks each camera to restart, one after the other: a TARGET is a camera's\n"
@@ -32,7 +32,7 @@ const CommandSpec kSpec{
 }  // namespace
 
 int RunReboot(int argc, char** argv) {
-    return RunTargetsCommand(kSpec, argc, argv, TargetKind::kReboot);
+    return RunTargetsCommand(kSyntax, argc, argv, TargetKind::kReboot);
 }
 
 }  // namespace qdx::cli

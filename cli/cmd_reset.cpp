@@ -1,10 +1,10 @@
 // qdxctl reset TARGET...: restores cameras' factory settings, one after the other.
-#include "targets_cli.h"
+#include "cmd_targets.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "reset",
     "TARGET...",
     "Asks each camera to restore its factory settings, one after the other: a\n"
@@ -32,7 +32,7 @@ const CommandSpec kSpec{
 }  // namespace
 
 int RunReset(int argc, char** argv) {
-    return RunTargetsCommand(kSpec, argc, argv, TargetKind::kReset);
+    return RunTargetsCommand(kSyntax, argc, argv, TargetKind::kReset);
 }
 
 }  // namespace qdx::cli

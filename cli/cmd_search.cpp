@@ -7,12 +7,11 @@
 
 #include "args.h"
 #include "camera_search.h"
-#include "command_outcome.h"
 #include "commands.h"
 #include "core/csv.h"
 #include "core/ip_text.h"
 #include "core/net_doctor.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "json_line.h"
 #include "terminal_text.h"
 
@@ -21,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "search",
     "",
     "Searches the local network once for cameras (multicast to 230.1.1.1, or a\n"
@@ -200,54 +199,16 @@ void PrintCsv(const std::vector<Camera>& cameras) {
     }
 }
 
-}  // namespace
-
-int RunSearch(int argc, char** argv) {
-    Args args;
-    if (auto exit = ParseArgs(kSpec, argc, argv, &args)) {
-        return *exit;
-    }
-    const bool broadcast = args.Has("--broadcast");
-    const Clock::time_point start = Clock::now();
-    const SearchResult found = SearchCameras("search", broadcast);
-    if (!found.ran) {
-        return kExitFailed;
-    }
-    std::vector<Camera> cameras;
-    const std::vector<core::RowMarks> marks = MarksOf(found);
-    std::size_t outside = 0;
-    for (std::size_t i = 0; i < found.cameras.size(); ++i) {
-        const FoundCamera& f = found.cameras[i];
-        cameras.push_back(f.brief ? FromBrief(f.briefRecord) : FromRecord(f.record));
-        cameras.back().marks = marks[i];
-        cameras.back().card = core::CardOfAddress(found.addresses, cameras.back().ip);
-        outside += cameras.back().card.empty() ? 1 : 0;
-    }
-    const std::size_t replies = found.replies;
-    const std::size_t ignored = found.ignored;
-
-    std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
-        return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
-    });
-    if (args.Has("--json") && args.Has("--csv")) {
-        return RefuseUsage(kSpec, "--json and --csv do not mix");
-    }
-    if (args.Has("--json")) {
-        PrintJson(cameras);
-    } else if (args.Has("--csv")) {
-        PrintCsv(cameras);
-    } else if (!cameras.empty()) {
-        PrintTable(cameras, broadcast);
-    }
-    std::fflush(stdout);
-
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (replies == 0) {
+// How the search went, on stderr: what it found, and why it may have heard
+// less than it should.
+void SaySummary(const SearchResult& found, const std::vector<Camera>& cameras, std::size_t outside,
+                bool broadcast, double seconds) {
+    if (found.replies == 0) {
         std::fprintf(stderr, "no camera answered in %.1f s\n", seconds);
     } else {
         std::string left;
-        if (ignored > 0) {
-            left = ", " + std::to_string(ignored) + " left out for an invalid address";
+        if (found.ignored > 0) {
+            left = ", " + std::to_string(found.ignored) + " left out for an invalid address";
         }
         std::size_t marked = 0;
         for (const Camera& c : cameras) {
@@ -257,7 +218,7 @@ int RunSearch(int argc, char** argv) {
             left += ", " + std::to_string(marked) + " marked";
         }
         std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
-                     cameras.size() == 1 ? "" : "s", replies, left.c_str(), seconds);
+                     cameras.size() == 1 ? "" : "s", found.replies, left.c_str(), seconds);
     }
     // Why it may have heard less than it should.
     if (found.cards.PerCard()) {
@@ -280,9 +241,53 @@ int RunSearch(int argc, char** argv) {
                      "(qdxctl modify --ip)\n",
                      outside, outside == 1 ? " is" : "s are", outside == 1 ? "it" : "them");
     }
-    if (replies == 0 || found.dropped > 0 || !found.portHolder.empty()) {
+    if (found.replies == 0 || found.dropped > 0 || !found.portHolder.empty()) {
         std::fprintf(stderr, "'qdxctl doctor' tells what on this computer may be in the way\n");
     }
+}
+
+}  // namespace
+
+int RunSearch(int argc, char** argv) {
+    Args args;
+    if (auto exit = ParseArgs(kSyntax, argc, argv, &args)) {
+        return *exit;
+    }
+    // Refused before the search goes out, as every usage error is.
+    if (args.Has("--json") && args.Has("--csv")) {
+        return RefuseUsage(kSyntax, "--json and --csv do not mix");
+    }
+    const bool broadcast = args.Has("--broadcast");
+    const Clock::time_point start = Clock::now();
+    const SearchResult found = SearchCameras("search", broadcast);
+    if (!found.ran) {
+        return kExitFailed;
+    }
+    std::vector<Camera> cameras;
+    const std::vector<core::RowMarks> marks = MarksOf(found);
+    std::size_t outside = 0;
+    for (std::size_t i = 0; i < found.cameras.size(); ++i) {
+        const FoundCamera& f = found.cameras[i];
+        cameras.push_back(f.brief ? FromBrief(f.briefRecord) : FromRecord(f.record));
+        cameras.back().marks = marks[i];
+        cameras.back().card = core::CardOfAddress(found.addresses, cameras.back().ip);
+        outside += cameras.back().card.empty() ? 1 : 0;
+    }
+
+    std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
+        return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
+    });
+    if (args.Has("--json")) {
+        PrintJson(cameras);
+    } else if (args.Has("--csv")) {
+        PrintCsv(cameras);
+    } else if (!cameras.empty()) {
+        PrintTable(cameras, broadcast);
+    }
+    std::fflush(stdout);
+
+    SaySummary(found, cameras, outside, broadcast,
+               std::chrono::duration<double>(Clock::now() - start).count());
     return cameras.empty() ? kExitFailed : kExitOk;
 }
 

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "command_outcome.h"
+#include "camera_search.h"
+#include "cmd_targets.h"
 #include "core/event_messages.h"
-#include "fleet_cli.h"
+#include "failures.h"
 #include "journal_cli.h"
-#include "targets_cli.h"
+#include "request_outcome.h"
+#include "target_resolution.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
@@ -19,15 +21,6 @@ namespace {
 // while the one before it was ending, and against a hang.
 constexpr auto kFirstWait = std::chrono::milliseconds(1500);
 constexpr auto kBound = std::chrono::seconds(5);
-
-// The holders of a shared address as a JSON array of serial numbers.
-std::string HeldByArray(const Target& t) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < t.holders.size(); ++i) {
-        out += (i > 0 ? "," : "") + JsonString(t.holders[i].serial);
-    }
-    return out + "]";
-}
 
 // What a line may say of the camera: a reply proves only the address it came
 // from, so a serial number only where the search heard one camera there.
@@ -49,14 +42,17 @@ std::string WithHeld(const std::string& message, const Target& t) {
     return held.empty() ? message : message + "; " + held;
 }
 
-// The line of one target: JSON members, then the array of holders if any.
-void PrintJson(const JsonObject& line, const Target& t) {
-    std::string text = line.Str();
+// The line of one target: JSON members, then the serial numbers of the
+// holders of a shared address if any.
+void PrintJson(JsonObject line, const Target& t) {
     if (!t.holders.empty()) {
-        text.pop_back();
-        text += ",\"held_by\":" + HeldByArray(t) + "}";
+        std::vector<std::string> serials;
+        for (const SearchResult::Reply& h : t.holders) {
+            serials.push_back(h.serial);
+        }
+        line.Texts("held_by", serials);
     }
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", line.Str().c_str());
 }
 
 int Report(const char* command, const Target& t, const std::optional<Event>& e, bool json,
@@ -104,88 +100,58 @@ int Report(const char* command, const Target& t, const std::optional<Event>& e, 
     return ok ? kExitOk : kExitFailed;
 }
 
-}  // namespace
-
-int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind kind) {
-    Args args;
-    if (auto exit = ParseArgs(spec, argc, argv, &args)) {
-        return *exit;
-    }
+// The operands and options as the command takes them; nothing when they hold.
+std::optional<int> RefuseOperands(const CommandSyntax& syntax, const Args& args, TargetKind kind) {
     const bool json = args.Has("--json");
     const bool all = args.Has("--all");
     const std::vector<std::string>& operands = args.Operands();
     if (kind != TargetKind::kTimeSync && !all && operands.empty()) {
-        return RefuseUsage(spec, args, "wrong number of arguments");
+        return RefuseUsage(syntax, "wrong number of arguments", json);
     }
     if (all && !operands.empty()) {
-        return RefuseUsage(spec, args, "--all and targets do not mix");
+        return RefuseUsage(syntax, "--all and targets do not mix", json);
     }
     for (const std::string& o : operands) {
         // Something with only digits and dots is meant as an address.
         if (o.find_first_not_of("0123456789.") == std::string::npos && !IsDottedAddress(o)) {
-            return RefuseUsage(spec, args, NotAnAddress(o));
+            return RefuseUsage(syntax, NotAnAddress(o), json);
         }
     }
-    int exit = kExitOk;
-    std::vector<Target> targets;
-    const bool timeSync = kind == TargetKind::kTimeSync;
-    if (!timeSync || all || !operands.empty()) {
-        // A reboot or reset searches even for addresses: the search tells the
-        // serial number of the camera there, and whether another holds it too.
-        // A time sync goes to the whole group whoever holds what: its targets
-        // are only listed.
-        TargetRules rules;
-        rules.searchAlways = !timeSync;
-        rules.force = timeSync || args.Has("--force");
-        std::optional<std::vector<Target>> resolved =
-            ResolveTargets(spec.name, operands, all, json, &exit, rules);
-        if (!resolved) {
-            return exit;
-        }
-        targets = std::move(*resolved);
+    return std::nullopt;
+}
+
+// One request reaches every camera of the group; the cameras do not answer,
+// so each target's outcome is that one sending's: "sent" at best, never
+// acknowledged. The journal has each target before the request leaves.
+int SyncTime(Session& session, std::vector<Target> targets, bool json, bool several) {
+    if (targets.empty()) {
+        targets.push_back({});
     }
-    if (kind == TargetKind::kReset && targets.size() > 1 && !args.Has("--yes")) {
-        return RefuseUsage(spec, args,
-                           "resetting " + std::to_string(targets.size()) +
-                               " cameras to their factory settings wants --yes");
-    }
-    Session session;
-    if (!session.Ok()) {
-        JsonObject line;
-        line.Text("command", spec.name);
-        return Fail(spec.name, json, line, "the library could not start", kExitFailed);
-    }
-    bool several = targets.size() > 1;
     for (const Target& t : targets) {
-        several = several || !t.holders.empty();
+        JournalCommand("timesync", t.ip, t.serial, t.mac, "sent", HeldDetail(t));
     }
-    if (timeSync) {
-        // One request reaches every camera of the group; the cameras do not
-        // answer, so each target's outcome is that one sending's: "sent" at
-        // best, never acknowledged. The journal has each target before the
-        // request leaves.
-        if (targets.empty()) {
-            targets.push_back({});
+    std::int32_t rc = 0;
+    const std::optional<Event> e = RequestAndWait(
+        session, [&] { return QdxDeviceCamSearchTimeSynch(session.Handle()); },
+        {EVT_TIME_SYNC_SENT, EVT_TIME_SYNC_FAILED}, kBound, kBound, &rc);
+    int exit = kExitOk;
+    for (const Target& t : targets) {
+        if (Report("timesync", t, e, json, several, rc, "sent") != kExitOk) {
+            exit = kExitFailed;
         }
-        for (const Target& t : targets) {
-            JournalCommand("timesync", t.ip, t.serial, t.mac, "sent", HeldDetail(t));
-        }
-        std::int32_t rc = 0;
-        const std::optional<Event> e = RequestAndWait(
-            session, [&] { return QdxDeviceCamSearchTimeSynch(session.Handle()); },
-            {EVT_TIME_SYNC_SENT, EVT_TIME_SYNC_FAILED}, kBound, kBound, &rc);
-        for (const Target& t : targets) {
-            if (Report("timesync", t, e, json, several, rc, "sent") != kExitOk) {
-                exit = kExitFailed;
-            }
-        }
-        return exit;
     }
+    return exit;
+}
+
+// A reboot or reset: one request to each target's address, one after the other.
+int RestartEach(Session& session, const char* command, const std::vector<Target>& targets,
+                TargetKind kind, bool json, bool several) {
     const auto request =
         kind == TargetKind::kReboot ? &QdxDeviceCamSearchReboot : &QdxDeviceCamSearchReset;
+    int exit = kExitOk;
     for (const Target& t : targets) {
         // Written ahead: killed during the request, the journal still has it.
-        JournalCommand(spec.name, t.ip, t.serial, t.mac, "sent", HeldDetail(t));
+        JournalCommand(command, t.ip, t.serial, t.mac, "sent", HeldDetail(t));
         std::int32_t rc = 0;
         const auto send = [&] { return request(session.Handle(), t.ip.c_str()); };
         const std::optional<Event> e =
@@ -194,11 +160,61 @@ int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind
                                  kBound, &rc)
                 : RequestAndWait(session, send, {MSG_RESET_REPLY, EVT_RESET_FAILED}, kFirstWait,
                                  kBound, &rc);
-        if (Report(spec.name, t, e, json, several, rc, "acknowledged") != kExitOk) {
+        if (Report(command, t, e, json, several, rc, "acknowledged") != kExitOk) {
             exit = kExitFailed;
         }
     }
     return exit;
+}
+
+}  // namespace
+
+int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, TargetKind kind) {
+    Args args;
+    if (auto exit = ParseArgs(syntax, argc, argv, &args)) {
+        return *exit;
+    }
+    if (auto exit = RefuseOperands(syntax, args, kind)) {
+        return *exit;
+    }
+    const bool json = args.Has("--json");
+    const bool all = args.Has("--all");
+    const bool timeSync = kind == TargetKind::kTimeSync;
+    std::vector<Target> targets;
+    if (!timeSync || all || !args.Operands().empty()) {
+        // A reboot or reset searches even for addresses: the search tells the
+        // serial number of the camera there, and whether another holds it too.
+        // A time sync goes to the whole group whoever holds what: its targets
+        // are only listed.
+        TargetRules rules;
+        rules.searchAlways = !timeSync;
+        rules.force = timeSync || args.Has("--force");
+        int exit = kExitOk;
+        std::optional<std::vector<Target>> resolved =
+            ResolveTargets(syntax.name, args.Operands(), all, json, &exit, rules);
+        if (!resolved) {
+            return exit;
+        }
+        targets = std::move(*resolved);
+    }
+    if (kind == TargetKind::kReset && targets.size() > 1 && !args.Has("--yes")) {
+        return RefuseUsage(syntax,
+                           "resetting " + std::to_string(targets.size()) +
+                               " cameras to their factory settings wants --yes",
+                           json);
+    }
+    Session session;
+    if (!session.Ok()) {
+        JsonObject line;
+        line.Text("command", syntax.name);
+        return Fail(syntax.name, json, line, "the library could not start", kExitFailed);
+    }
+    bool several = targets.size() > 1;
+    for (const Target& t : targets) {
+        several = several || !t.holders.empty();
+    }
+    return timeSync ? SyncTime(session, std::move(targets), json, several)
+                    : RestartEach(session, syntax.name, targets, kind, json, several);
 }
 
 }  // namespace qdx::cli

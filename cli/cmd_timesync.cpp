@@ -1,10 +1,10 @@
 // qdxctl timesync [TARGET...]: sets the cameras' clocks to this host's.
-#include "targets_cli.h"
+#include "cmd_targets.h"
 
 namespace qdx::cli {
 namespace {
 
-const CommandSpec kSpec{
+const CommandSyntax kSyntax{
     "timesync",
     "[TARGET...]",
     "Sends this host's time (UTC seconds) to every camera of the multicast group\n"
@@ -25,7 +25,7 @@ const CommandSpec kSpec{
 }  // namespace
 
 int RunTimeSync(int argc, char** argv) {
-    return RunTargetsCommand(kSpec, argc, argv, TargetKind::kTimeSync);
+    return RunTargetsCommand(kSyntax, argc, argv, TargetKind::kTimeSync);
 }
 
 }  // namespace qdx::cli

@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 #endif
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,18 +15,19 @@
 #include <vector>
 
 #include "args.h"
+#include "base/system.h"
 #include "camera_search.h"
+#include "cmd_verify.h"
 #include "commands.h"
 #include "core/camera_address.h"
 #include "core/progress_cell.h"
-#include "core/system.h"
-#include "core/upgrade_targets.h"
-#include "firmware_cli.h"
 #include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "terminal_text.h"
+#include "time_scale.h"
 #include "upgrade_campaign.h"
+#include "upgrade_choice.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
@@ -56,7 +56,7 @@ const std::string kDescription =
     "transfers under way, writes what is known and exits 130 or 143. Exit 0 only\n"
     "when every camera was upgraded (or skipped).";
 
-const CommandSpec kUpgrade{
+const CommandSyntax kUpgrade{
     "upgrade",
     "FILE.bom TARGET [TARGET...] | --all FILE.bom   (TARGET: an IP or a serial number)",
     kDescription.c_str(),
@@ -81,14 +81,9 @@ const CommandSpec kUpgrade{
     1,
     -1};
 
-struct Target {
-    std::string named;
-    bool bySerial = false;
-};
-
 struct Request {
     std::string path;
-    std::vector<Target> targets;
+    std::vector<NamedTarget> targets;
     bool all = false;
     bool json = false;
     long timeoutSeconds = 600;
@@ -105,19 +100,7 @@ struct Request {
 
 bool StdoutIsTerminal() {
     const char* term = std::getenv("TERM");
-    return core::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
-}
-
-// Every wait of the library and of this command lasts its time divided by
-// QDXNET_TIME_DIVISOR (tests; 1 when unset).
-long TimeDivisor() {
-    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
-    const long d = v != nullptr ? std::strtol(v, nullptr, 10) : 1;
-    return d > 1 ? d : 1;
-}
-
-milliseconds Scaled(long seconds) {
-    return milliseconds(seconds * 1000 / TimeDivisor());
+    return base::IsTerminal(stdout) && (term == nullptr || std::strcmp(term, "dumb") != 0);
 }
 
 // A whole number option within [lo, hi]; false (said on stderr) when it is not.
@@ -178,88 +161,9 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
         }
-        out->targets.push_back(Target{t, !address});
+        out->targets.push_back(NamedTarget{t, !address});
     }
     return std::nullopt;
-}
-
-CampaignCamera Cam(std::string named, std::string ip, std::string serial,
-                   std::optional<std::string> versionBefore) {
-    CampaignCamera c;
-    c.named = std::move(named);
-    c.ip = std::move(ip);
-    c.serial = std::move(serial);
-    c.versionBefore = std::move(versionBefore);
-    return c;
-}
-
-HeardCamera Heard(const FoundCamera& f) {
-    return HeardCamera{std::string(wire::SlotText(f.record.NetIpAddr)),
-                       std::string(wire::SlotText(f.record.strSerialNo)),
-                       SlotUtf8(f.record.strSoftVer)};
-}
-
-std::vector<HeardCamera> HeardOf(const SearchResult& result) {
-    std::vector<HeardCamera> heard;
-    for (const FoundCamera& f : result.cameras) {
-        heard.push_back(Heard(f));
-    }
-    return heard;
-}
-
-std::vector<HeardCamera> SearchQuietly() {
-    return HeardOf(SearchCameras("upgrade", false, false));
-}
-
-// The cameras named, from what the first search heard; false (said on
-// stderr) when a serial number was not heard.
-bool ResolveTargets(const Request& req, const std::vector<HeardCamera>& heard,
-                    std::vector<CampaignCamera>* out) {
-    bool ok = true;
-    for (const Target& t : req.targets) {
-        const auto it = std::find_if(heard.begin(), heard.end(), [&](const HeardCamera& h) {
-            return t.bySerial ? h.serial == t.named : h.ip == t.named;
-        });
-        if (it != heard.end()) {
-            out->push_back(Cam(t.named, it->ip, it->serial, it->softVer));
-        } else if (t.bySerial) {
-            std::fprintf(stderr,
-                         "qdxctl upgrade: no camera with the serial number '%s' answered the "
-                         "search\n",
-                         ForTerminal(t.named).c_str());
-            ok = false;
-        } else {
-            // Unheard, perhaps deaf to searches: sent to all the same; its
-            // version before is not known.
-            out->push_back(Cam(t.named, t.named, "", std::nullopt));
-        }
-    }
-    return ok;
-}
-
-// Two targets that are one address: one camera would get the package twice
-// and the other nothing. False (said on stderr, naming them) when any are.
-bool RefuseSharedAddresses(const std::vector<CampaignCamera>& cams) {
-    std::vector<std::string> ips;
-    for (const CampaignCamera& c : cams) {
-        ips.push_back(c.ip);
-    }
-    const auto shared = core::FindSharedAddresses(ips);
-    for (const core::SharedAddress& g : shared) {
-        std::string names;
-        for (std::size_t k = 0; k < g.members.size(); ++k) {
-            const CampaignCamera& c = cams[g.members[k]];
-            names += (k == 0 ? "" : k + 1 == g.members.size() ? " and " : ", ");
-            names += "'" + ForTerminal(c.named) + "'";
-            if (!c.serial.empty() && c.serial != c.named) {
-                names += " (serial " + ForTerminal(c.serial) + ")";
-            }
-        }
-        std::fprintf(stderr, "qdxctl upgrade: %s are %s %s: one address, nothing was sent\n",
-                     names.c_str(), g.members.size() == 2 ? "both" : "all",
-                     ForTerminal(g.ip).c_str());
-    }
-    return shared.empty();
 }
 
 // Each job holds its connection until the end: a large campaign needs more
@@ -314,62 +218,6 @@ void JournalRecord(const CampaignRecord& r, const std::string& package) {
     JournalCommand("upgrade", r.ip, r.serial, "", r.outcome, detail);
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec)) {
-        return fs::equivalent(a, b, ec);
-    }
-    return fs::absolute(a, ec).lexically_normal() == fs::absolute(b, ec).lexically_normal();
-}
-
-// The resume file as it was read, said on stderr; false (said too) when it is
-// refused: unreadable, missing or another campaign's (holding no line of this
-// package), unless it is the report file of this run being started.
-bool ReadResumeFile(const Request& req, const PackageId& package, EarlierRun* run) {
-    const std::string shown = ForTerminal(req.resumePath);
-    std::string error;
-    if (!ReadEarlierRun(req.resumePath, package, run, &error)) {
-        std::fprintf(stderr, "qdxctl upgrade: cannot read %s: %s; nothing was sent\n",
-                     shown.c_str(), error.c_str());
-        return false;
-    }
-    const bool starting =
-        !req.reportPath.empty() && SameFile(req.resumePath, req.reportPath) && run->lines == 0;
-    if (!run->exists) {
-        if (starting) {
-            return true;
-        }
-        std::fprintf(stderr, "qdxctl upgrade: cannot read %s: %s; nothing was sent\n",
-                     shown.c_str(), std::strerror(ENOENT));
-        return false;
-    }
-    std::string ignored;
-    if (run->lines != run->matched) {
-        ignored = ": " + std::to_string(run->otherPackage) + " of another package, " +
-                  std::to_string(run->unreadable) + " unreadable";
-    }
-    std::fprintf(
-        stderr, "qdxctl upgrade: %s: %zu lines read, %zu of this package (%s), %zu ignored%s\n",
-        shown.c_str(), run->lines, run->matched, ForTerminal(DescribePackage(package)).c_str(),
-        run->lines - run->matched, ignored.c_str());
-    if (run->matched == 0 && !starting) {
-        std::fprintf(stderr,
-                     "qdxctl upgrade: %s holds no line of this package: it is not this "
-                     "campaign's report; nothing was sent\n",
-                     shown.c_str());
-        return false;
-    }
-    return true;
-}
-
-// A camera that the run counts but never reaches, and why.
-struct Unreached {
-    std::string ip;
-    std::string serial;
-    std::string why;
-};
-
 void PrintSummary(const CampaignSummary& sum, const std::vector<Unreached>& unreached, int skipped,
                   bool json) {
     const int notUpgraded = sum.total + static_cast<int>(unreached.size()) - sum.upgraded;
@@ -419,15 +267,44 @@ void PrintSummary(const CampaignSummary& sum, const std::vector<Unreached>& unre
     std::fflush(stdout);
 }
 
-void SaySkipped(const std::string& ip, const std::string& serial, const std::string& why,
-                bool json) {
-    if (json) {
-        JsonObject o;
-        o.Text("event", "skipped").Text("ip", ip).Text("serial", serial).Text("why", why);
-        std::printf("%s\n", o.Str().c_str());
-    } else {
-        std::printf("%s skipped: %s\n", ForTerminal(ip).c_str(), ForTerminal(why).c_str());
+// The package as the check sealed it, named in every report line; nothing
+// (said on stderr) when the sealed copy cannot be read.
+std::optional<PackageId> IdentifyChecked(const package::PackageSnapshot& snapshot,
+                                         const std::string& path) {
+    PackageId package;
+    std::string error;
+    if (!IdentifyPackage(snapshot.Path(), std::filesystem::path(path).filename().string(), &package,
+                         &error)) {
+        std::fprintf(stderr, "qdxctl upgrade: cannot read the checked package: %s\n",
+                     error.c_str());
+        return std::nullopt;
     }
+    return package;
+}
+
+CampaignSettings SettingsFor(const Request& req, const package::PackageSnapshot& snapshot,
+                             const PackageId& package) {
+    CampaignSettings s;
+    s.sendPath = snapshot.Path();
+    s.package = package;
+    s.parallel = static_cast<std::size_t>(req.parallel);
+    s.resultTimeout = Scaled(req.timeoutSeconds);
+    s.retries = static_cast<int>(req.retries);
+    s.expectVersion = req.expectVersion;
+    s.restartWait = Scaled(req.restartWaitSeconds);
+    s.backWithin = Scaled(req.backWithinSeconds);
+    s.output = req.json ? CampaignOutput::kJson
+                        : (StdoutIsTerminal() ? CampaignOutput::kBars : CampaignOutput::kLines);
+    s.reportPath = req.reportPath;
+    s.search = [] { return HeardOf(SearchCameras("upgrade", false, false)); };
+    s.stopRequested = [] { return g_stopSignal != 0; };
+    s.onRecord = [name = package.name](const CampaignRecord& r) {
+        JournalRecord(r, name);
+        if (r.outcome != "sent" && r.outcome != "flashed" && r.outcome != "upgraded") {
+            SayIfOutsideSubnets("upgrade", r.ip);
+        }
+    };
+    return s;
 }
 
 }  // namespace
@@ -443,18 +320,13 @@ int RunUpgrade(int argc, char** argv) {
     if (!ReportPackageCheck(req.path, req.json, &snapshot)) {
         return kExitFailed;
     }
-    PackageId package;
-    {
-        std::string error;
-        if (!IdentifyPackage(snapshot.Path(), std::filesystem::path(req.path).filename().string(),
-                             &package, &error)) {
-            std::fprintf(stderr, "qdxctl upgrade: cannot read the checked package: %s\n",
-                         error.c_str());
-            return kExitFailed;
-        }
+    const std::optional<PackageId> package = IdentifyChecked(snapshot, req.path);
+    if (!package) {
+        return kExitFailed;
     }
     EarlierRun earlier;
-    if (!req.resumePath.empty() && !ReadResumeFile(req, package, &earlier)) {
+    if (!req.resumePath.empty() &&
+        !ReadResumeFile(req.resumePath, req.reportPath, *package, &earlier)) {
         return kExitFailed;
     }
     // A search that could not run (said on stderr) leaves nothing to go by.
@@ -465,153 +337,22 @@ int RunUpgrade(int argc, char** argv) {
     if (!first.ran) {
         return kExitFailed;
     }
-    const std::vector<HeardCamera> heard = HeardOf(first);
-    std::vector<CampaignCamera> cams;
-    // A camera of the earlier run that the search did not hear (still
-    // restarting, say) is not dropped: one that reported success is searched
-    // for again, any other is named as not found.
-    std::vector<Unreached> unreached;
-    auto unheardOfEarlier = [&](const ReportLine& line, const std::string& named) {
-        const Resume r = ResumeFor(line);
-        if (r == Resume::kJudge || r == Resume::kJudgeThenSend) {
-            cams.push_back(Cam(named, line.ip, line.serial, std::nullopt));
-            return true;
-        }
-        if (r == Resume::kSend) {
-            unreached.push_back(
-                Unreached{line.ip, line.serial,
-                          "in " + req.resumePath +
-                              ", but no search heard it; the package was not sent to it"});
-            return true;
-        }
-        return false;
-    };
-    std::vector<Target> targets = req.targets;
-    if (!req.all) {
-        // Serial numbers the search did not hear but the earlier run knows.
-        std::vector<Target> heardTargets;
-        for (const Target& t : targets) {
-            const bool isHeard = std::any_of(heard.begin(), heard.end(), [&](const HeardCamera& h) {
-                return t.bySerial ? h.serial == t.named : h.ip == t.named;
-            });
-            const ReportLine* line = t.bySerial ? earlier.For(t.named, "") : nullptr;
-            if (!isHeard && line != nullptr && unheardOfEarlier(*line, t.named)) {
-                continue;
-            }
-            heardTargets.push_back(t);
-        }
-        targets = heardTargets;
-    }
-    std::vector<CampaignCamera> fresh;
-    if (req.all) {
-        for (const HeardCamera& h : heard) {
-            fresh.push_back(Cam(h.ip, h.ip, h.serial, h.softVer));
-        }
-        for (const auto& [serial, line] : earlier.bySerial) {
-            if (std::none_of(heard.begin(), heard.end(),
-                             [&](const HeardCamera& h) { return h.serial == serial; })) {
-                unheardOfEarlier(line, serial);
-            }
-        }
-        for (const auto& [ip, line] : earlier.byIp) {
-            if (std::none_of(heard.begin(), heard.end(),
-                             [&](const HeardCamera& h) { return h.ip == ip; })) {
-                unheardOfEarlier(line, ip);
-            }
-        }
-        if (fresh.empty() && cams.empty() && unreached.empty()) {
-            std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
-            return kExitFailed;
-        }
-    } else {
-        Request resolved = req;
-        resolved.targets = targets;
-        if (!ResolveTargets(resolved, heard, &fresh)) {
-            return kExitFailed;
-        }
-    }
-    cams.insert(cams.begin(), fresh.begin(), fresh.end());
-    // Checks of the targets against one another and against what the search
-    // heard: nothing is sent when any refuses.
-    if (!RefuseSharedAddresses(cams)) {
-        return kExitFailed;
-    }
-    // An address more than one camera answered at: the package would reach
-    // one of them, and no report tells which.
-    bool shared = false;
-    for (CampaignCamera& c : cams) {
-        const std::string why = SharedAddressRefusal(first, c.ip);
-        if (why.empty()) {
-            continue;
-        }
-        if (req.force) {
-            // Sent all the same: whichever camera takes it, its serial number
-            // and version are not known, so none is claimed.
-            c.serial.clear();
-            c.versionBefore.reset();
-            continue;
-        }
-        std::fprintf(stderr, "qdxctl upgrade: %s\n", why.c_str());
-        shared = true;
-    }
-    if (shared) {
-        return kExitUsage;
+    CampaignChoice choice;
+    const ChoiceRules rules{req.all, req.force, req.resumePath};
+    if (auto exit = ChooseCameras(req.targets, rules, first, earlier, &choice)) {
+        return *exit;
     }
     int skipped = 0;
-    std::vector<CampaignCamera> left;
-    for (CampaignCamera c : cams) {
-        const ReportLine* line = earlier.For(c.serial, c.ip);
-        const Resume r = line != nullptr ? ResumeFor(*line) : Resume::kSend;
-        if (r == Resume::kDone) {
-            ++skipped;
-            SaySkipped(c.ip, c.serial, "upgraded before, says " + req.resumePath, req.json);
-            continue;
-        }
-        if (r == Resume::kJudge || r == Resume::kJudgeThenSend) {
-            // Judged against the version it had before that run, not the one
-            // it may already have now.
-            c.versionBefore = line->versionBefore;
-            c.flashedAt = line->ended.value_or(std::time(nullptr));
-            c.sendIfUnchanged = r == Resume::kJudgeThenSend;
-            c.attemptsBefore = line->attempts;
-            left.push_back(c);
-            continue;
-        }
-        if (req.expectVersion && c.versionBefore == req.expectVersion) {
-            ++skipped;
-            SaySkipped(c.ip, c.serial, "already at " + *req.expectVersion, req.json);
-            continue;
-        }
-        left.push_back(c);
-    }
+    const std::vector<CampaignCamera> left =
+        LeaveOutDone(choice.cams, earlier, req.resumePath, req.expectVersion, req.json, &skipped);
     std::fflush(stdout);
     RaiseDescriptorLimit();
-    CampaignSettings s;
-    s.sendPath = snapshot.Path();
-    s.package = package;
-    s.parallel = static_cast<std::size_t>(req.parallel);
-    s.resultTimeout = Scaled(req.timeoutSeconds);
-    s.retries = static_cast<int>(req.retries);
-    s.expectVersion = req.expectVersion;
-    s.restartWait = Scaled(req.restartWaitSeconds);
-    s.backWithin = Scaled(req.backWithinSeconds);
-    s.output = req.json ? CampaignOutput::kJson
-                        : (StdoutIsTerminal() ? CampaignOutput::kBars : CampaignOutput::kLines);
-    s.reportPath = req.reportPath;
-    s.search = &SearchQuietly;
-    s.stopRequested = [] { return g_stopSignal != 0; };
-    s.onRecord = [name = package.name](const CampaignRecord& r) {
-        JournalRecord(r, name);
-        if (r.outcome != "sent" && r.outcome != "flashed" && r.outcome != "upgraded") {
-            SayIfOutsideSubnets("upgrade", r.ip);
-        }
-    };
-    const CampaignSummary sum = RunCampaign(left, s);
-    PrintSummary(sum, unreached, skipped, req.json);
+    const CampaignSummary sum = RunCampaign(left, SettingsFor(req, snapshot, *package));
+    PrintSummary(sum, choice.unreached, skipped, req.json);
     if (g_stopSignal != 0) {
         return StoppedExit();
     }
-    return sum.upgraded == sum.total && unreached.empty() ? kExitOk : kExitFailed;
+    return sum.upgraded == sum.total && choice.unreached.empty() ? kExitOk : kExitFailed;
 }
 
 }  // namespace qdx::cli

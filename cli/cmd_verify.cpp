@@ -1,12 +1,15 @@
 // qdxctl verify: the check a firmware package must pass before any camera
 // gets it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <utility>
+#include <vector>
 
 #include "args.h"
+#include "cmd_verify.h"
 #include "commands.h"
-#include "firmware_cli.h"
 #include "json_line.h"
 #include "package/package.h"
 #include "terminal_text.h"
@@ -17,7 +20,7 @@ namespace {
 
 namespace pkg = qdx::package;
 
-const CommandSpec kVerify{
+const CommandSyntax kVerify{
     "verify",
     "FILE.bom",
     "Checks a firmware package: the data length in its 160-byte header against\n"
@@ -74,6 +77,32 @@ bool ReportPackageCheck(const std::string& path, bool json, pkg::PackageSnapshot
     }
     std::fflush(stdout);
     return v.Valid();
+}
+
+bool IdentifyPackage(const std::string& path, std::string name, PackageId* out,
+                     std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        crc = package::PackageCrc32Update(crc, buf.data(), n);
+        size += n;
+    }
+    if (in.bad()) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    out->name = std::move(name);
+    out->size = size;
+    out->crc32 = crc;
+    return true;
 }
 
 int RunVerify(int argc, char** argv) {

@@ -34,4 +34,14 @@ JsonObject& JsonObject::Null(std::string_view key) {
     return *this;
 }
 
+JsonObject& JsonObject::Texts(std::string_view key, const std::vector<std::string>& utf8) {
+    Key(key);
+    body_ += '[';
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        body_ += (i > 0 ? "," : "") + JsonString(utf8[i]);
+    }
+    body_ += ']';
+    return *this;
+}
+
 }  // namespace qdx::cli

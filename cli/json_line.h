@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/utf8_text.h"
 
@@ -18,6 +19,8 @@ class JsonObject {
     JsonObject& Number(std::string_view key, long long value);
     JsonObject& Bool(std::string_view key, bool value);
     JsonObject& Null(std::string_view key);
+    // An array of texts.
+    JsonObject& Texts(std::string_view key, const std::vector<std::string>& utf8);
     std::string Str() const { return "{" + body_ + "}"; }
 
   private:

@@ -36,6 +36,11 @@ void QDX_CALL EventQueue::Callback(std::int32_t code, void* data, void* user) {
         }
         static_cast<EventQueue*>(user)->Push(std::move(e));
     } catch (...) {
+        // Out of memory on the library's thread, and nothing may escape into
+        // it: the event is lost. The command's wait for it ends at its bound
+        // and says that no outcome came, which is all that is known; this
+        // line says why. fputs allocates nothing.
+        std::fputs("qdxctl: an event of the library was lost (out of memory)\n", stderr);
     }
 }
 
@@ -100,6 +105,28 @@ Session::~Session() {
     if (handle_ != nullptr) {
         QdxDeviceCamSearchCleanup(handle_);
     }
+}
+
+void QDX_CALL UpgradeReportQueue::Callback(std::int32_t value, std::int32_t rowIndex, void* user,
+                                           std::int32_t code) {
+    auto* self = static_cast<UpgradeReportQueue*>(user);
+    try {
+        std::lock_guard lock(self->mutex_);
+        self->queue_.push_back(core::UpgradeReport{value, rowIndex, code});
+    } catch (...) {
+        // Out of memory on the library's thread, where nothing may escape: the
+        // report is lost, and the camera's attempt ends at its time-out.
+        return;
+    }
+    self->arrived_.notify_one();
+}
+
+std::vector<core::UpgradeReport> UpgradeReportQueue::WaitAndTake(Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait_until(lock, until, [this] { return !queue_.empty(); });
+    std::vector<core::UpgradeReport> out(queue_.begin(), queue_.end());
+    queue_.clear();
+    return out;
 }
 
 }  // namespace qdx::cli

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/upgrade_report.h"
 #include "qdxnet.h"
 
 namespace qdx::cli {
@@ -74,6 +75,25 @@ class Session {
   private:
     EventQueue events_;  // declared first: it outlives the context
     SearchContext* handle_ = nullptr;
+};
+
+// Collects the reports of upgrade contexts. The library calls Callback on its
+// own threads; the campaign's thread takes them.
+class UpgradeReportQueue {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // The UpgradeCallback to give a request, with the queue as its user pointer.
+    static void QDX_CALL Callback(std::int32_t value, std::int32_t rowIndex, void* user,
+                                  std::int32_t code);
+
+    // Every report not yet taken, oldest first, waiting for one up to until.
+    std::vector<core::UpgradeReport> WaitAndTake(Clock::time_point until);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<core::UpgradeReport> queue_;
 };
 
 }  // namespace qdx::cli

@@ -8,36 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/system.h"
+#include "card_limit.h"
 #include "commands.h"
-#include "core/system.h"
-#include "fleet_cli.h"
-
-namespace qdx::cli {
-
-int RunSearch(int argc, char** argv);    // cmd_search.cpp
-int RunModify(int argc, char** argv);    // cmd_modify.cpp
-int RunReboot(int argc, char** argv);    // cmd_reboot.cpp
-int RunReset(int argc, char** argv);     // cmd_reset.cpp
-int RunTimeSync(int argc, char** argv);  // cmd_timesync.cpp
-int RunAssign(int argc, char** argv);    // cmd_assign.cpp
-int RunJournal(int argc, char** argv);   // cmd_journal.cpp
-int RunDoctor(int argc, char** argv);    // cmd_doctor.cpp
-
-const Command kCommands[] = {
-    {"search", "find the cameras on the local network", &RunSearch},
-    {"modify", "change a camera's network settings, or its MAC and serial number", &RunModify},
-    {"assign", "address many cameras at once, from a plan or a start address", &RunAssign},
-    {"reboot", "restart cameras, one after the other", &RunReboot},
-    {"reset", "restore cameras' factory settings, one after the other", &RunReset},
-    {"timesync", "set every camera's clock to this host's", &RunTimeSync},
-    {"verify", "check a firmware package file (*.bom)", &RunVerify},
-    {"upgrade", "send a firmware package to cameras and follow each one", &RunUpgrade},
-    {"journal", "show what was changed on site, from the journal", &RunJournal},
-    {"doctor", "tell what on this computer keeps a search from finding cameras", &RunDoctor},
-};
-const int kCommandCount = static_cast<int>(std::size(kCommands));
-
-}  // namespace qdx::cli
 
 namespace {
 
@@ -96,23 +69,13 @@ bool TakeInterfaces(int* argc, char** argv) {
         for (const std::string& n : names) {
             list += (list.empty() ? "" : ",") + n;
         }
-        qdx::core::SetEnvironment("QDXNET_INTERFACES", list.c_str());
+        qdx::base::SetEnvironment("QDXNET_INTERFACES", list.c_str());
         qdx::cli::CardLimitGivenByOption();
     }
     return true;
 }
 
 namespace {
-
-// The commands that send on the network, and the cards' use of their search.
-bool Sends(const char* name) {
-    for (const char* s : {"search", "modify", "assign", "reboot", "reset", "timesync", "upgrade"}) {
-        if (std::strcmp(name, s) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool HasOption(int argc, char** argv, const char* option) {
     for (int i = 0; i < argc; ++i) {
@@ -129,8 +92,9 @@ bool HasOption(int argc, char** argv, const char* option) {
 // A card limit that names a card the command cannot use is refused before
 // the command runs: the library would otherwise go by the system's route, out
 // of cards the user meant to leave out. Nothing for --help.
-std::optional<int> RefuseCardLimit(const char* name, int argc, char** argv) {
-    if (!Sends(name) || HasOption(argc, argv, "--help")) {
+std::optional<int> RefuseCardLimit(const qdx::cli::Command& command, int argc, char** argv) {
+    const char* name = command.name;
+    if (!command.sends || HasOption(argc, argv, "--help")) {
         return std::nullopt;
     }
     const bool broadcast = std::strcmp(name, "search") == 0 && HasOption(argc, argv, "--broadcast");
@@ -143,7 +107,7 @@ std::optional<int> RefuseCardLimit(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Names are printed as UTF-8: a Windows console shows them so only when told.
-    qdx::core::UseUtf8Console();
+    qdx::base::UseUtf8Console();
     if (!TakeInterfaces(&argc, argv)) {
         PrintUsage(stderr);
         return 2;
@@ -163,7 +127,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < qdx::cli::kCommandCount; ++i) {
         if (std::strcmp(argv[1], qdx::cli::kCommands[i].name) == 0) {
-            if (auto refused = RefuseCardLimit(argv[1], argc - 2, argv + 2)) {
+            if (auto refused = RefuseCardLimit(qdx::cli::kCommands[i], argc - 2, argv + 2)) {
                 return *refused;
             }
             return qdx::cli::kCommands[i].run(argc - 2, argv + 2);

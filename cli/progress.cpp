@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <utility>
 
-#include "core/system.h"
+#include "base/system.h"
 
 namespace qdx::cli {
 
 bool StderrIsTerminal() {
-    return core::IsTerminal(stderr);
+    return base::IsTerminal(stderr);
 }
 
 Progress::Progress(std::string label, bool enabled) : label_(std::move(label)), enabled_(enabled) {}

@@ -1,8 +1,11 @@
 #include "terminal_text.h"
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
+#include <string>
 
+#include "base/system.h"
 #include "core/utf8_text.h"
 
 namespace qdx::cli {
@@ -102,6 +105,20 @@ void Table::Print(std::FILE* out) const {
     for (const auto& row : rows_) {
         print(row);
     }
+}
+
+bool StdinIsTerminal() {
+    return base::IsTerminal(stdin);
+}
+
+bool ConfirmOnTerminal(const std::string& question) {
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 }  // namespace qdx::cli

@@ -42,4 +42,8 @@ class Table {
     std::vector<std::vector<std::string>> rows_;
 };
 
+bool StdinIsTerminal();
+// Asks question on stderr and reads y/yes from stdin.
+bool ConfirmOnTerminal(const std::string& question);
+
 }  // namespace qdx::cli

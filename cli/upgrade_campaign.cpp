@@ -1,22 +1,17 @@
 #include "upgrade_campaign.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <future>
-#include <mutex>
 #include <utility>
 
-#include "core/line_file.h"
+#include "campaign_words.h"
 #include "core/progress_cell.h"
-#include "core/system.h"
 #include "core/upgrade_targets.h"
 #include "json_line.h"
-#include "package/package.h"
+#include "library_events.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
@@ -28,41 +23,6 @@ using std::chrono::milliseconds;
 
 constexpr auto kRedrawInterval = milliseconds(100);
 constexpr int kBarWidth = 30;
-
-struct Report {
-    std::int32_t value;
-    std::int32_t row;
-    std::int32_t code;
-};
-
-// The library reports on its own threads; the campaign's thread takes them.
-class ReportQueue {
-  public:
-    static void QDX_CALL Callback(std::int32_t value, std::int32_t row, void* user,
-                                  std::int32_t code) {
-        auto* self = static_cast<ReportQueue*>(user);
-        try {
-            std::lock_guard lock(self->mutex_);
-            self->queue_.push_back(Report{value, row, code});
-        } catch (...) {
-            return;  // nothing may escape into the library's thread
-        }
-        self->arrived_.notify_one();
-    }
-
-    std::vector<Report> WaitAndTake(Clock::time_point until) {
-        std::unique_lock lock(mutex_);
-        arrived_.wait_until(lock, until, [this] { return !queue_.empty(); });
-        std::vector<Report> out(queue_.begin(), queue_.end());
-        queue_.clear();
-        return out;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<Report> queue_;
-};
 
 // An upgrade context raises no events; the library wants a callback all the same.
 void QDX_CALL NoEvents(std::int32_t, void*, void*) {}
@@ -105,84 +65,10 @@ bool IsActive(Phase p) {
     return p == Phase::kConnecting || p == Phase::kSending || p == Phase::kFlashing;
 }
 
-// The words beside an outcome in the summary.
-std::string OutcomeWords(const std::string& word, const std::optional<std::int32_t>& code) {
-    if (word == "failed" && code) {
-        return UpgradeCodeWords(*code);
-    }
-    if (word == "no_result") {
-        return "no final report from the camera within --timeout";
-    }
-    if (word == "same_version") {
-        return "back with the version it had: the upgrade did not take";
-    }
-    if (word == "other_version") {
-        return "back with another version than expected";
-    }
-    if (word == "back_version_unknown") {
-        return "back, but its version before the upgrade is not known";
-    }
-    if (word == "not_back") {
-        return "no search heard it after its restart";
-    }
-    if (word == "interrupted") {
-        return "the run was stopped during its transfer";
-    }
-    if (word == "not_started") {
-        return "the run was stopped before its turn";
-    }
-    if (word == "flashed") {
-        return "reported success; not judged yet: the run was stopped";
-    }
-    return word;
-}
-
-}  // namespace
-
-std::string UpgradeCodeWords(std::int32_t code) {
-    switch (code) {
-        case UPG_ERR_CLOSED:
-            return "the camera closed the connection";
-        case UPG_ERR_TIMEOUT:
-            return "60 s without data from the camera";
-        case UPG_ERR_CONNECT:
-            return "no connection";
-        default:
-            return "the camera's status " + std::to_string(code);
-    }
-}
-
-bool IdentifyPackage(const std::string& path, std::string name, PackageId* out,
-                     std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-    std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const auto n = static_cast<std::size_t>(in.gcount());
-        crc = package::PackageCrc32Update(crc, buf.data(), n);
-        size += n;
-    }
-    if (in.bad()) {
-        *error = std::strerror(errno);
-        return false;
-    }
-    out->name = std::move(name);
-    out->size = size;
-    out->crc32 = crc;
-    return true;
-}
-
-namespace {
-
 class Campaign {
   public:
-    Campaign(const std::vector<CampaignCamera>& targets, const CampaignSettings& s) : s_(s) {
+    Campaign(const std::vector<CampaignCamera>& targets, const CampaignSettings& s)
+        : s_(s), report_(s.reportPath, s.package) {
         const Clock::time_point now = Clock::now();
         const std::time_t wallNow = std::time(nullptr);
         for (const CampaignCamera& t : targets) {
@@ -221,7 +107,7 @@ class Campaign {
             StartQueued();
             const Clock::time_point until =
                 std::min(NextDeadline(), Clock::now() + kRedrawInterval);
-            for (const Report& r : reports_.WaitAndTake(until)) {
+            for (const core::UpgradeReport& r : reports_.WaitAndTake(until)) {
                 Apply(r);
             }
             CheckDeadlines();
@@ -278,14 +164,25 @@ class Campaign {
         }
     }
 
-    void Record(const Camera& c, const char* outcome, const std::string& text,
-                std::optional<std::string> versionAfter = std::nullopt) const {
-        if (!s_.onRecord) {
-            return;
+    // A step of the camera on record: for the journal (through onRecord)
+    // always, and in the report file where a resumed run must know of it.
+    void Record(const Camera& c, const std::string& outcome, const std::string& text,
+                std::optional<std::string> versionAfter = std::nullopt, bool toReport = false) {
+        const CampaignRecord r{c.target.ip,
+                               c.target.serial,
+                               outcome,
+                               text,
+                               c.code,
+                               c.target.versionBefore,
+                               std::move(versionAfter),
+                               c.attempts,
+                               c.sentAll};
+        if (s_.onRecord) {
+            s_.onRecord(r);
         }
-        s_.onRecord(CampaignRecord{c.target.ip, c.target.serial, outcome, text, c.code,
-                                   c.target.versionBefore, std::move(versionAfter), c.attempts,
-                                   c.sentAll});
+        if (toReport) {
+            report_.Append(r, c.startedWall != 0 ? c.startedWall : std::time(nullptr));
+        }
     }
 
     void Start(std::size_t i) {
@@ -320,7 +217,7 @@ class Campaign {
         target.rowIndex = c.row;
         UpgradeTarget* items[] = {&target};
         const UpgradeTargetList list{items, 1};
-        QdxDeviceCamSearchUpgrade(ctx, s_.sendPath.c_str(), &list, &ReportQueue::Callback,
+        QdxDeviceCamSearchUpgrade(ctx, s_.sendPath.c_str(), &list, &UpgradeReportQueue::Callback,
                                   &reports_);
     }
 
@@ -347,12 +244,12 @@ class Campaign {
         return next;
     }
 
-    void Apply(const Report& r) {
-        if (r.row < 0 || static_cast<std::size_t>(r.row) >= rowOwner_.size()) {
+    void Apply(const core::UpgradeReport& r) {
+        if (r.rowIndex < 0 || static_cast<std::size_t>(r.rowIndex) >= rowOwner_.size()) {
             return;
         }
-        Camera& c = cams_[rowOwner_[static_cast<std::size_t>(r.row)]];
-        if (c.row != r.row || !IsActive(c.phase)) {
+        Camera& c = cams_[rowOwner_[static_cast<std::size_t>(r.rowIndex)]];
+        if (c.row != r.rowIndex || !IsActive(c.phase)) {
             return;  // an earlier attempt's, or the camera has its result
         }
         if (r.value == UPG_DONE) {
@@ -362,8 +259,7 @@ class Campaign {
             // On record before it is said and before the restart wait: a run
             // cut short from here on is resumed by a search, not by a second
             // transfer.
-            Record(c, "flashed", text);
-            WriteReportLine(c, "flashed", text, std::nullopt);
+            Record(c, "flashed", text, std::nullopt, true);
             Step(c, "result", text);
             EndAttempt(c);
             c.phase = Phase::kComingBack;
@@ -578,30 +474,9 @@ class Campaign {
         c.text = text;
         c.upgraded = upgraded;
         // Written before it is said: what stdout claims is on record.
-        Record(c, word.c_str(), text, c.versionAfter);
-        WriteReportLine(c, word, text, c.versionAfter);
+        Record(c, word, text, c.versionAfter, true);
         if (word != "failed" && word != "no_result") {
             Step(c, "end", text);
-        }
-    }
-
-    void WriteReportLine(const Camera& c, const std::string& word, const std::string& text,
-                         const std::optional<std::string>& versionAfter) {
-        if (s_.reportPath.empty()) {
-            return;
-        }
-        const CampaignRecord r{c.target.ip,  c.target.serial, word,
-                               text,         c.code,          c.target.versionBefore,
-                               versionAfter, c.attempts,      c.sentAll};
-        const std::time_t started = c.startedWall != 0 ? c.startedWall : std::time(nullptr);
-        // Appended and flushed line by line: a campaign cut short leaves
-        // every camera's last step on record.
-        const std::string why = core::AppendWholeLine(
-            s_.reportPath, ReportLineText(r, s_.package, started, std::time(nullptr)));
-        if (!why.empty() && !reportFailed_) {
-            reportFailed_ = true;
-            std::fprintf(stderr, "qdxctl upgrade: cannot write the report: %s\n",
-                         ForTerminal(why).c_str());
         }
     }
 
@@ -693,11 +568,11 @@ class Campaign {
     std::vector<std::size_t> rowOwner_;  // row -> camera
     // Declared after nothing that a report could reach: every context is
     // cleaned up before Run returns, so no report comes after.
-    ReportQueue reports_;
+    UpgradeReportQueue reports_;
+    ReportFile report_;
     std::future<std::vector<HeardCamera>> search_;
     std::vector<std::size_t> searched_;  // the cameras the running search looks for
     bool drawn_ = false;
-    bool reportFailed_ = false;
     bool stopped_ = false;
 };
 

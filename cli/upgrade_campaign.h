@@ -23,10 +23,6 @@ namespace qdx::cli {
 
 using CampaignClock = std::chrono::steady_clock;
 
-// The CRC-32 of everything the file holds, and its size; false (errno's text
-// in *error) when it cannot be read.
-bool IdentifyPackage(const std::string& path, std::string name, PackageId* out, std::string* error);
-
 struct CampaignCamera {
     std::string named;   // as the operator named it: an address or a serial number
     std::string ip;      // where it is sent to
@@ -100,8 +96,5 @@ struct CampaignSummary {
 // stdout. No transfer of the campaign is open when it returns.
 CampaignSummary RunCampaign(const std::vector<CampaignCamera>& cameras,
                             const CampaignSettings& settings);
-
-// What a final failure code means, in words: -8, -9, -10 or a camera status.
-std::string UpgradeCodeWords(std::int32_t code);
 
 }  // namespace qdx::cli

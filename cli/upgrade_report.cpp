@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "base/system.h"
 #include "core/journal.h"
 #include "core/json_lines.h"
-#include "core/system.h"
+#include "core/line_file.h"
 #include "json_line.h"
+#include "terminal_text.h"
 
 namespace qdx::cli {
 
@@ -59,9 +61,22 @@ std::string ReportLineText(const CampaignRecord& r, const PackageId& package, st
     return o.Str();
 }
 
+void ReportFile::Append(const CampaignRecord& record, std::time_t started) {
+    if (path_.empty()) {
+        return;
+    }
+    const std::string why =
+        core::AppendWholeLine(path_, ReportLineText(record, package_, started, std::time(nullptr)));
+    if (!why.empty() && !failed_) {
+        failed_ = true;
+        std::fprintf(stderr, "qdxctl upgrade: cannot write the report: %s\n",
+                     ForTerminal(why).c_str());
+    }
+}
+
 std::optional<ReportLine> ParseReportLine(std::string_view text) {
-    const nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    return ReportLineOf(j);
+    const std::optional<nlohmann::json> j = core::ParseJsonObject(text);
+    return j ? ReportLineOf(*j) : std::nullopt;
 }
 
 std::optional<ReportLine> ReportLineOf(const nlohmann::json& j) {

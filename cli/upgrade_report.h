@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -61,6 +62,22 @@ std::optional<ReportLine> ReportLineOf(const nlohmann::json& object);
 // The report line of one record, as the campaign writes it.
 std::string ReportLineText(const CampaignRecord& record, const PackageId& package,
                            std::time_t started, std::time_t ended);
+
+// The report file of a run, appended and flushed line by line: a campaign
+// cut short leaves every camera's last step on record. No path: no file.
+class ReportFile {
+  public:
+    ReportFile(std::string path, PackageId package)
+        : path_(std::move(path)), package_(std::move(package)) {}
+    // The record's line, started at started and ended now. A file that cannot
+    // be written is said once on stderr; the campaign goes on.
+    void Append(const CampaignRecord& record, std::time_t started);
+
+  private:
+    std::string path_;
+    PackageId package_;
+    bool failed_ = false;
+};
 
 // What an earlier report file says of the cameras of this package: the last
 // line of each camera (by serial number, or by address for the lines without

@@ -33,6 +33,9 @@ set(CPACK_COMPONENT_DEV_DESCRIPTION "qdxnet: C header, pkg-config file and CMake
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME qdx-tools)
 set(CPACK_COMPONENT_TOOLS_DEPENDS lib)
+# The watch's settings are the administrator's: dpkg keeps their edits.
+file(WRITE ${PROJECT_BINARY_DIR}/tools-control/conffiles "/etc/default/qdx-watch\n")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/tools-control/conffiles)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "qdxctl, the camera command line, and qdxsim, a simulated camera fleet")
 
 set(CPACK_DEBIAN_APP_PACKAGE_NAME orvelle)

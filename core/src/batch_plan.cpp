@@ -39,75 +39,64 @@ const char* BatchStateText(BatchState state) {
     return "";
 }
 
-std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras,
-                                   const BatchSettings& settings, const DeviceRows& listed,
-                                   bool strict, std::string* settingsProblem) {
-    settingsProblem->clear();
-    std::vector<BatchChange> out;
-    const std::optional<std::uint32_t> first = ParseDotted(settings.start);
-    if (!first) {
-        *settingsProblem = "起始IP地址" + settings.start + "不是点分十进制的地址";
-        return out;
+namespace {
+
+// One camera's change to newIp, with what the rules (strict: qdxctl's too)
+// and the run's subnet say against it. first: the run's start address.
+BatchChange PlanOne(const DeviceInfo& camera, const std::string& newIp,
+                    const BatchSettings& settings, bool strict, const std::string& first) {
+    BatchChange c;
+    c.before = camera;
+    c.after = camera;
+    c.newIp = newIp;
+    ParamEdit e;
+    e.ip = c.newIp;
+    // Typed addresses go out as their canonical text; one that is not an
+    // address is left to the rules to refuse.
+    const auto typed = [](const std::string& text) { return CanonicalDotted(text).value_or(text); };
+    e.mask = settings.mask.empty() ? Utf8(camera.NetMask) : typed(settings.mask);
+    e.gateway = settings.gateway.empty() ? GatewayForAddress(c.newIp, Utf8(camera.NetGateway))
+                                         : typed(settings.gateway);
+    e.dns1 = Utf8(camera.NetDns1);
+    e.dns2 = Utf8(camera.NetDns2);
+    e.mac = Utf8(camera.NetMacAddr);
+    e.serial = Utf8(camera.strSerialNo);
+    if (strict) {
+        c.problems = StrictParamProblems(camera, e);
     }
-    if (settings.step < 1) {
-        *settingsProblem = "步长至少为1";
-        return out;
+    if (c.problems.empty()) {
+        const ConfirmOutcome o = ConfirmParams(c.after, e);
+        if (!o.accepted) {
+            c.problems = o.messages;
+        }
     }
-    std::uint64_t ip = *first;
+    if (c.problems.empty()) {
+        // A run that goes on past its subnet, or onto its gateway, would
+        // put cameras where no host of the subnet finds them. A camera
+        // kept where it is, with its gateway, is left as it came.
+        for (std::string p :
+             {OutsideSubnetProblem(c.newIp, first, Utf8(c.after.NetMask)),
+              MovedOntoGatewayProblem(Utf8(c.before.NetIpAddr), Utf8(c.before.NetGateway),
+                                      Utf8(c.after.NetIpAddr), Utf8(c.after.NetGateway))}) {
+            if (!p.empty()) {
+                c.problems.push_back(std::move(p));
+            }
+        }
+    }
+    c.unchanged = c.problems.empty() && std::memcmp(&c.after, &c.before, sizeof c.after) == 0;
+    return c;
+}
+
+// Addresses planned twice, addresses listed cameras hold (a camera of the
+// plan has left its address once its own change went out before this one),
+// serial numbers heard from several MACs.
+void MarkConflicts(std::vector<BatchChange>& out, const DeviceRows& listed) {
     std::map<std::string, std::vector<std::string>> planned;  // new address -> serials
     std::map<std::string, std::size_t> order;                 // serial -> its place in the plan
-    for (const DeviceInfo* camera : cameras) {
-        BatchChange c;
-        c.before = *camera;
-        c.after = *camera;
-        if (ip > 0xFFFFFFFFu) {
-            *settingsProblem = "地址超出了255.255.255.255";
-            return {};
-        }
-        c.newIp = Dotted(static_cast<std::uint32_t>(ip));
-        ip += settings.step;
-        ParamEdit e;
-        e.ip = c.newIp;
-        // Typed addresses go out as their canonical text; one that is not an
-        // address is left to the rules to refuse.
-        const auto typed = [](const std::string& text) {
-            return CanonicalDotted(text).value_or(text);
-        };
-        e.mask = settings.mask.empty() ? Utf8(camera->NetMask) : typed(settings.mask);
-        e.gateway = settings.gateway.empty() ? GatewayForAddress(c.newIp, Utf8(camera->NetGateway))
-                                             : typed(settings.gateway);
-        e.dns1 = Utf8(camera->NetDns1);
-        e.dns2 = Utf8(camera->NetDns2);
-        e.mac = Utf8(camera->NetMacAddr);
-        e.serial = Utf8(camera->strSerialNo);
-        if (strict) {
-            c.problems = StrictParamProblems(*camera, e);
-        }
-        if (c.problems.empty()) {
-            const ConfirmOutcome o = ConfirmParams(c.after, e);
-            if (!o.accepted) {
-                c.problems = o.messages;
-            }
-        }
-        if (c.problems.empty()) {
-            // A run that goes on past its subnet, or onto its gateway, would
-            // put cameras where no host of the subnet finds them. A camera
-            // kept where it is, with its gateway, is left as it came.
-            const bool moved = Utf8(c.after.NetIpAddr) != Utf8(c.before.NetIpAddr) ||
-                               Utf8(c.after.NetGateway) != Utf8(c.before.NetGateway);
-            for (std::string p :
-                 {OutsideSubnetProblem(c.newIp, Dotted(*first), Utf8(c.after.NetMask)),
-                  moved ? AddressOnGatewayProblem(c.newIp, Utf8(c.after.NetGateway))
-                        : std::string()}) {
-                if (!p.empty()) {
-                    c.problems.push_back(std::move(p));
-                }
-            }
-        }
-        c.unchanged = c.problems.empty() && std::memcmp(&c.after, &c.before, sizeof c.after) == 0;
-        planned[c.newIp].push_back(e.serial);
-        order.emplace(e.serial, out.size());
-        out.push_back(std::move(c));
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const std::string serial = Utf8(out[k].before.strSerialNo);
+        planned[out[k].newIp].push_back(serial);
+        order.emplace(serial, k);
     }
     // Which row of the list each camera is, for its marks.
     std::map<std::string, std::size_t> rowOf;
@@ -124,8 +113,7 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
         }
         std::vector<std::string> holders;
         for (const std::string& s : listed.HoldersOf(c.newIp, serial)) {
-            // A camera of the plan has left its address once its own change
-            // went out before this one; until then both would answer there.
+            // Until its change has gone out both would answer there.
             const auto it = order.find(s);
             if (it == order.end() || it->second >= k || out[it->second].newIp == c.newIp) {
                 holders.push_back(s);
@@ -142,6 +130,35 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
             }
         }
     }
+}
+
+}  // namespace
+
+std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras,
+                                   const BatchSettings& settings, const DeviceRows& listed,
+                                   bool strict, std::string* settingsProblem) {
+    settingsProblem->clear();
+    std::vector<BatchChange> out;
+    const std::optional<std::uint32_t> first = ParseDotted(settings.start);
+    if (!first) {
+        *settingsProblem = "起始IP地址" + settings.start + "不是点分十进制的地址";
+        return out;
+    }
+    if (settings.step < 1) {
+        *settingsProblem = "步长至少为1";
+        return out;
+    }
+    std::uint64_t ip = *first;
+    for (const DeviceInfo* camera : cameras) {
+        if (ip > 0xFFFFFFFFu) {
+            *settingsProblem = "地址超出了255.255.255.255";
+            return {};
+        }
+        out.push_back(PlanOne(*camera, Dotted(static_cast<std::uint32_t>(ip)), settings, strict,
+                              Dotted(*first)));
+        ip += settings.step;
+    }
+    MarkConflicts(out, listed);
     return out;
 }
 
@@ -204,6 +221,62 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool BlankRecord(const CsvRecord& r) {
+    return std::all_of(r.fields.begin(), r.fields.end(),
+                       [](const std::string& f) { return TrimBlanks(f).empty(); });
+}
+
+// Where each plan column is in the header's fields; false (with *error) when
+// one is named twice.
+bool FindColumns(const CsvRecord& header, std::vector<std::optional<std::size_t>>* where,
+                 std::string* error) {
+    const std::vector<Column>& columns = PlanColumns();
+    where->assign(columns.size(), std::nullopt);
+    for (std::size_t i = 0; i < header.fields.size(); ++i) {
+        const std::string name = LowerAscii(TrimBlanks(CsvUnguard(header.fields[i])));
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            for (std::string_view n : columns[k].names) {
+                if (name != LowerAscii(n)) {
+                    continue;
+                }
+                if ((*where)[k]) {
+                    *error = std::to_string(header.line) + ": the header names the " +
+                             std::string(columns[k].names[0]) + " column twice";
+                    return false;
+                }
+                (*where)[k] = i;
+            }
+        }
+    }
+    return true;
+}
+
+PlanRow RowOf(const CsvRecord& record, const std::vector<std::optional<std::size_t>>& where) {
+    const std::vector<Column>& columns = PlanColumns();
+    PlanRow row;
+    row.line = record.line;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (!where[k] || *where[k] >= record.fields.size()) {
+            continue;
+        }
+        std::string cell = CsvUnguard(record.fields[*where[k]]);
+        // A name is the camera's text as it is; the other cells are
+        // serial numbers and addresses, blanks around them no part.
+        if (columns[k].field != &PlanRow::name) {
+            cell = TrimBlanks(cell);
+        }
+        if (columns[k].field != &PlanRow::serial && columns[k].field != &PlanRow::name) {
+            cell = CanonicalDotted(cell).value_or(cell);
+        }
+        row.*columns[k].field = std::move(cell);
+    }
+    return row;
+}
+
+}  // namespace
+
 PlanFile ReadPlanCsv(std::string_view text) {
     PlanFile out;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -217,34 +290,16 @@ PlanFile ReadPlanCsv(std::string_view text) {
     }
     // The header: the first record that is not blank.
     std::size_t at = 0;
-    const auto blank = [](const CsvRecord& r) {
-        return std::all_of(r.fields.begin(), r.fields.end(),
-                           [](const std::string& f) { return TrimBlanks(f).empty(); });
-    };
-    while (at < records->size() && blank((*records)[at])) {
+    while (at < records->size() && BlankRecord((*records)[at])) {
         ++at;
     }
     if (at == records->size()) {
         return out;
     }
     const CsvRecord& header = (*records)[at];
-    const std::vector<Column>& columns = PlanColumns();
-    std::vector<std::optional<std::size_t>> where(columns.size());
-    for (std::size_t i = 0; i < header.fields.size(); ++i) {
-        const std::string name = LowerAscii(TrimBlanks(CsvUnguard(header.fields[i])));
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            for (std::string_view n : columns[k].names) {
-                if (name != LowerAscii(n)) {
-                    continue;
-                }
-                if (where[k]) {
-                    out.error = std::to_string(header.line) + ": the header names the " +
-                                std::string(columns[k].names[0]) + " column twice";
-                    return out;
-                }
-                where[k] = i;
-            }
-        }
+    std::vector<std::optional<std::size_t>> where;
+    if (!FindColumns(header, &where, &out.error)) {
+        return out;
     }
     if (!where[0] || !where[1]) {
         out.error = std::to_string(header.line) +
@@ -255,26 +310,10 @@ PlanFile ReadPlanCsv(std::string_view text) {
     }
     for (std::size_t r = at + 1; r < records->size(); ++r) {
         const CsvRecord& record = (*records)[r];
-        if (blank(record)) {
+        if (BlankRecord(record)) {
             continue;
         }
-        PlanRow row;
-        row.line = record.line;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!where[k] || *where[k] >= record.fields.size()) {
-                continue;
-            }
-            std::string cell = CsvUnguard(record.fields[*where[k]]);
-            // A name is the camera's text as it is; the other cells are
-            // serial numbers and addresses, blanks around them no part.
-            if (columns[k].field != &PlanRow::name) {
-                cell = TrimBlanks(cell);
-            }
-            if (columns[k].field != &PlanRow::serial && columns[k].field != &PlanRow::name) {
-                cell = CanonicalDotted(cell).value_or(cell);
-            }
-            row.*columns[k].field = std::move(cell);
-        }
+        PlanRow row = RowOf(record, where);
         if (row.serial.empty() || row.ip.empty()) {
             out.error = std::to_string(record.line) +
                         ": every camera wants a serial number and "
@@ -299,20 +338,21 @@ std::string WritePlanCsv(const std::vector<PlanRow>& rows) {
 MoveOrder OrderMoves(const std::vector<AddressMove>& moves) {
     MoveOrder out;
     const std::size_t n = moves.size();
-    const auto value = [](const std::string& text) -> std::optional<std::uint32_t> {
-        return ParseDotted(text);
-    };
+    // Each address read once: a plan of thousands compares them n x n times.
+    std::vector<std::optional<std::uint32_t>> from(n), to(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        from[k] = ParseDotted(moves[k].from);
+        to[k] = ParseDotted(moves[k].to);
+    }
     // waits[k]: how many moves out of k's target are still to go.
     std::vector<std::size_t> waits(n, 0);
     std::vector<std::vector<std::size_t>> freed(n);  // j -> the moves that wait for j
     for (std::size_t k = 0; k < n; ++k) {
-        const std::optional<std::uint32_t> to = value(moves[k].to);
         for (std::size_t j = 0; j < n; ++j) {
-            if (j == k || !to) {
+            if (j == k || !to[k]) {
                 continue;
             }
-            const std::optional<std::uint32_t> from = value(moves[j].from);
-            if (from == to && value(moves[j].to) != from) {
+            if (from[j] == to[k] && to[j] != from[j]) {
                 ++waits[k];
                 freed[j].push_back(k);
             }

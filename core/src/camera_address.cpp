@@ -95,6 +95,14 @@ std::string AddressOnGatewayProblem(std::string_view ipText, std::string_view ga
            "，不能作为设备地址";
 }
 
+std::string MovedOntoGatewayProblem(std::string_view ipBefore, std::string_view gatewayBefore,
+                                    std::string_view ip, std::string_view gateway) {
+    if (ip == ipBefore && gateway == gatewayBefore) {
+        return {};
+    }
+    return AddressOnGatewayProblem(ip, gateway);
+}
+
 std::string OutsideSubnetProblem(std::string_view ipText, std::string_view firstText,
                                  std::string_view maskText) {
     const std::optional<std::uint32_t> ip = ParseDotted(ipText);

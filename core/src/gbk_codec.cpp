@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "wire/device_info.h"
+
 namespace qdx::core {
 namespace {
 
@@ -36,7 +38,7 @@ bool GbkPairsToUtf8(std::string_view in, std::string& out, OnBad onBad) {
         }
         wchar_t w[2];
         int n = 0;
-        if (lead >= 0x81 && lead <= 0xFE && i + 1 < in.size()) {
+        if (wire::IsGbkLeadByte(lead) && i + 1 < in.size()) {
             const auto trail = static_cast<unsigned char>(in[i + 1]);
             if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
                 n = ::MultiByteToWideChar(kGbkCodePage, MB_ERR_INVALID_CHARS, in.data() + i, 2, w,

@@ -2,7 +2,11 @@
 
 #include <string>
 
-#include "core/system.h"
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
+#endif
 
 #include "wire/device_info.h"
 

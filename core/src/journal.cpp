@@ -6,10 +6,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/system.h"
+#include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/json_lines.h"
 #include "core/line_file.h"
-#include "core/system.h"
+#include "core/net_doctor.h"
 #include "core/utf8_text.h"
 #include "wire/device_info.h"
 
@@ -35,7 +37,7 @@ std::string Utf8(const char (&slot)[N]) {
 }  // namespace
 
 std::string JournalPath() {
-    const std::string state = UserStateDirectory();
+    const std::string state = base::UserStateDirectory();
     return state.empty() ? state : state + "/qdx/journal.jsonl";
 }
 
@@ -95,21 +97,16 @@ std::string JournalLine(const JournalEntry& e) {
 }
 
 std::string CardFor(std::string_view ipText) {
-    in_addr ip{};
-    const std::string text(ipText);
-    if (::inet_pton(AF_INET, text.c_str(), &ip) != 1) {
-        return {};
-    }
-    return CardNameFor(ip.s_addr);
+    return CardOfAddress(base::ListIpv4Addresses(), std::string(ipText));
 }
 
 std::optional<std::string> JournalText(std::string_view line, std::string_view key) {
-    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-    if (!object.is_object()) {
+    const std::optional<nlohmann::json> object = ParseJsonObject(line);
+    if (!object) {
         return std::nullopt;
     }
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) {
+    const auto it = object->find(key);
+    if (it == object->end() || !it->is_string()) {
         return std::nullopt;
     }
     return it->get<std::string>();
@@ -276,11 +273,8 @@ std::optional<JournalEntry> EntryOf(const nlohmann::json& object) {
 }  // namespace
 
 std::optional<JournalEntry> ParseJournalLine(std::string_view line) {
-    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-    if (!object.is_object()) {
-        return std::nullopt;
-    }
-    return EntryOf(object);
+    const std::optional<nlohmann::json> object = ParseJsonObject(line);
+    return object ? EntryOf(*object) : std::nullopt;
 }
 
 JournalContents ReadJournal(const std::string& path) {

@@ -7,6 +7,14 @@
 
 namespace qdx::core {
 
+std::optional<nlohmann::json> ParseJsonObject(std::string_view line) {
+    nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    if (!object.is_object()) {
+        return std::nullopt;
+    }
+    return object;
+}
+
 JsonLines ParseJsonLines(std::string_view text) {
     JsonLines out;
     out.opened = true;
@@ -20,10 +28,8 @@ JsonLines ParseJsonLines(std::string_view text) {
         if (line.find_first_not_of(" \t") == std::string_view::npos) {
             continue;
         }
-        // No exceptions: a broken line is a count, not a stop.
-        nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-        if (object.is_object()) {
-            out.lines.push_back({std::string(line), std::move(object)});
+        if (std::optional<nlohmann::json> object = ParseJsonObject(line)) {
+            out.lines.push_back({std::string(line), std::move(*object)});
         } else {
             ++out.unreadable;
         }

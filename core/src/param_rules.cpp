@@ -10,10 +10,6 @@
 namespace qdx::core {
 namespace {
 
-bool IsGbkLead(unsigned char c) {
-    return c >= 0x81 && c <= 0xFE;
-}
-
 // The part up to and including the last '.', then the given last part.
 std::string WithLastPart(std::string_view text, std::string_view last) {
     const std::size_t dot = text.rfind('.');
@@ -65,7 +61,7 @@ std::string GbkUpper(std::string_view gbk) {
     std::string out(gbk);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto c = static_cast<unsigned char>(out[i]);
-        if (IsGbkLead(c) && i + 1 < out.size()) {
+        if (wire::IsGbkLeadByte(c) && i + 1 < out.size()) {
             ++i;  // the trail byte belongs to the character
         } else if (c >= 'a' && c <= 'z') {
             out[i] = static_cast<char>(c - 'a' + 'A');
@@ -90,25 +86,31 @@ std::string NotGbkMessage(std::string_view label) {
     return std::string(label) + "含有无法保存的字符";
 }
 
-ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit) {
-    ConfirmOutcome out;
-    if (edit.macMode) {
-        if (edit.mac.empty()) {
-            out.messages.emplace_back(kMsgMacEmpty);
-        }
-        // The character test runs only when the positional one passed.
-        if (!MacPositionalTest(edit.mac) || !MacCharacterTest(edit.mac)) {
-            out.messages.emplace_back(kMsgMacFormat);
-            out.resetMacField = true;
-            return out;
-        }
-    } else {
-        // Network mode discards whatever the MAC field holds.
-        out.resetMacField = true;
-    }
+namespace {
 
-    // Everything to store, encoded and measured before the first byte is
-    // written: a refusal leaves the record as it was.
+// The MAC field's checks in MAC mode; network mode discards whatever it holds.
+// False when the dialog stops at them.
+bool CheckMacField(const ParamEdit& edit, ConfirmOutcome& out) {
+    if (!edit.macMode) {
+        out.resetMacField = true;
+        return true;
+    }
+    if (edit.mac.empty()) {
+        out.messages.emplace_back(kMsgMacEmpty);
+    }
+    // The character test runs only when the positional one passed.
+    if (!MacPositionalTest(edit.mac) || !MacCharacterTest(edit.mac)) {
+        out.messages.emplace_back(kMsgMacFormat);
+        out.resetMacField = true;
+        return false;
+    }
+    return true;
+}
+
+// Everything to store, encoded and measured before the first byte is
+// written: a refusal leaves the record as it was. In record order: the
+// address (network mode), gateway, mask, DNS servers, MAC (MAC mode), serial.
+std::vector<Store> MeasureStores(DeviceInfo& record, const ParamEdit& edit, ConfirmOutcome& out) {
     std::vector<Store> stores;
     const auto add = [&](std::string_view label, char* slot, std::size_t width,
                          const std::string& utf8, std::string_view recordGbk) {
@@ -142,6 +144,48 @@ ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit) {
     }
     add(kLabelSerial, record.strSerialNo, sizeof record.strSerialNo, edit.serial,
         Slot(record.strSerialNo));
+    return stores;
+}
+
+void Put(const Store& st) {
+    if (!st.keep) {
+        wire::PutSlotText(st.slot, st.width, st.gbk);
+    }
+}
+
+// Writes the measured texts in the dialog's order, the address before the
+// gateway rule; a gateway that does not fit stops it there.
+bool StoreChecked(DeviceInfo& record, const ParamEdit& edit, const std::vector<Store>& stores,
+                  ConfirmOutcome& out) {
+    std::size_t next = 0;
+    if (!edit.macMode) {
+        Put(stores[next++]);  // NetIpAddr, before the gateway rule
+    }
+    if (!GatewayFitsIp(Slot(record.NetIpAddr), stores[next].gbk)) {
+        out.messages.emplace_back(kMsgGatewayWrong);
+        return false;
+    }
+    // The gateway, the mask, the DNS servers and, in MAC mode, the MAC.
+    for (; next + 1 < stores.size(); ++next) {
+        Put(stores[next]);
+    }
+    if (!edit.macMode) {
+        // The record's own MAC, upper-cased where it stands.
+        const std::string upper = GbkUpper(Slot(record.NetMacAddr));
+        std::memcpy(record.NetMacAddr, upper.data(), upper.size());
+    }
+    Put(stores.back());  // strSerialNo
+    return true;
+}
+
+}  // namespace
+
+ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit) {
+    ConfirmOutcome out;
+    if (!CheckMacField(edit, out)) {
+        return out;
+    }
+    const std::vector<Store> stores = MeasureStores(record, edit, out);
     if (!out.messages.empty()) {
         return out;
     }
@@ -154,31 +198,7 @@ ConfirmOutcome ConfirmParams(DeviceInfo& record, const ParamEdit& edit) {
             return out;
         }
     }
-
-    const auto put = [](const Store& st) {
-        if (!st.keep) {
-            wire::PutSlotText(st.slot, st.width, st.gbk);
-        }
-    };
-    std::size_t next = 0;
-    if (!edit.macMode) {
-        put(stores[next++]);  // NetIpAddr, before the gateway rule
-    }
-    if (!GatewayFitsIp(Slot(record.NetIpAddr), stores[next].gbk)) {
-        out.messages.emplace_back(kMsgGatewayWrong);
-        return out;
-    }
-    // The gateway, the mask, the DNS servers and, in MAC mode, the MAC.
-    for (; next + 1 < stores.size(); ++next) {
-        put(stores[next]);
-    }
-    if (!edit.macMode) {
-        // The record's own MAC, upper-cased where it stands.
-        const std::string upper = GbkUpper(Slot(record.NetMacAddr));
-        std::memcpy(record.NetMacAddr, upper.data(), upper.size());
-    }
-    put(stores.back());  // strSerialNo
-    out.accepted = true;
+    out.accepted = StoreChecked(record, edit, stores, out);
     return out;
 }
 

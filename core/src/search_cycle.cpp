@@ -1,6 +1,6 @@
 #include "core/search_cycle.h"
 
-#include "core/system.h"
+#include "base/system.h"
 
 namespace qdx::core {
 namespace {
@@ -21,7 +21,7 @@ SearchTickAction OnSearchTick(std::uint32_t& searchTicks) {
 
 std::string ClockText(std::time_t when) {
     std::tm local{};
-    LocalTime(when, &local);
+    base::LocalTime(when, &local);
     char text[64];
     const std::size_t n = std::strftime(text, sizeof text, kClockFormat, &local);
     return std::string(text, n);

@@ -25,13 +25,11 @@ std::vector<std::string> StrictParamProblems(const DeviceInfo& record, const Par
                       ExpectedGateway(ip) + "（IP地址" + ip + "的前三段加1），而不是" +
                       edit.gateway);
     }
-    // Checked where the address or the gateway changes: a record that came
-    // that way is the camera's own business until someone edits it.
-    const bool edited = ip != GbkToUtf8(wire::SlotText(record.NetIpAddr)) ||
-                        edit.gateway != GbkToUtf8(wire::SlotText(record.NetGateway));
-    if (const std::string onGateway = AddressOnGatewayProblem(ip, edit.gateway);
-        edited && !onGateway.empty()) {
-        out.push_back(onGateway);
+    if (std::string onGateway =
+            MovedOntoGatewayProblem(GbkToUtf8(wire::SlotText(record.NetIpAddr)),
+                                    GbkToUtf8(wire::SlotText(record.NetGateway)), ip, edit.gateway);
+        !onGateway.empty()) {
+        out.push_back(std::move(onGateway));
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "core/upgrade_targets.h"
 
-#include "core/system.h"
+#include "core/camera_address.h"
 
 #include <cstdint>
 
@@ -9,9 +9,8 @@ namespace {
 
 // One key per address: the 32-bit value of a valid IPv4 text, else the text.
 std::string AddressKey(const std::string& ip) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, ip.c_str(), &a) == 1) {
-        return "v4:" + std::to_string(ntohl(a.s_addr));
+    if (const std::optional<std::uint32_t> value = ParseDotted(ip)) {
+        return "v4:" + std::to_string(*value);
     }
     return "text:" + ip;
 }

@@ -191,7 +191,8 @@ void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form,
     platform::SendTo(fd, datagram, sizeof datagram, dest);
 }
 
-bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
+bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt,
+                      std::optional<HeldReply>* held) {
     seams::AtReplyWait(seams::ReplyWait::kModify, attempt, seams::WaitPoint::kBegin);
     std::uint8_t buffer[wire::kHeaderSize]{};
     auto take = [&](const sockaddr_in& from, std::uint32_t code) {
@@ -202,7 +203,13 @@ bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt) {
         if (!IsModifyReply(ModifyRepliers{}, from.sin_addr.s_addr, code)) {
             return false;
         }
-        ctx.Raise(static_cast<std::int32_t>(code), buffer);
+        if (held != nullptr) {
+            held->emplace();
+            (*held)->code = static_cast<std::int32_t>(code);
+            std::memcpy((*held)->header, buffer, sizeof buffer);
+        } else {
+            ctx.Raise(static_cast<std::int32_t>(code), buffer);
+        }
         ctx.modifyAwaitingReply.store(0);
         return true;
     };
@@ -221,6 +228,10 @@ void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
     const bool sendable = haveRecord && (form == ModifyForm::kMulticast ||
                                          MakeAddress(c.modifyTargetIp, PORT_UC_MODIFY, &dest));
     bool replied = false;
+    // The multicast form's socket holds PORT_MC_LOCAL: its reply is raised
+    // after the socket is closed, so that a caller who searches as soon as
+    // it hears the outcome (to see the change in place) finds the port free.
+    std::optional<HeldReply> held;
     Socket sock;
     base::CardChoice cards;
     if (sendable) {
@@ -233,7 +244,7 @@ void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
         for (int attempts = 0; c.modifyAwaitingReply.load() != 0 && attempts < kModifyAttempts;
              ++attempts) {
             SendModifyRequest(c, sock.Get(), form, cards);
-            replied = AwaitModifyReply(c, sock.Get(), form, attempts);
+            replied = AwaitModifyReply(c, sock.Get(), form, attempts, &held);
         }
         if (form == ModifyForm::kUnicast) {
             std::uint8_t buffer[wire::kHeaderSize]{};
@@ -249,11 +260,14 @@ void RunModify(const ContextPtr& ctx, ModifyForm form, bool haveRecord) {
         std::lock_guard lock(c.commandMutex);
         failed = EndModifyWait(c.modifyInFlight);
     }
+    sock.Close();
+    if (held) {
+        c.Raise(held->code, held->header);
+    }
     if (failed) {
         c.Raise(EVT_MODIFY_FAILED, nullptr);
     }
     std::memset(c.modifyTargetIp, 0, sizeof c.modifyTargetIp);
-    sock.Close();
     c.modifyBusy.store(0);
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "context.h"
 #include "net.h"
@@ -37,8 +38,15 @@ void SendModifyRequest(const ContextState& ctx, int fd, ModifyForm form,
 // multicast form from anyone. Raises the reply's event and clears
 // modifyAwaitingReply when one is read; true then, and also when a reboot's or
 // reset's wait has taken the reply for it meanwhile. The unicast form hands a
-// reboot or reset reply it reads to that operation.
-bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt);
+// reboot or reset reply it reads to that operation. With held, the multicast
+// form's reply is kept there instead of raised, for the caller to raise once
+// its socket (on PORT_MC_LOCAL) is closed.
+struct HeldReply {
+    std::int32_t code = 0;
+    std::uint8_t header[wire::kHeaderSize]{};
+};
+bool AwaitModifyReply(ContextState& ctx, int fd, ModifyForm form, int attempt,
+                      std::optional<HeldReply>* held = nullptr);
 
 // The 16 header bytes to target:PORT_DEVICE_CMD. The result is not looked at.
 void SendDeviceCommand(int fd, const wire::HeaderBytes& header, const sockaddr_in& target);

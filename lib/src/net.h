@@ -13,6 +13,7 @@
 
 #include "base/unique_fd.h"
 #include "platform.h"
+#include "wire/search_burst.h"
 
 namespace qdx {
 
@@ -87,11 +88,11 @@ bool LeaveByCard(int fd, base::CardUse use, unsigned index, std::uint32_t addres
 
 // ---- A burst of replies ----------------------------------------------------------
 
-// The receive buffer a search asks for before its first request: room for a
-// burst of ten thousand cameras answering ten requests each. SO_RCVBUFFORCE
-// where the process may, else SO_RCVBUF (the system caps it at
-// net.core.rmem_max). Gives the size granted, 0 when unknown.
-inline constexpr int kSearchReceiveBuffer = 64 * 1024 * 1024;
+// The receive buffer a search asks for before its first request
+// (wire/search_burst.h). SO_RCVBUFFORCE where the process may, else SO_RCVBUF
+// (the system caps it at net.core.rmem_max). Gives the size granted, 0 when
+// unknown.
+inline constexpr int kSearchReceiveBuffer = static_cast<int>(wire::kSearchReceiveBufferBytes);
 int ReserveReceiveBuffer(int fd, const char* what);
 
 // Every datagram pending on a socket, read a batch at a time (recvmmsg), each

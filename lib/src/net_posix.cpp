@@ -38,7 +38,8 @@ int ReserveReceiveBuffer(int fd, const char* what) {
         granted = 0;
     }
     DebugOutput(FormatDebugLine("%s: receive buffer %d bytes (%s), room for about %d replies\n",
-                                what, granted, how, granted / 1280));
+                                what, granted, how,
+                                granted / static_cast<int>(wire::kReplyBufferCost)));
     return granted;
 }
 

@@ -31,7 +31,7 @@ int ReserveReceiveBuffer(int fd, const char* what) {
     }
     DebugOutput(
         FormatDebugLine("%s: receive buffer %d bytes (SO_RCVBUF), room for about %d replies\n",
-                        what, granted, granted / 1280));
+                        what, granted, granted / static_cast<int>(wire::kReplyBufferCost)));
     return granted;
 }
 

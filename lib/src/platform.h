@@ -1,7 +1,7 @@
-// The operating system under the library: sockets and their waits, the wake
-// event, the package file, thread ids and local time. POSIX in
-// platform_posix.cpp, Windows Sockets 2 and Win32 in platform_win.cpp; the
-// rest of the library calls these and never the system itself for them.
+// The operating system under the library: sockets and their waits and the
+// wake event. POSIX in platform_posix.cpp, Windows Sockets 2 and Win32 in
+// platform_win.cpp; the rest of the library calls these (and the system layer
+// below, for files, time and threads) and never the system itself.
 //
 // Sockets are ints everywhere. A Windows SOCKET is a kernel handle, and
 // handles have 32 significant bits (so 32-bit and 64-bit processes can share
@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+
+#include "base/files.h"
+#include "base/system.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -126,20 +129,14 @@ class WakeEvent {
 // 0 when connected.
 int AwaitConnect(int fd, const WakeEvent& cancel, bool* cancelled);
 
-// The calling thread's system id (for the diagnostic lines).
-int CurrentThreadId();
-// The local calendar time of a clock value.
-void LocalTime(std::time_t when, std::tm* out);
-
-// Opens a regular file for reading in binary, without blocking on a named pipe:
-// its descriptor and size, or -1 and the errno name (EISDIR, EINVAL for what is
-// no regular file) in error.
-int OpenRegularFile(const char* path, std::uint64_t* size, int* error);
-// Reads up to count bytes; what was read, 0 at the end, -1 with errno set.
-long ReadFileBytes(int fd, void* buffer, std::size_t count);
-// Reads up to count bytes at offset (pread; on Windows a seek then a read, so
-// only for a descriptor that one thread reads); as ReadFileBytes.
-long ReadFileAt(int fd, void* buffer, std::size_t count, std::uint64_t offset);
-void CloseFile(int fd);
+// The thread id, local time and file reads are the system layer's own
+// (base/system.h, base/files.h), named here beside the sockets so the
+// library's code keeps one vocabulary for its platform.
+using base::CloseFile;
+using base::CurrentThreadId;
+using base::LocalTime;
+using base::OpenRegularFile;
+using base::ReadFileAt;
+using base::ReadFileBytes;
 
 }  // namespace qdx::platform

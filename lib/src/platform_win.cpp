@@ -80,7 +80,7 @@ NetworkUse::NetworkUse() {
         HMODULE self = nullptr;
         return ::GetModuleHandleExW(
                    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                   reinterpret_cast<LPCWSTR>(&CurrentThreadId), &self) != 0;
+                   reinterpret_cast<LPCWSTR>(&PollEntry), &self) != 0;
     }();
     static_cast<void>(pinned);
     WSADATA data{};
@@ -287,51 +287,6 @@ int AwaitConnect(int fd, const WakeEvent& cancel, bool* cancelled) {
             return err;
         }
     }
-}
-
-int CurrentThreadId() {
-    return static_cast<int>(::GetCurrentThreadId());
-}
-
-void LocalTime(std::time_t when, std::tm* out) {
-    ::localtime_s(out, &when);
-}
-
-int OpenRegularFile(const char* path, std::uint64_t* size, int* error) {
-    // Binary: in text mode the bytes would not be the package's.
-    const int fd = ::_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    struct _stat64 st {};
-    int err = 0;
-    if (fd < 0 || ::_fstat64(fd, &st) != 0) {
-        err = errno;
-    } else if ((st.st_mode & _S_IFMT) != _S_IFREG) {
-        err = (st.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : EINVAL;
-    }
-    if (err != 0) {
-        if (fd >= 0) {
-            ::_close(fd);
-        }
-        *error = err;
-        return -1;
-    }
-    *size = static_cast<std::uint64_t>(st.st_size);
-    *error = 0;
-    return fd;
-}
-
-long ReadFileBytes(int fd, void* buffer, std::size_t count) {
-    return ::_read(fd, buffer, static_cast<unsigned>(count));
-}
-
-long ReadFileAt(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
-    if (::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) {
-        return -1;
-    }
-    return ReadFileBytes(fd, buffer, count);
-}
-
-void CloseFile(int fd) {
-    ::_close(fd);
 }
 
 }  // namespace qdx::platform

@@ -4,6 +4,8 @@
 // once SetDebugSink has replaced it.
 #include "seams.h"
 
+#include "base/system.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -14,15 +16,7 @@ namespace {
 std::atomic<ClockFn> g_clock{nullptr};
 // QDXNET_TIME_DIVISOR (documented in qdxnet.h) lets a test of a whole program
 // run the library's waits fast; SetTimeDivisor sets it within a test process.
-std::uint32_t DivisorFromEnvironment() {
-    const char* v = std::getenv("QDXNET_TIME_DIVISOR");
-    if (v == nullptr) {
-        return 1;
-    }
-    const unsigned long d = std::strtoul(v, nullptr, 10);
-    return d >= 1 && d <= 1000000 ? static_cast<std::uint32_t>(d) : 1;
-}
-std::atomic<std::uint32_t> g_timeDivisor{DivisorFromEnvironment()};
+std::atomic<std::uint32_t> g_timeDivisor{base::TimeDivisorFromEnvironment()};
 std::atomic<bool> g_failAllocation{false};
 std::atomic<bool> g_failThreadStart{false};
 // Cleanup's wait for a callback running on another thread, unless a test set it.

@@ -12,16 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "package/snapshot.h"
 
 namespace qdx {
-
-namespace {
-// The wire's length is 32-bit: a longer file goes out cut to it, as a header
-// can announce no more. One byte more is kept so the cut is the same as if the
-// file were read from disk.
-constexpr std::uint64_t kMaxPackage = (std::uint64_t{1} << 32) + 1;
-}  // namespace
 
 #ifdef _WIN32
 UpgradePackage::~UpgradePackage() = default;
@@ -31,23 +25,22 @@ UpgradePackage::~UpgradePackage() = default;
 // other program can write while it is held).
 std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
     auto pkg = std::make_shared<UpgradePackage>();
-    const int file = package::OpenRegularFile(path != nullptr ? path : "");
-    if (file < 0) {
+    base::UniqueFd file(base::OpenRegularFile(path != nullptr ? path : ""));
+    if (!file) {
         pkg->error = errno;
         return pkg;
     }
     std::vector<std::uint8_t> piece(64 * 1024);
     for (;;) {
-        const auto want = static_cast<unsigned>(
-            std::min<std::uint64_t>(piece.size(), kMaxPackage - pkg->copy.size()));
+        const auto want = static_cast<unsigned>(std::min<std::uint64_t>(
+            piece.size(), package::kMaxPackageFileBytes - pkg->copy.size()));
         if (want == 0) {
             break;
         }
-        const int got = ::_read(file, piece.data(), want);
+        const long got = base::ReadFileBytes(file.Get(), piece.data(), want);
         if (got < 0) {
             pkg->error = errno;
             pkg->copy.clear();
-            ::_close(file);
             return pkg;
         }
         if (got == 0) {
@@ -55,7 +48,7 @@ std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
         }
         pkg->copy.insert(pkg->copy.end(), piece.begin(), piece.begin() + got);
     }
-    pkg->fd.Reset(file);
+    pkg->fd = std::move(file);
     pkg->size = pkg->copy.size();
     pkg->bytes = pkg->copy.data();
     return pkg;
@@ -69,34 +62,32 @@ UpgradePackage::~UpgradePackage() {
 
 std::shared_ptr<const UpgradePackage> TakeUpgradePackage(const char* path) {
     auto pkg = std::make_shared<UpgradePackage>();
-    const int file = package::OpenRegularFile(path != nullptr ? path : "");
-    if (file < 0) {
+    base::UniqueFd content(base::OpenRegularFile(path != nullptr ? path : ""));
+    if (!content) {
         pkg->error = errno;
         return pkg;
     }
-    int content = file;
-    if (!package::IsSealed(file)) {
-        content = package::SealedCopy(file, kMaxPackage);
-        const int copyError = errno;
-        ::close(file);
-        if (content < 0) {
-            pkg->error = copyError;
+    if (!package::IsSealed(content.Get())) {
+        base::UniqueFd copy(package::SealedCopy(content.Get(), package::kMaxPackageFileBytes));
+        if (!copy) {
+            pkg->error = errno;
             return pkg;
         }
+        content = std::move(copy);
     }
-    const off_t end = ::lseek(content, 0, SEEK_END);
+    const off_t end = ::lseek(content.Get(), 0, SEEK_END);
     if (end < 0) {
         pkg->error = errno;
-        ::close(content);
         return pkg;
     }
-    pkg->fd.Reset(content);
+    const int fd = content.Get();
+    pkg->fd = std::move(content);
     pkg->size = static_cast<std::uint64_t>(end);
     if (pkg->size > 0) {
         // Sealed against writes, so a shared read-only mapping sees exactly
         // what was taken, and nobody can change it under the senders.
         void* map =
-            ::mmap(nullptr, static_cast<std::size_t>(pkg->size), PROT_READ, MAP_SHARED, content, 0);
+            ::mmap(nullptr, static_cast<std::size_t>(pkg->size), PROT_READ, MAP_SHARED, fd, 0);
         if (map != MAP_FAILED) {
             pkg->bytes = static_cast<const std::uint8_t*>(map);
         }

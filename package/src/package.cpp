@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/files.h"
 #include "base/unique_fd.h"
 #include "wire/msg_header.h"
 
@@ -118,7 +119,7 @@ PackageHeader MakePackageHeader(std::span<const std::uint8_t> data) {
 }
 
 PackageVerdict VerifyPackage(const std::string& path) {
-    base::UniqueFd file(OpenRegularFile(path));
+    base::UniqueFd file(base::OpenRegularFile(path));
     if (file.Get() < 0) {
         return Fail(PackageCheck::kOpenFailed, errno);
     }

@@ -162,7 +162,7 @@ class Fleet::Impl {
 
     // Upgrade transfers under way over the whole fleet and to each camera,
     // and the most at once.
-    void TransferBegins(Camera& cam);
+    void TransferBegins(Camera& cam, const Conn& conn);
     void TransferEnds(Camera& cam, Conn& conn);
     std::size_t TransfersOpen() const { return transfersOpen_.load(); }
     std::size_t MostTransfersOpen() const { return mostTransfersOpen_.load(); }
@@ -170,6 +170,9 @@ class Fleet::Impl {
   private:
     std::atomic<std::size_t> transfersOpen_{0};
     std::atomic<std::size_t> mostTransfersOpen_{0};
+    // The descriptors of the transfers open now, for TransferBegins.
+    std::mutex transferFdsMu_;
+    std::vector<int> transferFds_;
 
     bool OpenUnicast(Camera& cam, const std::string& ip);
     void OnUdp(Camera& cam, std::size_t slot);

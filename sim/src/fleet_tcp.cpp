@@ -18,10 +18,36 @@ std::uint32_t Fleet::Impl::ConnEvents(const Camera& cam) const {
     return stopReading ? EPOLLRDHUP : (EPOLLIN | EPOLLRDHUP);
 }
 
-void Fleet::Impl::TransferBegins(Camera& cam) {
-    const std::size_t now = ++transfersOpen_;
-    std::size_t most = mostTransfersOpen_.load();
-    while (now > most && !mostTransfersOpen_.compare_exchange_weak(most, now)) {
+namespace {
+
+// True while the peer has not closed its end: a connection whose FIN (or
+// RST) the kernel has already taken is over for the client, even when this
+// camera's loop has not read its end yet.
+bool PeerStillOpen(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) {
+        return false;
+    }
+    return info.tcpi_state == TCP_ESTABLISHED;
+}
+
+}  // namespace
+
+// The most transfers open at once counts what the clients hold open: each
+// camera's loop notices a closed connection in its own time, so a loop busy
+// elsewhere would otherwise count a connection its client ended before it
+// opened the next one.
+void Fleet::Impl::TransferBegins(Camera& cam, const Conn& conn) {
+    ++transfersOpen_;
+    {
+        std::lock_guard lock(transferFdsMu_);
+        std::size_t now = 1;
+        for (const int fd : transferFds_) {
+            now += PeerStillOpen(fd) ? 1 : 0;
+        }
+        transferFds_.push_back(conn.fd.Get());
+        mostTransfersOpen_ = std::max(mostTransfersOpen_.load(), now);
     }
     std::lock_guard lock(cam.mu);
     ++cam.transfersOpen;
@@ -32,6 +58,10 @@ void Fleet::Impl::TransferEnds(Camera& cam, Conn& conn) {
     if (conn.transfer) {
         conn.transfer = false;
         --transfersOpen_;
+        {
+            std::lock_guard lock(transferFdsMu_);
+            std::erase(transferFds_, conn.fd.Get());
+        }
         std::lock_guard lock(cam.mu);
         --cam.transfersOpen;
     }
@@ -201,7 +231,7 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
             }
             conn->expected = h.length;
             conn->transfer = true;
-            TransferBegins(cam);
+            TransferBegins(cam, *conn);
             // The length is the peer's word: room grows with what really
             // arrives, so a header claiming 4 GiB costs nothing up front.
             conn->package.reserve(options_.keepPackages

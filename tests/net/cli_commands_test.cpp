@@ -135,6 +135,7 @@ TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
         {{"modify", "QS1", "--ip", "127.0.1.300"}, "--ip takes a dotted IPv4 address"},
         {{"modify", "QS1", "--ip", "127.0.1.5", "--mac", "02:58:3A:00:00:01"}, "do not mix"},
         {{"modify", "QS1"}, "nothing to change"},
+        {{"search", "--json", "--csv"}, "--json and --csv do not mix"},
     };
     for (const auto& c : cases) {
         const ProcessResult r = Qdxctl(c.args);

@@ -17,12 +17,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -307,6 +310,43 @@ TEST_F(Commands, MulticastModifySendsTheHeaderThenTheRecordAndTheCameraTakesIt) 
         EXPECT_EQ(ctx_->modifyAwaitingReply.load(), 0);
         gates_.SetAction(nullptr);
     }
+}
+
+// The sockets bound to a UDP port now, as the kernel lists them.
+int SocketsOnUdpPort(std::uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line;
+    std::getline(table, line);
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+    int n = 0;
+    while (std::getline(table, line)) {
+        // "  sl  local_address rem_address ...": the local address is the second field.
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        n += (local + " ").find(wanted) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
+// A caller may search as soon as it hears a multicast modify's outcome, to
+// see the change in place: by then the request's socket has let go of
+// PORT_MC_LOCAL, so that a check for another program on the port finds none.
+TEST_F(Commands, AMulticastModifysOutcomeComesOnceItsPortIsFree) {
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
+    const DeviceInfo edited = NetworkEdit(fleet.Record(0), "127.0.1.77");
+    std::atomic<int> onThePort{-1};
+    log_.hook = [&](std::int32_t code) {
+        if (code == MSG_MC_MODIFY_REPLY) {
+            onThePort = SocketsOnUdpPort(PORT_MC_LOCAL);
+        }
+    };
+    ASSERT_EQ(QdxDeviceCamSearchModify(handle_, &edited, nullptr), 0);
+    FinishWith(1);
+    log_.hook = nullptr;
+    EXPECT_THAT(log_.Codes(), ElementsAre(MSG_MC_MODIFY_REPLY));
+    EXPECT_EQ(onThePort.load(), 0);
 }
 
 TEST_F(Commands, UnicastModifySendsOneDatagramOfHeaderAndBriefFromPort60022) {

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "args.h"
+#include "base/system.h"
 #include "camera_search.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "progress.h"
 #include "terminal_text.h"
+#include "time_scale.h"
 #include "upgrade_campaign.h"
 
 namespace {
@@ -87,6 +89,8 @@ TEST(CliText, JsonStringIsAlwaysValidJson) {
     EXPECT_EQ(
         JsonObject().Text("ip", "1.2.3.4").Number("port", 80).Bool("ok", true).Null("x").Str(),
         "{\"ip\":\"1.2.3.4\",\"port\":80,\"ok\":true,\"x\":null}");
+    EXPECT_EQ(JsonObject().Texts("none", {}).Texts("held_by", {"QS1", "a\"b"}).Str(),
+              "{\"none\":[],\"held_by\":[\"QS1\",\"a\\\"b\"]}");
 }
 
 TEST(CliText, SlotUtf8DecodesGbkAndStopsAtTheSlotEnd) {
@@ -124,27 +128,27 @@ struct ParseCase {
     std::optional<int> exit;
 };
 
-std::optional<int> Parse(const CommandSpec& spec, std::vector<std::string> args, Args* out) {
+std::optional<int> Parse(const CommandSyntax& syntax, std::vector<std::string> args, Args* out) {
     std::vector<char*> argv;
     for (auto& a : args) {
         argv.push_back(a.data());
     }
     std::optional<int> r;
-    Stderr([&] { r = ParseArgs(spec, static_cast<int>(argv.size()), argv.data(), out); });
+    Stderr([&] { r = ParseArgs(syntax, static_cast<int>(argv.size()), argv.data(), out); });
     return r;
 }
 
 TEST(CliArgs, OptionsValuesAndOperands) {
-    const CommandSpec spec{
+    const CommandSyntax syntax{
         "reboot",   "IP...",
         "Reboots.", {{"--json", nullptr, "json"}, {"--wait", "SECONDS", "how long"}},
         1,          2};
     Args a;
-    EXPECT_EQ(Parse(spec, {"--json", "--wait", "3", "1.2.3.4"}, &a), std::nullopt);
+    EXPECT_EQ(Parse(syntax, {"--json", "--wait", "3", "1.2.3.4"}, &a), std::nullopt);
     EXPECT_TRUE(a.Has("--json"));
     EXPECT_EQ(a.Value("--wait"), "3");
     EXPECT_EQ(a.Operands(), std::vector<std::string>{"1.2.3.4"});
-    EXPECT_EQ(Parse(spec, {"--wait=5", "--wait=6", "--", "--odd", "x"}, &a), std::nullopt);
+    EXPECT_EQ(Parse(syntax, {"--wait=5", "--wait=6", "--", "--odd", "x"}, &a), std::nullopt);
     EXPECT_EQ(a.Value("--wait"), "6");
     EXPECT_FALSE(a.Has("--json"));
     EXPECT_EQ(a.Operands(), (std::vector<std::string>{"--odd", "x"}));
@@ -155,8 +159,32 @@ TEST(CliArgs, OptionsValuesAndOperands) {
         {{"a", "b", "c"}, kExitUsage},
     };
     for (const auto& c : bad) {
-        EXPECT_EQ(Parse(spec, c.args, &a), c.exit) << testing::PrintToString(c.args);
+        EXPECT_EQ(Parse(syntax, c.args, &a), c.exit) << testing::PrintToString(c.args);
     }
+}
+
+// The command's waits and the library's are divided by one number: the
+// variable read with the library's limits (1 to 1000000, else 1).
+TEST(CliTimeScale, TheDivisorIsReadAsTheLibraryReadsIt) {
+    const struct {
+        const char* value;  // null: unset
+        long divisor;
+    } cases[] = {
+        {nullptr, 1},         {"", 1},        {"0", 1},       {"-4", 1},
+        {"abc", 1},           {"1", 1},       {"20", 20},     {"20x", 20},
+        {"1000000", 1000000}, {"1000001", 1}, {"2000000", 1}, {"99999999999999999999", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "(unset)");
+        if (c.value != nullptr) {
+            qdx::base::SetEnvironment("QDXNET_TIME_DIVISOR", c.value);
+        } else {
+            unsetenv("QDXNET_TIME_DIVISOR");
+        }
+        EXPECT_EQ(TimeDivisor(), c.divisor);
+        EXPECT_EQ(Scaled(60).count(), 60000 / c.divisor);
+    }
+    unsetenv("QDXNET_TIME_DIVISOR");
 }
 
 TEST(CliEvents, QueueCopiesTheDataAndWaitsByCode) {

@@ -318,6 +318,28 @@ TEST(TypedAddresses, ReadAsDecimalValuesOrRefused) {
     EXPECT_EQ(qdx::core::ParseDotted("198.18.1.010"), qdx::core::ParseDotted("198.18.1.10"));
 }
 
+// The gateway rule is asked of a change to the address or the gateway only:
+// a camera that came on its gateway's address keeps it until one is edited.
+TEST(TypedAddresses, OnItsGatewayIsRefusedOnlyWhereTheAddressOrGatewayIsEdited) {
+    const struct {
+        const char *ipBefore, *gatewayBefore, *ip, *gateway;
+        bool refused;
+    } cases[] = {
+        {"198.18.2.1", "198.18.2.1", "198.18.2.1", "198.18.2.1", false},  // as it came
+        {"198.18.2.5", "198.18.2.1", "198.18.2.1", "198.18.2.1", true},   // address edited
+        {"198.18.2.1", "198.18.2.9", "198.18.2.1", "198.18.2.1", true},   // gateway edited
+        {"198.18.2.1", "198.18.2.1", "198.18.2.01", "198.18.2.1", true},  // retyped: edited
+        {"198.18.2.5", "198.18.2.1", "198.18.2.6", "198.18.2.1", false},  // edited, not on it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ipBefore) + " " + c.gatewayBefore + " -> " + c.ip + " " +
+                     c.gateway);
+        EXPECT_EQ(qdx::core::MovedOntoGatewayProblem(c.ipBefore, c.gatewayBefore, c.ip, c.gateway)
+                      .empty(),
+                  !c.refused);
+    }
+}
+
 TEST(TypedAddresses, ACameraOnItsGatewayOrOutsideItsRunsSubnet) {
     using qdx::core::AddressOnGatewayProblem;
     EXPECT_THAT(AddressOnGatewayProblem("198.18.2.1", "198.18.2.1"), HasSubstr("默认网关"));

@@ -103,6 +103,15 @@ TEST(CardHolding, TheCardWhoseSubnetHoldsTheAddress) {
     EXPECT_EQ(qdx::core::CardOfAddress(kHost, "not an address"), "");
 }
 
+// The address is read as every address is (decimal parts, leading zeros
+// too), so the card column and the journal agree with what qdxctl accepted.
+TEST(CardHolding, AnAddressWithLeadingZerosIsTheSameAddress) {
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.018.001.007"), "eth0");
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.019.004.004"), "wlan0");
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.18.1.7 "), "");
+    EXPECT_EQ(qdx::core::CardOfAddress(kHost, "198.18.1"), "");
+}
+
 // A card that is down holds no camera, whatever its prefix or its place in
 // the listing: the card column and the journal name the card that is up.
 TEST(CardHolding, ACardThatIsUpWinsOverADownOne) {
@@ -168,7 +177,7 @@ TEST(UdpTable, PortsInodesAndDrops) {
         "      0 4242 2 0000000000000000 17\n"
         "  86: 0100007F:EA6B 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000  "
         "      0 99 2 0000000000000000 0\n";
-    const auto rows = qdx::core::ParseUdpTable(text);
+    const auto rows = qdx::base::ParseUdpTable(text);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].localPort, 60006);
     EXPECT_EQ(rows[0].inode, 4242u);

@@ -352,6 +352,23 @@ TEST(SharedAddresses, GroupsTheTargetsThatAreOneAddress) {
     EXPECT_EQ(core::FindSharedAddresses({"cam", "cam"}).size(), 1u);
 }
 
+TEST(SharedAddresses, AnAddressIsReadAsEverywhereElse) {
+    // A part's leading zeros are decimal, as wherever an address is read: one
+    // camera named two ways is one address, never a part read as octal.
+    const struct {
+        std::vector<std::string> ips;
+        std::size_t groups;
+    } cases[] = {
+        {{"198.18.1.10", "198.18.1.010"}, 1},
+        {{"198.018.001.010", "198.18.1.10"}, 1},
+        {{"198.18.1.8", "198.18.1.010"}, 0},
+        {{"198.18.1.10", "198.18.1.10 "}, 0},  // a blank makes it a text
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::FindSharedAddresses(c.ips).size(), c.groups) << c.ips[0] << " " << c.ips[1];
+    }
+}
+
 TEST(ComeBack, TheVersionSaysWhatTheUpgradeDid) {
     using core::ComeBack;
     using std::nullopt;

@@ -26,7 +26,7 @@ std::size_t GbkFitLength(std::string_view text, std::size_t max) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t step = (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) ? 2 : 1;
+        const std::size_t step = (IsGbkLeadByte(c) && i + 1 < text.size()) ? 2 : 1;
         if (i + step > max) {
             break;
         }

@@ -23,11 +23,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/port_use.h"
 #include "core/browser_command.h"
 #include "core/event_messages.h"
 #include "core/journal.h"
 #include "core/list_export.h"
-#include "core/net_doctor.h"
 #include "ui/about_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/batch_dlg.h"
@@ -549,10 +549,10 @@ int CMainDlg::OnSearchResult() {
 void CMainDlg::WatchSearchPort() {
     // The search's socket is this process's own; another one on the port means
     // the search could not bind it and hears nothing.
-    if (auto dropped = core::OwnSocketDrops(PORT_MC_LOCAL)) {
+    if (auto dropped = base::OwnSocketDrops(PORT_MC_LOCAL)) {
         m_lostReplies = std::max(m_lostReplies, *dropped);
     } else if (m_portHolder.empty() && m_searchTicks <= 2) {
-        m_portHolder = core::PortHolder(PORT_MC_LOCAL);
+        m_portHolder = base::PortHolder(PORT_MC_LOCAL);
     }
 }
 

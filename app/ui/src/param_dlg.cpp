@@ -181,10 +181,10 @@ void CParamDlg::OnConfirm() {
     // as long as neither text is edited.
     const std::string ipText = core::GbkToUtf8(wire::SlotText(m_record->NetIpAddr));
     const std::string onGateway =
-        core::AddressOnGatewayProblem(ipText, wire::SlotText(m_record->NetGateway));
-    if (!onGateway.empty() &&
-        (std::memcmp(m_record->NetIpAddr, m_opened.NetIpAddr, sizeof m_opened.NetIpAddr) != 0 ||
-         std::memcmp(m_record->NetGateway, m_opened.NetGateway, sizeof m_opened.NetGateway) != 0)) {
+        core::MovedOntoGatewayProblem(core::GbkToUtf8(wire::SlotText(m_opened.NetIpAddr)),
+                                      core::GbkToUtf8(wire::SlotText(m_opened.NetGateway)), ipText,
+                                      core::GbkToUtf8(wire::SlotText(m_record->NetGateway)));
+    if (!onGateway.empty()) {
         MessageBox::Show(this, onGateway);
         *m_record = before;
         return;

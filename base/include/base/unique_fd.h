@@ -6,8 +6,6 @@
 // same owner from a second traits class instead of a second owner.
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
 
 namespace qdx::base {
@@ -55,7 +53,7 @@ class UniqueHandle {
 struct FdTraits {
     using Native = int;
     static constexpr int kEmpty = -1;
-    static void Close(int fd) noexcept { ::close(fd); }
+    static void Close(int fd) noexcept;  // system_posix.cpp, system_win.cpp
 };
 
 using UniqueFd = UniqueHandle<FdTraits>;

@@ -38,6 +38,11 @@ std::string CameraAddressProblem(std::string_view ip, std::string_view mask);
 // way out); texts that are not dotted addresses are left to the other rules.
 // Both programs refuse such a change, the dry runs too.
 std::string AddressOnGatewayProblem(std::string_view ip, std::string_view gateway);
+// The same, asked only of a change that edits the address or the gateway
+// (the texts against the record's before it, as UTF-8): a record that came
+// that way is the camera's own business until someone edits it.
+std::string MovedOntoGatewayProblem(std::string_view ipBefore, std::string_view gatewayBefore,
+                                    std::string_view ip, std::string_view gateway);
 
 // Empty when ip lies in the subnet of first under mask (a contiguous mask;
 // any other is left to the mask rules); else the message that says it leaves

@@ -3,6 +3,7 @@
 // hand) is counted, so the reader can say once how many it left out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ struct JsonLines {
     std::vector<Line> lines;
     std::size_t unreadable = 0;  // lines that are not one JSON object
 };
+
+// One line as a JSON object; nothing when it is no JSON, or JSON that is no
+// object. Never throws: a broken line is the caller's count, not a stop.
+std::optional<nlohmann::json> ParseJsonObject(std::string_view line);
 
 // Every line of the file: empty lines are passed over, a CR before the line
 // break is taken as the line's end.

@@ -16,7 +16,4 @@ namespace qdx::core {
 // not ("PATH: reason").
 std::string AppendWholeLine(const std::string& path, std::string_view line);
 
-// Makes every folder of dir that is missing; true when it exists at the end.
-bool MakeFolders(const std::string& dir);
-
 }  // namespace qdx::core

@@ -11,46 +11,22 @@
 #include <vector>
 
 #include "base/net_cards.h"
+#include "base/net_settings.h"
+#include "base/port_use.h"
 
 namespace qdx::core {
 
 // ---- Readings ----------------------------------------------------------------
 
-// One row of /proc/net/udp: a UDP socket of this network namespace.
-struct UdpSocketRow {
-    std::uint32_t localAddress = 0;  // network order
-    std::uint16_t localPort = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t drops = 0;  // datagrams the kernel dropped for this socket
-};
-std::vector<UdpSocketRow> ParseUdpTable(const std::string& text);
-std::vector<UdpSocketRow> ReadUdpTable();
-
-// A process that holds a socket, when /proc tells (another user's processes
-// are readable only as root).
-struct SocketOwner {
-    int pid = 0;
-    std::string command;  // its name, as /proc/PID/comm has it
-};
-std::vector<SocketOwner> OwnersOfSocket(std::uint64_t inode);
-// Whether the socket is one of this process's own descriptors.
-bool IsOwnSocket(std::uint64_t inode);
-
-// One row of /proc/net/route.
-struct RouteRow {
-    std::string card;
-    std::uint32_t destination = 0;  // network order
-    std::uint32_t mask = 0;         // network order
-    bool up = false;
-};
-std::vector<RouteRow> ParseRouteTable(const std::string& text);
+// The UDP socket table and its owners (base/port_use.h), the routes and the
+// kernel's settings (base/net_settings.h) are the system layer's readings.
 
 // ---- The facts a diagnosis stands on ----------------------------------------
 
 struct PortFact {
     std::uint16_t port = 0;
     bool held = false;
-    std::vector<SocketOwner> owners;  // empty when /proc does not tell
+    std::vector<base::SocketOwner> owners;  // empty when the system does not tell
 };
 
 struct NetFacts {
@@ -60,7 +36,7 @@ struct NetFacts {
     base::CardChoice multicastCards;
     base::CardChoice broadcastCards;
     std::vector<base::NetCard> addresses;  // every IPv4 address, for the subnets
-    std::vector<RouteRow> routes;
+    std::vector<base::RouteRow> routes;
     std::vector<PortFact> ports;  // 60006, 60011, 60022
     // Effective rp_filter of each chosen card: the larger of "all" and the card's.
     std::vector<std::pair<std::string, int>> rpFilter;
@@ -90,20 +66,9 @@ std::vector<Finding> Diagnose(const NetFacts& facts);
 // " -> what to do" after it.
 std::string FindingLine(const Finding& f);
 
-// The receive buffer a search asks for; what the system grants decides how
-// many replies of a burst it holds.
-inline constexpr std::uint64_t kSearchBufferBytes = 64ull * 1024 * 1024;
-// About what one search reply costs in a receive buffer.
-inline constexpr std::uint64_t kReplyBufferCost = 1280;
-
-// The program that holds a UDP port, as a user reads it: "qdxsim (pid 42)",
-// "another program" when /proc does not tell; empty when the port is free or
-// held by this process itself.
-std::string PortHolder(std::uint16_t port);
-
-// Replies the kernel dropped for this process's own socket on the port: the
-// drops column of /proc/net/udp; nothing when it holds no such socket.
-std::optional<std::uint64_t> OwnSocketDrops(std::uint16_t port);
+// The receive buffer a search asks for, and what one reply costs in it, are
+// wire/search_burst.h's: what the system grants decides how many replies of a
+// burst a search holds.
 
 // The local card whose subnet holds the camera's address text, or empty when
 // none does (or the text is no address).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/search_reply_tap.h"
+#include "core/upgrade_report.h"
 #include "core/upgrade_table.h"
 
 namespace qdx::core {
@@ -36,13 +37,6 @@ struct ProgressRow {
     std::int32_t value = 0;
     // Handed to the library in some run: the restart check looks at it.
     bool target = false;
-};
-
-// One report of the library, as the dialog's thread applies it.
-struct UpgradeReport {
-    std::int32_t value = 0;
-    std::int32_t rowIndex = 0;
-    std::int32_t code = 0;
 };
 
 class ProgressRows {

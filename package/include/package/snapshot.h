@@ -3,10 +3,12 @@
 // file on disk after the check (replaced, rewritten in place, truncated,
 // deleted).
 //
-// The copy lives in sealed anonymous memory of this process (a memfd with its
-// write, grow and shrink seals set). Its Path() names it for the library,
-// which takes a path: the library opens it at the upgrade call, sees the
-// seals and sends from it without copying it again.
+// On Linux the copy lives in sealed anonymous memory of this process (a memfd
+// with its write, grow and shrink seals set; snapshot_posix.cpp). Its Path()
+// names it for the library, which takes a path: the library opens it at the
+// upgrade call, sees the seals and sends from it without copying it again. On
+// Windows it is a temporary file that this process holds open against writers
+// (snapshot_win.cpp).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,12 @@
 #include "base/unique_fd.h"
 
 namespace qdx::package {
+
+// The most of a file that is ever copied or sent: a package's length is 32-bit
+// on the wire, so it is at most 4 GiB; one byte more is kept so that a longer
+// file still fails the length check (and goes out cut as a header can
+// announce no more).
+inline constexpr std::uint64_t kMaxPackageFileBytes = (std::uint64_t{1} << 32) + 1;
 
 #ifdef _WIN32
 // The name of a temporary file, deleted with its holder.
@@ -30,6 +38,10 @@ struct TempFileName {
 class PackageSnapshot {
   public:
     PackageSnapshot() = default;
+    PackageSnapshot(PackageSnapshot&&) noexcept = default;
+    // Closes what it held before it takes other's: on Windows the copy's file
+    // can be deleted only once it is closed.
+    PackageSnapshot& operator=(PackageSnapshot&& other) noexcept;
     // Copies the regular file at path into sealed memory. On failure the
     // snapshot is not Valid() and error() holds the errno: of the open (the
     // file is missing, unreadable or no regular file; EINVAL for a device,
@@ -57,11 +69,6 @@ class PackageSnapshot {
     bool openFailed_ = false;
     std::uint64_t size_ = 0;
 };
-
-// Opens a regular file for reading without blocking on a pipe or device.
-// The descriptor, or -1 with errno set (EINVAL: no regular file, EISDIR: a
-// directory).
-int OpenRegularFile(const std::string& path);
 
 // True when the descriptor's content can no longer change: a memfd whose
 // write, grow and shrink seals are set.

@@ -35,8 +35,14 @@ bool PutSlotText(char (&slot)[N], std::string_view text) {
     return PutSlotText(slot, N, text);
 }
 
+// Whether a byte opens a GBK double-byte character (0x81..0xFE); the byte
+// after it is its trail, whatever it is.
+constexpr bool IsGbkLeadByte(unsigned char c) {
+    return c >= 0x81 && c <= 0xFE;
+}
+
 // Length of the longest prefix of text that fits max bytes without splitting a
-// GBK double-byte character (lead byte 0x81..0xFE followed by its trail byte).
+// GBK double-byte character (a lead byte followed by its trail byte).
 std::size_t GbkFitLength(std::string_view text, std::size_t max);
 
 // The web port: a little-endian 32-bit integer at offset 100.

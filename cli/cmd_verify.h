@@ -5,6 +5,7 @@
 #include <string>
 
 #include "package/snapshot.h"
+#include "upgrade_report.h"
 
 namespace qdx::cli {
 
@@ -15,5 +16,10 @@ namespace qdx::cli {
 // through it: what the check passed is then what the library sends.
 bool ReportPackageCheck(const std::string& path, bool json,
                         package::PackageSnapshot* snapshot = nullptr);
+
+// The CRC-32 of everything the file holds, and its size, under name: the
+// package a campaign's report lines name. False (errno's text in *error) when
+// it cannot be read.
+bool IdentifyPackage(const std::string& path, std::string name, PackageId* out, std::string* error);
 
 }  // namespace qdx::cli

@@ -8,6 +8,6 @@ namespace qdx::cli {
 enum class TargetKind { kReboot, kReset, kTimeSync };
 
 // The command's help must list --json and --all, and reset also --yes.
-int RunTargetsCommand(const CommandSpec& spec, int argc, char** argv, TargetKind kind);
+int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, TargetKind kind);
 
 }  // namespace qdx::cli

@@ -1,25 +1,15 @@
-#include "command_outcome.h"
+#include "request_outcome.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <optional>
+#include <thread>
 
-#include "core/camera_address.h"
+#include "args.h"
 #include "core/event_messages.h"
-#include "core/system.h"
 
 namespace qdx::cli {
 
 using Clock = std::chrono::steady_clock;
-
-int RefuseUsage(const CommandSpec& spec, const std::string& why) {
-    std::fprintf(stderr, "qdxctl %s: %s\n", spec.name, why.c_str());
-    PrintUsageLine(spec, stderr);
-    return kExitUsage;
-}
-
-bool IsDottedAddress(const std::string& text) {
-    return core::ParseDotted(text).has_value();
-}
 
 int ReportOutcome(Session& session, const char* command, std::initializer_list<std::int32_t> codes,
                   std::chrono::milliseconds bound, bool json, JsonObject line) {
@@ -41,6 +31,27 @@ int ReportOutcome(Session& session, const char* command, std::initializer_list<s
     }
     std::fflush(stdout);
     return ok ? kExitOk : kExitFailed;
+}
+
+std::optional<Event> RequestAndWait(Session& session, const std::function<std::int32_t()>& request,
+                                    std::initializer_list<std::int32_t> codes,
+                                    std::chrono::milliseconds firstWait,
+                                    std::chrono::milliseconds bound, std::int32_t* rc) {
+    const Clock::time_point end = Clock::now() + bound;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        *rc = request();
+        if (*rc != QDX_OK) {
+            return std::nullopt;
+        }
+        const Clock::time_point until =
+            attempt == 0 ? std::min(end, Clock::now() + firstWait) : end;
+        if (std::optional<Event> e = session.Events().WaitForCode(codes, until)) {
+            // The worker clears its flag right after it raised the outcome.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return e;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace qdx::cli

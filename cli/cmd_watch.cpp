@@ -1,0 +1,195 @@
+// qdxctl watch: the fleet over time. A search every --every seconds into an
+// inventory on disk, one JSON line per change, and the inventory served
+// read-only over HTTP for Prometheus.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "args.h"
+#include "base/system.h"
+#include "camera_search.h"
+#include "commands.h"
+#include "core/line_file.h"
+#include "core/net_doctor.h"
+#include "terminal_text.h"
+#include "watch/http_server.h"
+#include "watch/inventory.h"
+#include "watch/watch_loop.h"
+
+namespace qdx::cli {
+namespace {
+
+using watch::SearchOutcome;
+
+constexpr const char* kDefaultListen = "127.0.0.1:9860";
+
+const CommandSyntax kSyntax{
+    "watch",
+    "",
+    "Keeps watch over the cameras of this site: searches every --every seconds (out\n"
+    "of every card, or those --interface names) and keeps an inventory in SQLite:\n"
+    "every camera by serial number, first and last seen, its current record and\n"
+    "card, and the history of what changed. Each change is one JSON line on stdout\n"
+    "(appeared, vanished, back, changed with old and new, conflict_begun and\n"
+    "conflict_ended for shared addresses and serial numbers heard from several\n"
+    "MACs). A camera is gone once --vanish-after searches in a row did not hear it;\n"
+    "a search that could not run (another program holds UDP port 60006) is counted\n"
+    "and retried, and misses nobody.\n"
+    "\n"
+    "It serves, read-only, on --listen (127.0.0.1:9860): /metrics for Prometheus,\n"
+    "/cameras.json (the inventory) and /events.json?since=TIME (the history).\n"
+    "It runs in the foreground until SIGTERM or SIGINT; --once searches once, prints\n"
+    "the changes and ends (exit 1 when the search could not run or be written).\n"
+    "\n"
+    "The inventory (--db, by default watch.sqlite in the qdx state folder) survives\n"
+    "kill -9 and a full disk: each search is written whole or not at all. A file\n"
+    "that is no inventory is refused, never overwritten. --keep-days forgets older\n"
+    "history, and cameras gone for longer.",
+    {
+        {"--every", "SECONDS", "search every SECONDS (default 60, at least 7)"},
+        {"--vanish-after", "N", "a camera is gone after N searches without it (default 3)"},
+        {"--db", "FILE", "the inventory file"},
+        {"--listen", "ADDR:PORT",
+         "where to serve HTTP (default 127.0.0.1:9860); \"none\": nowhere"},
+        {"--keep-days", "DAYS", "the history kept (default 30)"},
+        {"--once", nullptr, "one search into the inventory, its changes printed"},
+    },
+    0,
+    0,
+};
+
+std::atomic<bool> g_stop{false};
+
+void OnWatchStop(int) {
+    g_stop.store(true);
+}
+
+std::optional<int> Number(const Args& args, const char* option, int fallback, int least, int* out) {
+    const std::optional<std::string> v = args.Value(option);
+    *out = fallback;
+    if (!v) {
+        return std::nullopt;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(v->c_str(), &end, 10);
+    if (v->empty() || *end != '\0' || n < least || n > 1000000) {
+        std::fprintf(stderr, "qdxctl watch: %s takes a whole number of at least %d\n", option,
+                     least);
+        PrintUsageLine(kSyntax, stderr);
+        return kExitUsage;
+    }
+    *out = static_cast<int>(n);
+    return std::nullopt;
+}
+
+// One search of the library as the watch takes it in.
+SearchOutcome SearchOnce() {
+    SearchOutcome out;
+    // The search would print this itself at every try; the watch says it once.
+    const std::string holder = base::PortHolder(PORT_MC_LOCAL);
+    if (!holder.empty()) {
+        out.kind = SearchOutcome::Kind::kPortHeld;
+        out.why = "UDP port 60006 is held by " + ForTerminal(holder) +
+                  ": the cameras' replies go there while it holds it";
+        return out;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    SearchResult found = SearchCameras("watch", false, false);
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    out.lost = found.dropped;
+    if (!found.ran) {
+        out.kind = found.portHolder.empty() ? SearchOutcome::Kind::kFailed
+                                            : SearchOutcome::Kind::kPortHeld;
+        out.why = found.portHolder.empty()
+                      ? std::string("the search could not run")
+                      : "UDP port 60006 is held by " + ForTerminal(found.portHolder);
+        return out;
+    }
+    for (const FoundCamera& c : found.cameras) {
+        const DeviceInfo& r = c.record;
+        watch::Sighting s{SlotUtf8(r.strSerialNo),
+                          SlotUtf8(r.NetIpAddr),
+                          SlotUtf8(r.NetMacAddr),
+                          SlotUtf8(r.DevName),
+                          SlotUtf8(r.strHardVer),
+                          SlotUtf8(r.strSoftVer),
+                          ""};
+        s.card = core::CardOfAddress(found.addresses, std::string(wire::SlotText(r.NetIpAddr)));
+        out.round.cameras.push_back(std::move(s));
+    }
+    for (const SearchResult::Reply& a : found.answeredAt) {
+        out.round.answers.push_back({a.ip, a.serial, a.mac});
+    }
+    return out;
+}
+
+std::unique_ptr<watch::Inventory> OpenInventory(const Args& args) {
+    std::string path = args.Value("--db").value_or(watch::DefaultInventoryPath());
+    if (path.empty()) {
+        std::fprintf(stderr,
+                     "qdxctl watch: there is no state folder ($XDG_STATE_HOME or $HOME): "
+                     "give the inventory's file with --db\n");
+        return nullptr;
+    }
+    if (!args.Has("--db")) {
+        base::MakeFolders(path.substr(0, path.rfind('/')));
+    }
+    std::string error;
+    std::unique_ptr<watch::Inventory> inv = watch::Inventory::Open(path, &error);
+    if (inv == nullptr) {
+        std::fprintf(stderr, "qdxctl watch: %s\n", error.c_str());
+    }
+    return inv;
+}
+
+}  // namespace
+
+int RunWatch(int argc, char** argv) {
+    Args args;
+    if (auto rc = ParseArgs(kSyntax, argc, argv, &args)) {
+        return *rc;
+    }
+    watch::WatchOptions options;
+    options.once = args.Has("--once");
+    for (auto rc : {Number(args, "--every", 60, 7, &options.every),
+                    Number(args, "--vanish-after", 3, 1, &options.vanishAfter),
+                    Number(args, "--keep-days", 30, 1, &options.keepDays)}) {
+        if (rc) {
+            return *rc;
+        }
+    }
+    const std::string listen = args.Value("--listen").value_or(kDefaultListen);
+    std::string host;
+    int port = 0;
+    if (listen != "none" && !watch::ParseListen(listen, &host, &port)) {
+        std::fprintf(stderr, "qdxctl watch: --listen takes ADDR:PORT (127.0.0.1:9860) or none\n");
+        PrintUsageLine(kSyntax, stderr);
+        return kExitUsage;
+    }
+    std::unique_ptr<watch::Inventory> inventory = OpenInventory(args);
+    if (inventory == nullptr) {
+        return kExitFailed;
+    }
+    watch::SystemClock clock;
+    // A scraper that hangs up mid-answer must not end the watch: the write
+    // fails, the connection is dropped.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGTERM, &OnWatchStop);
+    std::signal(SIGINT, &OnWatchStop);
+    watch::WatchLoop loop(*inventory, &SearchOnce, clock, options, stdout, stderr);
+    std::unique_ptr<watch::HttpServer> server;
+    if (!options.once && listen != "none") {
+        server = std::make_unique<watch::HttpServer>(loop, inventory->Path());
+        std::string error;
+        if (!server->Start(host, port, &error)) {
+            std::fprintf(stderr, "qdxctl watch: %s (--listen chooses another)\n", error.c_str());
+            return kExitFailed;
+        }
+        std::fprintf(stderr, "qdxctl watch: serving http://%s:%d/metrics\n", host.c_str(), port);
+    }
+    return loop.Run(g_stop);
+}
+
+}  // namespace qdx::cli
