@@ -22,8 +22,8 @@
 
 #include "bench_args.h"
 #include "bench_report.h"
-#include "core/result_queue.h"
 #include "fleet_support.h"
+#include "model/result_queue.h"
 #include "net.h"
 #include "qdxnet.h"
 #include "sim/netns_guard.h"
@@ -161,7 +161,7 @@ SearchOutcome MeasureSearch(const qdx::bench::HarnessFleet& fleet) {
     // Listed as the window lists them: the filter and the rows of core.
     qdx::core::DeviceRows rows;
     for (const Heard::Reply& r : heard.replies) {
-        if (qdx::core::AcceptSearchReply(rows, r.record)) {
+        if (qdx::model::AcceptSearchReply(rows, r.record)) {
             rows.AddDeviceRow(std::make_unique<DeviceInfo>(r.record));
             o.lastListedMs = Ms(r.at - start);
         }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_report.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "ui/main_dlg.h"
 #include "wire/device_info.h"
 
@@ -90,13 +90,13 @@ double WindowDrainMs(const std::vector<DeviceInfo>& replies, std::size_t cameras
 // The rows alone, without the window: the same filter and rows the window's
 // model uses.
 double RowsDrainMs(const std::vector<DeviceInfo>& replies) {
-    qdx::core::ResultQueue queue;
+    qdx::model::ResultQueue queue;
     for (const DeviceInfo& r : replies) {
-        qdx::core::HandOffSearchReply(queue, &r, [] {});
+        qdx::model::HandOffSearchReply(queue, &r, [] {});
     }
     qdx::core::DeviceRows rows;
     const auto t0 = Clock::now();
-    qdx::core::DrainResults(queue, rows);
+    qdx::model::DrainResults(queue, rows);
     return Ms(Clock::now() - t0);
 }
 

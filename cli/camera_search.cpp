@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "library_events.h"
 #include "progress.h"
 #include "terminal_text.h"
+#include "time_scale.h"
 #include "wire/device_info.h"
 
 namespace qdx::cli {
@@ -27,10 +29,24 @@ using namespace std::chrono_literals;
 // The library ends a search after more than 5 and at most 6 quiet seconds; we
 // listen as long, and on while replies still come.
 constexpr auto kSearchTime = 6100ms;
+// The least a search lasts in the library under a time divisor.
+constexpr auto kShortestSearch = 2s;
 constexpr auto kQuietAfter = 150ms;
 // A network that never falls quiet still gets an answer.
 constexpr auto kLongest = 60s;
 constexpr auto kRedraw = 100ms;
+
+// Under QDXNET_TIME_DIVISOR (tests of whole programs) the library's search
+// lasts its share of its time, two seconds at the least (qdxnet.h); the
+// listening here its share too, outlasting the library's by as much as
+// without a divisor. The library's limits.
+Clock::duration Share(Clock::duration d) {
+    const long n = TimeDivisor();
+    if (n <= 1) {
+        return d;
+    }
+    return std::max<Clock::duration>(d / n, kShortestSearch + kSearchTime - 5s);
+}
 
 template <typename Record>
 Record RecordOf(const Event& e) {
@@ -135,10 +151,12 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
                       showProgress && StderrIsTerminal());
     Clock::time_point last = start;
     Clock::time_point drawn{};
+    const Clock::duration searchTime = Share(kSearchTime);
+    const Clock::duration longest = Share(kLongest);
     for (;;) {
         const Clock::time_point now = Clock::now();
         const Clock::time_point end =
-            std::min(std::max(start + kSearchTime, last + kQuietAfter), start + kLongest);
+            std::min(std::max(start + searchTime, last + kQuietAfter), start + longest);
         if (now >= end) {
             break;
         }

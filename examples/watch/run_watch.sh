@@ -11,7 +11,14 @@ qdxctl=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=${QDX_FLEET_DIR:-$(mktemp -d)}
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait' EXIT
+stop_all() {
+    local p
+    for p in "${pids[@]}"; do
+        kill "$p" 2>/dev/null || true
+    done
+    wait
+}
+trap stop_all EXIT
 
 if [[ "$(readlink /proc/self/ns/net)" == "${QDX_HOST_NETNS:-$(readlink /proc/1/ns/net)}" ]]; then
     echo "run_watch: in the host's network namespace; refusing to run" >&2

@@ -186,7 +186,8 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const 
  * once. The transfers run in parallel.
  *
  * QDXNET_TIME_DIVISOR=N (tests of whole programs) divides every wait of the
- * library by N: the 60 s silence, the 20 s connect time, the 2 ms waits. */
+ * library by N: the 60 s silence, the 20 s connect time, the 2 ms waits, and a
+ * search's five seconds (and its thirty at most), which stay two at the least. */
 QDX_API int32_t QDX_CALL QdxDeviceCamSearchUpgrade(SearchContext* context, const char* path,
                                                    const UpgradeTargetList* targets,
                                                    UpgradeCallback callback, void* user);
@@ -209,7 +210,7 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanGradeRes(SearchContext* context)
  * card that can broadcast. Replies still arrive on the one socket of the
  * operation. The cards are listed afresh at each operation, so a card plugged
  * in between two searches counts for the second. With one usable card, or none
- * but loopback, requests go out by the system's route and no card is chosen.
+ * but loopback, requests take the system's route: no card is chosen for them.
  *
  * QDXNET_INTERFACES  card names, comma-separated ("eth0,wlan0"): only these
  *                    cards are used, each by name (loopback too, when named;

@@ -1,9 +1,15 @@
 // Discovery: one worker per search sends its request, then reports every
 // genuine reply until the network has been quiet for more than five seconds of
-// the system clock, and never for longer than thirty seconds in all.
+// the system clock, and never for longer than thirty seconds in all. Under
+// QDXNET_TIME_DIVISOR both are their share of that, on the steady clock (whole
+// seconds of the system clock are too coarse for a share), but two seconds at
+// the least: on a busy machine the replies to ten requests take that long. The
+// system clock's count ends a search too, whichever comes first (a test that
+// paces the clock ends it by that).
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +17,7 @@
 #include "net.h"
 #include "operations.h"
 #include "reply_rules.h"
+#include "seams.h"
 #include "wire/msg_header.h"
 
 namespace qdx {
@@ -37,6 +44,17 @@ constexpr std::int64_t kQuietSeconds = 5;
 // or not) would otherwise hold the search and its busy flag for as long as it
 // lasts. A burst of twenty thousand cameras at line rate lasts under a second.
 constexpr std::int64_t kMaxListenSeconds = 30;
+
+constexpr std::int64_t kShortestShareMillis = 2000;
+
+// Whether more than seconds divided by the time divisor (two seconds at the
+// least) have passed since begun.
+bool ShareOver(std::chrono::steady_clock::time_point begun, std::int64_t seconds,
+               std::uint32_t divisor) {
+    const std::int64_t share = seconds * 1000 / static_cast<std::int64_t>(divisor);
+    return std::chrono::steady_clock::now() - begun >
+           std::chrono::milliseconds(std::max(share, kShortestShareMillis));
+}
 
 // Clears the multicast flag when the worker leaves, whichever way it leaves.
 struct BusyRelease {
@@ -84,6 +102,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
     std::uint64_t reported = 0;
     std::int64_t start = CurrentTimeSeconds();
     std::int64_t begun = start;
+    const std::uint32_t divisor = seams::TimeDivisor();
+    const auto steadyBegun = std::chrono::steady_clock::now();
     while (!ctx->Stopping()) {
         // Once per wakeup, however many datagrams it brings.
         const std::int64_t now = CurrentTimeSeconds();
@@ -92,7 +112,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
         // the new reading.
         start = std::min(start, now);
         begun = std::min(begun, now);
-        if (now - begun >= kMaxListenSeconds) {
+        if (now - begun >= kMaxListenSeconds ||
+            (divisor > 1 && ShareOver(steadyBegun, kMaxListenSeconds, divisor))) {
             break;
         }
         if (WaitSocketReady(sock.Get(), kWaitMicros) == 1) {
@@ -110,7 +131,8 @@ void RunSearch(const ContextPtr& ctx, const SearchKind& kind) {
             } while (got == static_cast<int>(batch.Slots()) && !ctx->Stopping());
             continue;
         }
-        if (now - start > kQuietSeconds) {
+        if (now - start > kQuietSeconds ||
+            (divisor > 1 && ShareOver(steadyBegun, kQuietSeconds, divisor))) {
             break;
         }
     }

@@ -205,13 +205,6 @@ bool Drained(const sim::Fleet& fleet, std::size_t i, std::uint16_t port,
         limit);
 }
 
-// ---- Logs ----
-
-void QDX_CALL UpgradeLog::Callback(std::int32_t value, std::int32_t row, void* user,
-                                   std::int32_t code) {
-    static_cast<UpgradeLog*>(user)->Add(Report{value, row, code});
-}
-
 // ---- Contexts ----
 
 Context::Context(EventLog* log) : log_(log) {

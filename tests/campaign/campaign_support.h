@@ -19,6 +19,7 @@
 #include "event_recorder.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
+#include "upgrade_recorder.h"
 
 namespace qdx::camp {
 
@@ -81,63 +82,14 @@ bool Drained(const sim::Fleet& fleet, std::size_t i, std::uint16_t port,
 
 // ---- Logs ----
 
-// What the library reported, from any thread. Close() marks the moment after
-// which a report is a fault (the clean-up has returned): it is still kept, and
-// counted as late.
-template <typename Item>
-class Log {
-  public:
-    std::vector<Item> All() const {
-        std::lock_guard lock(mu_);
-        return items_;
-    }
-    bool WaitFor(const std::function<bool(const std::vector<Item>&)>& pred,
-                 std::chrono::milliseconds limit = 20s) const {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, limit, [&] { return pred(items_); });
-    }
-    void Close() {
-        std::lock_guard lock(mu_);
-        closed_ = true;
-    }
-    int Late() const {
-        std::lock_guard lock(mu_);
-        return late_;
-    }
-
-  protected:
-    void Add(Item item) {
-        std::lock_guard lock(mu_);
-        late_ += closed_ ? 1 : 0;
-        items_.push_back(std::move(item));
-        cv_.notify_all();
-    }
-
-  private:
-    mutable std::mutex mu_;
-    mutable std::condition_variable cv_;
-    std::vector<Item> items_;
-    bool closed_ = false;
-    int late_ = 0;
-};
-
 // Every EventCallback call; an event's data: the record of 450/210, the 16
 // bytes of a command event, else empty.
 using Event = test::RecordedEvent;
 using EventLog = test::EventRecorder;
 
-struct Report {
-    std::int32_t value;
-    std::int32_t row;
-    std::int32_t code;
-};
-
-// Every UpgradeCallback call.
-class UpgradeLog : public Log<Report> {
-  public:
-    static void QDX_CALL Callback(std::int32_t value, std::int32_t row, void* user,
-                                  std::int32_t code);
-};
+// Every UpgradeCallback call (tests/support/upgrade_recorder.h).
+using Report = test::Report;
+using UpgradeLog = test::Recorder;
 
 // ---- Contexts ----
 

@@ -23,7 +23,7 @@
 #include "campaign_support.h"
 #include "commands_internal.h"
 #include "core/device_rows.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "seams.h"
 #include "upgrade_support.h"
 #include "wire/device_info.h"
@@ -244,18 +244,18 @@ class FaultMatrix {
             t.ok = false;
         }
         // Listed as the program lists them: the queue, then the rows.
-        core::ResultQueue queue;
+        model::ResultQueue queue;
         core::DeviceRows rows;
         std::map<std::string, long> perSerial;
         for (const Event& e : log.Events()) {
             t.See(Code(e.code));
             if (e.code == MSG_MC_SEARCH_REPLY) {
-                core::HandOffSearchReply(queue, e.data.data(), [] {});
+                model::HandOffSearchReply(queue, e.data.data(), [] {});
                 perSerial[std::string(wire::SlotText(
                     reinterpret_cast<const DeviceInfo*>(e.data.data())->strSerialNo))]++;
             }
         }
-        core::DrainResults(queue, rows);
+        model::DrainResults(queue, rows);
         t.Expect(Code(MSG_MC_SEARCH_REPLY), perCamera * static_cast<long>(kCameras));
         CheckListing(
             perCamera, serials_, perSerial,

@@ -18,7 +18,7 @@
 
 #include "campaign_support.h"
 #include "core/device_rows.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "net.h"
 #include "wire/device_info.h"
 #include "wire/msg_header.h"
@@ -105,7 +105,7 @@ TEST(Campaign, SearchFlood) {
     double slowest = 0;
     for (int r = 0; r < rounds; ++r) {
         SetPace(kPace);
-        core::ResultQueue queue;
+        model::ResultQueue queue;
         EventLog log;
         Context c(&log);
         const std::uint64_t before = fleet.TotalRepliesSent();
@@ -130,10 +130,10 @@ TEST(Campaign, SearchFlood) {
         for (const Event& e : log.Events()) {
             if (e.code == MSG_MC_SEARCH_REPLY) {
                 ++reported;
-                core::HandOffSearchReply(queue, e.data.data(), [] {});
+                model::HandOffSearchReply(queue, e.data.data(), [] {});
             }
         }
-        core::DrainResults(queue, rows);
+        model::DrainResults(queue, rows);
         std::set<std::string> listed;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::string serial(wire::SlotText(rows[i].record->strSerialNo));

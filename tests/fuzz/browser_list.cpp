@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/browser_command.h"
 #include "fuzz_support.h"
+#include "model/browser_command.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto list = qdx::fuzz::HeapCopy(lines[0].data(), lines[0].size());
     const std::string_view browser(list.get(), lines[0].size());
     const std::string address =
-        qdx::core::WebAddress(lines.size() > 1 ? lines[1] : "198.18.0.1", 80);
+        qdx::model::WebAddress(lines.size() > 1 ? lines[1] : "198.18.0.1", 80);
     const std::string_view bare = std::string_view(address).substr(1);
 
-    const std::vector<std::string> entries = qdx::core::SplitBrowserList(browser);
+    const std::vector<std::string> entries = qdx::model::SplitBrowserList(browser);
     std::size_t total = 0;
     for (const std::string& e : entries) {
         FUZZ_CHECK(!e.empty());
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only separators are dropped.
     FUZZ_CHECK(total <= browser.size());
 
-    const auto candidates = qdx::core::BrowserCandidates(browser, address);
+    const auto candidates = qdx::model::BrowserCandidates(browser, address);
     FUZZ_CHECK(candidates.size() <= entries.size());
     std::size_t next = 0;
     for (const auto& argv : candidates) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(Holds(argv, bare));
         // Each comes from the next entry that names a program.
         while (next < entries.size() &&
-               qdx::core::BrowserArguments(entries[next], address) != argv) {
+               qdx::model::BrowserArguments(entries[next], address) != argv) {
             ++next;
         }
         FUZZ_CHECK(next < entries.size());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shot_support.h"
 #include "sim/fleet.h"
 #include "sim/netns_guard.h"
 #include "ui/batch_dlg.h"
@@ -25,18 +26,10 @@
 namespace {
 
 bool Save(QWidget& w, const QString& path) {
-    if (!w.grab().save(path, "PNG")) {
-        std::fprintf(stderr, "fleet_shot: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("fleet_shot: saved %s\n", qPrintable(path));
-    return true;
+    return qdx::test::SaveShot("fleet_shot", w, path);
 }
 
-void List(qdx::ui::CMainDlg& dlg, const DeviceInfo& record) {
-    DeviceInfo copy = record;
-    qdx::ui::CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &copy, &dlg);
-}
+using qdx::test::List;
 
 }  // namespace
 

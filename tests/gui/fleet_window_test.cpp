@@ -40,21 +40,12 @@ using qdx::ui::CMainDlg;
 using qdx::ui::CParamDlg;
 using qdx::wire::SlotText;
 
+using qdx::test::List;
+using qdx::test::ListCameras;
+
 namespace {
 
 constexpr const char* kFirst = "198.19.250.1";
-
-void List(CMainDlg& dlg, const DeviceInfo& record) {
-    DeviceInfo copy = record;
-    CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &copy, &dlg);
-}
-
-bool ListCameras(CMainDlg& dlg, const Fleet& fleet, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        List(dlg, fleet.Record(i));
-    }
-    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, 5000);
-}
 
 QTableView* ListView(CMainDlg& dlg) {
     return dlg.findChild<QTableView*>(QStringLiteral("1008"));

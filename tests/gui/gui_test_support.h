@@ -1,6 +1,7 @@
 // What every GUI test shares: a main() that refuses to run outside a private
-// network namespace, the library's clock sped up, ticks delivered by hand, and
-// a wait for the library's search worker to finish.
+// network namespace, the library's clock sped up, ticks delivered by hand, a
+// wait for the library's search worker to finish, and the readers and
+// feeders of the main window's list.
 #pragma once
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 
 #include "context.h"
 #include "seams.h"
+#include "shot_support.h"
+#include "sim/fleet.h"
 #include "sim/netns_guard.h"
 #include "ui/main_dlg.h"
 #include "ui/window_timers.h"
@@ -102,6 +105,21 @@ inline void WhenModalOpens(QWidget* under, std::function<void(QWidget*)> check) 
 
 inline std::string Text(const ui::CMainDlg& dlg, std::size_t row, int column) {
     return dlg.Rows()[row].texts[static_cast<std::size_t>(column)];
+}
+
+// A control by its id, which is its object name in decimal.
+template <typename W>
+W* Find(const QWidget& parent, int id) {
+    return parent.findChild<W*>(QString::number(id));
+}
+
+// The fleet's first n cameras reported, and the wait until they are listed.
+inline bool ListCameras(ui::CMainDlg& dlg, const sim::Fleet& fleet, std::size_t n,
+                        int timeoutMs = 30000) {
+    for (std::size_t i = 0; i < n; ++i) {
+        List(dlg, fleet.Record(i));
+    }
+    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, timeoutMs);
 }
 
 }  // namespace qdx::test

@@ -37,6 +37,10 @@ using qdx::ui::CParamDlg;
 using qdx::wire::SlotText;
 using namespace std::chrono_literals;
 
+using qdx::test::Find;
+using qdx::test::List;
+using qdx::test::ListCameras;
+
 namespace {
 
 using Shown = std::vector<std::pair<std::string, std::string>>;  // caption, text
@@ -47,11 +51,6 @@ Shown Boxes(const std::vector<std::string>& texts, const std::string& caption = 
         out.emplace_back(caption, t);
     }
     return out;
-}
-
-template <typename W>
-W* Find(const QWidget& parent, int id) {
-    return parent.findChild<W*>(QString::number(id));
 }
 
 // Press, release, double-click, release, as a mouse delivers them (the list
@@ -68,17 +67,6 @@ void Click(CMainDlg& dlg, int id) {
 }
 
 // A search reply carrying this record, as the library would report it.
-void List(CMainDlg& dlg, const DeviceInfo& record) {
-    DeviceInfo copy = record;
-    CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &copy, &dlg);
-}
-
-bool ListCameras(CMainDlg& dlg, const Fleet& fleet, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        List(dlg, fleet.Record(i));
-    }
-    return QTest::qWaitFor([&] { return dlg.Rows().size() == n; }, 30000);
-}
 
 void TickRows(CMainDlg& dlg, const std::vector<int>& rows) {
     QAbstractItemModel* model = Find<QTableView>(dlg, 1008)->model();

@@ -33,13 +33,12 @@ using qdx::test::Text;
 using qdx::test::Tick;
 using qdx::ui::CMainDlg;
 namespace core = qdx::core;
+namespace model = qdx::model;
+
+using qdx::test::Find;
+using qdx::test::List;
 
 namespace {
-
-template <typename W>
-W* Find(const QWidget& parent, int id) {
-    return parent.findChild<W*>(QString::number(id));
-}
 
 // Search requests camera i has received so far.
 int SearchRequests(const Fleet& fleet, std::size_t i) {
@@ -55,8 +54,7 @@ int SearchRequests(const Fleet& fleet, std::size_t i) {
 
 // A reply as the library would report it, straight into the window's callback.
 void Report(CMainDlg& dlg, const char* ip, const char* serial) {
-    DeviceInfo d = qdx::test::SampleRecord({.ip = ip, .serial = serial});
-    CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, &d, &dlg);
+    List(dlg, qdx::test::SampleRecord({.ip = ip, .serial = serial}));
 }
 
 std::vector<std::string> Column(const CMainDlg& dlg, int column) {
@@ -157,9 +155,9 @@ class MainWindowTest : public QObject {
 
     void ClockShowsLocalTimeOnEachTick() {
         CMainDlg dlg;
-        QVERIFY(dlg.IsTimerRunning(core::TIMER_CLOCK));
-        QVERIFY(!dlg.IsTimerRunning(core::TIMER_SEARCH));  // no search by itself
-        QVERIFY(Tick(dlg, core::TIMER_CLOCK));
+        QVERIFY(dlg.IsTimerRunning(model::TIMER_CLOCK));
+        QVERIFY(!dlg.IsTimerRunning(model::TIMER_SEARCH));  // no search by itself
+        QVERIFY(Tick(dlg, model::TIMER_CLOCK));
         const QString text = Find<QLabel>(dlg, 1007)->text();
         QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d  \\d\\d:\\d\\d:\\d\\d$")
                      .match(text)
@@ -187,19 +185,19 @@ class MainWindowTest : public QObject {
             QTest::mouseClick(search, Qt::LeftButton);
             QCOMPARE(dlg.Rows().size(), std::size_t{0});  // emptied at once
             QVERIFY(!search->isEnabled());
-            QVERIFY(dlg.IsTimerRunning(core::TIMER_SEARCH));
+            QVERIFY(dlg.IsTimerRunning(model::TIMER_SEARCH));
             QTest::qWait(100);
             QCOMPARE(SearchRequests(fleet, 0), 0);  // nothing before the first tick
 
-            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            QVERIFY(Tick(dlg, model::TIMER_SEARCH));
             QVERIFY(fleet.WaitFor([&] { return SearchRequests(fleet, 2) == 10; }));
             for (int tick = 2; tick <= 5; ++tick) {
-                QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+                QVERIFY(Tick(dlg, model::TIMER_SEARCH));
                 QVERIFY2(!search->isEnabled(), qPrintable(QString::number(tick)));
             }
-            QVERIFY(Tick(dlg, core::TIMER_SEARCH));  // the sixth
+            QVERIFY(Tick(dlg, model::TIMER_SEARCH));  // the sixth
             QVERIFY(search->isEnabled());
-            QVERIFY(!dlg.IsTimerRunning(core::TIMER_SEARCH));
+            QVERIFY(!dlg.IsTimerRunning(model::TIMER_SEARCH));
 
             // Every copy of every reply has come in and been drained.
             QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
@@ -243,7 +241,7 @@ class MainWindowTest : public QObject {
         auto* status = Find<QLabel>(dlg, 1027);
         QCOMPARE(status->text(), QStringLiteral("共 0 台设备"));
         QTest::mouseClick(Find<QPushButton>(dlg, 1001), Qt::LeftButton);
-        QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+        QVERIFY(Tick(dlg, model::TIMER_SEARCH));
         // This namespace has loopback only: the system's route.
         QTRY_COMPARE(status->text(), QStringLiteral("共 2 台设备；除回环外没有网卡"));
         Report(dlg, "198.18.0.9", "far away");
@@ -259,7 +257,7 @@ class MainWindowTest : public QObject {
             QCOMPARE(i.data(Qt::BackgroundRole).isValid(), far);
         }
         for (int tick = 2; tick <= 6; ++tick) {
-            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            QVERIFY(Tick(dlg, model::TIMER_SEARCH));
         }
         QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
     }
@@ -289,9 +287,9 @@ class MainWindowTest : public QObject {
             CMainDlg dlg;
             worker.Watch(dlg);
             QTest::mouseClick(Find<QPushButton>(dlg, 1001), Qt::LeftButton);
-            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            QVERIFY(Tick(dlg, model::TIMER_SEARCH));
             QVERIFY(fleet.WaitFor([&] { return SearchRequests(fleet, 1) == 10; }));
-            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            QVERIFY(Tick(dlg, model::TIMER_SEARCH));
             const QString text = Find<QLabel>(dlg, 1027)->text();
             QVERIFY2(QRegularExpression(
                          QStringLiteral(
@@ -302,7 +300,7 @@ class MainWindowTest : public QObject {
                          .hasMatch(),
                      qPrintable(text));
             for (int tick = 3; tick <= 6; ++tick) {
-                QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+                QVERIFY(Tick(dlg, model::TIMER_SEARCH));
             }
             QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
             QCOMPARE(dlg.Rows().size(), std::size_t{0});
@@ -325,7 +323,7 @@ class MainWindowTest : public QObject {
         worker.Watch(dlg);
         QTest::mouseClick(Find<QPushButton>(dlg, 1001), Qt::LeftButton);
         for (int tick = 1; tick <= 6; ++tick) {
-            QVERIFY(Tick(dlg, core::TIMER_SEARCH));
+            QVERIFY(Tick(dlg, model::TIMER_SEARCH));
         }
         QVERIFY(Find<QPushButton>(dlg, 1001)->isEnabled());  // the cycle is over
         QVERIFY(!dlg.Rows().IsKnownSerial(lateSerial));
@@ -343,7 +341,7 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(search, Qt::LeftButton);
         QVERIFY(!search->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 30000);
-        QVERIFY(!dlg.IsTimerRunning(core::TIMER_SEARCH));
+        QVERIFY(!dlg.IsTimerRunning(model::TIMER_SEARCH));
         QVERIFY(fleet.WaitFor([&] { return SearchRequests(fleet, 0) == 10; }));
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});
         QTRY_VERIFY(!Find<QLabel>(dlg, 1007)->text().isEmpty());  // the clock ticks too
@@ -523,7 +521,7 @@ class MainWindowTest : public QObject {
         worker.Watch(*dlg);
         dlg->show();
         QTest::mouseClick(Find<QPushButton>(*dlg, 1001), Qt::LeftButton);
-        QVERIFY(Tick(*dlg, core::TIMER_SEARCH));
+        QVERIFY(Tick(*dlg, model::TIMER_SEARCH));
         // The event loop does not run here: the replies wait in the queue.
         QVERIFY(fleet.WaitFor([&] { return dlg->QueuedReplies() >= 5; }));
         dlg.reset();  // Cleanup; what is still queued is freed (LeakSanitizer checks)

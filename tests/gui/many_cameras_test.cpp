@@ -13,6 +13,7 @@
 
 using qdx::ui::CMainDlg;
 namespace core = qdx::core;
+namespace model = qdx::model;
 
 class ManyCamerasTest : public QObject {
     Q_OBJECT
@@ -33,7 +34,7 @@ class ManyCamerasTest : public QObject {
         worker.Watch(dlg);
         QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("1001")), Qt::LeftButton);
         for (int tick = 1; tick <= 6; ++tick) {
-            QVERIFY(qdx::test::Tick(dlg, core::TIMER_SEARCH));
+            QVERIFY(qdx::test::Tick(dlg, model::TIMER_SEARCH));
         }
 
         // Keep the window's thread away from the queue until the search is

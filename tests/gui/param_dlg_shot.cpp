@@ -9,6 +9,7 @@
 
 #include "core/gbk_codec.h"
 #include "samples.h"
+#include "shot_support.h"
 #include "sim/fleet.h"
 #include "ui/param_dlg.h"
 #include "ui/texts.h"
@@ -17,12 +18,7 @@
 namespace {
 
 bool Save(QWidget& w, const char* path) {
-    if (!w.grab().save(QString::fromLocal8Bit(path), "PNG")) {
-        std::fprintf(stderr, "param_dlg_shot: cannot write %s\n", path);
-        return false;
-    }
-    std::printf("param_dlg_shot: saved %s\n", path);
-    return true;
+    return qdx::test::SaveShot("param_dlg_shot", w, QString::fromLocal8Bit(path));
 }
 
 }  // namespace

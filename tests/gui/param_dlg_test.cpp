@@ -377,23 +377,23 @@ class ParamDlgTest : public QObject {
              [](DeviceInfo& r) { Store(r.NetIpAddr, "198.19.1.1"); }},
             // Every address goes through the parser: what it refuses is said,
             // what it takes goes to the camera as its canonical text.
-            {"a part the parser refuses",
+            {"an octet the parser refuses",
              false,
-             [](CParamDlg& d) { Address(d, 1008)->Part(3).setText("999"); },
+             [](CParamDlg& d) { Address(d, 1008)->Octet(3).setText("999"); },
              {"IP地址“198.19.1.999”不是有效的IP地址：应为四段0到255的十进制数"},
              false,
              nullptr,
              nullptr},
-            {"a DNS part the parser refuses",
+            {"a DNS octet the parser refuses",
              false,
-             [](CParamDlg& d) { Address(d, 1012)->Part(0).setText("300"); },
+             [](CParamDlg& d) { Address(d, 1012)->Octet(0).setText("300"); },
              {"备用DNS“300.8.8.8”不是有效的IP地址：应为四段0到255的十进制数"},
              false,
              nullptr,
              nullptr},
-            {"leading zeros in a part",
+            {"leading zeros in an octet",
              false,
-             [](CParamDlg& d) { Address(d, 1008)->Part(3).setText("065"); },
+             [](CParamDlg& d) { Address(d, 1008)->Octet(3).setText("065"); },
              {},
              true,
              putIp("198.19.1.65"),
@@ -486,7 +486,7 @@ class ParamDlgTest : public QObject {
             bool ipStored;
         };
         const Case cases[] = {
-            // Mended: Enter in a field is "确定", checks and all.
+            // Enter in a field is "确定", checks and all.
             {"Enter in an address field, bad gateway",
              Focus::kIpField,
              Qt::Key_Return,
@@ -542,7 +542,7 @@ class ParamDlgTest : public QObject {
             QWidget* target = nullptr;
             switch (c.focus) {
                 case Focus::kIpField:
-                    target = &Address(dlg, 1008)->Part(2);
+                    target = &Address(dlg, 1008)->Octet(2);
                     break;
                 case Focus::kSerialEdit:
                     target = Edit(dlg, 1028);
@@ -597,7 +597,7 @@ class ParamDlgTest : public QObject {
             {"", "0.0.0.0", true},
             {"198.19.1.64", "198.19.1.64", false},
             {"198.19.01.005", "198.19.1.5", false},   // leading zeros go
-            {"198.18.0.256", "198.18.0.255", false},  // as far as a part goes
+            {"198.18.0.256", "198.18.0.255", false},  // as far as an octet goes
             {"1.2", "1.2.0.0", false},                // the rest stays blank, reads 0
             {"198.18.0.a", "198.18.0.0", false},
             {"1.2.3.4.5", "1.2.3.4", false},
@@ -623,23 +623,23 @@ class ParamDlgTest : public QObject {
             {"198019011", "198.19.11.0"},      // a third digit moves on
             {"999.1.2.3", "255.1.2.3"},        // clamped to 255
             {"198.018.012.3", "198.18.12.3"},  // read as numbers
-            {"1..2.x3.4", "1.2.3.4"},          // an empty part takes no dot; no letters
+            {"1..2.x3.4", "1.2.3.4"},          // an empty octet takes no dot; no letters
         };
         for (const auto& t : typing) {
             field.clear();
-            field.Part(0).setFocus();
-            // Each key goes to whichever part has the focus by then.
+            field.Octet(0).setFocus();
+            // Each key goes to whichever octet has the focus by then.
             for (const char key : std::string(t.keys)) {
                 QTest::keyClick(QApplication::focusWidget(), key);
             }
             QCOMPARE(field.text(), QString::fromUtf8(t.reads));
         }
         field.setText(QStringLiteral("198.19.30.40"));
-        field.Part(3).setFocus();
-        field.Part(3).setCursorPosition(0);
-        QTest::keyClick(&field.Part(3), Qt::Key_Backspace);  // at a part's start: back
-        QVERIFY(field.Part(2).hasFocus());
-        QTest::keyClick(&field.Part(2), Qt::Key_Backspace);
+        field.Octet(3).setFocus();
+        field.Octet(3).setCursorPosition(0);
+        QTest::keyClick(&field.Octet(3), Qt::Key_Backspace);  // at an octet's start: back
+        QVERIFY(field.Octet(2).hasFocus());
+        QTest::keyClick(&field.Octet(2), Qt::Key_Backspace);
         QCOMPARE(field.text(), QStringLiteral("198.19.3.40"));
     }
 };

@@ -46,16 +46,15 @@ using qdx::sim::Fleet;
 using qdx::ui::CMainDlg;
 using qdx::ui::CUpgradeDlg;
 namespace core = qdx::core;
+namespace model = qdx::model;
 namespace ui = qdx::ui;
+
+using qdx::test::Find;
+using qdx::test::List;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-template <typename W>
-W* Find(const QWidget& parent, int id) {
-    return parent.findChild<W*>(QString::number(id));
-}
 
 struct Message {
     QString text;
@@ -130,11 +129,6 @@ std::vector<std::string> CellTexts(const CUpgradeDlg& dlg) {
     return out;
 }
 
-// A search reply as the library would report it, into the main window.
-void Report(CMainDlg& dlg, const DeviceInfo& record) {
-    CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, const_cast<DeviceInfo*>(&record), &dlg);
-}
-
 DeviceInfo Record(const std::string& ip, const std::string& serial) {
     return qdx::test::SampleRecord({.ip = ip,
                                     .serial = serial,
@@ -178,8 +172,8 @@ class AppliedLog {
             list->model(), &QAbstractItemModel::dataChanged, &dlg,
             [this](const QModelIndex& from, const QModelIndex& to) {
                 for (int r = from.row(); r <= to.row(); ++r) {
-                    const core::ProgressRow& row = dlg_.Rows()[static_cast<std::size_t>(r)];
-                    entries_.push_back({r, row.value, row.texts[core::kProgressErrorCode],
+                    const model::ProgressRow& row = dlg_.Rows()[static_cast<std::size_t>(r)];
+                    entries_.push_back({r, row.value, row.texts[model::kProgressErrorCode],
                                         Find<QPushButton>(dlg_, 1005)->isEnabled()});
                 }
             });
@@ -375,12 +369,12 @@ class UpgradeDialogTest : public QObject {
         auto look = [&]() {
             const QImage image = list->viewport()->grab().toImage();
             Seen s;
-            const QRect c0 = list->visualRect(model->index(0, core::kProgressPercent));
+            const QRect c0 = list->visualRect(model->index(0, model::kProgressPercent));
             s.top = image.pixelColor(c0.right() - 1, c0.top());
             for (int x = c0.left() + 1; x <= c0.left() + (c0.width() * 37) / 100; ++x) {
                 s.bar.push_back(image.pixelColor(x, c0.top()));
             }
-            const QRect c1 = list->visualRect(model->index(1, core::kProgressPercent));
+            const QRect c1 = list->visualRect(model->index(1, model::kProgressPercent));
             for (int y = c1.top(); y <= c1.bottom(); ++y) {
                 for (int x = c1.left(); x <= c1.right(); ++x) {
                     s.colours.insert(image.pixel(x, y));
@@ -450,7 +444,7 @@ class UpgradeDialogTest : public QObject {
         Packages files;
         CMainDlg main;  // for a live context; nothing may reach a camera
         Fleet fleet(qdx::sim::MakeCameraSetups(1));
-        CUpgradeDlg dlg(main.Context());
+        CUpgradeDlg dlg(&main.Link());
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto* upgrade = Find<QPushButton>(dlg, 1005);
@@ -476,9 +470,9 @@ class UpgradeDialogTest : public QObject {
         field->setText("127.0.1.1");
         QTest::mouseClick(add, Qt::LeftButton);
         QTest::mouseClick(add, Qt::LeftButton);
-        QCOMPARE(Column(dlg, core::kProgressIp),
+        QCOMPARE(Column(dlg, model::kProgressIp),
                  (std::vector<std::string>{"127.0.1.1", "127.0.1.1"}));
-        QCOMPARE(Column(dlg, core::kProgressId), (std::vector<std::string>{"1", "2"}));
+        QCOMPARE(Column(dlg, model::kProgressId), (std::vector<std::string>{"1", "2"}));
         QCOMPARE(messages_.size(), std::size_t{2});
 
         const std::string good = files.Write("good.bom", 3000);
@@ -553,9 +547,9 @@ class UpgradeDialogTest : public QObject {
         worker.Watch(main);
         // 130 cameras, listed in arrival order and then sorted by address.
         for (int i = 129; i >= 0; --i) {
-            Report(main,
-                   Record("198.18." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1),
-                          std::to_string(i)));
+            List(main,
+                 Record("198.18." + std::to_string(i / 100) + "." + std::to_string(i % 100 + 1),
+                        std::to_string(i)));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{130});
         main.OnListColumnClick(core::kColumnIp);
@@ -575,13 +569,13 @@ class UpgradeDialogTest : public QObject {
             QCOMPARE(dlg->windowTitle(), QStringLiteral("设备升级"));
             QCOMPARE(dlg->Rows().size(), std::size_t{128});
             for (std::size_t r = 0; r < 128; ++r) {
-                QCOMPARE(dlg->Rows()[r].texts[core::kProgressIp],
+                QCOMPARE(dlg->Rows()[r].texts[model::kProgressIp],
                          main.Rows()[r].texts[core::kColumnIp]);
-                QCOMPARE(dlg->Rows()[r].texts[core::kProgressId], std::to_string(r + 1));
+                QCOMPARE(dlg->Rows()[r].texts[model::kProgressId], std::to_string(r + 1));
             }
-            QCOMPARE(dlg->Rows()[0].texts[core::kProgressName],
+            QCOMPARE(dlg->Rows()[0].texts[model::kProgressName],
                      main.Rows()[0].texts[core::kColumnName]);  // decoded: "摄像机…"
-            QCOMPARE(dlg->Rows()[0].texts[core::kProgressSoftVer],
+            QCOMPARE(dlg->Rows()[0].texts[model::kProgressSoftVer],
                      main.Rows()[0].texts[core::kColumnSoftVer]);
             auto* field = Find<ui::Ipv4Field>(*dlg, 1030);
             for (const char* ip : {"198.19.1.20", "198.19.1.21"}) {
@@ -589,10 +583,10 @@ class UpgradeDialogTest : public QObject {
                 QTest::mouseClick(Find<QPushButton>(*dlg, 1031), Qt::LeftButton);
             }
             QCOMPARE(dlg->Rows().size(), std::size_t{130});
-            QCOMPARE(dlg->Rows()[128].texts[core::kProgressId], std::string("129"));
-            QCOMPARE(dlg->Rows()[129].texts[core::kProgressId], std::string("130"));
-            QCOMPARE(dlg->Rows()[129].texts[core::kProgressIp], std::string("198.19.1.21"));
-            QVERIFY(dlg->Rows()[129].texts[core::kProgressName].empty());
+            QCOMPARE(dlg->Rows()[128].texts[model::kProgressId], std::string("129"));
+            QCOMPARE(dlg->Rows()[129].texts[model::kProgressId], std::string("130"));
+            QCOMPARE(dlg->Rows()[129].texts[model::kProgressIp], std::string("198.19.1.21"));
+            QVERIFY(dlg->Rows()[129].texts[model::kProgressName].empty());
             checked = true;
         });
         QTest::mouseClick(Find<QPushButton>(main, 1005), Qt::LeftButton);
@@ -629,7 +623,7 @@ class UpgradeDialogTest : public QObject {
         specs[1].faults.flashStepMs = 10;
         Fleet fleet(specs);
         CMainDlg main;
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         FillTable(*dlg, {"127.0.1.1", "127.0.1.2"});
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -662,7 +656,7 @@ class UpgradeDialogTest : public QObject {
         // Row 1 finishes later: the count goes past the targets, the button stays.
         QTRY_VERIFY_WITH_TIMEOUT(dlg->Rows()[1].value == UPG_DONE, 20000);
         QVERIFY(upgrade->isEnabled());
-        QCOMPARE(dlg->Rows()[1].texts[core::kProgressErrorCode], std::string("13"));
+        QCOMPARE(dlg->Rows()[1].texts[model::kProgressErrorCode], std::string("13"));
         dlg.reset();
     }
 
@@ -675,8 +669,8 @@ class UpgradeDialogTest : public QObject {
         // Camera 1 answered from camera 0's address.
         DeviceInfo second = fleet.Record(1);
         std::memcpy(second.NetIpAddr, fleet.Record(0).NetIpAddr, sizeof second.NetIpAddr);
-        Report(main, fleet.Record(0));
-        Report(main, second);
+        List(main, fleet.Record(0));
+        List(main, second);
         QTRY_COMPARE(main.Rows().size(), std::size_t{2});
         const std::string serial0(qdx::wire::SlotText(fleet.Record(0).strSerialNo));
         const std::string serial1(qdx::wire::SlotText(fleet.Record(1).strSerialNo));
@@ -687,7 +681,7 @@ class UpgradeDialogTest : public QObject {
                 asked.push_back(text);
                 return agree;
             });
-            auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+            auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
             main.PrepareUpgradeDialog(*dlg);
             dlg->show();
             QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -726,10 +720,10 @@ class UpgradeDialogTest : public QObject {
         CMainDlg main;
         worker.Watch(main);
         for (std::size_t i = 0; i < fleet.size(); ++i) {
-            Report(main, fleet.Record(i));
+            List(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{2});
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         main.PrepareUpgradeDialog(*dlg);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -739,16 +733,16 @@ class UpgradeDialogTest : public QObject {
         QTest::mouseClick(upgrade, Qt::LeftButton);
         QTRY_COMPARE(dlg->Rows()[0].value, std::int32_t{UPG_DONE});
         QCOMPARE(dlg->FinishedCount(), 1);
-        QVERIFY(dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+        QVERIFY(dlg->IsTimerRunning(model::TIMER_REBOOT_CHECK));
 
         // The whole restart check runs while camera 1 is still under way.
-        for (int tick = 0; tick <= static_cast<int>(core::kRebootVerdictTick); ++tick) {
-            if (tick == static_cast<int>(core::kRebootSearchTick) + 1) {
+        for (int tick = 0; tick <= static_cast<int>(model::kRebootVerdictTick); ++tick) {
+            if (tick == static_cast<int>(model::kRebootSearchTick) + 1) {
                 QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
             }
-            dlg->OnTimer(core::TIMER_REBOOT_CHECK);
+            dlg->OnTimer(model::TIMER_REBOOT_CHECK);
         }
-        QVERIFY(!dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+        QVERIFY(!dlg->IsTimerRunning(model::TIMER_REBOOT_CHECK));
         QCOMPARE(CellTexts(*dlg)[0], std::string("重启成功"));
         QVERIFY(dlg->Rows()[1].value != UPG_DONE && dlg->Rows()[1].value != UPG_FAILED);
         QVERIFY(!upgrade->isEnabled());
@@ -776,10 +770,10 @@ class UpgradeDialogTest : public QObject {
         Fleet fleet(specs);
         CMainDlg main;
         for (std::size_t i = 0; i < fleet.size(); ++i) {
-            Report(main, fleet.Record(i));
+            List(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{3});
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         main.PrepareUpgradeDialog(*dlg);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
@@ -827,7 +821,7 @@ class UpgradeDialogTest : public QObject {
         CMainDlg main;
         const std::string package = files.Write("fw.bom", 5000);
         for (int opening = 0; opening < 2; ++opening) {
-            auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+            auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
             FillTable(*dlg, {"127.0.1.1"});
             dlg->show();
             auto* upgrade = Find<QPushButton>(*dlg, 1005);
@@ -847,7 +841,7 @@ class UpgradeDialogTest : public QObject {
             QCOMPARE(dlg->Rows()[0].value, 100);
             QCOMPARE(dlg->FinishedCount(), 0);
             QVERIFY(!upgrade->isEnabled());
-            QVERIFY(!dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+            QVERIFY(!dlg->IsTimerRunning(model::TIMER_REBOOT_CHECK));
         }
     }
 
@@ -864,20 +858,20 @@ class UpgradeDialogTest : public QObject {
         CMainDlg main;
         worker.Watch(main);
         for (std::size_t i = 0; i < fleet.size(); ++i) {
-            Report(main, fleet.Record(i));
+            List(main, fleet.Record(i));
         }
         QTRY_COMPARE(main.Rows().size(), std::size_t{4});
 
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         main.PrepareUpgradeDialog(*dlg);
         QVERIFY(messages_.empty());
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
         AppliedLog log(*dlg);
-        QCOMPARE(Column(*dlg, core::kProgressIp),
+        QCOMPARE(Column(*dlg, model::kProgressIp),
                  (std::vector<std::string>{"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}));
         QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);
-        const std::vector<std::string> versionsBefore = Column(*dlg, core::kProgressSoftVer);
+        const std::vector<std::string> versionsBefore = Column(*dlg, model::kProgressSoftVer);
         // The package names the version it brings in the header's free bytes.
         const std::string package = files.Write(
             "fw.bom", 200 * 1024, [](Bytes& b) { std::memcpy(b.data() + 40, "V2.0.7", 7); });
@@ -909,33 +903,33 @@ class UpgradeDialogTest : public QObject {
 
         // The restart check: nothing is asked of the network before its 61st
         // tick.
-        QVERIFY(dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+        QVERIFY(dlg->IsTimerRunning(model::TIMER_REBOOT_CHECK));
         for (std::size_t i = 0; i < 3; ++i) {
             QVERIFY(fleet.WaitFor([&] { return !fleet.Restarting(i); }));
         }
         QVERIFY(fleet.Restarting(3));
         fleet.ClearReceived();
         for (int tick = 0; tick < 60; ++tick) {
-            dlg->OnTimer(core::TIMER_REBOOT_CHECK);
+            dlg->OnTimer(model::TIMER_REBOOT_CHECK);
         }
         QTest::qWait(50);
         QCOMPARE(SearchRequests(fleet, 0), 0);
-        dlg->OnTimer(core::TIMER_REBOOT_CHECK);  // the counter read 60: the search
+        dlg->OnTimer(model::TIMER_REBOOT_CHECK);  // the counter read 60: the search
         QVERIFY(fleet.WaitFor([&] { return SearchRequests(fleet, 0) == 10; }));
         QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
         for (int tick = 61; tick < 65; ++tick) {
-            dlg->OnTimer(core::TIMER_REBOOT_CHECK);
+            dlg->OnTimer(model::TIMER_REBOOT_CHECK);
         }
         QCOMPARE(CellTexts(*dlg)[0], std::string("升级成功"));  // not judged yet
-        dlg->OnTimer(core::TIMER_REBOOT_CHECK);                 // 65: the verdict
+        dlg->OnTimer(model::TIMER_REBOOT_CHECK);                // 65: the verdict
         QCOMPARE(CellTexts(*dlg),
                  (std::vector<std::string>{"重启成功", "重启成功", "重启成功", "重启失败"}));
         // What the cameras that came back report now; the one that did not
         // keeps what it had.
-        QCOMPARE(Column(*dlg, core::kProgressSoftVer),
+        QCOMPARE(Column(*dlg, model::kProgressSoftVer),
                  (std::vector<std::string>{"V2.0.7", "V2.0.7", "V2.0.7", versionsBefore[3]}));
         QVERIFY(versionsBefore[0] != "V2.0.7");
-        QVERIFY(!dlg->IsTimerRunning(core::TIMER_REBOOT_CHECK));
+        QVERIFY(!dlg->IsTimerRunning(model::TIMER_REBOOT_CHECK));
         QVERIFY(upgrade->isEnabled());
         dlg.reset();
     }
@@ -951,7 +945,7 @@ class UpgradeDialogTest : public QObject {
         const qdx::ContextPtr ctx = qdx::LookupContext(main.Context());
         QVERIFY(ctx != nullptr);
         const int before = ThreadCount();
-        auto dlg = std::make_unique<CUpgradeDlg>(main.Context());
+        auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         FillTable(*dlg, {"127.0.1.1", "127.0.1.2", "127.0.1.3"});
         dlg->show();
         QTest::mouseClick(Find<QCheckBox>(*dlg, 1025), Qt::LeftButton);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     const std::string package = WritePackage(2 * 1024 * 1024);
     qdx::ui::SetOpenFileHandler(
         [&](const qdx::ui::OpenFileRequest&) { return QString::fromStdString(package); });
-    qdx::ui::CUpgradeDlg dlg(main.Context());
+    qdx::ui::CUpgradeDlg dlg(&main.Link());
     main.PrepareUpgradeDialog(dlg);
     dlg.show();
     if (!QTest::qWaitForWindowExposed(&dlg)) {
@@ -115,11 +115,11 @@ int main(int argc, char** argv) {
         }
         QTest::qWait(700);  // the cameras that come back are back
         for (int tick = 0; tick <= 60; ++tick) {
-            dlg.OnTimer(qdx::core::TIMER_REBOOT_CHECK);
+            dlg.OnTimer(qdx::model::TIMER_REBOOT_CHECK);
         }
         QTest::qWait(1500);  // the replies of the dialog's search
         for (int tick = 61; tick <= 65; ++tick) {
-            dlg.OnTimer(qdx::core::TIMER_REBOOT_CHECK);
+            dlg.OnTimer(qdx::model::TIMER_REBOOT_CHECK);
         }
     } else {
         // The operator may change ticks and add cameras while a run goes on

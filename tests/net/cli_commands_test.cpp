@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_fleet.h"
+#include "cli_run.h"
 #include "process.h"
 #include "qdxnet.h"
 #include "samples.h"
@@ -18,6 +20,10 @@
 
 namespace {
 
+using qdx::test::ModifyRequests;
+using qdx::test::Qdxctl;
+using qdx::test::SerialOf;
+
 using qdx::sim::Fleet;
 using qdx::sim::Receipt;
 using qdx::test::ProcessResult;
@@ -26,11 +32,6 @@ using qdx::wire::SlotText;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Bytes = std::vector<std::uint8_t>;
-
-ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return RunProcess(args, std::chrono::seconds(60));
-}
 
 using qdx::test::Header;
 
@@ -43,23 +44,6 @@ std::vector<Receipt> ReceivedOn(const Fleet& fleet, std::size_t i, std::uint16_t
         }
     }
     return out;
-}
-
-// Modify requests the camera received: multicast headers with code 467 and
-// unicast datagrams with code 225.
-std::size_t ModifyRequests(const Fleet& fleet, std::size_t i) {
-    std::size_t n = 0;
-    for (const Receipt& r : fleet.Received(i)) {
-        if (r.bytes.size() >= 16) {
-            const std::uint32_t code = qdx::wire::ReadCode(r.bytes.data());
-            n += (code == MSG_MC_MODIFY || code == MSG_UC_MODIFY) ? 1 : 0;
-        }
-    }
-    return n;
-}
-
-std::string SerialOf(const Fleet& fleet, std::size_t i) {
-    return std::string(SlotText(fleet.Record(i).strSerialNo));
 }
 
 TEST(QdxctlCommands, EveryCommandHasHelp) {

@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli_fleet.h"
+#include "cli_run.h"
 #include "process.h"
 #include "sim/fleet.h"
 #include "upgrade_support.h"
@@ -31,6 +33,9 @@
 extern char** environ;
 
 namespace {
+
+using qdx::test::FileLines;
+using qdx::test::ScopedEnv;
 
 using namespace qdx::test;
 using qdx::sim::Faults;
@@ -352,19 +357,6 @@ TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
         << "no step lines on a terminal";
 }
 
-// Sets an environment variable of this process, and with it of every qdxctl
-// it starts, for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-};
-
 // A camera that takes the whole file, stays silent 65 s while it writes its
 // flash and then succeeds (all of it at a fiftieth of the time): the -9 after
 // 60 s is a warning; its final report decides, --timeout 150 being the limit.
@@ -429,15 +421,6 @@ bool Accepts(const std::string& ip) {
     return ok;
 }
 
-std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);) {
-        lines.push_back(l);
-    }
-    return lines;
-}
-
 // A campaign cut short (killed) after two of four cameras: --resume with its
 // report upgrades only the other two.
 TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
@@ -457,6 +440,9 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
     // a wrapper that runs the program under Wine, with the Wine server beside
     // it. Their scratch files go to this test's directory, removed at its end.
     const ScopedEnv scratch("TMPDIR", dir_.Path("").c_str());
+    // The kill must come while the third camera's connect still waits: its
+    // whole 20 s, not a share, leave room for that on a busy machine.
+    const ScopedEnv wholeWaits("QDXNET_TIME_DIVISOR", "1");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -650,10 +636,6 @@ std::vector<Json> Where(const std::vector<Json>& lines, const std::string& key,
     return out;
 }
 
-std::string Serial(const Fleet& fleet, std::size_t i) {
-    return std::string(qdx::wire::SlotText(fleet.Record(i).strSerialNo));
-}
-
 // Whether qdxctl is the program itself: a wrapper (qdxctl.exe under Wine)
 // does not take POSIX signals as the program would.
 bool NativeQdxctl() {
@@ -768,7 +750,7 @@ TEST_F(CliFirmware, ACampaignCutShortAfterTheTransfersIsResumedWithoutSendingAga
         ASSERT_TRUE(four) << run.Out();
         const auto lines = JsonLines(report);
         for (std::size_t i = 0; i < 4; ++i) {
-            const auto mine = Where(lines, "serial", Serial(fleet, i));
+            const auto mine = Where(lines, "serial", SerialOf(fleet, i));
             ASSERT_EQ(mine.size(), 1u) << i;
             EXPECT_EQ(mine[0]["outcome"], "flashed");
             EXPECT_EQ(mine[0]["ip"], fleet.BoundIp(i));
@@ -780,7 +762,7 @@ TEST_F(CliFirmware, ACampaignCutShortAfterTheTransfersIsResumedWithoutSendingAga
         }
         const auto journal = JsonLines(JournalPath());
         for (std::size_t i = 0; i < 5; ++i) {
-            const auto mine = Where(journal, "serial", Serial(fleet, i));
+            const auto mine = Where(journal, "serial", SerialOf(fleet, i));
             std::vector<std::string> outcomes;
             for (const Json& j : mine) {
                 outcomes.push_back(j["outcome"]);
@@ -796,7 +778,7 @@ TEST_F(CliFirmware, ACampaignCutShortAfterTheTransfersIsResumedWithoutSendingAga
         if (c.signal != SIGKILL) {
             // What was known when the signal came: the hung connect was ended
             // and said as such.
-            const auto hung = Where(lines, "serial", Serial(fleet, 4));
+            const auto hung = Where(lines, "serial", SerialOf(fleet, 4));
             ASSERT_EQ(hung.size(), 1u);
             EXPECT_EQ(hung[0]["outcome"], "interrupted");
             EXPECT_EQ(run.Out().find("4 of 5"), std::string::npos);
@@ -868,7 +850,7 @@ TEST_F(CliFirmware, ASignalStartsNothingNewAndEndsTheTransferUnderWay) {
         EXPECT_EQ(lines[1]["outcome"], "interrupted");
         EXPECT_EQ(lines[1]["sent_all"], true);
         const std::string out = run.Out();
-        EXPECT_NE(out.find("not upgraded: " + fleet.BoundIp(2) + " " + Serial(fleet, 2) +
+        EXPECT_NE(out.find("not upgraded: " + fleet.BoundIp(2) + " " + SerialOf(fleet, 2) +
                            ": not started (the run was stopped before its turn)\n"),
                   std::string::npos)
             << out;
@@ -979,11 +961,11 @@ TEST_F(CliFirmware, ResumeNamesTheCamerasOfTheReportThatTheSearchMisses) {
         RunProcess({QDXCTL_PATH, "upgrade", "--restart-wait", "0", "--back-within", "20",
                     "--resume", report, "--report", report, "--all", path});
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(2) + " " + Serial(fleet, 2) +
+    EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(2) + " " + SerialOf(fleet, 2) +
                          ": did not come back (no search heard it after its restart)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(3) + " " + Serial(fleet, 3) +
+    EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(3) + " " + SerialOf(fleet, 3) +
                          ": not found (in " + report +
                          ", but no search heard it; the package was not sent to it)\n"),
               std::string::npos)
@@ -1060,7 +1042,7 @@ TEST_F(CliFirmware, ParallelOneNeverHoldsAStalledConnectionBesideTheNext) {
         for (std::size_t i = 1; i < 3; ++i) {
             EXPECT_EQ(fleet.Package(i), file) << i;
         }
-        EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(0) + " " + Serial(fleet, 0) +
+        EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(0) + " " + SerialOf(fleet, 0) +
                              ": 升级失败 no result (no final report from the camera within "
                              "--timeout)\n"),
                   std::string::npos)
@@ -1107,7 +1089,7 @@ TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
                                      "--timeout", "20", "--expect-version", "V9", path},
                                     IpsOf(fleet, 7)));
     EXPECT_EQ(r.exit, 1);
-    auto named = [&](std::size_t i) { return fleet.BoundIp(i) + " " + Serial(fleet, i); };
+    auto named = [&](std::size_t i) { return fleet.BoundIp(i) + " " + SerialOf(fleet, i); };
     EXPECT_EQ(r.LinesOf("not upgraded: "),
               (std::vector<std::string>{
                   "not upgraded: " + named(1) + ": 升级失败 -10 (no connection)",
@@ -1129,7 +1111,7 @@ TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(Json::parse(lines[lines.size() - 2]),
               Json::parse("{\"event\":\"not_upgraded\",\"ip\":\"" + fleet.BoundIp(1) +
-                          "\",\"serial\":\"" + Serial(fleet, 1) +
+                          "\",\"serial\":\"" + SerialOf(fleet, 1) +
                           "\",\"outcome\":\"failed\",\"text\":\"升级失败 -10\",\"code\":-10,"
                           "\"why\":\"no connection\"}"));
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_fleet.h"
+#include "cli_run.h"
 #include "process.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
@@ -23,6 +25,13 @@
 #include "wire/msg_header.h"
 
 namespace {
+
+using qdx::test::Lines;
+using qdx::test::ModifyRequests;
+using qdx::test::ReadFile;
+using qdx::test::ScopedEnv;
+using qdx::test::SerialOf;
+using qdx::test::WriteFile;
 
 using qdx::sim::Fleet;
 using qdx::test::ProcessResult;
@@ -33,54 +42,12 @@ using ::testing::Not;
 
 constexpr const char* kFirst = "198.19.250.1";
 
+// A plan and its confirming searches take longer than the default allows.
 ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return RunProcess(args, std::chrono::seconds(120));
+    return qdx::test::Qdxctl(std::move(args), std::chrono::seconds(120));
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
-}
-
-std::size_t ModifyRequests(const Fleet& fleet) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < fleet.size(); ++i) {
-        for (const qdx::sim::Receipt& r : fleet.Received(i)) {
-            if (r.bytes.size() >= 16) {
-                const std::uint32_t code = qdx::wire::ReadCode(r.bytes.data());
-                n += (code == MSG_MC_MODIFY || code == MSG_UC_MODIFY) ? 1 : 0;
-            }
-        }
-    }
-    return n;
-}
-
-std::string SerialOf(const Fleet& fleet, std::size_t i) {
-    return std::string(SlotText(fleet.Record(i).strSerialNo));
-}
-
-class QdxctlFleet : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        char dir[] = "/tmp/qdx-journal-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        state_ = dir;
-        ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::remove((state_ + "/qdx/journal.jsonl").c_str());
-        ::rmdir((state_ + "/qdx").c_str());
-        ::rmdir(state_.c_str());
-    }
-    std::string state_;
-};
+class QdxctlFleet : public qdx::test::StateFolderTest {};
 
 TEST_F(QdxctlFleet, ModifyRefusesWhatTheRulesWouldAlterAndSaysWhy) {
     Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
@@ -306,15 +273,6 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
 // modify may claim and the journal written ahead: registered apart from the
 // rest (tests/net/CMakeLists.txt), so that each half stays within its time.
 class QdxctlAddresses : public QdxctlFleet {};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -556,7 +514,9 @@ TEST_F(QdxctlAddresses, EveryCameraChangedBeforeAKillIsInTheJournal) {
     Fleet fleet(std::move(specs));
     std::vector<std::string> args{QDXCTL_PATH, "assign",  "--start", "198.19.250.100",
                                   "--all",     "--apply", "--yes"};
-    // Killed (SIGKILL) part way through the sending.
+    // Killed (SIGKILL) part way through the sending, at a moment of real
+    // time: the waits run at their whole length here.
+    const ScopedEnv wholeWaits("QDXNET_TIME_DIVISOR", "1");
     const ProcessResult r = RunProcess(args, std::chrono::seconds(14));
     EXPECT_TRUE(r.timedOut) << r.err;
     // A multicast change reaches every camera; the record it carries names

@@ -10,19 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "process.h"
 
 namespace {
+
+using qdx::test::Qdxctl;
 
 using qdx::test::ProcessResult;
 using qdx::test::RunProcess;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return RunProcess(args, std::chrono::seconds(60));
-}
 
 std::string Entry(const char* time, const char* serial, const char* detail = "") {
     return std::string("{\"time\":\"") + time +
@@ -41,23 +39,18 @@ std::string Serials(const std::string& out) {
     return serials;
 }
 
-class QdxctlJournal : public ::testing::Test {
+class QdxctlJournal : public qdx::test::StateFolderTest {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/qdx-cli-journal-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        state_ = dir;
-        ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
-        ASSERT_EQ(std::system(("mkdir -p '" + state_ + "/qdx'").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(StateFolderTest::SetUp());
+        std::filesystem::create_directories(state_ + "/qdx");
     }
-    void TearDown() override { std::system(("rm -rf '" + state_ + "'").c_str()); }
     void WriteJournal(const std::vector<std::string>& lines) {
         std::ofstream out(state_ + "/qdx/journal.jsonl", std::ios::binary);
         for (const std::string& l : lines) {
             out << l << "\n";
         }
     }
-    std::string state_;
 };
 
 TEST_F(QdxctlJournal, ATimeOrADayKeepsAllOfIt) {

@@ -15,25 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "cli_fleet.h"
+#include "cli_run.h"
 #include "process.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
 
 namespace {
 
+using qdx::test::Qdxctl;
+using qdx::test::SetText;
+
 using qdx::test::ProcessResult;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return qdx::test::RunProcess(args, std::chrono::seconds(60));
-}
-
-void SetText(char* slot, std::size_t width, const std::string& text) {
-    std::memset(slot, 0, width);
-    std::memcpy(slot, text.data(), std::min(width - 1, text.size()));
-}
 
 // No byte of a control character: C0, DEL, and C1 as UTF-8 (C2 80 to C2 9F).
 void ExpectNoControl(const std::string& text, const char* what) {

@@ -10,32 +10,19 @@
 #include <vector>
 
 #include "camera_namespace.h"
+#include "cli_fleet.h"
+#include "cli_run.h"
 #include "process.h"
 #include "sim/fleet.h"
 #include "terminal_text.h"
 
 namespace {
 
+using qdx::test::Lines;
+using qdx::test::Qdxctl;
+using qdx::test::SetText;
+
 using qdx::test::ProcessResult;
-
-ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return qdx::test::RunProcess(args, std::chrono::seconds(60));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        out.push_back(line);
-    }
-    return out;
-}
-
-void SetText(char* slot, std::size_t width, const std::string& text) {
-    std::memset(slot, 0, width);
-    std::memcpy(slot, text.data(), std::min(width - 1, text.size()));
-}
 
 // Twelve cameras on 127.0.1.1 to .12 with GBK names "摄像机1".."摄像机12"; the
 // fourth shares the third's serial number, the sixth has escape codes in its

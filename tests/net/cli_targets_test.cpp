@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_fleet.h"
+#include "cli_run.h"
 #include "process.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
@@ -26,6 +28,12 @@
 #include "wire/msg_header.h"
 
 namespace {
+
+using qdx::test::Lines;
+using qdx::test::Received;
+using qdx::test::RequestsOf;
+using qdx::test::ScopedEnv;
+using qdx::test::SerialOf;
 
 using qdx::sim::CameraSetup;
 using qdx::sim::Fleet;
@@ -37,20 +45,9 @@ using ::testing::Not;
 
 constexpr const char* kFirst = "198.19.250.1";
 
+// A plan and its confirming searches take longer than the default allows.
 ProcessResult Qdxctl(std::vector<std::string> args) {
-    args.insert(args.begin(), QDXCTL_PATH);
-    return RunProcess(args, std::chrono::seconds(120));
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        out.push_back(text.substr(at, nl - at));
-        at = nl == std::string::npos ? text.size() : nl + 1;
-    }
-    return out;
+    return qdx::test::Qdxctl(std::move(args), std::chrono::seconds(120));
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -61,67 +58,16 @@ std::string Joined(const std::vector<std::string>& args) {
     return text;
 }
 
-std::string SerialOf(const Fleet& fleet, std::size_t i) {
-    return std::string(SlotText(fleet.Record(i).strSerialNo));
-}
-
-// Datagrams and connections of every kind the fleet received.
-std::size_t Received(const Fleet& fleet) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < fleet.size(); ++i) {
-        n += fleet.Received(i).size();
-    }
-    return n;
-}
-
-// Requests of a code (a reboot or reset request is two datagrams; a modify
-// counts its header only).
-std::size_t RequestsOf(const Fleet& fleet, std::size_t i, std::uint32_t code) {
-    std::size_t n = 0;
-    for (const qdx::sim::Receipt& r : fleet.Received(i)) {
-        if (r.bytes.size() >= 16 && qdx::wire::ReadCode(r.bytes.data()) == code) {
-            ++n;
-        }
-    }
-    return n;
-}
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-    ~ScopedEnv() { ::unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-};
-
-class QdxctlTargets : public ::testing::Test {
+class QdxctlTargets : public qdx::test::StateFolderTest {
   protected:
     void SetUp() override {
-        char dir[] = "/tmp/qdx-targets-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
-        state_ = dir;
-        ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(StateFolderTest::SetUp());
         const qdx::test::Bytes bytes = qdx::test::ValidPackage(4000);
         package_ = state_ + "/IPC_V2.2.0.bom";
         std::ofstream(package_, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    void TearDown() override { std::filesystem::remove_all(state_); }
-
-    std::vector<std::string> JournalLines() const {
-        std::vector<std::string> out;
-        std::ifstream in(state_ + "/qdx/journal.jsonl");
-        for (std::string line; std::getline(in, line);) {
-            out.push_back(line);
-        }
-        return out;
-    }
-
-    std::string state_;
     std::string package_;
 };
 

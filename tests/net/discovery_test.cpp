@@ -332,6 +332,21 @@ TEST_F(SearchTest, TheQuietEndFollowsTheSystemClock) {
     }
 }
 
+// Under a time divisor (tests of whole programs) a search lasts its share of
+// the five seconds on the steady clock, two seconds at the least, while the
+// system clock stands still.
+TEST_F(SearchTest, UnderATimeDivisorTheSearchLastsItsShare) {
+    struct Divided {
+        Divided() { qdx::seams::SetTimeDivisor(50); }  // five seconds: 100 ms
+        ~Divided() { qdx::seams::SetTimeDivisor(1); }
+    } divided;
+    Start();
+    const auto begun = std::chrono::steady_clock::now();
+    ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !Busy(); }, std::chrono::seconds(10)));
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));
+}
+
 TEST_F(SearchTest, ReplyStreamKeepsTheSearchListeningPastItsTime) {
     // 3000 passes of at most 2 ms each: six seconds' worth, with the clock past
     // the quiet end (but not past the longest search) all along.

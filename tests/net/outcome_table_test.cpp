@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "cli_run.h"
 #include "process.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
@@ -47,6 +48,9 @@
 #include "wire/msg_header.h"
 
 namespace {
+
+using qdx::test::FileLines;
+using qdx::test::Lines;
 
 using nlohmann::json;
 using qdx::sim::CameraSetup;
@@ -91,24 +95,6 @@ const char* JournalAction(Op op) {
 
 std::string Short(const std::string& serial) {
     return serial.size() > 5 ? "…" + serial.substr(serial.size() - 3) : serial;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        out.push_back(l);
-    }
-    return out;
-}
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> out;
-    for (std::string l; std::getline(in, l);) {
-        out.push_back(l);
-    }
-    return out;
 }
 
 std::optional<json> ParseObject(const std::string& line) {

@@ -8,16 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "core/browser_command.h"
-#include "core/device_commands.h"
 #include "core/device_rows.h"
+#include "model/browser_command.h"
+#include "model/device_commands.h"
 #include "samples.h"
 #include "wire/device_info.h"
 
 namespace {
 
 namespace core = qdx::core;
-using core::ListCommand;
+namespace model = qdx::model;
+using model::ListCommand;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -40,9 +41,9 @@ core::DeviceRows Rows(std::size_t n, const std::vector<std::size_t>& ticked) {
 
 TEST(SelectRows, EachCommandByItsTicks) {
     using Rows_ = std::vector<std::size_t>;
-    const std::string edit(core::kMsgSelectDeviceToEdit);
-    const std::string select(core::kMsgSelectDevice);
-    const std::string one(core::kMsgOnlyOneDevice);
+    const std::string edit(model::kMsgSelectDeviceToEdit);
+    const std::string select(model::kMsgSelectDevice);
+    const std::string one(model::kMsgOnlyOneDevice);
     EXPECT_EQ(edit, "请选择设备!");
     EXPECT_EQ(select, "请选择设备");
     EXPECT_EQ(one, "只能勾选一台设备");
@@ -84,7 +85,7 @@ TEST(SelectRows, EachCommandByItsTicks) {
         SCOPED_TRACE(testing::Message() << "command " << static_cast<int>(c.command) << ", "
                                         << c.rows << " rows, " << c.ticked.size() << " ticked");
         const core::DeviceRows rows = Rows(c.rows, c.ticked);
-        const core::Selection s = core::SelectRows(rows, c.command);
+        const model::Selection s = model::SelectRows(rows, c.command);
         EXPECT_EQ(s.run, c.run);
         EXPECT_EQ(std::string(s.message), c.message);
         EXPECT_EQ(s.rows, c.concerns);
@@ -93,17 +94,17 @@ TEST(SelectRows, EachCommandByItsTicks) {
 
 TEST(ModifyTarget, NothingUnchangedMulticastInNetworkModeOldAddressInMacMode) {
     const DeviceInfo before = Record("198.19.1.64", "SN");
-    EXPECT_FALSE(core::ModifyTarget(before, before, false));
-    EXPECT_FALSE(core::ModifyTarget(before, before, true));
+    EXPECT_FALSE(model::ModifyTarget(before, before, false));
+    EXPECT_FALSE(model::ModifyTarget(before, before, true));
 
     // Any one of the 404 bytes counts, the reserved ones and the last too.
     for (std::size_t at : {std::size_t{0}, std::size_t{104}, std::size_t{403}}) {
         DeviceInfo edited = before;
         reinterpret_cast<unsigned char*>(&edited)[at] ^= 0x01;
-        const auto network = core::ModifyTarget(before, edited, false);
+        const auto network = model::ModifyTarget(before, edited, false);
         ASSERT_TRUE(network) << at;
-        EXPECT_EQ(*network, core::TargetText{});
-        const auto mac = core::ModifyTarget(before, edited, true);
+        EXPECT_EQ(*network, model::TargetText{});
+        const auto mac = model::ModifyTarget(before, edited, true);
         ASSERT_TRUE(mac) << at;
         EXPECT_STREQ(mac->data(), "198.19.1.64");  // the address from before the edit
     }
@@ -113,7 +114,7 @@ TEST(ModifyTarget, AFullAddressSlotStillGivesATerminatedText) {
     DeviceInfo r{};
     std::memcpy(r.NetIpAddr, "1234567890123456", 16);  // no NUL in the slot
     r.NetGateway[0] = 'x';
-    const core::TargetText t = core::TargetTextOf(r);
+    const model::TargetText t = model::TargetTextOf(r);
     EXPECT_EQ(std::string(t.data()), "1234567890123456");
 }
 
@@ -135,20 +136,20 @@ TEST(WebPage, WhichAddressesQualify) {
         {"198.18.0.256", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(core::QualifiesForWebPage(c.ip), c.qualifies) << c.ip;
+        EXPECT_EQ(model::QualifiesForWebPage(c.ip), c.qualifies) << c.ip;
     }
 }
 
 TEST(WebPage, AddressText) {
-    EXPECT_EQ(core::WebAddress("198.19.1.64", 80), " http://198.19.1.64:80");
-    EXPECT_EQ(core::WebAddress("198.18.0.2", 8080), " http://198.18.0.2:8080");
-    EXPECT_EQ(core::WebAddress("198.18.0.2", -1), " http://198.18.0.2:-1");  // signed
+    EXPECT_EQ(model::WebAddress("198.19.1.64", 80), " http://198.19.1.64:80");
+    EXPECT_EQ(model::WebAddress("198.18.0.2", 8080), " http://198.18.0.2:8080");
+    EXPECT_EQ(model::WebAddress("198.18.0.2", -1), " http://198.18.0.2:-1");  // signed
 }
 
 TEST(WebPage, BrowserFromTheEnvironmentElseXdgOpen) {
-    EXPECT_EQ(core::FindBrowserCommand(nullptr), "xdg-open");
-    EXPECT_EQ(core::FindBrowserCommand(""), "xdg-open");
-    EXPECT_EQ(core::FindBrowserCommand("firefox --new-tab"), "firefox --new-tab");
+    EXPECT_EQ(model::FindBrowserCommand(nullptr), "xdg-open");
+    EXPECT_EQ(model::FindBrowserCommand(""), "xdg-open");
+    EXPECT_EQ(model::FindBrowserCommand("firefox --new-tab"), "firefox --new-tab");
 }
 
 TEST(WebPage, CuttingTheCommandLineAfterExe) {
@@ -170,7 +171,7 @@ TEST(WebPage, CuttingTheCommandLineAfterExe) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(core::CutBrowserCommand(c.line), c.cut) << c.line;
+        EXPECT_EQ(model::CutBrowserCommand(c.line), c.cut) << c.line;
     }
 }
 
@@ -192,21 +193,21 @@ TEST(WebPage, SplittingIntoWordsWithoutExpansion) {
         {"   ", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(core::SplitCommandWords(c.line), c.words) << c.line;
+        EXPECT_EQ(model::SplitCommandWords(c.line), c.words) << c.line;
     }
 }
 
 TEST(WebPage, ArgumentVectorEndsWithTheAddressAsOneArgument) {
-    const std::string address = core::WebAddress("198.18.0.2", 8080);
+    const std::string address = model::WebAddress("198.18.0.2", 8080);
     EXPECT_THAT(
-        core::BrowserArguments("\"/opt/Web Browser/browser.exe\" -osint -url \"%1\"", address),
+        model::BrowserArguments("\"/opt/Web Browser/browser.exe\" -osint -url \"%1\"", address),
         ElementsAre("/opt/Web Browser/browser.exe", "http://198.18.0.2:8080"));
-    EXPECT_THAT(core::BrowserArguments("firefox --new-window", address),
+    EXPECT_THAT(model::BrowserArguments("firefox --new-window", address),
                 ElementsAre("firefox", "--new-window", "http://198.18.0.2:8080"));
-    EXPECT_THAT(core::BrowserArguments("xdg-open", address),
+    EXPECT_THAT(model::BrowserArguments("xdg-open", address),
                 ElementsAre("xdg-open", "http://198.18.0.2:8080"));
-    EXPECT_THAT(core::BrowserArguments("  ", address), IsEmpty());
-    EXPECT_THAT(core::BrowserArguments("\"\" -x", address), IsEmpty());
+    EXPECT_THAT(model::BrowserArguments("  ", address), IsEmpty());
+    EXPECT_THAT(model::BrowserArguments("\"\" -x", address), IsEmpty());
 }
 
 TEST(WebPage, BrowserListIsColonSeparatedOutsideQuotes) {
@@ -225,29 +226,29 @@ TEST(WebPage, BrowserListIsColonSeparatedOutsideQuotes) {
         {"", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(core::SplitBrowserList(c.list), c.entries) << c.list;
+        EXPECT_EQ(model::SplitBrowserList(c.list), c.entries) << c.list;
     }
 }
 
 TEST(WebPage, PlaceholderTakesTheAddressWhereItStands) {
-    const std::string address = core::WebAddress("198.18.0.2", 8080);
-    EXPECT_THAT(core::BrowserArguments("browser --url=%s --new-tab", address),
+    const std::string address = model::WebAddress("198.18.0.2", 8080);
+    EXPECT_THAT(model::BrowserArguments("browser --url=%s --new-tab", address),
                 ElementsAre("browser", "--url=http://198.18.0.2:8080", "--new-tab"));
-    EXPECT_THAT(core::BrowserArguments("browser %s %s", address),
+    EXPECT_THAT(model::BrowserArguments("browser %s %s", address),
                 ElementsAre("browser", "http://198.18.0.2:8080", "http://198.18.0.2:8080"));
     // An address is never searched again for a placeholder.
-    EXPECT_THAT(core::BrowserArguments("b %s", " %s%s"), ElementsAre("b", "%s%s"));
+    EXPECT_THAT(model::BrowserArguments("b %s", " %s%s"), ElementsAre("b", "%s%s"));
     // "%1" is no placeholder: the address goes last.
-    EXPECT_THAT(core::BrowserArguments("b -url %1", address),
+    EXPECT_THAT(model::BrowserArguments("b -url %1", address),
                 ElementsAre("b", "-url", "%1", "http://198.18.0.2:8080"));
 }
 
 TEST(WebPage, CandidatesOfAListInOrder) {
-    const std::string address = core::WebAddress("198.18.0.2", 80);
-    EXPECT_THAT(core::BrowserCandidates("/no/such:'' -x:lynx %s -dump:  ", address),
+    const std::string address = model::WebAddress("198.18.0.2", 80);
+    EXPECT_THAT(model::BrowserCandidates("/no/such:'' -x:lynx %s -dump:  ", address),
                 ElementsAre(ElementsAre("/no/such", "http://198.18.0.2:80"),
                             ElementsAre("lynx", "http://198.18.0.2:80", "-dump")));
-    EXPECT_THAT(core::BrowserCandidates(":  :", address), IsEmpty());
+    EXPECT_THAT(model::BrowserCandidates(":  :", address), IsEmpty());
 }
 
 }  // namespace

@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "core/device_rows.h"
-#include "core/result_queue.h"
-#include "core/search_cycle.h"
+#include "model/result_queue.h"
+#include "model/search_cycle.h"
 #include "samples.h"
 #include "wire/device_info.h"
 
 namespace {
 
 using qdx::core::DeviceRows;
-using qdx::core::ResultQueue;
 using qdx::core::TickBoxes;
+using qdx::model::ResultQueue;
 namespace core = qdx::core;
+namespace model = qdx::model;
 
 DeviceInfo Record(const std::string& ip, const std::string& serial, const std::string& name = "") {
     return qdx::test::SampleRecord({.ip = ip,
@@ -35,7 +36,7 @@ DeviceInfo Record(const std::string& ip, const std::string& serial, const std::s
 
 // What the library would hand over: the callback's copy goes through the queue.
 void Reply(ResultQueue& q, const DeviceInfo& d) {
-    core::HandOffSearchReply(q, &d, [] {});
+    model::HandOffSearchReply(q, &d, [] {});
 }
 
 std::vector<std::string> Column(const DeviceRows& rows, int column) {
@@ -128,7 +129,7 @@ TEST(DrainResults, FiltersRepliesInArrivalOrder) {
         for (const DeviceInfo& d : c.replies) {
             Reply(q, d);
         }
-        EXPECT_EQ(core::DrainResults(q, rows), c.ips.size()) << c.what;
+        EXPECT_EQ(model::DrainResults(q, rows), c.ips.size()) << c.what;
         EXPECT_EQ(q.Count(), 0u) << c.what;
         EXPECT_EQ(Column(rows, core::kColumnIp), c.ips) << c.what;
         EXPECT_EQ(Column(rows, core::kColumnName), c.names) << c.what;
@@ -139,14 +140,14 @@ TEST(DrainResults, ASerialStaysKnownAcrossSearchesUntilTheListIsCleared) {
     ResultQueue q;
     DeviceRows rows;
     Reply(q, Record("198.18.0.1", "A", "old"));
-    core::DrainResults(q, rows);
+    model::DrainResults(q, rows);
     Reply(q, Record("198.18.0.9", "A", "new"));  // a later search, no click in between
-    core::DrainResults(q, rows);
+    model::DrainResults(q, rows);
     EXPECT_EQ(Column(rows, core::kColumnName), (Texts{"old"}));
 
     rows.DeleteAllRows();  // "搜索"
     Reply(q, Record("198.18.0.9", "A", "new"));
-    core::DrainResults(q, rows);
+    model::DrainResults(q, rows);
     EXPECT_EQ(Column(rows, core::kColumnName), (Texts{"new"}));
 }
 
@@ -159,7 +160,7 @@ TEST(DrainResults, TenThousandRepliesForAThousandSerials) {
                             "SN" + std::to_string(i), "round" + std::to_string(round)));
         }
     }
-    EXPECT_EQ(core::DrainResults(q, rows), 1000u);
+    EXPECT_EQ(model::DrainResults(q, rows), 1000u);
     ASSERT_EQ(rows.size(), 1000u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].texts[core::kColumnName], "round0");
@@ -234,7 +235,7 @@ TEST(SearchCycle, RequestOnTheFirstTickEndOnTheSixth) {
     std::uint32_t ticks = 0;
     for (int cycle = 0; cycle < 2; ++cycle) {
         for (int tick = 1; tick <= 6; ++tick) {
-            const core::SearchTickAction a = core::OnSearchTick(ticks);
+            const model::SearchTickAction a = model::OnSearchTick(ticks);
             EXPECT_EQ(a.startSearch, tick == 1) << "tick " << tick;
             EXPECT_EQ(a.endCycle, tick == 6) << "tick " << tick;
         }
@@ -251,11 +252,11 @@ TEST(ClockText, DateTwoBlanksTime) {
     t.tm_min = 29;
     t.tm_sec = 35;
     t.tm_isdst = -1;
-    EXPECT_EQ(core::ClockText(std::mktime(&t)), "2013-12-27  06:29:35");
+    EXPECT_EQ(model::ClockText(std::mktime(&t)), "2013-12-27  06:29:35");
 }
 
 TEST(ResultQueue, CopiesAtTheCallAndFreesWhatIsLeft) {
-    EXPECT_EQ(core::CopyDeviceInfo(nullptr), nullptr);
+    EXPECT_EQ(model::CopyDeviceInfo(nullptr), nullptr);
     ResultQueue q;
     DeviceInfo d = Record("198.18.0.1", "A");
     Reply(q, d);
@@ -287,7 +288,7 @@ TEST(ResultQueue, ThreadsHandOverWhileTheWindowDrains) {
                 const int n = t * kPerThread + i;
                 DeviceInfo d = Record("198.18.0." + std::to_string(n % 250 + 1),
                                       "SN" + std::to_string(n % 1000));
-                core::HandOffSearchReply(q, &d, [&] {
+                model::HandOffSearchReply(q, &d, [&] {
                     // Announced while the entry is in and the lock is held.
                     if (q.Count() == 0) {
                         entryMissing = true;
@@ -299,12 +300,12 @@ TEST(ResultQueue, ThreadsHandOverWhileTheWindowDrains) {
         });
     }
     while (running.load() > 0) {
-        core::DrainResults(q, rows);
+        model::DrainResults(q, rows);
     }
     for (auto& w : workers) {
         w.join();
     }
-    core::DrainResults(q, rows);
+    model::DrainResults(q, rows);
     EXPECT_FALSE(entryMissing);
     EXPECT_EQ(announced.load(), kThreads * kPerThread);
     EXPECT_EQ(rows.size(), 1000u);

@@ -15,8 +15,8 @@
 #include "core/device_rows.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
-#include "core/result_queue.h"
 #include "core/strict_rules.h"
+#include "model/result_queue.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -180,7 +180,7 @@ TEST(StrictRules, RefuseWhatTheDialogWouldAlterOrRefuse) {
 
 TEST(ConflictMarks, SharedAddressesAndSerialsHeardFromOtherMacs) {
     qdx::core::DeviceRows rows;
-    qdx::core::ResultQueue q;
+    qdx::model::ResultQueue q;
     const std::vector<DeviceInfo> replies = {
         Camera("198.18.1.2", "A", "02:58:3A:00:00:01"),
         Camera("198.18.1.3", "B", "02:58:3A:00:00:02"),
@@ -191,7 +191,7 @@ TEST(ConflictMarks, SharedAddressesAndSerialsHeardFromOtherMacs) {
     for (const DeviceInfo& r : replies) {
         q.Append(std::make_unique<DeviceInfo>(r), [] {});
     }
-    EXPECT_EQ(qdx::core::DrainResults(q, rows), 3u) << "one row per serial number";
+    EXPECT_EQ(qdx::model::DrainResults(q, rows), 3u) << "one row per serial number";
     const auto a = rows.MarksOf(0);
     EXPECT_THAT(a.sameIp, IsEmpty());
     EXPECT_THAT(a.otherMacs, ElementsAre("02:58:3A:00:00:09"));
@@ -205,7 +205,7 @@ TEST(ConflictMarks, SharedAddressesAndSerialsHeardFromOtherMacs) {
     EXPECT_THAT(qdx::core::ExportedMarks(rows.MarksOf(1)), ElementsAre("C", ""));
     rows.DeleteAllRows();
     q.Append(std::make_unique<DeviceInfo>(replies[0]), [] {});
-    qdx::core::DrainResults(q, rows);
+    qdx::model::DrainResults(q, rows);
     EXPECT_FALSE(rows.MarksOf(0).Any()) << "a new search forgets what the last one heard";
 }
 
@@ -215,7 +215,7 @@ namespace {
 
 TEST(BatchPlan, ConflictsOfTheWholePlan) {
     qdx::core::DeviceRows rows;
-    qdx::core::ResultQueue q;
+    qdx::model::ResultQueue q;
     std::vector<DeviceInfo> cams;
     for (int i = 1; i <= 4; ++i) {
         cams.push_back(Camera("198.18.1." + std::to_string(i), "S" + std::to_string(i),
@@ -227,7 +227,7 @@ TEST(BatchPlan, ConflictsOfTheWholePlan) {
     }
     // S4 answers from a second MAC as well.
     q.Append(std::make_unique<DeviceInfo>(Camera("198.18.1.44", "S4", "02:58:3A:00:00:44")), [] {});
-    qdx::core::DrainResults(q, rows);
+    qdx::model::DrainResults(q, rows);
     const auto plan = [&](std::vector<int> which, const std::string& start, std::uint32_t step) {
         std::vector<const DeviceInfo*> picked;
         for (int i : which) {

@@ -16,13 +16,14 @@
 #include "core/device_rows.h"
 #include "core/journal.h"
 #include "core/json_lines.h"
-#include "core/list_export.h"
 #include "core/utf8_text.h"
+#include "model/list_export.h"
 #include "samples.h"
 
 namespace {
 
 namespace core = qdx::core;
+namespace model = qdx::model;
 
 class TempDir : public ::testing::Test {
   protected:
@@ -274,8 +275,8 @@ TEST(ListExport, TheJsonExportParses) {
                 Record("198.18.0." + std::to_string(10 + i), "SN-" + std::to_string(i),
                        i == 1 ? "\"q\"\x1f\\" : "cam")));
         }
-        const auto json = nlohmann::json::parse(core::ExportJson(rows), nullptr, false);
-        ASSERT_TRUE(json.is_array()) << count << " rows:\n" << core::ExportJson(rows);
+        const auto json = nlohmann::json::parse(model::ExportJson(rows), nullptr, false);
+        ASSERT_TRUE(json.is_array()) << count << " rows:\n" << model::ExportJson(rows);
         ASSERT_EQ(json.size(), count);
         for (std::size_t i = 0; i < count; ++i) {
             EXPECT_EQ(json[i]["ip"], "198.18.0." + std::to_string(10 + i));

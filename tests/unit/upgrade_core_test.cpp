@@ -15,19 +15,20 @@
 
 #include "core/device_rows.h"
 #include "core/progress_cell.h"
-#include "core/progress_rows.h"
-#include "core/search_reply_tap.h"
-#include "core/upgrade_runs.h"
-#include "core/upgrade_table.h"
 #include "core/upgrade_targets.h"
+#include "model/progress_rows.h"
+#include "model/search_reply_tap.h"
+#include "model/upgrade_runs.h"
+#include "model/upgrade_table.h"
 #include "wire/device_info.h"
 
 namespace {
 
 namespace core = qdx::core;
+namespace model = qdx::model;
 using core::CellRect;
-using core::ProgressRows;
 using core::UpgradeReport;
+using model::ProgressRows;
 
 std::unique_ptr<DeviceInfo> Record(const std::string& ip, const std::string& name,
                                    const std::string& soft) {
@@ -88,9 +89,9 @@ TEST(FillUpgradeTable, RowsInListOrderAtMost128TheRestCounted) {
         for (std::size_t i = 0; i < n; ++i) {
             rows.AddDeviceRow(Record(Ip(i), "cam" + std::to_string(i), "V" + std::to_string(i)));
         }
-        core::UpgradeDeviceTable table{};
-        EXPECT_EQ(core::FillUpgradeTable(rows, table), n > 128 ? n - 128 : 0) << n;
-        EXPECT_EQ(core::UpgradeTableLength(table), std::min<std::size_t>(n, 128)) << n;
+        model::UpgradeDeviceTable table{};
+        EXPECT_EQ(model::FillUpgradeTable(rows, table), n > 128 ? n - 128 : 0) << n;
+        EXPECT_EQ(model::UpgradeTableLength(table), std::min<std::size_t>(n, 128)) << n;
         for (std::size_t i = 0; i < std::min<std::size_t>(n, 128); ++i) {
             EXPECT_EQ(qdx::wire::SlotText(table[i].NetIpAddr), Ip(i));
             EXPECT_EQ(qdx::wire::SlotText(table[i].DevName), "cam" + std::to_string(i));
@@ -105,9 +106,9 @@ TEST(FillUpgradeTable, TextsCutWithinTheirSlotsNeverInsideACharacter) {
     const std::string name = std::string(22, 'n') + "\xC9\xE3" + std::string(31, 'x');
     const std::string soft(65, 'v');
     rows.AddDeviceRow(Record("198.19.100.200", name, soft));
-    core::UpgradeDeviceTable table{};
+    model::UpgradeDeviceTable table{};
     std::memset(&table, 0x5A, sizeof table);  // no zero anywhere to start with
-    core::FillUpgradeTable(rows, table);
+    model::FillUpgradeTable(rows, table);
     EXPECT_EQ(qdx::wire::SlotText(table[0].NetIpAddr), "198.19.100.200");
     // 23 bytes fit before the zero: the GBK character at 22..23 does not.
     EXPECT_EQ(qdx::wire::SlotText(table[0].DevName), std::string(22, 'n'));
@@ -121,27 +122,27 @@ TEST(ProgressRows, TableRowsThenHandAddedOnesNumberedOn) {
     for (std::size_t i = 0; i < 128; ++i) {
         list.AddDeviceRow(Record(Ip(i), "\xC9\xE3\xCF\xF1\xBB\xFA", "V1"));  // 摄像机
     }
-    core::UpgradeDeviceTable table{};
-    core::FillUpgradeTable(list, table);
+    model::UpgradeDeviceTable table{};
+    model::FillUpgradeTable(list, table);
     ProgressRows rows;
     rows.AddTable(table);
     ASSERT_EQ(rows.size(), 128u);
-    EXPECT_EQ(rows[0].texts[core::kProgressName], "摄像机");
-    EXPECT_EQ(rows[127].texts[core::kProgressId], "128");
+    EXPECT_EQ(rows[0].texts[model::kProgressName], "摄像机");
+    EXPECT_EQ(rows[127].texts[model::kProgressId], "128");
     EXPECT_EQ(rows.AddRow("198.19.1.20", "", ""), 128u);
     EXPECT_EQ(rows.AddRow("198.19.1.20", "", ""), 129u);  // the same address again
-    EXPECT_EQ(rows[128].texts[core::kProgressId], "129");
-    EXPECT_EQ(rows[129].texts[core::kProgressId], "130");
+    EXPECT_EQ(rows[128].texts[model::kProgressId], "129");
+    EXPECT_EQ(rows[129].texts[model::kProgressId], "130");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].value, 0);
         EXPECT_FALSE(rows[i].ticked);
-        EXPECT_TRUE(rows[i].texts[core::kProgressPercent].empty());
-        EXPECT_TRUE(rows[i].texts[core::kProgressErrorCode].empty());
+        EXPECT_TRUE(rows[i].texts[model::kProgressPercent].empty());
+        EXPECT_TRUE(rows[i].texts[model::kProgressErrorCode].empty());
     }
 }
 
 TEST(ProgressRows, AnEmptyAddressEndsTheTable) {
-    core::UpgradeDeviceTable table{};
+    model::UpgradeDeviceTable table{};
     qdx::wire::PutSlotText(table[0].NetIpAddr, "198.18.0.1");
     qdx::wire::PutSlotText(table[2].NetIpAddr, "198.18.0.3");  // behind the gap: not listed
     ProgressRows rows;
@@ -172,16 +173,16 @@ TEST(ApplyUpgradeReport, CountsFinalReportsAndGivesTheButtonBackOnce) {
     };
     int finished = 0;
     for (const Step& s : steps) {
-        const core::ReportOutcome out = core::ApplyUpgradeReport(rows, s.report, finished, 2);
+        const model::ReportOutcome out = model::ApplyUpgradeReport(rows, s.report, finished, 2);
         EXPECT_EQ(out.applied, s.applied) << s.report.value << "," << s.report.rowIndex;
         EXPECT_EQ(out.enableButton, s.enable) << s.report.value << "," << s.report.rowIndex;
         EXPECT_EQ(out.upgraded, s.upgraded);
         EXPECT_EQ(finished, s.finished);
         EXPECT_EQ(rows[0].value, s.value0);
         EXPECT_EQ(rows[1].value, s.value1);
-        EXPECT_EQ(rows[0].texts[core::kProgressErrorCode], s.code0);
+        EXPECT_EQ(rows[0].texts[model::kProgressErrorCode], s.code0);
     }
-    EXPECT_EQ(rows[1].texts[core::kProgressErrorCode], "-9");
+    EXPECT_EQ(rows[1].texts[model::kProgressErrorCode], "-9");
 }
 
 TEST(ProgressRows, RestartVerdictOnlyForUpgradedTargetsByExactAddress) {
@@ -194,11 +195,11 @@ TEST(ProgressRows, RestartVerdictOnlyForUpgradedTargetsByExactAddress) {
     for (std::int32_t r : {0, 1, 2, 3}) {
         rows.MarkTarget(static_cast<std::size_t>(r));
     }
-    core::ApplyUpgradeReport(rows, {101, 0, 13}, finished, 4);
-    core::ApplyUpgradeReport(rows, {101, 1, 13}, finished, 4);
-    core::ApplyUpgradeReport(rows, {-1, 2, -10}, finished, 4);
-    core::ApplyUpgradeReport(rows, {60, 3, 0}, finished, 4);
-    core::ApplyUpgradeReport(rows, {101, 4, 13}, finished, 4);  // never a target: left alone
+    model::ApplyUpgradeReport(rows, {101, 0, 13}, finished, 4);
+    model::ApplyUpgradeReport(rows, {101, 1, 13}, finished, 4);
+    model::ApplyUpgradeReport(rows, {-1, 2, -10}, finished, 4);
+    model::ApplyUpgradeReport(rows, {60, 3, 0}, finished, 4);
+    model::ApplyUpgradeReport(rows, {101, 4, 13}, finished, 4);  // never a target: left alone
     const std::vector<std::string> heard{"198.18.0.10", "198.18.0.1", "198.18.0.5"};
     EXPECT_EQ(rows.MarkRestarts(heard), (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(rows[0].value, UPG_REBOOTED);
@@ -235,7 +236,7 @@ TEST(CanAddDevice, TheFieldTextAndTheValidator) {
         {"0.0.0.1", true},     {"1.2", true},  // the validator's own rules
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(core::CanAddDevice(c.text), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(model::CanAddDevice(c.text), c.ok) << '"' << c.text << '"';
     }
 }
 
@@ -243,7 +244,7 @@ TEST(RebootTick, SearchAtSixtyVerdictAtSixtyFiveThenFromZero) {
     std::uint32_t ticks = 0;
     for (int round = 0; round < 2; ++round) {
         for (std::uint32_t t = 0; t <= 65; ++t) {
-            const core::RebootTickAction a = core::OnRebootTick(ticks);
+            const model::RebootTickAction a = model::OnRebootTick(ticks);
             EXPECT_EQ(a.search, t == 60) << t;
             EXPECT_EQ(a.verdict, t == 65) << t;
         }
@@ -252,7 +253,7 @@ TEST(RebootTick, SearchAtSixtyVerdictAtSixtyFiveThenFromZero) {
 }
 
 TEST(UpgradeRuns, EveryRunKeptUnchangedUntilReleased) {
-    core::UpgradeRuns runs;
+    model::UpgradeRuns runs;
     EXPECT_EQ(runs.Current(), nullptr);
     runs.StartRun();
     for (std::int32_t r = 0; r < 40; ++r) {  // enough for the vector to move its pointers
@@ -283,23 +284,23 @@ TEST(PathExists, FilesAndDirectoriesButNotNothing) {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string file = std::string(dir) + "/fw.bom";
     std::fclose(std::fopen(file.c_str(), "w"));
-    EXPECT_TRUE(core::PathExists(file));
-    EXPECT_TRUE(core::PathExists(dir));
-    EXPECT_FALSE(core::PathExists(file + ".gone"));
-    EXPECT_FALSE(core::PathExists(""));
+    EXPECT_TRUE(model::PathExists(file));
+    EXPECT_TRUE(model::PathExists(dir));
+    EXPECT_FALSE(model::PathExists(file + ".gone"));
+    EXPECT_FALSE(model::PathExists(""));
     std::remove(file.c_str());
-    EXPECT_FALSE(core::PathExists(file));
+    EXPECT_FALSE(model::PathExists(file));
     ::rmdir(dir);
 }
 
 TEST(SearchReplyTap, OnlyWhileAttachedAndSafeFromManyThreads) {
-    core::SearchReplyTap tap;
-    core::HeardAddresses heard;
+    model::SearchReplyTap tap;
+    model::HeardAddresses heard;
     tap.Forward(*Record("198.18.0.1", "", ""));  // nobody listens: dropped
     {
-        core::SearchReplyTap::Attachment a(tap, heard);
+        model::SearchReplyTap::Attachment a(tap, heard);
         tap.Forward(*Record("198.18.0.2", "", ""));
-        core::SearchReplyTap::Attachment moved = std::move(a);
+        model::SearchReplyTap::Attachment moved = std::move(a);
         tap.Forward(*Record("198.18.0.3", "", ""));
     }
     tap.Forward(*Record("198.18.0.4", "", ""));
@@ -318,9 +319,9 @@ TEST(SearchReplyTap, OnlyWhileAttachedAndSafeFromManyThreads) {
         });
     }
     for (int round = 0; round < 200; ++round) {
-        auto listener = std::make_unique<core::HeardAddresses>();
+        auto listener = std::make_unique<model::HeardAddresses>();
         {
-            core::SearchReplyTap::Attachment a(tap, *listener);
+            model::SearchReplyTap::Attachment a(tap, *listener);
             listener->Clear();
             (void)listener->Snapshot();
         }

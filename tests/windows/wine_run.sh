@@ -18,7 +18,6 @@
 #   QDX_WINE_KEEP=1    keep the run's prefix (its path is printed)
 set -euo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
 die() { echo "wine_run: $*" >&2; exit 2; }
 
 [[ $# -gt 0 ]] || die "no program to run"

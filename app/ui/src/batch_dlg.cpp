@@ -5,8 +5,8 @@
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
+#include "ui/batch_texts.h"
 #include "ui/device_list_model.h"
-#include "ui/journal_view.h"
 #include "ui/message_box.h"
 #include "ui/plain_text.h"
 #include "ui/texts.h"
@@ -18,8 +18,6 @@ namespace {
 int g_confirmWaitMs = 6500;
 // A modify answers within three attempts of about a second each.
 constexpr int kSendTimeoutMs = 5000;
-// The library clears its single-flight flag right after it raised the outcome.
-constexpr int kSettleMs = 100;
 
 enum Column { kSerial, kOldIp, kNewIp, kMask, kGateway, kState, kNote, kColumns };
 
@@ -34,20 +32,20 @@ void CBatchDlg::SetConfirmWaitMs(int ms) {
     g_confirmWaitMs = ms;
 }
 
-CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
+CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
                      std::vector<const DeviceInfo*> cameras, QWidget* parent)
-    : QDialog(parent), m_context(context), m_listed(listed), m_cameras(std::move(cameras)) {
+    : QDialog(parent), m_link(link), m_listed(listed), m_cameras(std::move(cameras)) {
     setObjectName(QStringLiteral("batch"));
-    setWindowTitle(QString::fromUtf8("批量修改"));
+    setWindowTitle(QString::fromUtf8(texts::kBatchCaption));
     resize(820, 420);
     const auto label = [](QLabel& l, const char* text, int x, int y) {
         l.setText(QString::fromUtf8(text));
         l.setGeometry(x, y, 70, 24);
     };
-    label(m_startLabel, "起始IP地址", 10, 10);
-    label(m_stepLabel, "步长", 250, 10);
-    label(m_maskLabel, "子网掩码", 10, 40);
-    label(m_gatewayLabel, "默认网关", 250, 40);
+    label(m_startLabel, texts::kBatchStartLabel, 10, 10);
+    label(m_stepLabel, texts::kBatchStepLabel, 250, 10);
+    label(m_maskLabel, texts::kBatchMaskLabel, 10, 40);
+    label(m_gatewayLabel, texts::kBatchGatewayLabel, 250, 40);
     m_start.setObjectName(QStringLiteral("batchStart"));
     m_start.setGeometry(80, 10, 150, 24);
     m_step.setObjectName(QStringLiteral("batchStep"));
@@ -57,8 +55,7 @@ CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
     m_mask.setGeometry(80, 40, 150, 24);
     m_gateway.setObjectName(QStringLiteral("batchGateway"));
     m_gateway.setGeometry(320, 40, 150, 24);
-    m_gateway.setToolTip(
-        QString::fromUtf8("留空（0.0.0.0）：每台设备取规则要求的网关（IP地址前三段加1）"));
+    m_gateway.setToolTip(QString::fromUtf8(texts::kBatchGatewayTip));
     m_note.setObjectName(QStringLiteral("batchNote"));
     m_note.setGeometry(480, 10, 330, 54);
     m_note.setWordWrap(true);
@@ -67,10 +64,11 @@ CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
     m_table.setObjectName(QStringLiteral("batchTable"));
     m_table.setGeometry(10, 72, 800, 300);
     m_table.setColumnCount(kColumns);
-    m_table.setHorizontalHeaderLabels({QString::fromUtf8("序列号"), QString::fromUtf8("原IP地址"),
-                                       QString::fromUtf8("新IP地址"), QString::fromUtf8("子网掩码"),
-                                       QString::fromUtf8("默认网关"), QString::fromUtf8("状态"),
-                                       QString::fromUtf8("说明")});
+    QStringList headers;
+    for (const char* caption : texts::kBatchColumns) {
+        headers << QString::fromUtf8(caption);
+    }
+    m_table.setHorizontalHeaderLabels(headers);
     m_table.verticalHeader()->hide();
     m_table.setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table.horizontalHeader()->setStretchLastSection(true);
@@ -81,10 +79,10 @@ CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
     m_table.setColumnWidth(kState, 60);
 
     m_run.setObjectName(QStringLiteral("batchRun"));
-    m_run.setText(QString::fromUtf8("开始"));
+    m_run.setText(QString::fromUtf8(texts::kBatchRun));
     m_run.setGeometry(600, 382, 90, 28);
     m_close.setObjectName(QStringLiteral("batchClose"));
-    m_close.setText(QString::fromUtf8("关闭"));
+    m_close.setText(QString::fromUtf8(texts::kBatchClose));
     m_close.setGeometry(700, 382, 90, 28);
     for (QPushButton* b : {&m_run, &m_close}) {
         b->setAutoDefault(false);
@@ -100,10 +98,14 @@ CBatchDlg::CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
     }
     for (Ipv4Field* f : {&m_start, &m_mask, &m_gateway}) {
         for (int p = 0; p < 4; ++p) {
-            connect(&f->Part(p), &QLineEdit::textChanged, this, &CBatchDlg::Replan);
+            connect(&f->Octet(p), &QLineEdit::textChanged, this, &CBatchDlg::Replan);
         }
     }
     connect(&m_step, &QSpinBox::valueChanged, this, &CBatchDlg::Replan);
+    connect(&m_link, &CameraLink::SearchReply, this,
+            [this](const DeviceInfo& reply) { OnEvent(MSG_MC_SEARCH_REPLY, &reply); });
+    connect(&m_link, &CameraLink::BatchModifyOutcome, this,
+            [this](int code) { OnEvent(code, nullptr); });
 
     m_sendTimer.setSingleShot(true);
     connect(&m_sendTimer, &QTimer::timeout, this, &CBatchDlg::OnSendTimeout);
@@ -128,10 +130,10 @@ void CBatchDlg::Replan() {
         }
         return canonical.value_or(typed);
     };
-    s.start = read(m_start, "起始IP地址");
+    s.start = read(m_start, texts::kBatchStartLabel);
     s.step = static_cast<std::uint32_t>(m_step.value());
-    s.mask = m_mask.isBlank() ? std::string() : read(m_mask, "子网掩码");
-    s.gateway = m_gateway.isBlank() ? std::string() : read(m_gateway, "默认网关");
+    s.mask = m_mask.isBlank() ? std::string() : read(m_mask, texts::kBatchMaskLabel);
+    s.gateway = m_gateway.isBlank() ? std::string() : read(m_gateway, texts::kBatchGatewayLabel);
     std::string planProblem;
     m_changes = core::PlanBatch(m_cameras, s, m_listed, false, &planProblem);
     if (problem.empty()) {
@@ -146,9 +148,9 @@ void CBatchDlg::Replan() {
     if (!problem.empty()) {
         m_note.setText(QString::fromStdString(problem));
     } else if (conflicts > 0) {
-        m_note.setText(QString::fromUtf8("%1 台设备有冲突（已标出），不能开始").arg(conflicts));
+        m_note.setText(QString::fromUtf8(texts::kBatchConflicts).arg(conflicts));
     } else {
-        m_note.setText(QString::fromUtf8("%1 台设备，按列表顺序修改").arg(m_changes.size()));
+        m_note.setText(QString::fromUtf8(texts::kBatchInOrder).arg(m_changes.size()));
     }
     m_table.setRowCount(static_cast<int>(m_changes.size()));
     for (std::size_t i = 0; i < m_changes.size(); ++i) {
@@ -166,10 +168,10 @@ void CBatchDlg::ShowRow(std::size_t i) {
         QString::fromStdString(c.newIp),
         ok ? Shown(c.after.NetMask) : QString(),
         ok ? Shown(c.after.NetGateway) : QString(),
-        QString::fromUtf8(ok ? core::BatchStateText(c.state) : "冲突"),
+        QString::fromUtf8(ok ? core::BatchStateText(c.state) : texts::kBatchConflictState),
         QString::fromStdString(
-            ok ? (c.unchanged && c.detail.empty() ? std::string("无需修改") : c.detail)
-               : core::JoinTexts(c.problems, "；")),
+            ok ? (c.unchanged && c.detail.empty() ? std::string(texts::kBatchUnchanged) : c.detail)
+               : core::JoinTexts(c.problems, texts::kBatchProblemSeparator)),
     };
     for (int col = 0; col < kColumns; ++col) {
         QTableWidgetItem* item = m_table.item(r, col);
@@ -195,13 +197,14 @@ void CBatchDlg::OnStart() {
     std::vector<std::string> conflicts;
     for (const core::BatchChange& c : m_changes) {
         for (const std::string& p : c.problems) {
-            conflicts.push_back(core::GbkToUtf8(wire::SlotText(c.before.strSerialNo)) + "：" + p);
+            conflicts.push_back(core::GbkToUtf8(wire::SlotText(c.before.strSerialNo)) +
+                                texts::kBatchConflictOf + p);
         }
     }
     if (m_changes.empty() || !conflicts.empty()) {
-        MessageBox::Show(this, conflicts.empty() ? m_note.text().toStdString()
-                                                 : "有冲突，未发送任何修改：\n" +
-                                                       core::JoinTexts(conflicts, "\n"));
+        MessageBox::Show(this, conflicts.empty()
+                                   ? m_note.text().toStdString()
+                                   : texts::kBatchRefused + core::JoinTexts(conflicts, "\n"));
         return;
     }
     m_running = true;
@@ -224,24 +227,20 @@ void CBatchDlg::SendNext() {
         return;
     }
     core::BatchChange& c = m_changes[m_next];
-    if (m_link.beforeSend && !m_link.beforeSend(c)) {
-        QTimer::singleShot(kSettleMs, this, &CBatchDlg::SendNext);
+    if (!m_link.SendBatchModify(c)) {
+        QTimer::singleShot(CameraLink::kModifySettleMs, this, &CBatchDlg::SendNext);
         return;
     }
-    m_sending = std::make_unique<DeviceInfo>(c.after);
     c.state = core::BatchState::kSent;
     ShowRow(m_next);
-    QdxDeviceCamSearchModify(m_context, m_sending.get(), nullptr);
     m_sendTimer.start(kSendTimeoutMs);
 }
 
 void CBatchDlg::OnSendTimeout() {
     if (m_next < m_changes.size() && m_changes[m_next].state == core::BatchState::kSent) {
         m_changes[m_next].state = core::BatchState::kFailed;
-        m_changes[m_next].detail = "无应答";
-        if (m_link.noOutcome) {
-            m_link.noOutcome();
-        }
+        m_changes[m_next].detail = texts::kBatchNoReply;
+        m_link.AbandonBatchModify();
         ShowRow(m_next);
         ++m_next;
         SendNext();
@@ -276,18 +275,18 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
         core::BatchChange& c = m_changes[m_next];
         c.state = acknowledged ? core::BatchState::kAcknowledged : core::BatchState::kFailed;
         if (code == EVT_MODIFY_FAILED) {
-            c.detail = "参数修改失败";
+            c.detail = texts::kBatchModifyFailed;
         }
         ShowRow(m_next);
         ++m_next;
-        QTimer::singleShot(kSettleMs, this, &CBatchDlg::SendNext);
+        QTimer::singleShot(CameraLink::kModifySettleMs, this, &CBatchDlg::SendNext);
     }
 }
 
 void CBatchDlg::StartConfirm() {
     m_confirming = true;
-    m_note.setText(QString::fromUtf8("正在搜索以确认修改…"));
-    QdxDeviceCamSearchMulticast(m_context);
+    m_note.setText(QString::fromUtf8(texts::kBatchConfirming));
+    m_link.Search();
     m_confirmTimer.start(g_confirmWaitMs);
 }
 
@@ -304,7 +303,7 @@ void CBatchDlg::EndConfirm() {
         core::BatchChange& c = m_changes[i];
         if (c.state == core::BatchState::kAcknowledged) {
             c.state = core::BatchState::kFailed;
-            c.detail = "搜索中未见新设置";
+            c.detail = texts::kBatchNotSeen;
             ShowRow(i);
             judged.push_back(&c);
         } else if (c.state == core::BatchState::kConfirmed && !c.unchanged) {
@@ -313,23 +312,12 @@ void CBatchDlg::EndConfirm() {
         confirmed += c.state == core::BatchState::kConfirmed ? 1 : 0;
     }
     for (const core::BatchChange* change : judged) {
-        const core::BatchChange& c = *change;
-        core::JournalEntry e;
-        e.action = "batch";
-        e.before = core::FieldsOf(c.before);
-        e.after = core::FieldsOf(c.after);
-        e.ip = e.before->ip;
-        e.serial = e.before->serial;
-        e.mac = e.before->mac;
-        e.outcome = c.state == core::BatchState::kConfirmed ? "confirmed" : "failed";
-        e.detail = c.detail;
-        JournalOrvelle(std::move(e), parentWidget());
+        m_link.JournalBatchVerdict(*change);
     }
     m_running = false;
     m_finished = true;
-    m_note.setText(QString::fromUtf8("完成：%1 台已确认，%2 台失败")
-                       .arg(confirmed)
-                       .arg(m_changes.size() - confirmed));
+    m_note.setText(
+        QString::fromUtf8(texts::kBatchDone).arg(confirmed).arg(m_changes.size() - confirmed));
 }
 
 }  // namespace qdx::ui

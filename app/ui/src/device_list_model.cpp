@@ -46,13 +46,20 @@ void DeviceListModel::DeleteAllItems() {
     endResetModel();
 }
 
-std::size_t DeviceListModel::DrainResults(core::ResultQueue& queue) {
-    const std::size_t added =
-        core::DrainResults(queue, rows_, [this](std::unique_ptr<DeviceInfo> record) {
+std::size_t DeviceListModel::DrainResults(model::ResultQueue& queue,
+                                          const std::function<void(const DeviceInfo&)>& seen) {
+    const std::size_t added = model::DrainResults(
+        queue, rows_,
+        [this](std::unique_ptr<DeviceInfo> record) {
             const int n = rowCount();
             beginInsertRows({}, n, n);
             rows_.AddDeviceRow(std::move(record));
             endInsertRows();
+        },
+        [&seen](const DeviceInfo& record) {
+            if (seen) {
+                seen(record);
+            }
         });
     // A new row or a newly heard MAC may mark rows listed before.
     RowsChanged(0, rowCount() - 1);

@@ -6,17 +6,17 @@
 namespace qdx::ui {
 namespace {
 
-constexpr int kMaxPart = 255;
+constexpr int kMaxOctet = 255;
 
-// The part's value as the field shows it: blank, or 0 to 255 without leading
+// The octet's value as the field shows it: blank, or 0 to 255 without leading
 // zeros.
-QString PartText(const QString& text) {
+QString OctetText(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (text.isEmpty() || !ok || value < 0) {
         return {};
     }
-    return QString::number(value > kMaxPart ? kMaxPart : value);
+    return QString::number(value > kMaxOctet ? kMaxOctet : value);
 }
 
 }  // namespace
@@ -29,19 +29,19 @@ Ipv4Field::Ipv4Field(QWidget* parent) : QFrame(parent) {
     m_layout.setSpacing(0);
     m_digits.setRegularExpression(QRegularExpression(QStringLiteral("\\d{0,3}")));
     for (int i = 0; i < 4; ++i) {
-        QLineEdit& part = Part(i);
-        part.setParent(this);
-        part.setObjectName(QStringLiteral("part%1").arg(i));
-        part.setFrame(false);
-        part.setAlignment(Qt::AlignCenter);
-        part.setMaxLength(3);
-        part.setValidator(&m_digits);
-        part.setBackgroundRole(QPalette::Base);
-        // One tab stop for the whole field, at its first part.
-        part.setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
-        part.installEventFilter(this);
-        connect(&part, &QLineEdit::textEdited, this, [this, i] { OnPartEdited(i); });
-        m_layout.addWidget(&part, 1);
+        QLineEdit& octet = Octet(i);
+        octet.setParent(this);
+        octet.setObjectName(QStringLiteral("octet%1").arg(i));
+        octet.setFrame(false);
+        octet.setAlignment(Qt::AlignCenter);
+        octet.setMaxLength(3);
+        octet.setValidator(&m_digits);
+        octet.setBackgroundRole(QPalette::Base);
+        // One tab stop for the whole field, at its first octet.
+        octet.setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        octet.installEventFilter(this);
+        connect(&octet, &QLineEdit::textEdited, this, [this, i] { OnOctetEdited(i); });
+        m_layout.addWidget(&octet, 1);
         if (i < 3) {
             QLabel& dot = m_dots[static_cast<std::size_t>(i)];
             dot.setParent(this);
@@ -50,42 +50,42 @@ Ipv4Field::Ipv4Field(QWidget* parent) : QFrame(parent) {
             m_layout.addWidget(&dot, 0);
         }
     }
-    setFocusProxy(&Part(0));
+    setFocusProxy(&Octet(0));
 }
 
 Ipv4Field::~Ipv4Field() {
-    // A part that goes with the focus still reports losing it: by then it is
-    // no longer the part the filter knows.
-    for (QLineEdit& part : m_parts) {
-        part.removeEventFilter(this);
+    // An octet that goes with the focus still reports losing it: by then it is
+    // no longer the octet the filter knows.
+    for (QLineEdit& octet : m_octets) {
+        octet.removeEventFilter(this);
     }
 }
 
 QString Ipv4Field::text() const {
-    QStringList parts;
-    for (const QLineEdit& part : m_parts) {
-        // As a number: a part typed with leading zeros reads without them.
-        parts << QString::number(part.text().isEmpty() ? 0 : part.text().toInt());
+    QStringList octets;
+    for (const QLineEdit& octet : m_octets) {
+        // As a number: an octet typed with leading zeros reads without them.
+        octets << QString::number(octet.text().isEmpty() ? 0 : octet.text().toInt());
     }
-    return parts.join(QLatin1Char('.'));
+    return octets.join(QLatin1Char('.'));
 }
 
 void Ipv4Field::setText(const QString& text) {
     const QStringList given = text.split(QLatin1Char('.'));
     for (int i = 0; i < 4; ++i) {
-        Part(i).setText(i < given.size() ? PartText(given[i]) : QString());
+        Octet(i).setText(i < given.size() ? OctetText(given[i]) : QString());
     }
 }
 
 void Ipv4Field::clear() {
-    for (QLineEdit& part : m_parts) {
-        part.clear();
+    for (QLineEdit& octet : m_octets) {
+        octet.clear();
     }
 }
 
 bool Ipv4Field::isBlank() const {
-    for (const QLineEdit& part : m_parts) {
-        if (!part.text().isEmpty()) {
+    for (const QLineEdit& octet : m_octets) {
+        if (!octet.text().isEmpty()) {
             return false;
         }
     }
@@ -94,73 +94,73 @@ bool Ipv4Field::isBlank() const {
 
 void Ipv4Field::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-        for (QLineEdit& part : m_parts) {
-            part.deselect();
+        for (QLineEdit& octet : m_octets) {
+            octet.deselect();
         }
     }
     QFrame::changeEvent(event);
 }
 
-void Ipv4Field::OnPartEdited(int i) {
-    QLineEdit& part = Part(i);
-    const QString shown = PartText(part.text());
-    if (part.text().toInt() > kMaxPart) {
-        part.setText(shown);  // as far as a part goes
+void Ipv4Field::OnOctetEdited(int i) {
+    QLineEdit& octet = Octet(i);
+    const QString shown = OctetText(octet.text());
+    if (octet.text().toInt() > kMaxOctet) {
+        octet.setText(shown);  // as far as an octet goes
     }
-    if (part.text().size() == 3 && part.cursorPosition() == 3 && i < 3) {
-        FocusPart(i + 1, false);
+    if (octet.text().size() == 3 && octet.cursorPosition() == 3 && i < 3) {
+        FocusOctet(i + 1, false);
     }
 }
 
-void Ipv4Field::FocusPart(int i, bool atEnd) {
-    QLineEdit& part = Part(i);
-    part.setFocus(Qt::OtherFocusReason);
+void Ipv4Field::FocusOctet(int i, bool atEnd) {
+    QLineEdit& octet = Octet(i);
+    octet.setFocus(Qt::OtherFocusReason);
     if (atEnd) {
-        part.deselect();
-        part.setCursorPosition(static_cast<int>(part.text().size()));
+        octet.deselect();
+        octet.setCursorPosition(static_cast<int>(octet.text().size()));
     } else {
-        part.selectAll();
+        octet.selectAll();
     }
 }
 
 bool Ipv4Field::eventFilter(QObject* watched, QEvent* event) {
     int i = 0;
-    while (i < 4 && &Part(i) != watched) {
+    while (i < 4 && &Octet(i) != watched) {
         ++i;
     }
     if (i == 4 || (event->type() != QEvent::KeyPress && event->type() != QEvent::FocusOut)) {
         return QFrame::eventFilter(watched, event);
     }
-    QLineEdit& part = Part(i);
+    QLineEdit& octet = Octet(i);
     if (event->type() == QEvent::FocusOut) {
-        part.deselect();  // one field, one cursor: no part keeps a selection it left
+        octet.deselect();  // one field, one cursor: no octet keeps a selection it left
         return false;
     }
     const auto* key = static_cast<QKeyEvent*>(event);
-    const bool atStart = part.cursorPosition() == 0 && !part.hasSelectedText();
-    const bool atEnd = part.cursorPosition() == part.text().size() && !part.hasSelectedText();
+    const bool atStart = octet.cursorPosition() == 0 && !octet.hasSelectedText();
+    const bool atEnd = octet.cursorPosition() == octet.text().size() && !octet.hasSelectedText();
     switch (key->key()) {
         case Qt::Key_Period:
         case Qt::Key_Space:
-            if (i < 3 && !part.text().isEmpty() && !part.hasSelectedText()) {
-                FocusPart(i + 1, false);
+            if (i < 3 && !octet.text().isEmpty() && !octet.hasSelectedText()) {
+                FocusOctet(i + 1, false);
             }
-            return true;  // never typed into a part
+            return true;  // never typed into an octet
         case Qt::Key_Backspace:
             if (i > 0 && atStart) {
-                FocusPart(i - 1, true);
+                FocusOctet(i - 1, true);
                 return true;
             }
             break;
         case Qt::Key_Left:
             if (i > 0 && atStart) {
-                FocusPart(i - 1, true);
+                FocusOctet(i - 1, true);
                 return true;
             }
             break;
         case Qt::Key_Right:
             if (i < 3 && atEnd) {
-                FocusPart(i + 1, false);
+                FocusOctet(i + 1, false);
                 return true;
             }
             break;

@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "ui/message_box.h"
+#include "ui/system_reads.h"
+#include "ui/texts.h"
 
 namespace qdx::ui {
 
@@ -15,7 +17,7 @@ void JournalOrvelle(core::JournalEntry entry, QWidget* window) {
         entry.time = std::time(nullptr);
     }
     if (entry.card.empty() && !entry.ip.empty()) {
-        entry.card = core::CardFor(entry.ip);
+        entry.card = system::CardOfAddress(entry.ip);
     }
     core::Journal& journal = core::ProcessJournal();
     if (journal.Append(entry)) {
@@ -31,7 +33,7 @@ void JournalOrvelle(core::JournalEntry entry, QWidget* window) {
         window,
         [alive, why] {
             if (alive) {
-                MessageBox::Show(alive, "操作日志无法写入（" + why + "），工作照常进行");
+                MessageBox::Show(alive, texts::JournalUnwritable(why));
             }
         },
         Qt::QueuedConnection);
@@ -40,7 +42,7 @@ void JournalOrvelle(core::JournalEntry entry, QWidget* window) {
 CJournalDlg::CJournalDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("journal"));
     const std::string path = core::Journal(core::JournalPath()).Path();
-    setWindowTitle(QString::fromUtf8("操作日志 - ") + QString::fromStdString(path));
+    setWindowTitle(QString::fromUtf8(texts::kJournalCaption) + QString::fromStdString(path));
     m_layout.addWidget(&m_text);
     m_text.setReadOnly(true);
     m_text.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -48,7 +50,7 @@ CJournalDlg::CJournalDlg(QWidget* parent) : QDialog(parent) {
     for (const std::string& line : core::Journal::ReadLines(path)) {
         text += QString::fromStdString(line) + "\n";
     }
-    m_text.setPlainText(text.isEmpty() ? QString::fromUtf8("（操作日志为空）") : text);
+    m_text.setPlainText(text.isEmpty() ? QString::fromUtf8(texts::kJournalEmpty) : text);
     resize(900, 400);
 }
 

@@ -12,12 +12,12 @@ namespace qdx::ui {
 ProgressListModel::ProgressListModel(QObject* parent)
     : TickRowsModel(texts::kProgressCaptions, parent) {}
 
-QVariant ProgressListModel::RowData(const core::ProgressRow& row, int role) const {
+QVariant ProgressListModel::RowData(const model::ProgressRow& row, int role) const {
     return role == kProgressValueRole ? QVariant(row.value) : QVariant();
 }
 
-void ProgressListModel::AddTable(const core::UpgradeDeviceTable& table) {
-    const auto n = static_cast<int>(core::UpgradeTableLength(table));
+void ProgressListModel::AddTable(const model::UpgradeDeviceTable& table) {
+    const auto n = static_cast<int>(model::UpgradeTableLength(table));
     if (n == 0) {
         return;
     }
@@ -34,10 +34,10 @@ std::size_t ProgressListModel::AddRow(std::string ip, std::string name, std::str
     return row;
 }
 
-core::ReportOutcome ProgressListModel::ApplyReport(const core::UpgradeReport& report,
-                                                   int& finishedCount, int targetCount) {
-    const core::ReportOutcome out =
-        core::ApplyUpgradeReport(rows_, report, finishedCount, targetCount);
+model::ReportOutcome ProgressListModel::ApplyReport(const core::UpgradeReport& report,
+                                                    int& finishedCount, int targetCount) {
+    const model::ReportOutcome out =
+        model::ApplyUpgradeReport(rows_, report, finishedCount, targetCount);
     if (out.applied) {
         RowChanged(static_cast<std::size_t>(report.rowIndex));
     }
@@ -51,7 +51,7 @@ void ProgressListModel::MarkRestarts(const std::vector<std::string>& heard) {
 }
 
 std::vector<std::size_t> ProgressListModel::MarkRestarts(
-    const std::vector<core::HeardCamera>& heard) {
+    const std::vector<model::HeardCamera>& heard) {
     const std::vector<std::size_t> changed = rows_.MarkRestarts(heard);
     for (std::size_t row : changed) {
         RowChanged(row);
@@ -108,13 +108,13 @@ QColor ProgressDelegate::TextColour(const QPalette& palette, bool ticked) {
 
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-    if (index.column() != core::kProgressPercent) {
+    if (index.column() != model::kProgressPercent) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const bool ticked =
-        index.siblingAtColumn(core::kProgressId).data(Qt::CheckStateRole).value<Qt::CheckState>() ==
-        Qt::Checked;
+    const bool ticked = index.siblingAtColumn(model::kProgressId)
+                            .data(Qt::CheckStateRole)
+                            .value<Qt::CheckState>() == Qt::Checked;
     painter->setFont(option.font);
     DrawProgressCell(*painter, index.data(kProgressValueRole).toInt(),
                      Background(option.palette, ticked), TextColour(option.palette, ticked),
@@ -139,8 +139,8 @@ CProcessList::CProcessList(QWidget* parent) : QTableView(parent) {
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(1);  // "ID" is narrower than the style's minimum
     header->setDefaultAlignment(Qt::AlignCenter);
-    for (int c = 0; c < core::kProgressColumnCount; ++c) {
-        setColumnWidth(c, core::kProgressColumnWidths[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < model::kProgressColumnCount; ++c) {
+        setColumnWidth(c, model::kProgressColumnWidths[static_cast<std::size_t>(c)]);
     }
 }
 

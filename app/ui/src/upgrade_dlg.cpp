@@ -13,6 +13,7 @@
 #include "ui/file_dialog.h"
 #include "ui/journal_view.h"
 #include "ui/message_box.h"
+#include "ui/system_reads.h"
 #include "ui/texts.h"
 #include "ui/upgrade_texts.h"
 
@@ -56,10 +57,10 @@ void SetUpButton(QPushButton& b, const Placement& p, const char* caption) {
 
 }  // namespace
 
-CUpgradeDlg::CUpgradeDlg(SearchContext* context, QWidget* parent)
+CUpgradeDlg::CUpgradeDlg(CameraLink* link, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      m_context(context) {
+      m_link(link) {
     CreateControls();
 }
 
@@ -95,8 +96,8 @@ void CUpgradeDlg::CreateControls() {
     connect(&m_add, &QPushButton::clicked, this, &CUpgradeDlg::OnAddDevice);
 }
 
-void CUpgradeDlg::HearSearchRepliesFrom(core::SearchReplyTap& tap) {
-    m_tapAttachment = core::SearchReplyTap::Attachment(tap, m_rebootReplies);
+void CUpgradeDlg::HearSearchRepliesFrom(model::SearchReplyTap& tap) {
+    m_tapAttachment = model::SearchReplyTap::Attachment(tap, m_rebootReplies);
 }
 
 void CUpgradeDlg::showEvent(QShowEvent* event) {
@@ -135,7 +136,7 @@ void CUpgradeDlg::OnStartUpgrade() {
         MessageBox::Show(this, texts::kChooseDevice);
         return;
     }
-    if (!core::PathExists(m_packagePath)) {
+    if (!system::PathExists(m_packagePath)) {
         MessageBox::Show(this, texts::kPathMissing);
         m_pathEdit.clear();
         return;
@@ -151,7 +152,7 @@ void CUpgradeDlg::OnStartUpgrade() {
     // would get the package twice, and the other camera none.
     std::vector<std::string> ips;
     for (std::size_t row : ticked) {
-        ips.push_back(items.Rows()[row].texts[core::kProgressIp]);
+        ips.push_back(items.Rows()[row].texts[model::kProgressIp]);
     }
     if (const auto shared = core::FindSharedAddresses(ips); !shared.empty()) {
         std::vector<std::pair<std::vector<std::size_t>, std::string>> groups;
@@ -180,11 +181,11 @@ void CUpgradeDlg::OnStartUpgrade() {
             return;
         }
     }
-    m_packageName = m_packagePath.substr(m_packagePath.find_last_of('/') + 1) + "（" +
-                    std::to_string(checked.snapshot.Size()) + " 字节）";
+    m_packageName = texts::PackageName(m_packagePath.substr(m_packagePath.find_last_of('/') + 1),
+                                       checked.snapshot.Size());
     m_warned.clear();
     for (std::size_t row : ticked) {
-        const std::string& ip = items.Rows()[row].texts[core::kProgressIp];
+        const std::string& ip = items.Rows()[row].texts[model::kProgressIp];
         m_targets.Add(ip, static_cast<std::int32_t>(row));
         items.MarkTarget(row);
         ++m_targetCount;
@@ -194,8 +195,9 @@ void CUpgradeDlg::OnStartUpgrade() {
     m_upgrade.setEnabled(false);
     m_snapshots.push_back(std::move(checked.snapshot));
     const std::string sendPath = m_snapshots.back().Path();
-    QdxDeviceCamSearchUpgrade(m_context, sendPath.c_str(), m_targets.Current(),
-                              &CUpgradeDlg::OnUpgradeProgress, this);
+    if (m_link != nullptr) {
+        m_link->Upgrade(sendPath, m_targets.Current(), &CUpgradeDlg::OnUpgradeProgress, this);
+    }
 }
 
 void CUpgradeDlg::OnUpgradeProgress(std::int32_t value, std::int32_t rowIndex, void* user,
@@ -218,7 +220,7 @@ void CUpgradeDlg::OnUpgradeProgress(std::int32_t value, std::int32_t rowIndex, v
 }
 
 void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
-    const core::ReportOutcome out =
+    const model::ReportOutcome out =
         m_progressList.Items().ApplyReport(report, m_finishedCount, m_targetCount);
     // A camera's result goes to the journal of changes.
     if (out.applied && (report.value == UPG_DONE || report.value == UPG_FAILED)) {
@@ -230,7 +232,7 @@ void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
             // 60 s without a word on the connection: a camera writing its
             // flash may be silent that long and still end well. Said once.
             if (m_warned.insert(row).second) {
-                Journal(row, "warning", detail + "：60 秒无数据，升级可能仍在进行");
+                Journal(row, "warning", detail + texts::kUpgradeSilent);
             }
         } else {
             Journal(row, "failed", detail);
@@ -244,7 +246,7 @@ void CUpgradeDlg::ApplyReport(const core::UpgradeReport& report) {
         // back. A later camera's success starts the count anew, so every
         // camera gets its full time.
         m_rebootTicks = 0;
-        m_timers.Start(TIMER_REBOOT_CHECK, core::kRebootTimerPeriodMs);
+        m_timers.Start(TIMER_REBOOT_CHECK, model::kRebootTimerPeriodMs);
     }
 }
 
@@ -261,21 +263,23 @@ void CUpgradeDlg::OnTimer(int id) {
     if (id != TIMER_REBOOT_CHECK) {
         return;
     }
-    const core::RebootTickAction action = core::OnRebootTick(m_rebootTicks);
+    const model::RebootTickAction action = model::OnRebootTick(m_rebootTicks);
     if (action.search) {
         m_rebootReplies.Clear();
-        QdxDeviceCamSearchMulticast(m_context);
+        if (m_link != nullptr) {
+            m_link->Search();
+        }
     }
     if (action.verdict) {
         m_timers.Stop(TIMER_REBOOT_CHECK);
         const std::vector<std::size_t> judged =
             m_progressList.Items().MarkRestarts(m_rebootReplies.Cameras());
         for (std::size_t row : judged) {
-            const core::ProgressRow& r = Rows()[row];
+            const model::ProgressRow& r = Rows()[row];
             if (r.value == UPG_REBOOTED) {
-                Journal(row, "confirmed", "重启成功，软件版本 " + r.texts[core::kProgressSoftVer]);
+                Journal(row, "confirmed", texts::kRestarted + r.texts[model::kProgressSoftVer]);
             } else {
-                Journal(row, "failed", "重启失败：重启后搜索未见设备");
+                Journal(row, "failed", texts::kNotRestarted);
             }
         }
         // Only a run whose every target has finished gives the button back: a
@@ -289,7 +293,7 @@ void CUpgradeDlg::OnTimer(int id) {
 void CUpgradeDlg::Journal(std::size_t row, const char* outcome, const std::string& detail) {
     core::JournalEntry e;
     e.action = "upgrade";
-    e.ip = Rows()[row].texts[core::kProgressIp];
+    e.ip = Rows()[row].texts[model::kProgressIp];
     // The serial number of the one camera listed at the address; none where
     // several hold it or none is listed.
     if (m_holders) {
@@ -322,7 +326,7 @@ void CUpgradeDlg::OnAddDevice() {
     // The list's own rule first, then the address parser, whose canonical
     // text the row and the library get.
     const std::optional<std::string> canonical =
-        core::CanAddDevice(text) ? core::CanonicalDotted(text) : std::nullopt;
+        model::CanAddDevice(text) ? core::CanonicalDotted(text) : std::nullopt;
     if (!canonical) {
         MessageBox::Show(this, texts::kBadIp);
         return;
@@ -346,7 +350,9 @@ void CUpgradeDlg::OnDestroy() {
     m_tapAttachment.Reset();
     m_timers.Stop(TIMER_REBOOT_CHECK);
     // Returns once no job can report any more and none reads a target list.
-    QdxDeviceCamSearchCleanGradeRes(m_context);
+    if (m_link != nullptr) {
+        m_link->CleanUpgrades();
+    }
     m_targets.ReleaseAll();
     m_snapshots.clear();
 }

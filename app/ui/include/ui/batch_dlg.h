@@ -11,13 +11,12 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <vector>
 
 #include "core/batch_plan.h"
 #include "core/device_rows.h"
 #include "qdxnet.h"
+#include "ui/camera_link.h"
 #include "ui/ipv4_field.h"
 
 namespace qdx::ui {
@@ -25,24 +24,16 @@ namespace qdx::ui {
 class CBatchDlg : public QDialog {
   public:
     // cameras: the records of the ticked rows, in list order; listed: the
-    // list they come from. Both must outlive the dialog.
-    CBatchDlg(SearchContext* context, const core::DeviceRows& listed,
+    // list they come from. Both, and the link, must outlive the dialog, which
+    // sends through the link and hears from it every outcome of its own
+    // changes and every search reply.
+    CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
               std::vector<const DeviceInfo*> cameras, QWidget* parent = nullptr);
 
-    // Library events the main window hands over while the dialog is open (on
-    // the window's thread): every outcome of the dialog's own modifies, and
-    // the search replies.
+    // What the link hands over while the dialog is open (on the window's
+    // thread): every outcome of the dialog's own changes, and the search
+    // replies.
     void OnEvent(std::int32_t code, const DeviceInfo* reply);
-
-    // What the main window does around each change (window thread).
-    // beforeSend: right before the change goes out; false while another
-    // modify holds the library, which would ignore this one: the dialog tries
-    // again shortly. noOutcome: the change went out and no outcome came.
-    struct Link {
-        std::function<bool(const core::BatchChange&)> beforeSend;
-        std::function<void()> noOutcome;
-    };
-    void SetLink(Link link) { m_link = std::move(link); }
 
     // "开始": refuses a plan with conflicts, else runs it.
     void OnStart();
@@ -63,8 +54,7 @@ class CBatchDlg : public QDialog {
     void EndConfirm();
     void ShowRow(std::size_t i);
 
-    SearchContext* m_context;
-    Link m_link;
+    CameraLink& m_link;
     const core::DeviceRows& m_listed;
     std::vector<const DeviceInfo*> m_cameras;
     std::vector<core::BatchChange> m_changes;
@@ -72,8 +62,6 @@ class CBatchDlg : public QDialog {
     bool m_running = false;
     bool m_finished = false;
     bool m_confirming = false;
-    // The record of the modify in flight: the library reads it until the outcome.
-    std::unique_ptr<DeviceInfo> m_sending;
 
     QLabel m_startLabel{this}, m_stepLabel{this}, m_maskLabel{this}, m_gatewayLabel{this};
     Ipv4Field m_start{this};

@@ -2,13 +2,14 @@
 // are core::DeviceRows; this only tells the view what changed.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QColor>
 
 #include "base/net_cards.h"
 #include "core/device_rows.h"
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 #include "ui/tick_rows_model.h"
 
 namespace qdx::ui {
@@ -19,8 +20,10 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
 
     // Deletes every row; each row's record is freed with it.
     void DeleteAllItems();
-    // Takes every reply off the queue and lists the ones the filter accepts.
-    std::size_t DrainResults(core::ResultQueue& queue);
+    // Takes every reply off the queue and lists the ones the filter accepts;
+    // seen, if given, sees each reply first, listed or not.
+    std::size_t DrainResults(model::ResultQueue& queue,
+                             const std::function<void(const DeviceInfo&)>& seen = {});
     void SortByIp();
 
     // Marked rows (an address shared with another row, a serial number heard

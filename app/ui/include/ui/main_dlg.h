@@ -1,5 +1,7 @@
 // The main window (dialog 102): the device list, the two tick boxes, the nine
-// buttons and the clock. It owns the library context for as long as it lives.
+// buttons, the clock and the status line. Its link to the library lives as
+// long as it does; the window wires the rooms (layout, commands, export,
+// status line, browser) to its controls.
 #pragma once
 
 #include <QCheckBox>
@@ -10,29 +12,23 @@
 #include <QShortcut>
 #include <QTableView>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "core/batch_plan.h"
-#include "core/device_commands.h"
-#include "core/result_queue.h"
-#include "core/search_cycle.h"
-#include "core/search_reply_tap.h"
+#include "model/device_commands.h"
+#include "model/search_cycle.h"
 #include "qdxnet.h"
+#include "ui/camera_link.h"
 #include "ui/device_list_model.h"
-#include "ui/event_boxes.h"
+#include "ui/search_status.h"
 #include "ui/tick_boxes.h"
 #include "ui/window_timers.h"
 
 namespace qdx::ui {
 
 class CUpgradeDlg;
-class CBatchDlg;
 
 // Control ids; each control's object name is its id in decimal ("1008").
 enum ControlId : int {
@@ -54,15 +50,15 @@ enum ControlId : int {
 // Command id of the menu entry that opens the About box.
 inline constexpr int IDM_ABOUTBOX = 16;
 
-using core::TIMER_CLOCK;
-using core::TIMER_SEARCH;
+using model::TIMER_CLOCK;
+using model::TIMER_SEARCH;
 
 class CMainDlg : public QDialog {
   public:
     explicit CMainDlg(QWidget* parent = nullptr);
-    // Lets every worker waiting for an event's box go (Cleanup waits for
-    // them), stops the library (no event arrives after this) and frees the
-    // replies still waiting.
+    // Stops the link: every worker waiting for an event's box goes, the
+    // library is stopped (no event arrives after this) and the replies still
+    // waiting are freed.
     ~CMainDlg() override;
     CMainDlg(const CMainDlg&) = delete;
     CMainDlg& operator=(const CMainDlg&) = delete;
@@ -84,7 +80,8 @@ class CMainDlg : public QDialog {
     // the dialog's restart check for as long as it lives.
     void PrepareUpgradeDialog(CUpgradeDlg& dlg);
 
-    // The device commands. row: the row under the pointer, -1 for none.
+    // The device commands (main_commands.cpp). row: the row under the
+    // pointer, -1 for none.
     void OnModify();
     void OnListDblClk(int row);
     void OnRestoreSettings();
@@ -99,21 +96,19 @@ class CMainDlg : public QDialog {
     // The context menu's "批量修改…": addresses for the ticked rows.
     void OnBatchModify();
 
-    // Given to the library: runs on its worker threads.
+    // Given to the library: runs on its worker threads and hands each event
+    // to the window's link.
     static void QDX_CALL EventCallback(std::int32_t code, void* data, void* user);
-    // On a worker's thread: the box for an outcome event (nothing for a code
-    // without a message), shown by the window's thread; returns once it has
-    // been closed.
-    void ShowEventMessage(std::int32_t code);
 
     // What tests look at.
-    SearchContext* Context() const { return m_context; }
+    CameraLink& Link() { return m_link; }
+    SearchContext* Context() const { return m_link.Context(); }
     const core::DeviceRows& Rows() const { return m_model.Rows(); }
-    std::size_t QueuedReplies() const { return m_results.Count(); }
+    std::size_t QueuedReplies() const { return m_link.QueuedReplies(); }
     bool IsTimerRunning(int id) const { return m_timers.IsRunning(id); }
-    std::size_t EventBoxesWaiting() const { return m_eventBoxes.Waiting(); }
-    std::size_t ModifyRecordsKept() const { return m_modifyRecords.size(); }
-    QString StatusText() const { return m_status.text(); }
+    std::size_t EventBoxesWaiting() const { return m_link.EventBoxesWaiting(); }
+    std::size_t ModifyRecordsKept() const { return m_link.ModifyRecordsKept(); }
+    QString StatusText() const { return m_status.Text(); }
     const DeviceListModel& Model() const { return m_model; }
 
   protected:
@@ -123,29 +118,31 @@ class CMainDlg : public QDialog {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The controls and their places (main_layout.cpp).
     void CreateControls();
+    // The device list's view: one row selected at a time, no editing, the
+    // header's clicks to OnListColumnClick.
+    void CreateList();
+    void SetColumnWidths();
     QPushButton& Button(int id);
     // The two boxes and m_selectAll, m_invert.
     TickBoxBinding Boxes();
     // The edit of one camera in the parameter dialog and the sending of the
     // change; the row keeps its old values.
     void EditAndSend(const DeviceInfo& rowRecord);
-    // Starts the browser on the camera's web page; tells the operator when the
-    // address does not qualify or no browser is named.
-    void OpenWebPage(const std::string& ip, std::int32_t port);
     // Reset or reboot of the one ticked row.
-    using RowRequest = std::int32_t(QDX_CALL*)(SearchContext* context, const char* ip);
-    void SendToTickedRow(core::ListCommand command, RowRequest request);
+    void SendToTickedRow(model::ListCommand command);
     // The serial numbers of the rows listed at an address (UTF-8), in row order.
     std::vector<std::string> SerialsAt(const std::string& ip) const;
     // A request for the row's address, when other rows hold it too: asks
     // first, naming them. True: send it.
     bool GoOnDespiteSharedAddress(const core::DeviceRow& row, const std::string& action);
-    // The status line: the cameras listed, the cards searched, and what the
-    // system says about the search's port (another program holding it, replies
-    // the kernel dropped for it).
+    // Targets for a reboot, reset or unicast modify: the row's serial, or
+    // none where several listed cameras hold the address.
+    CameraLink::Target TargetOfRow(const core::DeviceRow& row) const;
+    // The same for the address a record holds (the row listed at it).
+    CameraLink::Target TargetOfRowAddress(const DeviceInfo& record) const;
     void UpdateStatus();
-    void WatchSearchPort();
 
     DeviceListModel m_model;
     QTableView m_list{this};
@@ -154,72 +151,17 @@ class CMainDlg : public QDialog {
     // "搜索" to "退出", in the order of their ids.
     std::array<QPushButton, 8> m_buttons;
     QLabel m_clock{this};
-    QLabel m_status{this};
-    std::string m_cardsSearched;  // empty before the first search
-    bool m_noCard = false;
-    std::string m_portHolder;
-    std::uint64_t m_lostReplies = 0;
+    SearchStatusLine m_status{this};
     QShortcut m_help{QKeySequence::HelpContents, this};
 
     int m_selectAll = 0;
     int m_invert = 0;
     QIcon m_hIcon;
-    SearchContext* m_context = nullptr;
-    // Guarded by its own mutex: the library's threads append, this thread takes.
-    core::ResultQueue m_results;
-    // Every search reply of the context comes to EventCallback, the upgrade
-    // dialog's own search included: its address goes on to the open dialog.
-    core::SearchReplyTap m_upgradeTap;
     std::uint32_t m_searchTicks = 0;
     // The working copy that the device commands hand to the parameter dialog.
     std::unique_ptr<DeviceInfo> m_workRecord;
-    // The records given to the library by modifies, each kept until the
-    // outcome event: the next edit rewrites m_workRecord, and a library may
-    // read a modify's record until its outcome.
-    std::vector<std::unique_ptr<DeviceInfo>> m_modifyRecords;
-    // What the journal needs at an outcome event, which comes on a library
-    // thread: the change or the target of the request running. Each is set
-    // when its request goes out, with the journal's "sent" line, and taken by
-    // its outcome, which the library always raises.
-    struct PendingChange {
-        DeviceInfo before{};
-        DeviceInfo after{};
-        // Sent by the batch dialog: its outcome goes there, without a box.
-        bool batch = false;
-        // The serial number the journal credits; empty where the address
-        // is shared, so that no reply can prove which camera answered.
-        std::string serial;
-        std::string detail;
-    };
-    struct PendingTarget {
-        std::string ip, serial, mac, detail;
-    };
-    // The batch dialog while it is open (window thread), and whether it is,
-    // for the library's threads: its modify outcomes and the search replies
-    // go to it.
-    CBatchDlg* m_batch = nullptr;
-    std::atomic<bool> m_batchOpen{false};
-    std::mutex m_pendingMutex;
-    std::optional<PendingChange> m_pendingModify;
-    std::optional<PendingTarget> m_pendingReboot;
-    std::optional<PendingTarget> m_pendingReset;
-    // A modify of this window holds the library from its request until the
-    // box of its outcome has been closed (the library ignores every other
-    // modify meanwhile), and a moment after; the batch dialog waits for it.
-    std::atomic<bool> m_windowModifyRunning{false};
-    std::atomic<std::int64_t> m_modifyFreeAtMs{0};
-    // Right before the batch dialog sends a change: false (nothing sent) while
-    // this window's modify holds the library; else the change is pending.
-    bool BeforeBatchSend(const core::BatchChange& change);
-    // The journal's line for an outcome event, and the request's own pending
-    // entry taken. True when the outcome was a batch dialog's modify.
-    bool JournalOutcome(std::int32_t code);
-    // Targets for a reboot, reset or unicast modify: the row's serial, or
-    // none where several listed cameras hold the address.
-    PendingTarget TargetOfRow(const core::DeviceRow& row) const;
-    // The same for the address a record holds (the row listed at it).
-    PendingTarget TargetOfRowAddress(const DeviceInfo& record) const;
-    EventMessageBoxes m_eventBoxes;
+    // The library's context, its events and the requests waiting for them.
+    CameraLink m_link{this};
     WindowTimers m_timers{this};
 };
 

@@ -1,4 +1,4 @@
-// The upgrade dialog's list (control 1019): the rows of core::ProgressRows,
+// The upgrade dialog's list (control 1019): the rows of model::ProgressRows,
 // check boxes in the first column, and the "Percent" column painted as a bar
 // from each row's progress value.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/progress_rows.h"
+#include "model/progress_rows.h"
 #include "ui/tick_rows_model.h"
 
 class QPainter;
@@ -20,21 +20,21 @@ namespace qdx::ui {
 // The row's progress value (its item data), under this role of every cell.
 inline constexpr int kProgressValueRole = Qt::UserRole;
 
-class ProgressListModel : public TickRowsModel<core::ProgressRows, core::kProgressColumnCount> {
+class ProgressListModel : public TickRowsModel<model::ProgressRows, model::kProgressColumnCount> {
   public:
     explicit ProgressListModel(QObject* parent = nullptr);
 
-    void AddTable(const core::UpgradeDeviceTable& table);
+    void AddTable(const model::UpgradeDeviceTable& table);
     std::size_t AddRow(std::string ip, std::string name, std::string softVer);
     void MarkTarget(std::size_t row) { rows_.MarkTarget(row); }
-    core::ReportOutcome ApplyReport(const core::UpgradeReport& report, int& finishedCount,
-                                    int targetCount);
+    model::ReportOutcome ApplyReport(const core::UpgradeReport& report, int& finishedCount,
+                                     int targetCount);
     void MarkRestarts(const std::vector<std::string>& heard);
     // Gives the rows it judged.
-    std::vector<std::size_t> MarkRestarts(const std::vector<core::HeardCamera>& heard);
+    std::vector<std::size_t> MarkRestarts(const std::vector<model::HeardCamera>& heard);
 
   protected:
-    QVariant RowData(const core::ProgressRow& row, int role) const override;
+    QVariant RowData(const model::ProgressRow& row, int role) const override;
 
   private:
     void RowChanged(std::size_t row);

@@ -89,4 +89,33 @@ inline constexpr const char* kStatusPortHeld =
 inline constexpr const char* kStatusLost = "；丢失 %1 个应答（接收缓冲区已满）：可能漏掉部分设备";
 inline constexpr const char* kRowCard = "本机网卡：%1";
 
+// The journal's window, and the one box when the journal cannot be written.
+inline constexpr const char* kJournalCaption = "操作日志 - ";  // the file's path follows
+inline constexpr const char* kJournalEmpty = "（操作日志为空）";
+inline std::string JournalUnwritable(const std::string& why) {
+    return "操作日志无法写入（" + why + "），工作照常进行";
+}
+
+// The list's export ("导出列表…").
+inline constexpr const char* kExportCsvFilter = "CSV 文件 (*.csv)";
+inline constexpr const char* kExportJsonFilter = "JSON 文件 (*.json)";
+inline std::string ExportFailed(const std::string& path, const std::string& why) {
+    return "导出失败：" + path + "：" + why;
+}
+inline std::string Exported(std::size_t cameras, const std::string& path) {
+    return "已导出 " + std::to_string(cameras) + " 台设备到 " + path;
+}
+
+// What the main window's shared-address questions name as the request.
+inline constexpr const char* kActionModify = "参数修改";
+inline constexpr const char* kActionReset = "恢复出厂设置";
+
+// The journal's details of Orvelle's requests; a second detail is joined to
+// the first with the separator.
+inline constexpr const char* kJournalToEveryCamera = "发往所有设备";
+inline constexpr const char* kJournalDetailSeparator = "；";
+inline std::string SharedBy(const std::string& serials) {
+    return "IP地址由 " + serials + " 共用";
+}
+
 }  // namespace qdx::ui::texts

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "core/progress_rows.h"
-#include "core/search_reply_tap.h"
-#include "core/upgrade_runs.h"
-#include "core/upgrade_table.h"
+#include "model/progress_rows.h"
+#include "model/search_reply_tap.h"
+#include "model/upgrade_runs.h"
+#include "model/upgrade_table.h"
 #include "package/snapshot.h"
 #include "qdxnet.h"
+#include "ui/camera_link.h"
 #include "ui/ipv4_field.h"
 #include "ui/process_list.h"
 #include "ui/tick_boxes.h"
@@ -40,21 +41,22 @@ enum UpgradeControlId : int {
     IDC_ADD_DEVICE = 1031,
 };
 
-using core::TIMER_REBOOT_CHECK;
+using model::TIMER_REBOOT_CHECK;
 
 class CUpgradeDlg : public QDialog {
   public:
-    // context: the main window's, not owned; used for every library call.
-    explicit CUpgradeDlg(SearchContext* context, QWidget* parent = nullptr);
+    // link: the main window's, not owned; every library call goes through it.
+    // Null: a dialog without the library, whose requests go nowhere.
+    explicit CUpgradeDlg(CameraLink* link, QWidget* parent = nullptr);
     // OnDestroy: no report arrives and no target is read after this.
     ~CUpgradeDlg() override;
     CUpgradeDlg(const CUpgradeDlg&) = delete;
     CUpgradeDlg& operator=(const CUpgradeDlg&) = delete;
 
     // The caller fills the table between construction and the run.
-    core::UpgradeDeviceTable& Devices() { return m_devices; }
-    // Search replies that the main window hears reach the restart check.
-    void HearSearchRepliesFrom(core::SearchReplyTap& tap);
+    model::UpgradeDeviceTable& Devices() { return m_devices; }
+    // Search replies that the link hears reach the restart check.
+    void HearSearchRepliesFrom(model::SearchReplyTap& tap);
     // The serial numbers of the listed cameras at an address (UTF-8). When
     // set, a start whose ticked rows go to an address that several cameras
     // hold asks first, naming them.
@@ -80,7 +82,7 @@ class CUpgradeDlg : public QDialog {
                                            std::int32_t code);
 
     // What tests look at.
-    const core::ProgressRows& Rows() const { return m_progressList.Items().Rows(); }
+    const model::ProgressRows& Rows() const { return m_progressList.Items().Rows(); }
     int FinishedCount() const { return m_finishedCount; }
     int TargetCount() const { return m_targetCount; }
     const std::string& PackagePath() const { return m_packagePath; }
@@ -101,9 +103,9 @@ class CUpgradeDlg : public QDialog {
     // A line of the journal for the camera of a row.
     void Journal(std::size_t row, const char* outcome, const std::string& detail);
 
-    SearchContext* m_context;
+    CameraLink* m_link;
     AddressHolders m_holders;
-    core::UpgradeDeviceTable m_devices{};
+    model::UpgradeDeviceTable m_devices{};
     CProcessList m_progressList{this};
     QLabel m_fileLabel{this};
     QLineEdit m_pathEdit{this};
@@ -122,7 +124,7 @@ class CUpgradeDlg : public QDialog {
     // What the last run's check read and the library sends: a sealed copy of
     // the package, so that the file may change on disk meanwhile.
     std::vector<package::PackageSnapshot> m_snapshots;
-    core::UpgradeRuns m_targets;
+    model::UpgradeRuns m_targets;
     int m_targetCount = 0;
     int m_finishedCount = 0;
     // The last run's package as the journal names it, and its rows whose
@@ -131,8 +133,8 @@ class CUpgradeDlg : public QDialog {
     std::set<std::size_t> m_warned;
 
     // The restart check: the addresses heard since its search, its ticks.
-    core::HeardAddresses m_rebootReplies;
-    core::SearchReplyTap::Attachment m_tapAttachment;
+    model::HeardAddresses m_rebootReplies;
+    model::SearchReplyTap::Attachment m_tapAttachment;
     std::uint32_t m_rebootTicks = 0;
     WindowTimers m_timers{this};
     bool m_initialised = false;

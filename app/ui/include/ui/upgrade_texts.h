@@ -1,24 +1,25 @@
 // Every text of the upgrade dialog, byte for byte, in one place. The captions
 // it shares with the main window ("升级", "全选", "反选") are in texts.h, the
 // progress cell's words in core/progress_cell, the package check's messages in
-// package/, "请选择设备" in core/device_commands.h with the main window's.
+// package/, "请选择设备" in model/device_commands.h with the main window's.
 #pragma once
 
 #include <QString>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "core/device_commands.h"
-#include "core/progress_rows.h"
+#include "model/device_commands.h"
+#include "model/progress_rows.h"
 
 namespace qdx::ui::texts {
 
 inline constexpr const char* kUpgradeCaption = "设备升级";
-inline constexpr std::array<const char*, core::kProgressColumnCount> kProgressCaptions{
+inline constexpr std::array<const char*, model::kProgressColumnCount> kProgressCaptions{
     "ID", "NetIpAddr", "DevName", "Percent", "strSoftVer", "ErrorCode"};
 inline constexpr const char* kChooseFile = "选择升级文件";
 inline constexpr const char* kBrowse = "浏览";
@@ -26,7 +27,7 @@ inline constexpr const char* kAddHint = "请输入指定IP地址添加到设备�
 inline constexpr const char* kAdd = "添加";
 inline constexpr const char* kPackageFilter = "升级文件(*.bom)";
 
-inline constexpr std::string_view kChooseDevice = core::kMsgSelectDevice;
+inline constexpr std::string_view kChooseDevice = model::kMsgSelectDevice;
 inline constexpr const char* kPathMissing = "升级文件路径不存在";
 inline constexpr const char* kBadIp = "输入的ip地址不合法";
 
@@ -52,5 +53,14 @@ inline std::string SharedAddresses(
     }
     return text;
 }
+
+// The journal's details of an upgrade: the package by name and size, and
+// what the restart check found.
+inline std::string PackageName(const std::string& fileName, std::uint64_t bytes) {
+    return fileName + "（" + std::to_string(bytes) + " 字节）";
+}
+inline constexpr const char* kUpgradeSilent = "：60 秒无数据，升级可能仍在进行";
+inline constexpr const char* kRestarted = "重启成功，软件版本 ";  // the version follows
+inline constexpr const char* kNotRestarted = "重启失败：重启后搜索未见设备";
 
 }  // namespace qdx::ui::texts

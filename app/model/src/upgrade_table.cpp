@@ -1,11 +1,11 @@
-#include "core/upgrade_table.h"
+#include "model/upgrade_table.h"
 
 #include <cstring>
 #include <string_view>
 
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 namespace {
 
 // The text, or as much of it as fits before the slot's terminating zero.
@@ -18,7 +18,7 @@ void CopyCut(char (&slot)[N], std::string_view text) {
 
 }  // namespace
 
-std::size_t FillUpgradeTable(const DeviceRows& rows, UpgradeDeviceTable& table) {
+std::size_t FillUpgradeTable(const core::DeviceRows& rows, UpgradeDeviceTable& table) {
     std::size_t i = 0;
     for (; i < rows.size() && i < table.size(); ++i) {
         UpgradeDevice& entry = table[i];
@@ -40,4 +40,4 @@ std::size_t UpgradeTableLength(const UpgradeDeviceTable& table) {
     return n;
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -1,13 +1,13 @@
-#include "core/device_commands.h"
+#include "model/device_commands.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
-Selection SelectRows(const DeviceRows& rows, ListCommand command) {
+Selection SelectRows(const core::DeviceRows& rows, ListCommand command) {
     Selection out;
     if (rows.empty()) {
         return out;
@@ -63,4 +63,4 @@ std::optional<TargetText> ModifyTarget(const DeviceInfo& before, const DeviceInf
     return macMode ? TargetTextOf(before) : TargetText{};
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

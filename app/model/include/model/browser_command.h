@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qdx::core {
+namespace qdx::model {
 
 inline constexpr std::string_view kMsgOpenWebPageFailed = "打开网页失败";
 inline constexpr std::string_view kCaptionOpenWebPageFailed = "Error";
@@ -57,4 +57,4 @@ std::vector<std::string> BrowserArguments(std::string_view commandLine, std::str
 std::vector<std::vector<std::string>> BrowserCandidates(std::string_view browserList,
                                                         std::string_view address);
 
-}  // namespace qdx::core
+}  // namespace qdx::model

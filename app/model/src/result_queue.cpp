@@ -1,4 +1,4 @@
-#include "core/result_queue.h"
+#include "model/result_queue.h"
 
 #include <cstring>
 #include <new>
@@ -7,7 +7,7 @@
 #include "core/ip_text.h"
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 std::unique_ptr<DeviceInfo> ResultQueue::TakeHead() {
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -43,14 +43,14 @@ std::unique_ptr<DeviceInfo> CopyDeviceInfo(const void* data) noexcept {
 }
 
 bool HasListableAddress(const DeviceInfo& record) {
-    return IsListedCameraAddress(wire::SlotText(record.NetIpAddr));
+    return core::IsListedCameraAddress(wire::SlotText(record.NetIpAddr));
 }
 
-bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record) {
+bool AcceptSearchReply(const core::DeviceRows& rows, const DeviceInfo& record) {
     if (rows.IsKnownSerial(wire::SlotText(record.strSerialNo))) {
         return false;
     }
     return HasListableAddress(record);
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -8,15 +8,15 @@
 
 #include "core/device_rows.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 // The rows in their current order: a header line, then one line a row, CRLF
 // line ends; cells that would start a formula are prefixed with "'".
-std::string ExportCsv(const DeviceRows& rows);
+std::string ExportCsv(const core::DeviceRows& rows);
 // A JSON array of one object a row, one object a line.
-std::string ExportJson(const DeviceRows& rows);
+std::string ExportJson(const core::DeviceRows& rows);
 
 // A JSON string literal, quotes included (UTF-8 in, control characters escaped).
 std::string JsonQuoted(std::string_view utf8);
 
-}  // namespace qdx::core
+}  // namespace qdx::model

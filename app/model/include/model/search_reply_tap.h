@@ -1,8 +1,9 @@
 // Search replies on their way to the upgrade dialog's restart check.
 //
 // The library reports every search reply of a context to the one callback that
-// was given at Startup: the main window's. So the main window forwards each
-// reply's address through its tap to the upgrade dialog that is open, if any;
+// was given at Startup: the main window's, which hands it to Orvelle's link.
+// So the link forwards each reply's address through its tap to the upgrade
+// dialog that is open, if any;
 // the dialog's restart check then asks which addresses were heard since its
 // own search began. Forward runs on the library's threads, everything else on
 // the window's.
@@ -15,7 +16,7 @@
 
 #include "qdxnet.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 // One reply heard: the camera's address and the software version it reports
 // (the record's GBK bytes, as they came).
@@ -66,4 +67,4 @@ class SearchReplyTap {
     HeardAddresses* heard_ = nullptr;  // one listener at a time: the dialog is modal
 };
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -1,8 +1,8 @@
-#include "core/search_cycle.h"
+#include "model/search_cycle.h"
 
 #include "base/system.h"
 
-namespace qdx::core {
+namespace qdx::model {
 namespace {
 // Two blanks between date and time.
 constexpr const char* kClockFormat = "%Y-%m-%d  %H:%M:%S";
@@ -27,4 +27,4 @@ std::string ClockText(std::time_t when) {
     return std::string(text, n);
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -16,7 +16,7 @@
 #include "core/device_rows.h"
 #include "qdxnet.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 class ResultQueue {
   public:
@@ -71,20 +71,24 @@ void HandOffSearchReply(ResultQueue& queue, const void* data, Announce&& announc
 // Whether a search reply becomes a row, tested in this order: its serial
 // number is not listed yet (the first reply's data stay), and its IP text is
 // one IsListedCameraAddress lists.
-bool AcceptSearchReply(const DeviceRows& rows, const DeviceInfo& record);
+bool AcceptSearchReply(const core::DeviceRows& rows, const DeviceInfo& record);
 
 // A reply whose address text would be listed: what the marks count as heard.
 bool HasListableAddress(const DeviceInfo& record);
 
-// Takes every entry off the queue; each accepted record goes to add (which must
-// append it to rows, e.g. through AddDeviceRow), each other one is freed. Every
-// reply with a listable address is noted as heard first, so that a serial
-// number answering from a second MAC marks its row. Gives the number added.
-template <typename Add>
-std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add) {
+// Takes every entry off the queue; each record is shown to seen first, listed
+// or not; each accepted record then goes to add (which must append it to
+// rows, e.g. through AddDeviceRow), each other one is freed. Every reply with
+// a listable address is noted as heard first, so that a serial number
+// answering from a second MAC marks its row. Gives the number added.
+template <typename Add, typename Seen>
+std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add, Seen&& seen) {
     std::size_t added = 0;
     while (queue.Count() > 0) {
         std::unique_ptr<DeviceInfo> record = queue.TakeHead();
+        if (record) {
+            seen(static_cast<const DeviceInfo&>(*record));
+        }
         if (record && HasListableAddress(*record)) {
             rows.NoteHeard(*record);
         }
@@ -96,9 +100,14 @@ std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows, Add&& add) {
     return added;
 }
 
-inline std::size_t DrainResults(ResultQueue& queue, DeviceRows& rows) {
+template <typename Add>
+std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add) {
+    return DrainResults(queue, rows, std::forward<Add>(add), [](const DeviceInfo&) {});
+}
+
+inline std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows) {
     return DrainResults(
         queue, rows, [&rows](std::unique_ptr<DeviceInfo> r) { rows.AddDeviceRow(std::move(r)); });
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

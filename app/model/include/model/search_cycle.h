@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace qdx::core {
+namespace qdx::model {
 
 inline constexpr int TIMER_CLOCK = 10;
 inline constexpr int TIMER_SEARCH = 11;
@@ -26,4 +26,4 @@ SearchTickAction OnSearchTick(std::uint32_t& searchTicks);
 // date and time.
 std::string ClockText(std::time_t when);
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/search_reply_tap.h"
 #include "core/upgrade_report.h"
-#include "core/upgrade_table.h"
+#include "model/search_reply_tap.h"
+#include "model/upgrade_table.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 enum ProgressColumn : int {
     kProgressId = 0,     // row number
@@ -61,7 +61,7 @@ class ProgressRows {
 
     // Sets the row's value and its code text; false (and nothing changes) when
     // the report names no row of the list.
-    bool SetProgress(const UpgradeReport& report);
+    bool SetProgress(const core::UpgradeReport& report);
 
     // The verdict of the restart check: every target row that reads UPG_DONE
     // becomes UPG_REBOOTED when its address is among heard (byte for byte),
@@ -87,7 +87,7 @@ struct ReportOutcome {
 // counts towards finishedCount (a second failure of the same camera too); the
 // button comes back when the count equals targetCount, tested on every report.
 // A report for a row that does not exist is ignored altogether.
-ReportOutcome ApplyUpgradeReport(ProgressRows& rows, const UpgradeReport& report,
+ReportOutcome ApplyUpgradeReport(ProgressRows& rows, const core::UpgradeReport& report,
                                  int& finishedCount, int targetCount);
 
 // Whether "添加" takes the text of the address field: not "0.0.0.0" (the blank
@@ -112,4 +112,4 @@ struct RebootTickAction {
 // counted up, and set back to 0 once it passes 65.
 RebootTickAction OnRebootTick(std::uint32_t& ticks);
 
-}  // namespace qdx::core
+}  // namespace qdx::model

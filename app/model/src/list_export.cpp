@@ -1,4 +1,4 @@
-#include "core/list_export.h"
+#include "model/list_export.h"
 
 #include <cstdio>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "core/utf8_text.h"
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 namespace {
 
 // Record fields the list does not show, exported after its columns.
@@ -16,17 +16,17 @@ struct Extra {
     std::string mask, dns1, dns2, webPort;
 };
 
-Extra ExtraOf(const DeviceRow& row) {
+Extra ExtraOf(const core::DeviceRow& row) {
     if (!row.record) {
         return {};
     }
     const DeviceInfo& r = *row.record;
-    return {GbkToUtf8(wire::SlotText(r.NetMask)), GbkToUtf8(wire::SlotText(r.NetDns1)),
-            GbkToUtf8(wire::SlotText(r.NetDns2)), std::to_string(wire::WebPort(r))};
+    return {core::GbkToUtf8(wire::SlotText(r.NetMask)), core::GbkToUtf8(wire::SlotText(r.NetDns1)),
+            core::GbkToUtf8(wire::SlotText(r.NetDns2)), std::to_string(wire::WebPort(r))};
 }
 
 std::string CsvRow(const std::vector<std::string>& cells) {
-    return CsvLine(cells) + "\r\n";
+    return core::CsvLine(cells) + "\r\n";
 }
 
 std::string JsonArray(const std::vector<std::string>& values) {
@@ -38,35 +38,35 @@ std::string JsonArray(const std::vector<std::string>& values) {
 }
 
 // The list's own captions, in column order.
-constexpr const char* kCaptions[kColumnCount] = {"ID",      "IP地址", "设备名称", "默认网关",
-                                                 "MAC地址", "序列号", "硬件版本", "软件版本"};
-constexpr const char* kJsonKeys[kColumnCount] = {"id",  "ip",     "name",     "gateway",
-                                                 "mac", "serial", "hardware", "software"};
+constexpr const char* kCaptions[core::kColumnCount] = {"ID",      "IP地址", "设备名称", "默认网关",
+                                                       "MAC地址", "序列号", "硬件版本", "软件版本"};
+constexpr const char* kJsonKeys[core::kColumnCount] = {"id",  "ip",     "name",     "gateway",
+                                                       "mac", "serial", "hardware", "software"};
 
 }  // namespace
 
 std::string JsonQuoted(std::string_view s) {
-    return JsonString(s);
+    return core::JsonString(s);
 }
 
-std::string ExportCsv(const DeviceRows& rows) {
+std::string ExportCsv(const core::DeviceRows& rows) {
     std::string out = "\xEF\xBB\xBF";  // the byte-order mark
     std::vector<std::string> header(std::begin(kCaptions), std::end(kCaptions));
     for (const char* h : {"子网掩码", "首选DNS", "备用DNS", "网页端口"}) {
         header.emplace_back(h);
     }
-    for (const std::string& h : ExportedMarkHeaders()) {
+    for (const std::string& h : core::ExportedMarkHeaders()) {
         header.push_back(h);
     }
     out += CsvRow(header);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const DeviceRow& row = rows[i];
+        const core::DeviceRow& row = rows[i];
         std::vector<std::string> cells(row.texts.begin(), row.texts.end());
         const Extra e = ExtraOf(row);
         for (const std::string* x : {&e.mask, &e.dns1, &e.dns2, &e.webPort}) {
             cells.push_back(*x);
         }
-        for (const std::string& m : ExportedMarks(rows.MarksOf(i))) {
+        for (const std::string& m : core::ExportedMarks(rows.MarksOf(i))) {
             cells.push_back(m);
         }
         out += CsvRow(cells);
@@ -74,12 +74,12 @@ std::string ExportCsv(const DeviceRows& rows) {
     return out;
 }
 
-std::string ExportJson(const DeviceRows& rows) {
+std::string ExportJson(const core::DeviceRows& rows) {
     std::string out = "[\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const DeviceRow& row = rows[i];
+        const core::DeviceRow& row = rows[i];
         std::string line = "{";
-        for (int c = 0; c < kColumnCount; ++c) {
+        for (int c = 0; c < core::kColumnCount; ++c) {
             line += (c > 0 ? "," : "") + JsonQuoted(kJsonKeys[c]) + ":" +
                     JsonQuoted(row.texts[static_cast<std::size_t>(c)]);
         }
@@ -87,11 +87,11 @@ std::string ExportJson(const DeviceRows& rows) {
         line += ",\"mask\":" + JsonQuoted(e.mask) + ",\"dns1\":" + JsonQuoted(e.dns1) +
                 ",\"dns2\":" + JsonQuoted(e.dns2) +
                 ",\"web_port\":" + (e.webPort.empty() ? std::string("null") : e.webPort);
-        const RowMarks m = rows.MarksOf(i);
+        const core::RowMarks m = rows.MarksOf(i);
         line += ",\"same_ip\":" + JsonArray(m.sameIp) + ",\"other_macs\":" + JsonArray(m.otherMacs);
         out += "  " + line + "}" + (i + 1 < rows.size() ? "," : "") + "\n";
     }
     return out + "]\n";
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

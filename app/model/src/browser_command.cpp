@@ -1,17 +1,17 @@
-#include "core/browser_command.h"
+#include "model/browser_command.h"
 
 #include <string>
 
 #include "core/ip_text.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 bool QualifiesForWebPage(std::string_view ip) {
     if (ip.empty() || ip.size() > 15 || ip.find_first_not_of("0123456789.") != ip.npos) {
         return false;
     }
     const std::string text(ip);
-    return IsValidIpText(text.c_str());
+    return core::IsValidIpText(text.c_str());
 }
 
 std::string WebAddress(std::string_view ip, std::int32_t port) {
@@ -130,4 +130,4 @@ std::vector<std::vector<std::string>> BrowserCandidates(std::string_view browser
     return out;
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

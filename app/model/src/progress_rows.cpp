@@ -1,4 +1,4 @@
-#include "core/progress_rows.h"
+#include "model/progress_rows.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "core/ip_text.h"
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 std::size_t ProgressRows::AddRow(std::string ip, std::string name, std::string softVer) {
     const std::size_t n = rows_.size();
@@ -24,8 +24,9 @@ void ProgressRows::AddTable(const UpgradeDeviceTable& table) {
     const std::size_t n = UpgradeTableLength(table);
     for (std::size_t i = 0; i < n; ++i) {
         const UpgradeDevice& d = table[i];
-        AddRow(GbkToUtf8(wire::SlotText(d.NetIpAddr)), GbkToUtf8(wire::SlotText(d.DevName)),
-               GbkToUtf8(wire::SlotText(d.strSoftVer)));
+        AddRow(core::GbkToUtf8(wire::SlotText(d.NetIpAddr)),
+               core::GbkToUtf8(wire::SlotText(d.DevName)),
+               core::GbkToUtf8(wire::SlotText(d.strSoftVer)));
     }
 }
 
@@ -51,7 +52,7 @@ std::vector<std::size_t> ProgressRows::TickedRows() const {
     return out;
 }
 
-bool ProgressRows::SetProgress(const UpgradeReport& report) {
+bool ProgressRows::SetProgress(const core::UpgradeReport& report) {
     if (report.rowIndex < 0 || static_cast<std::size_t>(report.rowIndex) >= rows_.size()) {
         return false;
     }
@@ -90,7 +91,7 @@ std::vector<std::size_t> ProgressRows::MarkRestarts(const std::vector<HeardCamer
         }
         for (auto c = heard.rbegin(); c != heard.rend(); ++c) {
             if (c->ip == row.texts[kProgressIp]) {
-                row.texts[kProgressSoftVer] = GbkToUtf8(c->softVer);
+                row.texts[kProgressSoftVer] = core::GbkToUtf8(c->softVer);
                 break;
             }
         }
@@ -98,7 +99,7 @@ std::vector<std::size_t> ProgressRows::MarkRestarts(const std::vector<HeardCamer
     return changed;
 }
 
-ReportOutcome ApplyUpgradeReport(ProgressRows& rows, const UpgradeReport& report,
+ReportOutcome ApplyUpgradeReport(ProgressRows& rows, const core::UpgradeReport& report,
                                  int& finishedCount, int targetCount) {
     ReportOutcome out;
     if (!rows.SetProgress(report)) {
@@ -119,7 +120,7 @@ bool CanAddDevice(std::string_view text) {
         return false;
     }
     const std::string terminated(text);
-    return IsValidIpText(terminated.c_str());
+    return core::IsValidIpText(terminated.c_str());
 }
 
 RebootTickAction OnRebootTick(std::uint32_t& ticks) {
@@ -133,4 +134,4 @@ RebootTickAction OnRebootTick(std::uint32_t& ticks) {
     return action;
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -11,7 +11,7 @@
 #include "core/device_rows.h"
 #include "qdxnet.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 // The selection messages, byte-exact. The edit's has its exclamation mark.
 inline constexpr std::string_view kMsgSelectDeviceToEdit = "请选择设备!";
@@ -38,7 +38,7 @@ struct Selection {
 // On an empty list every command does nothing at all, message included. For
 // "恢复设置" and "重启" the ticks are counted over the whole list before
 // anything is sent.
-Selection SelectRows(const DeviceRows& rows, ListCommand command);
+Selection SelectRows(const core::DeviceRows& rows, ListCommand command);
 
 // The last argument of QdxDeviceCamSearchModify: the camera's address from
 // before the edit, or 20 zero bytes for the multicast form.
@@ -53,4 +53,4 @@ TargetText TargetTextOf(const DeviceInfo& record);
 std::optional<TargetText> ModifyTarget(const DeviceInfo& before, const DeviceInfo& edited,
                                        bool macMode);
 
-}  // namespace qdx::core
+}  // namespace qdx::model

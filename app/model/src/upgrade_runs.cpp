@@ -1,4 +1,4 @@
-#include "core/upgrade_runs.h"
+#include "model/upgrade_runs.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 void UpgradeRuns::StartRun() {
     runs_.push_back(std::make_unique<Run>());
@@ -37,4 +37,4 @@ bool PathExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -7,7 +7,7 @@
 
 #include "core/device_rows.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 // One camera of the table: zero-terminated GBK texts, each within its slot.
 struct UpgradeDevice {
@@ -27,10 +27,10 @@ using UpgradeDeviceTable = std::array<UpgradeDevice, kUpgradeTableSize>;
 // slot with its zero (never inside a GBK character). The ticks play no part.
 // Entries after the last row are left as they are (the dialog's table starts
 // all zero). Gives how many rows did not fit.
-std::size_t FillUpgradeTable(const DeviceRows& rows, UpgradeDeviceTable& table);
+std::size_t FillUpgradeTable(const core::DeviceRows& rows, UpgradeDeviceTable& table);
 
 // The number of entries in use: the first entry with an empty address ends
 // the table.
 std::size_t UpgradeTableLength(const UpgradeDeviceTable& table);
 
-}  // namespace qdx::core
+}  // namespace qdx::model

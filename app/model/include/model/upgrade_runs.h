@@ -12,7 +12,7 @@
 
 #include "qdxnet.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 class UpgradeRuns {
   public:
@@ -39,4 +39,4 @@ class UpgradeRuns {
 // Whether path names anything that exists, a file or a directory.
 bool PathExists(const std::string& path);
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -1,10 +1,10 @@
-#include "core/search_reply_tap.h"
+#include "model/search_reply_tap.h"
 
 #include <utility>
 
 #include "wire/device_info.h"
 
-namespace qdx::core {
+namespace qdx::model {
 
 void HeardAddresses::Add(std::string_view ip, std::string_view softVer) {
     HeardCamera c{std::string(ip), std::string(softVer)};
@@ -68,4 +68,4 @@ void SearchReplyTap::Forward(const DeviceInfo& reply) noexcept {
     }
 }
 
-}  // namespace qdx::core
+}  // namespace qdx::model

@@ -1,0 +1,44 @@
+// The list's export: the save dialog, the file written, and the one box that
+// says where it went or why it did not.
+#include "ui/list_export_save.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <optional>
+
+#include "model/list_export.h"
+#include "ui/file_dialog.h"
+#include "ui/message_box.h"
+#include "ui/texts.h"
+
+namespace qdx::ui {
+
+void SaveListExport(QWidget* parent, const core::DeviceRows& rows) {
+    SaveFileRequest request;
+    request.caption = QString::fromUtf8(texts::kExportCaption);
+    request.nameFilters = {QString::fromUtf8(texts::kExportCsvFilter),
+                           QString::fromUtf8(texts::kExportJsonFilter)};
+    request.suggestedName = QStringLiteral("cameras.csv");
+    const std::optional<SaveFileChoice> choice = GetSaveFileName(parent, request);
+    if (!choice) {
+        return;
+    }
+    QString path = choice->path;
+    const bool json = choice->filter == 1 || path.endsWith(QStringLiteral(".json"));
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += json ? QStringLiteral(".json") : QStringLiteral(".csv");
+    }
+    const std::string text = json ? model::ExportJson(rows) : model::ExportCsv(rows);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.flush()) {
+        MessageBox::Show(parent,
+                         texts::ExportFailed(path.toStdString(), file.errorString().toStdString()));
+        return;
+    }
+    MessageBox::Show(parent, texts::Exported(rows.size(), path.toStdString()));
+}
+
+}  // namespace qdx::ui
