@@ -485,9 +485,9 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void SilentCamerasEndInTheFailureMessages() {
-        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
-        specs[0].faults.silent = true;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.silent = true;
+        Fleet fleet(std::move(setups));
         struct {
             const char* name;
             int button;

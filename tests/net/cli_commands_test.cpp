@@ -85,9 +85,9 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + (c.silent ? " silent" : " answered") +
                      (c.json ? " json" : ""));
-        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
-        specs[0].faults.silent = c.silent;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.silent = c.silent;
+        Fleet fleet(std::move(setups));
         std::vector<std::string> args{c.command, "127.0.1.1"};
         if (c.json) {
             args.push_back("--json");
@@ -231,11 +231,11 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qdx::sim::CameraSetup> specs = qdx::sim::MakeCameraSetups(1);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
         if (c.silent) {
-            specs[0].faults.silentTo = {MSG_MC_MODIFY};
+            setups[0].faults.silentTo = {MSG_MC_MODIFY};
         }
-        Fleet fleet(std::move(specs));
+        Fleet fleet(std::move(setups));
         const DeviceInfo before = fleet.Record(0);
         std::vector<std::string> args{"modify", SerialOf(fleet, 0)};
         args.insert(args.end(), c.options.begin(), c.options.end());
