@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "fleet_support.h"
 #include "net.h"
@@ -266,7 +267,8 @@ void Measure(std::size_t cameras, bool paced) {
     Burst burst(cameras);
     const Run plain = PlainLoop(burst, paced);
     const Run lib = LibrarySearch(burst, paced);
-    // The receive buffer every search had before it asked for room for a burst.
+    // A 64 KiB receive buffer, what the library's multicast sockets ask for
+    // unless they search: what the search's larger one is worth in a burst.
     const Run small = PlainLoop(burst, paced, 65536);
     const std::string what = "burst, " + Format(static_cast<double>(cameras)) + " cameras x 10, " +
                              (paced ? "paced at 1 Gbit/s" : "unpaced") + ", " + GrantedBuffer();
@@ -315,34 +317,29 @@ void Measure(std::size_t cameras, bool paced) {
     replies.extra = extra;
     qdx::bench::Report(replies);
 
-    qdx::bench::Figure before;
-    before.name = what + ": replies reported against the old 64 KiB buffer";
-    before.value = static_cast<double>(lib.replies);
-    before.unit = "replies";
-    before.baseline = static_cast<double>(small.replies);
-    before.baselineUnit = "replies";
-    before.baselineWhat = "the plain loop, 64 KiB buffer";
-    before.note = "that loop listed " + Format(static_cast<double>(small.cameras)) + " cameras";
-    before.extra = extra;
-    qdx::bench::Report(before);
+    qdx::bench::Figure small64;
+    small64.name = what + ": replies reported against a 64 KiB buffer";
+    small64.value = static_cast<double>(lib.replies);
+    small64.unit = "replies";
+    small64.baseline = static_cast<double>(small.replies);
+    small64.baselineUnit = "replies";
+    small64.baselineWhat = "the plain loop, 64 KiB buffer";
+    small64.note = "that loop listed " + Format(static_cast<double>(small.cameras)) + " cameras";
+    small64.extra = extra;
+    qdx::bench::Report(small64);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::size_t> sizes{1000, 5000, 10000};
+    CLI::App app("A burst of search replies into the library's search and a plain loop.",
+                 "burst_bench");
+    app.add_option("CAMERAS", sizes, "burst sizes, one measurement each")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{20000}))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    std::vector<std::size_t> sizes;
-    for (int k = 1; k < argc; ++k) {
-        const long n = std::atol(argv[k]);
-        if (n < 1 || n > 20000) {
-            std::fprintf(stderr, "burst_bench: CAMERAS from 1 to 20000, not %s\n", argv[k]);
-            return 2;
-        }
-        sizes.push_back(static_cast<std::size_t>(n));
-    }
-    if (sizes.empty()) {
-        sizes = {1000, 5000, 10000};
-    }
     for (const bool paced : {true, false}) {
         for (const std::size_t n : sizes) {
             Measure(n, paced);

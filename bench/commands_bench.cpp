@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "qdxnet.h"
 #include "sim/netns_guard.h"
@@ -117,9 +118,17 @@ void Print(const char* what, int runs, const Stats& s, double nominal, double ba
 }  // namespace
 
 int main(int argc, char** argv) {
+    int reboots = 20;
+    int modifies = 3;
+    CLI::App app("The configuration commands' waits when nobody answers.", "commands_bench");
+    app.add_option("REBOOTS", reboots, "reboots and resets measured")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    app.add_option("MODIFIES", modifies, "modifies measured")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    const int reboots = argc > 1 ? std::atoi(argv[1]) : 20;
-    const int modifies = argc > 2 ? std::atoi(argv[2]) : 3;
 
     Outcomes out;
     SearchContext* ctx = nullptr;

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "fleet_support.h"
 #include "model/result_queue.h"
@@ -110,121 +112,149 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
-    fleet.SetFaults({"jitter-ms=" + std::to_string(jitterMs)});
+// What one search gave, beside the plain loop's figures on the same fleet.
+struct SearchOutcome {
+    std::size_t plainReplies = 0;
+    std::size_t plainCameras = 0;
+    double reported = 0;  // replies the library reported
+    std::size_t listed = 0;
+    double lastListedMs = 0;
+    double searchMs = 0;
+    std::uint64_t sent = 0;  // replies the fleet sent meanwhile
+    std::uint64_t rcvbuf = 0;
+    std::uint64_t backlog = 0;
+};
+
+// One search through the library, to its own end; the replies in heard.
+double LibrarySearch(Heard& heard, Clock::time_point* start) {
+    SearchContext* handle = nullptr;
+    if (QdxDeviceCamSearchStartup(&Heard::Callback, &heard, &handle) != QDX_OK) {
+        qdx::bench::Fail("Startup failed");
+    }
+    *start = Clock::now();
+    QdxDeviceCamSearchMulticast(handle);
+    // It ends by itself after 5 to 6 quiet seconds.
+    if (!qdx::bench::WaitSearchEnd(handle, std::chrono::seconds(60))) {
+        qdx::bench::Fail("the search did not end within 60 s");
+    }
+    const double searchMs = Ms(Clock::now() - *start);
+    QdxDeviceCamSearchCleanup(handle);
+    return searchMs;
+}
+
+SearchOutcome MeasureSearch(const qdx::bench::HarnessFleet& fleet) {
+    SearchOutcome o;
     // The plain loop first, on the same fleet and the same faults.
-    const auto [plainReplies, plainCameras] = PlainLoopSearch();
+    std::tie(o.plainReplies, o.plainCameras) = PlainLoopSearch();
     const std::uint64_t sentBefore = fleet.TotalStats().replies;
     const std::uint64_t rcvbufBefore = qdx::bench::SnmpCounter("Udp", "RcvbufErrors");
     const std::uint64_t backlogBefore = qdx::bench::BacklogDrops();
 
     Heard heard;
     heard.replies.reserve(fleet.Cameras() * 10);
-    SearchContext* handle = nullptr;
-    if (QdxDeviceCamSearchStartup(&Heard::Callback, &heard, &handle) != QDX_OK) {
-        qdx::bench::Fail("Startup failed");
-    }
-    const Clock::time_point start = Clock::now();
-    QdxDeviceCamSearchMulticast(handle);
-    // It ends by itself after 5 to 6 quiet seconds.
-    if (!qdx::bench::WaitSearchEnd(handle, std::chrono::seconds(60))) {
-        qdx::bench::Fail("the search did not end within 60 s");
-    }
-    const double searchMs = Ms(Clock::now() - start);
-    QdxDeviceCamSearchCleanup(handle);
-
-    const std::uint64_t sent = fleet.TotalStats().replies - sentBefore;
-    const std::uint64_t rcvbuf = qdx::bench::SnmpCounter("Udp", "RcvbufErrors") - rcvbufBefore;
-    const std::uint64_t backlog = qdx::bench::BacklogDrops() - backlogBefore;
+    Clock::time_point start;
+    o.searchMs = LibrarySearch(heard, &start);
+    o.sent = fleet.TotalStats().replies - sentBefore;
+    o.rcvbuf = qdx::bench::SnmpCounter("Udp", "RcvbufErrors") - rcvbufBefore;
+    o.backlog = qdx::bench::BacklogDrops() - backlogBefore;
 
     // Listed as the window lists them: the filter and the rows of core.
     qdx::core::DeviceRows rows;
-    double lastListedMs = 0;
     for (const Heard::Reply& r : heard.replies) {
         if (qdx::model::AcceptSearchReply(rows, r.record)) {
             rows.AddDeviceRow(std::make_unique<DeviceInfo>(r.record));
-            lastListedMs = Ms(r.at - start);
+            o.lastListedMs = Ms(r.at - start);
         }
     }
-    const auto reported = static_cast<double>(heard.replies.size());
+    o.listed = rows.size();
+    o.reported = static_cast<double>(heard.replies.size());
+    return o;
+}
+
+void ReportSearch(const qdx::bench::HarnessFleet& fleet, int jitterMs, const SearchOutcome& o) {
     const auto cameras = static_cast<double>(fleet.Cameras());
+    const auto sent = static_cast<double>(o.sent);
     const std::string what = "discovery, " + Format(cameras) + " cameras, jitter " +
                              (jitterMs == 0 ? "0 ms" : "0-" + std::to_string(jitterMs) + " ms");
     const std::vector<std::pair<std::string, double>> extra{
         {"cameras_in_fleet", cameras},
         {"jitter_ms", jitterMs},
-        {"last_listed_ms", lastListedMs},
-        {"search_ms", searchMs},
-        {"replies_reported", reported},
-        {"replies_sent", static_cast<double>(sent)},
-        {"rcvbuf_errors", static_cast<double>(rcvbuf)},
-        {"backlog_drops", static_cast<double>(backlog)},
+        {"last_listed_ms", o.lastListedMs},
+        {"search_ms", o.searchMs},
+        {"replies_reported", o.reported},
+        {"replies_sent", sent},
+        {"rcvbuf_errors", static_cast<double>(o.rcvbuf)},
+        {"backlog_drops", static_cast<double>(o.backlog)},
         {"fleet_namespaces", static_cast<double>(fleet.Namespaces())},
         {"fleet_ready_s", fleet.ReadySeconds()},
     };
 
     qdx::bench::Figure listed;
     listed.name = what + ": cameras listed";
-    listed.value = static_cast<double>(rows.size());
+    listed.value = static_cast<double>(o.listed);
     listed.unit = "cameras";
     listed.baseline = cameras;
     listed.baselineUnit = "cameras";
     listed.baselineWhat = "in the fleet";
     listed.goal = "every camera";
-    listed.met = rows.size() == fleet.Cameras();
-    listed.note = "last camera listed " + Format(lastListedMs) + " ms after the request; the " +
-                  "search ended after " + Format(searchMs / 1000.0) + " s";
+    listed.met = o.listed == fleet.Cameras();
+    listed.note = "last camera listed " + Format(o.lastListedMs) + " ms after the request; the " +
+                  "search ended after " + Format(o.searchMs / 1000.0) + " s";
     listed.extra = extra;
     qdx::bench::Report(listed);
 
     qdx::bench::Figure replies;
     replies.name = what + ": replies reported";
-    replies.value = reported;
+    replies.value = o.reported;
     replies.unit = "replies";
-    replies.baseline = static_cast<double>(sent);
+    replies.baseline = sent;
     replies.baselineUnit = "replies";
     replies.baselineWhat = "sent by the fleet";
-    const double lost = static_cast<double>(sent) - reported;
+    const double lost = sent - o.reported;
     if (lost > 0) {
-        replies.note = Format(lost) + " lost: " + Format(static_cast<double>(rcvbuf)) +
+        replies.note = Format(lost) + " lost: " + Format(static_cast<double>(o.rcvbuf)) +
                        " dropped by the full receive buffer (64 KiB, RcvbufErrors), " +
-                       Format(static_cast<double>(backlog)) + " by a full input backlog";
+                       Format(static_cast<double>(o.backlog)) + " by a full input backlog";
     }
     replies.extra = extra;
     qdx::bench::Report(replies);
 
     qdx::bench::Figure plain;
     plain.name = what + ": replies reported against a plain loop";
-    plain.value = reported;
+    plain.value = o.reported;
     plain.unit = "replies";
-    plain.baseline = static_cast<double>(plainReplies);
+    plain.baseline = static_cast<double>(o.plainReplies);
     plain.baselineUnit = "replies";
     plain.baselineWhat = "a plain poll/recv/callback loop, same buffer";
     plain.goal = "at least the plain loop's";
-    plain.met = reported >= static_cast<double>(plainReplies);
-    plain.note = "the plain loop listed " + Format(static_cast<double>(plainCameras)) + " cameras";
+    plain.met = o.reported >= static_cast<double>(o.plainReplies);
+    plain.note =
+        "the plain loop listed " + Format(static_cast<double>(o.plainCameras)) + " cameras";
     plain.extra = extra;
     qdx::bench::Report(plain);
+}
+
+void SearchOnce(const qdx::bench::HarnessFleet& fleet, int jitterMs) {
+    fleet.SetFaults({"jitter-ms=" + std::to_string(jitterMs)});
+    ReportSearch(fleet, jitterMs, MeasureSearch(fleet));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string qdxsim;
+    std::vector<int> jitters{0, 500};
+    CLI::App app("One multicast search of the harness's fleet for each reply jitter.",
+                 "discovery_bench");
+    app.add_option("QDXSIM", qdxsim, "the qdxsim that talks to the fleet")->required();
+    app.add_option("JITTER_MS", jitters, "reply jitters, one search each")
+        ->check(CLI::Range(0, 600000))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: discovery_bench QDXSIM [JITTER_MS...]\n");
-        return 2;
-    }
-    const qdx::bench::HarnessFleet fleet(argv[1]);
+    const qdx::bench::HarnessFleet fleet(qdxsim);
     std::printf("harness: %zu cameras in %zu namespaces, ready in %s s\n", fleet.Cameras(),
                 fleet.Namespaces(), Format(fleet.ReadySeconds()).c_str());
-    std::vector<int> jitters;
-    for (int k = 2; k < argc; ++k) {
-        jitters.push_back(std::atoi(argv[k]));
-    }
-    if (jitters.empty()) {
-        jitters = {0, 500};
-    }
     for (const int j : jitters) {
         SearchOnce(fleet, j);
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "package/package.h"
 
@@ -135,12 +136,16 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--check-only") {
         return CheckOnly(argv[2]);
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: package_bench FILE [RUNS]\n");
-        return 2;
-    }
-    const char* path = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    std::string file;
+    int runs = 5;
+    CLI::App app("The package check on a large package against zlib's crc32 in memory.",
+                 "package_bench");
+    app.add_option("FILE", file, "the package checked")->required();
+    app.add_option("RUNS", runs, "best of this many runs")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
+    const char* path = file.c_str();
 
     // /proc/self/exe: this very program, wherever it was started from.
     const Checked alone = RunCheckChild("/proc/self/exe", path);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "package/package.h"
 #include "qdxnet.h"
@@ -90,10 +91,18 @@ double Batch(const qdx::sim::Fleet& fleet, const std::string& package, std::size
 }  // namespace
 
 int main(int argc, char** argv) {
+    int runs = 9;
+    std::size_t bytes = 8 << 20;
+    CLI::App app("Unreachable cameras first: the reachable ones must not wait for them.",
+                 "reach_bench");
+    app.add_option("RUNS", runs, "best of this many runs")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    app.add_option("PACKAGE_BYTES", bytes, "the package's size, its 160-byte header included")
+        ->check(CLI::Range(std::size_t{160}, std::size_t{1} << 32))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-    const std::size_t bytes =
-        argc > 2 ? std::max<std::size_t>(160, std::strtoul(argv[2], nullptr, 10)) : 8 << 20;
 
     char dir[] = "/tmp/qdx_reach_XXXXXX";
     if (::mkdtemp(dir) == nullptr) {
@@ -112,17 +121,17 @@ int main(int argc, char** argv) {
             Fail("cannot write " + package);
         }
     }
-    auto specs = qdx::sim::MakeCameraSpecs(kCameras);
+    auto setups = qdx::sim::MakeCameraSetups(kCameras);
     for (std::size_t k = 0; k < kUnreachable; ++k) {
-        specs[k].faults.dropSyn = true;
+        setups[k].faults.dropSyn = true;
     }
-    for (auto& s : specs) {
+    for (auto& s : setups) {
         s.faults.flashSteps.clear();  // the result as soon as the package is in
     }
     qdx::sim::FleetOptions options;
     options.threads = 4;
     options.keepPackages = false;
-    qdx::sim::Fleet fleet(specs, options);
+    qdx::sim::Fleet fleet(setups, options);
 
     double alone = 1e30;
     double batch = 1e30;

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "fleet_support.h"
 #include "qdxnet.h"
@@ -203,21 +204,23 @@ Run Best(const HarnessFleet& fleet, int runs, std::size_t n, const std::function
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string qdxsim;
+    std::string package;
+    int runs = 2;
+    std::vector<std::size_t> counts{1, 10, 50};
+    CLI::App app("Upgrade throughput through the library against two plain senders.",
+                 "upgrade_bench");
+    app.add_option("QDXSIM", qdxsim, "the qdxsim that talks to the fleet")->required();
+    app.add_option("PACKAGE", package, "the package sent")->required();
+    app.add_option("RUNS", runs, "best of this many runs")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    app.add_option("COUNT", counts, "cameras sent to at once, one figure each")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     qdx::test::RequirePrivateNetwork();
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: upgrade_bench QDXSIM PACKAGE [RUNS] [COUNT...]\n");
-        return 2;
-    }
-    const HarnessFleet fleet(argv[1]);
-    const std::string package = argv[2];
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
-    std::vector<std::size_t> counts;
-    for (int k = 4; k < argc; ++k) {
-        counts.push_back(std::strtoul(argv[k], nullptr, 10));
-    }
-    if (counts.empty()) {
-        counts = {1, 10, 50};
-    }
+    const HarnessFleet fleet(qdxsim);
     struct stat st {};
     if (::stat(package.c_str(), &st) != 0) {
         Fail("no package at " + package);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "bench_report.h"
 #include "watch/inventory.h"
 #include "watch/watch_loop.h"
@@ -191,12 +192,15 @@ Week SimulatedWeek(std::size_t cameras, int every, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: watch_bench QDXCTL [SECONDS]\n");
-        return 2;
-    }
-    const std::string qdxctl = argv[1];
-    const int every = argc > 2 ? std::atoi(argv[2]) : 10;
+    std::string qdxctl;
+    int every = 10;
+    CLI::App app("The watch's cost against a plain search, and its inventory over a week.",
+                 "watch_bench");
+    app.add_option("QDXCTL", qdxctl, "the qdxctl measured")->required();
+    app.add_option("SECONDS", every, "the simulated week's time between searches")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str();
+    qdx::bench::ParseArguments(app, argc, argv);
     const std::size_t cameras = std::strtoul(std::getenv("QDX_FLEET_CAMERAS") ?: "0", nullptr, 10);
     char dir[] = "/tmp/qdx-watch-bench-XXXXXX";
     if (::mkdtemp(dir) == nullptr) {

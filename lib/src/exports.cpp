@@ -67,6 +67,11 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchCleanup(SearchContext* context) {
         ctx->StopEvents();
         qdx::StopUpgradesForCleanup(ctx);
     } catch (...) {
+        // Nothing may cross the C boundary. What can throw here is the system
+        // refusing a lock (the handle then stays in the live set, and a second
+        // Cleanup ends it) or a thread while the jobs stop (the handle has left
+        // the set; the context dies with its last worker). The interface has
+        // no code for either, and Cleanup answers as done.
     }
     return kOk;
 }

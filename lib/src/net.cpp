@@ -123,8 +123,10 @@ int OpenMulticastSocket(Socket* out, const base::CardChoice& cards, const char* 
         }
     }
     platform::SetOption(fd, SOL_SOCKET, SO_RCVBUF, 65536);
-    // Set after the bind on purpose, as the cameras' tools always did: it does
-    // not let a second multicast socket share the port.
+    // Set after the bind on purpose: a socket bound without it holds the port
+    // alone, so a second multicast socket of this host cannot share it. Peers
+    // and callers may rely on that (a modify sent while a search runs hears
+    // no reply), so the order stays.
     platform::SetOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     platform::SetNonBlocking(fd);
     return 0;

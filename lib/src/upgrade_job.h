@@ -93,6 +93,12 @@ class UpgradeJob {
     ThreadIdHandOff senderTid;
 };
 
+// Marks the calling thread as one from which an UpgradeCallback is called (the
+// dispatcher, every sender and receiver): a CleanGradeRes made from such a
+// callback must not wait for its own thread.
+void MarkUpgradeThread() noexcept;
+bool OnUpgradeThread() noexcept;
+
 // For tests: the rowIndex of every job the context holds, in order.
 std::vector<std::int32_t> UpgradeJobRows(const ContextState& ctx);
 

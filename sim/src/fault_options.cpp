@@ -91,86 +91,110 @@ std::string Join(const std::vector<long>& values) {
     return out;
 }
 
+bool SetSilentTo(Faults& f, const std::string& v) {
+    std::vector<long> codes;
+    if (!ParseList(v, &codes)) {
+        return false;
+    }
+    f.silentTo.clear();
+    for (long c : codes) {
+        f.silentTo.insert(static_cast<std::uint32_t>(c));
+    }
+    return true;
+}
+
+std::string GetSilentTo(const Faults& f) {
+    return Join(std::vector<long>(f.silentTo.begin(), f.silentTo.end()));
+}
+
+bool SetFlashSteps(Faults& f, const std::string& v) {
+    std::vector<long> steps;
+    if (!ParseList(v, &steps)) {
+        return false;
+    }
+    f.flashSteps.assign(steps.begin(), steps.end());
+    return true;
+}
+
+std::string GetFlashSteps(const Faults& f) {
+    const Faults good;
+    return f.flashSteps == good.flashSteps
+               ? std::string()
+               : Join(std::vector<long>(f.flashSteps.begin(), f.flashSteps.end()));
+}
+
+// The switches of the datagrams: what a camera answers, when, and how.
+void AddDatagramSwitches(std::vector<Switch>& all) {
+    all.push_back(BoolSwitch("silent", "answer nothing at all", &Faults::silent));
+    all.push_back({"silent-to", "CODE,...", "ignore requests with these codes (e.g. 449,465)",
+                   SetSilentTo, GetSilentTo});
+    all.push_back(
+        IntSwitch("delay-ms", "hold every reply back this long", &Faults::delayMs, 0, 600000));
+    all.push_back(
+        IntSwitch("jitter-ms", "plus a random 0..N ms per reply", &Faults::jitterMs, 0, 600000));
+    all.push_back(
+        IntSwitch("duplicates", "extra copies of every UDP reply", &Faults::duplicates, 0, 100));
+    all.push_back(IntSwitch("late-ms", "hold replies back this much more (past the asker's wait)",
+                            &Faults::lateMs, 0, 600000));
+    all.push_back(BoolSwitch("wrong-magic", "replies begin with \"dvmt\"", &Faults::wrongMagic));
+    all.push_back(IntSwitch("search-size", "MSG_MC_SEARCH_REPLY datagram size (420)",
+                            &Faults::searchReplySize, 0, 65507));
+    all.push_back(IntSwitch("bc-size", "MSG_BC_SEARCH_REPLY datagram size (144)",
+                            &Faults::bcReplySize, 0, 65507));
+    all.push_back(IntSwitch("command-size", "modify/reboot/reset reply datagram size (16)",
+                            &Faults::commandReplySize, 0, 65507));
+    all.push_back(IntSwitch("reply-code", "every reply carries this code instead",
+                            &Faults::replyCode, 0, UINT32_MAX));
+    all.push_back(IntSwitch("garbage", "random datagrams sent before every UDP reply",
+                            &Faults::garbage, 0, 100));
+    all.push_back({"reply-from", "IP", "UDP replies leave from this local address",
+                   [](Faults& f, const std::string& v) {
+                       f.replyFrom = v;
+                       return true;
+                   },
+                   [](const Faults& f) { return f.replyFrom; }});
+    all.push_back(BoolSwitch("keep-record", "answer a modify as taken but keep the record",
+                             &Faults::keepsRecord));
+}
+
+// The switches of the upgrade connection, the flash and the restart.
+void AddUpgradeSwitches(std::vector<Switch>& all) {
+    all.push_back(BoolSwitch("refuse-tcp", "refuse upgrade connections", &Faults::refuseTcp));
+    all.push_back(BoolSwitch("drop-syn", "never complete an upgrade connect (SYNs dropped)",
+                             &Faults::dropSyn));
+    all.push_back(BoolSwitch("stop-reading", "accept upgrade connections but never read",
+                             &Faults::stopReadingTcp));
+    all.push_back(IntSwitch("close-after", "close the upgrade connection after N package bytes",
+                            &Faults::closeAfterBytes, -1, LONG_MAX));
+    all.push_back(IntSwitch("split-header", "write TCP reply headers N bytes at a time",
+                            &Faults::splitHeaderBytes, 0, 16));
+    all.push_back(IntSwitch("split-pause-ms", "pause between the pieces of a split header",
+                            &Faults::splitPauseMs, 0, 60000));
+    all.push_back(IntSwitch("upgrade-status", "MSG_UPGRADE_RESULT status for a good package (13)",
+                            &Faults::upgradeStatus, INT32_MIN, INT32_MAX));
+    all.push_back(BoolSwitch("no-result", "never send MSG_UPGRADE_RESULT", &Faults::noResult));
+    all.push_back({"flash-steps", "N,...", "MSG_FLASH_PROGRESS values (10,60,100; empty for none)",
+                   SetFlashSteps, GetFlashSteps});
+    all.push_back(
+        IntSwitch("flash-step-ms", "time between flash steps", &Faults::flashStepMs, 0, 600000));
+    all.push_back(IntSwitch("flash-silence-ms",
+                            "silent this long after the package, then the flash steps",
+                            &Faults::flashSilenceMs, 0, 3600000));
+    all.push_back(IntSwitch("restart-ms", "silent this long after reboot, reset or upgrade",
+                            &Faults::restartMs, 0, 3600000));
+    all.push_back(IntSwitch("restart-delay-ms",
+                            "after an upgrade, keep the old version this long, then restart",
+                            &Faults::restartDelayMs, 0, 3600000));
+}
+
+// Every switch, in the order --help lists them and a dump describes them.
 const std::vector<Switch>& Switches() {
-    static const std::vector<Switch> all = {
-        BoolSwitch("silent", "answer nothing at all", &Faults::silent),
-        {"silent-to", "CODE,...", "ignore requests with these codes (e.g. 449,465)",
-         [](Faults& f, const std::string& v) {
-             std::vector<long> codes;
-             if (!ParseList(v, &codes)) {
-                 return false;
-             }
-             f.silentTo.clear();
-             for (long c : codes) {
-                 f.silentTo.insert(static_cast<std::uint32_t>(c));
-             }
-             return true;
-         },
-         [](const Faults& f) {
-             return Join(std::vector<long>(f.silentTo.begin(), f.silentTo.end()));
-         }},
-        IntSwitch("delay-ms", "hold every reply back this long", &Faults::delayMs, 0, 600000),
-        IntSwitch("jitter-ms", "plus a random 0..N ms per reply", &Faults::jitterMs, 0, 600000),
-        IntSwitch("duplicates", "extra copies of every UDP reply", &Faults::duplicates, 0, 100),
-        IntSwitch("late-ms", "hold replies back this much more (past the asker's wait)",
-                  &Faults::lateMs, 0, 600000),
-        BoolSwitch("wrong-magic", "replies begin with \"dvmt\"", &Faults::wrongMagic),
-        IntSwitch("search-size", "MSG_MC_SEARCH_REPLY datagram size (420)",
-                  &Faults::searchReplySize, 0, 65507),
-        IntSwitch("bc-size", "MSG_BC_SEARCH_REPLY datagram size (144)", &Faults::bcReplySize, 0,
-                  65507),
-        IntSwitch("command-size", "modify/reboot/reset reply datagram size (16)",
-                  &Faults::commandReplySize, 0, 65507),
-        IntSwitch("reply-code", "every reply carries this code instead", &Faults::replyCode, 0,
-                  UINT32_MAX),
-        IntSwitch("garbage", "random datagrams sent before every UDP reply", &Faults::garbage, 0,
-                  100),
-        {"reply-from", "IP", "UDP replies leave from this local address",
-         [](Faults& f, const std::string& v) {
-             f.replyFrom = v;
-             return true;
-         },
-         [](const Faults& f) { return f.replyFrom; }},
-        BoolSwitch("keep-record", "answer a modify as taken but keep the record",
-                   &Faults::keepsRecord),
-        BoolSwitch("refuse-tcp", "refuse upgrade connections", &Faults::refuseTcp),
-        BoolSwitch("drop-syn", "never complete an upgrade connect (SYNs dropped)",
-                   &Faults::dropSyn),
-        BoolSwitch("stop-reading", "accept upgrade connections but never read",
-                   &Faults::stopReadingTcp),
-        IntSwitch("close-after", "close the upgrade connection after N package bytes",
-                  &Faults::closeAfterBytes, -1, LONG_MAX),
-        IntSwitch("split-header", "write TCP reply headers N bytes at a time",
-                  &Faults::splitHeaderBytes, 0, 16),
-        IntSwitch("split-pause-ms", "pause between the pieces of a split header",
-                  &Faults::splitPauseMs, 0, 60000),
-        IntSwitch("upgrade-status", "MSG_UPGRADE_RESULT status for a good package (13)",
-                  &Faults::upgradeStatus, INT32_MIN, INT32_MAX),
-        BoolSwitch("no-result", "never send MSG_UPGRADE_RESULT", &Faults::noResult),
-        {"flash-steps", "N,...", "MSG_FLASH_PROGRESS values (10,60,100; empty for none)",
-         [](Faults& f, const std::string& v) {
-             std::vector<long> steps;
-             if (!ParseList(v, &steps)) {
-                 return false;
-             }
-             f.flashSteps.assign(steps.begin(), steps.end());
-             return true;
-         },
-         [](const Faults& f) {
-             const Faults good;
-             return f.flashSteps == good.flashSteps
-                        ? std::string()
-                        : Join(std::vector<long>(f.flashSteps.begin(), f.flashSteps.end()));
-         }},
-        IntSwitch("flash-step-ms", "time between flash steps", &Faults::flashStepMs, 0, 600000),
-        IntSwitch("flash-silence-ms", "silent this long after the package, then the flash steps",
-                  &Faults::flashSilenceMs, 0, 3600000),
-        IntSwitch("restart-ms", "silent this long after reboot, reset or upgrade",
-                  &Faults::restartMs, 0, 3600000),
-        IntSwitch("restart-delay-ms",
-                  "after an upgrade, keep the old version this long, then restart",
-                  &Faults::restartDelayMs, 0, 3600000),
-    };
+    static const std::vector<Switch> all = [] {
+        std::vector<Switch> v;
+        AddDatagramSwitches(v);
+        AddUpgradeSwitches(v);
+        return v;
+    }();
     return all;
 }
 

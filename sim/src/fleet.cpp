@@ -106,8 +106,8 @@ void RaiseFileLimit(std::size_t cameras) {
 
 }  // namespace
 
-Fleet::Impl::Impl(std::vector<CameraSpec> specs, FleetOptions options) : options_(options) {
-    RaiseFileLimit(specs.size());
+Fleet::Impl::Impl(std::vector<CameraSetup> setups, FleetOptions options) : options_(options) {
+    RaiseFileLimit(setups.size());
     const std::size_t threads = static_cast<std::size_t>(std::clamp(options_.threads, 1, 64));
     for (std::size_t l = 0; l < threads; ++l) {
         loops_.push_back(std::make_unique<EventLoop>());
@@ -116,17 +116,17 @@ Fleet::Impl::Impl(std::vector<CameraSpec> specs, FleetOptions options) : options
     const std::uint32_t seed =
         options_.seed != 0 ? options_.seed
                            : static_cast<std::uint32_t>(Clock::now().time_since_epoch().count());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < setups.size(); ++i) {
         auto cam = std::make_unique<Camera>();
         cam->index = i;
         cam->loop = loops_[i % threads].get();
-        cam->factory = specs[i].info;
-        cam->record = specs[i].info;
-        cam->faults = specs[i].faults;
+        cam->factory = setups[i].info;
+        cam->record = setups[i].info;
+        cam->faults = setups[i].faults;
         cam->rng.seed(seed + static_cast<std::uint32_t>(i));
-        if (!OpenUnicast(*cam, specs[i].ip)) {
+        if (!OpenUnicast(*cam, setups[i].ip)) {
             const bool limit = errno == EMFILE;
-            std::string why = Errno("camera " + std::to_string(i) + " cannot bind " + specs[i].ip);
+            std::string why = Errno("camera " + std::to_string(i) + " cannot bind " + setups[i].ip);
             if (limit) {
                 why += " (a camera needs about four descriptors: raise the hard limit, ulimit -Hn)";
             }
@@ -210,8 +210,8 @@ void Fleet::Impl::Record(Camera& cam, Via via, std::uint16_t port, const std::st
 
 // ---- Fleet ----
 
-Fleet::Fleet(std::vector<CameraSpec> specs, FleetOptions options)
-    : impl_(std::make_unique<Impl>(std::move(specs), options)) {}
+Fleet::Fleet(std::vector<CameraSetup> setups, FleetOptions options)
+    : impl_(std::make_unique<Impl>(std::move(setups), options)) {}
 
 Fleet::~Fleet() = default;
 

@@ -139,7 +139,7 @@ struct Camera {
 
 class Fleet::Impl {
   public:
-    Impl(std::vector<CameraSpec> specs, FleetOptions options);
+    Impl(std::vector<CameraSetup> setups, FleetOptions options);
     ~Impl();
 
     void Notify() const {
@@ -187,6 +187,9 @@ class Fleet::Impl {
                  const std::vector<std::uint8_t>& bytes, const Faults& f);
     int ReplyDelay(Camera& cam, const Faults& f);
 
+    void HandleMulticast(Camera& cam, const wire::MsgHeader& h, const Datagram& d, const Faults& f);
+    void AnswerBroadcastSearch(Camera& cam, const Datagram& d, const Faults& f);
+    void RebootOrReset(Camera& cam, const Datagram& d, const Faults& f, bool reset);
     void ApplyMulticastModify(Camera& cam, const Datagram& d, const Faults& f);
     void ApplyUnicastModify(Camera& cam, const Datagram& d, const Faults& f);
     void AdoptAddress(Camera& cam);
@@ -196,6 +199,7 @@ class Fleet::Impl {
     void OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::uint32_t events);
     void CloseConn(Camera& cam, const std::shared_ptr<Conn>& conn);
     void OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn);
+    void RestartInto(Camera& cam, const std::string& version, const Faults& f);
     void RecordPackage(Camera& cam, const Conn& conn);
     std::uint32_t ConnEvents(const Camera& cam) const;
 

@@ -244,6 +244,49 @@ void Fleet::Impl::OnConn(Camera& cam, const std::shared_ptr<Conn>& conn, std::ui
     }
 }
 
+namespace {
+
+// What a camera writes once a package is in, in order: its flash steps (for a
+// good package), then the result, each bent by the faults.
+std::vector<std::vector<std::uint8_t>> UpgradeReplies(const PackageCheck& check, const Faults& f,
+                                                      std::int32_t status) {
+    std::vector<std::vector<std::uint8_t>> headers;
+    if (check.ok) {
+        for (std::int32_t step : f.flashSteps) {
+            headers.push_back(HeaderOnly(MSG_FLASH_PROGRESS, step));
+        }
+    }
+    if (!f.noResult) {
+        headers.push_back(HeaderOnly(MSG_UPGRADE_RESULT, status));
+    }
+    for (auto& h : headers) {
+        Bend(h, f, 0);
+    }
+    return headers;
+}
+
+}  // namespace
+
+// The new version counts from the restart on: a camera that restarts later
+// answers with its old one until then.
+void Fleet::Impl::RestartInto(Camera& cam, const std::string& version, const Faults& f) {
+    auto restart = [this, &cam, version, f] {
+        {
+            std::lock_guard lock(cam.mu);
+            std::memset(cam.record.strSoftVer, 0, sizeof cam.record.strSoftVer);
+            wire::PutSlotText(cam.record.strSoftVer,
+                              version.substr(0, sizeof cam.record.strSoftVer - 1));
+        }
+        Restart(cam, f);
+        Notify();
+    };
+    if (f.restartDelayMs > 0) {
+        cam.loop->After(milliseconds(f.restartDelayMs), restart);
+    } else {
+        restart();
+    }
+}
+
 void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
     conn->complete = true;
     RecordPackage(cam, *conn);
@@ -261,20 +304,8 @@ void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
     if (f.silent || f.silentTo.count(MSG_UPGRADE_START) != 0) {
         return;
     }
-    // What the camera writes, in order: flash steps, then the result.
-    std::vector<std::vector<std::uint8_t>> headers;
-    if (check.ok) {
-        for (std::int32_t step : f.flashSteps) {
-            headers.push_back(HeaderOnly(MSG_FLASH_PROGRESS, step));
-        }
-    }
     const std::int32_t status = check.ok ? f.upgradeStatus : kStatusBadPackage;
-    if (!f.noResult) {
-        headers.push_back(HeaderOnly(MSG_UPGRADE_RESULT, status));
-    }
-    for (auto& h : headers) {
-        Bend(h, f, 0);
-    }
+    const auto headers = UpgradeReplies(check, f, status);
     const bool restarts = check.ok && !f.noResult && status == UPG_STATUS_OK;
     const std::size_t piece =
         f.splitHeaderBytes > 0 ? static_cast<std::size_t>(f.splitHeaderBytes) : wire::kHeaderSize;
@@ -306,23 +337,7 @@ void Fleet::Impl::OnPackage(Camera& cam, const std::shared_ptr<Conn>& conn) {
                     ++cam.stats.replies;
                 }
                 if (whole && last && restarts) {
-                    // The new version counts from the restart on: a camera
-                    // that restarts later answers with its old one until then.
-                    auto restart = [this, &cam, version, f] {
-                        {
-                            std::lock_guard lock(cam.mu);
-                            std::memset(cam.record.strSoftVer, 0, sizeof cam.record.strSoftVer);
-                            wire::PutSlotText(cam.record.strSoftVer,
-                                              version.substr(0, sizeof cam.record.strSoftVer - 1));
-                        }
-                        Restart(cam, f);
-                        Notify();
-                    };
-                    if (f.restartDelayMs > 0) {
-                        cam.loop->After(milliseconds(f.restartDelayMs), restart);
-                    } else {
-                        restart();
-                    }
+                    RestartInto(cam, version, f);
                 }
                 Notify();
             });

@@ -48,13 +48,6 @@ bool SameSender(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
-template <std::size_t To, std::size_t From>
-void CopySlot(char (&to)[To], const char (&from)[From]) {
-    const std::string_view text = wire::SlotText(from);
-    std::memset(to, 0, To);
-    std::memcpy(to, text.data(), std::min(text.size(), To - 1));
-}
-
 // Where a camera sends its answer to a multicast search or a multicast modify:
 // the requester's address at PORT_MC_LOCAL, whatever port the request left
 // from. A requester whose socket could not bind that port hears nothing, as
@@ -211,35 +204,11 @@ void Fleet::Impl::Handle(Camera& cam, std::uint16_t port, const Datagram& d) {
     }
     switch (port) {
         case PORT_MC_DEVICE:
-            if (h.code == MSG_MC_SEARCH) {
-                std::vector<std::uint8_t> reply = HeaderOnly(MSG_MC_SEARCH_REPLY);
-                {
-                    std::lock_guard lock(cam.mu);
-                    const auto* p = reinterpret_cast<const std::uint8_t*>(&cam.record);
-                    reply.insert(reply.end(), p, p + sizeof cam.record);
-                }
-                Bend(reply, f, f.searchReplySize);
-                Reply(cam, kMcSlot, ToListener(d.from, PORT_MC_LOCAL), std::move(reply), f);
-            } else if (h.code == MSG_MC_MODIFY) {
-                cam.pendingModify = true;
-                cam.pendingFrom = d.from;
-            } else if (h.code == MSG_TIME_SYNC) {
-                std::lock_guard lock(cam.mu);
-                cam.timeSync = h.param;
-            }
+            HandleMulticast(cam, h, d, f);
             break;
         case PORT_BC:
             if (h.code == MSG_BC_SEARCH) {
-                std::vector<std::uint8_t> reply = HeaderOnly(MSG_BC_SEARCH_REPLY);
-                DeviceInfoBrief brief;
-                {
-                    std::lock_guard lock(cam.mu);
-                    brief = wire::MakeBrief(cam.record);
-                }
-                const auto* p = reinterpret_cast<const std::uint8_t*>(&brief);
-                reply.insert(reply.end(), p, p + sizeof brief);
-                Bend(reply, f, f.bcReplySize);
-                Reply(cam, kBcSlot, d.from, std::move(reply), f);
+                AnswerBroadcastSearch(cam, d, f);
             }
             break;
         case PORT_UC_MODIFY:
@@ -249,29 +218,67 @@ void Fleet::Impl::Handle(Camera& cam, std::uint16_t port, const Datagram& d) {
             break;
         case PORT_DEVICE_CMD:
             if (h.code == MSG_REBOOT || h.code == MSG_RESET) {
-                const bool reset = h.code == MSG_RESET;
-                {
-                    std::lock_guard lock(cam.mu);
-                    if (reset) {
-                        cam.record = cam.factory;
-                        ++cam.stats.resets;
-                    } else {
-                        ++cam.stats.reboots;
-                    }
-                }
-                // Silent from this moment: a second request right behind the
-                // first finds the camera already restarting.
-                Restart(cam, f);
-                auto reply = HeaderOnly(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY);
-                Bend(reply, f, f.commandReplySize);
-                Reply(cam, kCmdSlot, d.from, std::move(reply), f);
-                if (reset) {
-                    AdoptAddress(cam);
-                }
+                RebootOrReset(cam, d, f, h.code == MSG_RESET);
             }
             break;
         default:
             break;
+    }
+}
+
+// The group's port: a search is answered, a modify header waits for its
+// record datagram, a time sync is kept.
+void Fleet::Impl::HandleMulticast(Camera& cam, const wire::MsgHeader& h, const Datagram& d,
+                                  const Faults& f) {
+    if (h.code == MSG_MC_SEARCH) {
+        std::vector<std::uint8_t> reply = HeaderOnly(MSG_MC_SEARCH_REPLY);
+        {
+            std::lock_guard lock(cam.mu);
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&cam.record);
+            reply.insert(reply.end(), p, p + sizeof cam.record);
+        }
+        Bend(reply, f, f.searchReplySize);
+        Reply(cam, kMcSlot, ToListener(d.from, PORT_MC_LOCAL), std::move(reply), f);
+    } else if (h.code == MSG_MC_MODIFY) {
+        cam.pendingModify = true;
+        cam.pendingFrom = d.from;
+    } else if (h.code == MSG_TIME_SYNC) {
+        std::lock_guard lock(cam.mu);
+        cam.timeSync = h.param;
+    }
+}
+
+void Fleet::Impl::AnswerBroadcastSearch(Camera& cam, const Datagram& d, const Faults& f) {
+    std::vector<std::uint8_t> reply = HeaderOnly(MSG_BC_SEARCH_REPLY);
+    DeviceInfoBrief brief;
+    {
+        std::lock_guard lock(cam.mu);
+        brief = wire::MakeBrief(cam.record);
+    }
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&brief);
+    reply.insert(reply.end(), p, p + sizeof brief);
+    Bend(reply, f, f.bcReplySize);
+    Reply(cam, kBcSlot, d.from, std::move(reply), f);
+}
+
+void Fleet::Impl::RebootOrReset(Camera& cam, const Datagram& d, const Faults& f, bool reset) {
+    {
+        std::lock_guard lock(cam.mu);
+        if (reset) {
+            cam.record = cam.factory;
+            ++cam.stats.resets;
+        } else {
+            ++cam.stats.reboots;
+        }
+    }
+    // Silent from this moment: a second request right behind the first finds
+    // the camera already restarting.
+    Restart(cam, f);
+    auto reply = HeaderOnly(reset ? MSG_RESET_REPLY : MSG_REBOOT_REPLY);
+    Bend(reply, f, f.commandReplySize);
+    Reply(cam, kCmdSlot, d.from, std::move(reply), f);
+    if (reset) {
+        AdoptAddress(cam);
     }
 }
 
@@ -299,13 +306,7 @@ void Fleet::Impl::ApplyUnicastModify(Camera& cam, const Datagram& d, const Fault
     std::memcpy(&brief, d.bytes.data() + wire::kHeaderSize, sizeof brief);
     if (!f.keepsRecord) {
         std::lock_guard lock(cam.mu);
-        DeviceInfo& r = cam.record;
-        CopySlot(r.NetIpAddr, brief.NetIpAddr);
-        CopySlot(r.NetGateway, brief.NetGateway);
-        CopySlot(r.NetMacAddr, brief.NetMacAddr);
-        CopySlot(r.strSerialNo, brief.strSerialNo);
-        CopySlot(r.strSoftVer, brief.strSoftVer);
-        CopySlot(r.strHardVer, brief.strHardVer);
+        wire::ApplyBrief(brief, cam.record);
         ++cam.stats.modifies;
     }
     auto reply = HeaderOnly(MSG_UC_MODIFY_REPLY);

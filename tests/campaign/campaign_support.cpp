@@ -289,8 +289,8 @@ const std::vector<NamedFault>& FaultCatalogue() {
 
 // ---- Cameras ----
 
-std::vector<sim::CameraSpec> LoopbackCameras(std::size_t n) {
-    return sim::MakeCameraSpecs(n, "127.0.1.1");
+std::vector<sim::CameraSetup> LoopbackCameras(std::size_t n) {
+    return sim::MakeCameraSetups(n, "127.0.1.1");
 }
 
 namespace {
@@ -317,8 +317,8 @@ char BroadcastSide(sim::Fleet& fleet, char command) {
 
 }  // namespace
 
-std::vector<sim::CameraSpec> BroadcastCameras::Specs() {
-    return sim::MakeCameraSpecs(kCount, kFirstCameraIp);
+std::vector<sim::CameraSetup> BroadcastCameras::Setups() {
+    return sim::MakeCameraSetups(kCount, kFirstCameraIp);
 }
 
 bool BroadcastCameras::SetFaults(std::size_t index) const {
@@ -333,8 +333,8 @@ void StartBroadcastCameras() {
     test::CameraNamespaceOptions options;
     options.hostIp = kHostIp;
     options.fleet.broadcast = true;
-    g_broadcast =
-        std::make_unique<test::CameraNamespace>(BroadcastCameras::Specs(), options, &BroadcastSide);
+    g_broadcast = std::make_unique<test::CameraNamespace>(BroadcastCameras::Setups(), options,
+                                                          &BroadcastSide);
     if (!g_broadcast->Ready()) {
         std::fprintf(stderr, "campaign: no cameras for the broadcast search: %s\n",
                      g_broadcast->Error().c_str());

@@ -48,7 +48,7 @@ struct Row {
     std::string campaign;
     long iterations = 0;
     std::string faults;    // what was injected
-    std::string expected;  // the events the protocol specifies
+    std::string expected;  // the events the protocol calls for
     std::string seen;      // the events that came
     long lost = 0;   // cameras not listed, package bytes not delivered, events lost or doubled
     bool ok = true;  // seen as expected and nothing lost
@@ -130,7 +130,7 @@ inline constexpr const char* kOtherLoopbackIp = "127.0.1.200";
 // ---- Cameras ----
 
 // The simulated cameras in this process's namespace (loopback, 127.0.1.1 on).
-std::vector<sim::CameraSpec> LoopbackCameras(std::size_t n);
+std::vector<sim::CameraSetup> LoopbackCameras(std::size_t n);
 
 // The cameras of the second namespace, for the broadcast search, whose socket
 // binds port 60011 without the reuse option. Made by main before any thread
@@ -142,7 +142,7 @@ class BroadcastCameras {
     // from another address leaves from another camera's); true when done.
     bool SetFaults(std::size_t index) const;
     // What the cameras there report, as this process made them.
-    static std::vector<sim::CameraSpec> Specs();
+    static std::vector<sim::CameraSetup> Setups();
 };
 const BroadcastCameras* TheBroadcastCameras();
 // Called by main.

@@ -178,8 +178,8 @@ class FaultMatrix {
         for (std::size_t i = 0; i < kCameras; ++i) {
             serials_.insert(std::string(wire::SlotText(fleet_.Record(i).strSerialNo)));
         }
-        for (const auto& spec : BroadcastCameras::Specs()) {
-            bcSerials_.insert(std::string(wire::SlotText(spec.info.strSerialNo)));
+        for (const auto& setup : BroadcastCameras::Setups()) {
+            bcSerials_.insert(std::string(wire::SlotText(setup.info.strSerialNo)));
         }
     }
 

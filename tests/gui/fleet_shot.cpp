@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
 
     // The marks: camera 3 reports camera 2's address, camera 6 camera 5's serial.
     {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(8, "198.19.250.1");
-        std::memcpy(specs[3].info.NetIpAddr, specs[2].info.NetIpAddr, 16);
-        std::memcpy(specs[6].info.strSerialNo, specs[5].info.strSerialNo, 106);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(8, "198.19.250.1");
+        std::memcpy(setups[3].info.NetIpAddr, setups[2].info.NetIpAddr, 16);
+        std::memcpy(setups[6].info.strSerialNo, setups[5].info.strSerialNo, 106);
         qdx::ui::CMainDlg main;
-        for (const auto& s : specs) {
+        for (const auto& s : setups) {
             List(main, s.info);
         }
         if (!QTest::qWaitFor([&] { return main.Rows().size() == 7; }, 5000)) {
@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
     }
 
     // The batch dialog: eight cameras, slow to answer, one never takes the change.
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(8, "198.19.250.1");
-    for (auto& s : specs) {
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(8, "198.19.250.1");
+    for (auto& s : setups) {
         s.faults.delayMs = 250;
     }
-    specs[4].faults.silentTo = {MSG_MC_MODIFY};
-    qdx::sim::Fleet fleet(specs);
+    setups[4].faults.silentTo = {MSG_MC_MODIFY};
+    qdx::sim::Fleet fleet(setups);
     qdx::ui::CMainDlg main;
     for (std::size_t i = 0; i < fleet.size(); ++i) {
         List(main, fleet.Record(i));

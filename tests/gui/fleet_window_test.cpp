@@ -171,11 +171,11 @@ class FleetWindowTest : public QObject {
 
     void SharedAddressesAndDuplicateSerialsAreMarked() {
         CMainDlg dlg;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, kFirst);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4, kFirst);
         // Row 1 reports row 0's address; the fourth camera row 2's serial.
-        std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, 16);
-        std::memcpy(specs[3].info.strSerialNo, specs[2].info.strSerialNo, 106);
-        for (const auto& s : specs) {
+        std::memcpy(setups[1].info.NetIpAddr, setups[0].info.NetIpAddr, 16);
+        std::memcpy(setups[3].info.strSerialNo, setups[2].info.strSerialNo, 106);
+        for (const auto& s : setups) {
             List(dlg, s.info);
         }
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
@@ -193,10 +193,10 @@ class FleetWindowTest : public QObject {
         }
         QVERIFY(model->index(0, 1).data(Qt::ToolTipRole).toString().contains(serial(1)));
         QVERIFY(model->index(1, 1).data(Qt::ToolTipRole).toString().contains(serial(0)));
-        const QString mac3 = QString::fromUtf8(SlotText(specs[3].info.NetMacAddr).data(), 17);
+        const QString mac3 = QString::fromUtf8(SlotText(setups[3].info.NetMacAddr).data(), 17);
         QVERIFY(model->index(2, 1).data(Qt::ToolTipRole).toString().contains(mac3));
         // An unmarked row has neither.
-        DeviceInfo lone = qdx::sim::MakeCameraSpecs(1, "198.19.250.40")[0].info;
+        DeviceInfo lone = qdx::sim::MakeCameraSetups(1, "198.19.250.40")[0].info;
         List(dlg, lone);
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{4});
         QVERIFY(!model->index(3, 1).data(Qt::BackgroundRole).isValid());
@@ -226,14 +226,14 @@ class FleetWindowTest : public QObject {
         };
         for (const char* serial : hostile) {
             CMainDlg dlg;
-            std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
-            std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, 16);
-            qdx::wire::PutSlotText(specs[1].info.strSerialNo, serial);
+            std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(2, kFirst);
+            std::memcpy(setups[1].info.NetIpAddr, setups[0].info.NetIpAddr, 16);
+            qdx::wire::PutSlotText(setups[1].info.strSerialNo, serial);
             // Heard from a second MAC too: both marks, two lines.
-            DeviceInfo again = specs[0].info;
+            DeviceInfo again = setups[0].info;
             qdx::wire::PutSlotText(again.NetMacAddr, "<i>02:58:3A</i>");
-            List(dlg, specs[0].info);
-            List(dlg, specs[1].info);
+            List(dlg, setups[0].info);
+            List(dlg, setups[1].info);
             List(dlg, again);
             QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});
             QTRY_VERIFY(dlg.Rows().MarksOf(0).otherMacs.size() == 1);
@@ -244,13 +244,13 @@ class FleetWindowTest : public QObject {
                                                 "<i>02:58:3A</i> 应答"));
             QCOMPARE(shown(model->index(1, 5).data(Qt::ToolTipRole).toString()),
                      QString::fromUtf8("IP地址冲突：与 ") +
-                         QString::fromUtf8(SlotText(specs[0].info.strSerialNo).data()) +
+                         QString::fromUtf8(SlotText(setups[0].info.strSerialNo).data()) +
                          QString::fromUtf8(" 使用同一IP地址"));
         }
     }
 
     void AnAddressAnotherCameraHoldsIsAskedFirst() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
@@ -289,7 +289,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AHeldAddressIsAskedAfterAFailedGatewayCheckToo() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
@@ -334,7 +334,7 @@ class FleetWindowTest : public QObject {
     }
 
     void RequestsToAnAddressSeveralCamerasHoldAreAskedFirst() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -427,7 +427,7 @@ class FleetWindowTest : public QObject {
     }
 
     void ABatchOntoAGatewaysAddressIsRefused() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
@@ -491,10 +491,10 @@ class FleetWindowTest : public QObject {
     }
 
     void EveryOutcomeOfABatchModifyReachesTheDialog() {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(3, kFirst);
         // Answers the multicast modify with the unicast reply's code.
-        specs[0].faults.replyCode = MSG_UC_MODIFY_REPLY;
-        Fleet fleet(std::move(specs));
+        setups[0].faults.replyCode = MSG_UC_MODIFY_REPLY;
+        Fleet fleet(std::move(setups));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 3));
@@ -546,7 +546,7 @@ class FleetWindowTest : public QObject {
     }
 
     void ABatchClosedMidRunKeepsItsJournal() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -588,7 +588,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AWindowModifyAnsweredWhileTheBatchIsOpen() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 3));
@@ -645,7 +645,7 @@ class FleetWindowTest : public QObject {
     }
 
     void EveryRequestIsJournalledBeforeItGoesOut() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -740,7 +740,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AnAddressNoHostReachesIsRefusedInTheDialog() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1, kFirst));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1, kFirst));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 1));
@@ -767,9 +767,9 @@ class FleetWindowTest : public QObject {
 
     void TheListIsExportedWithItsChineseNamesAndMarks() {
         CMainDlg dlg;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
-        std::memcpy(specs[2].info.NetIpAddr, specs[1].info.NetIpAddr, 16);
-        for (const auto& s : specs) {
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(3, kFirst);
+        std::memcpy(setups[2].info.NetIpAddr, setups[1].info.NetIpAddr, 16);
+        for (const auto& s : setups) {
             List(dlg, s.info);
         }
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
@@ -792,7 +792,7 @@ class FleetWindowTest : public QObject {
                 QVERIFY(lines[0].endsWith(QString::fromUtf8("IP冲突,序列号重复")));
                 QVERIFY(lines[1].contains(QString::fromUtf8(",摄像机1,")));
                 const QString serial3 =
-                    QString::fromUtf8(SlotText(specs[2].info.strSerialNo).data());
+                    QString::fromUtf8(SlotText(setups[2].info.strSerialNo).data());
                 QVERIFY(lines[2].contains(serial3));  // row 2 names row 3 as sharing its IP
             } else {
                 QVERIFY(text.startsWith("[\n"));
@@ -805,7 +805,7 @@ class FleetWindowTest : public QObject {
 
     void NoBrowserToStartIsSaid() {
         CMainDlg dlg;
-        List(dlg, qdx::sim::MakeCameraSpecs(1, kFirst)[0].info);
+        List(dlg, qdx::sim::MakeCameraSetups(1, kFirst)[0].info);
         QTRY_COMPARE(dlg.Rows().size(), std::size_t{1});
         ListView(dlg)->model()->setData(ListView(dlg)->model()->index(0, 0), Qt::Checked,
                                         Qt::CheckStateRole);
@@ -824,9 +824,9 @@ class FleetWindowTest : public QObject {
     }
 
     void BatchAddressingRunsThroughItsStates() {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, kFirst);
-        specs[2].faults.silentTo = {MSG_MC_MODIFY};
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4, kFirst);
+        setups[2].faults.silentTo = {MSG_MC_MODIFY};
+        Fleet fleet(std::move(setups));
         CMainDlg dlg;
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 4));

@@ -234,7 +234,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void SelectionRulesOfEveryCommand() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3));
         struct Case {
             const char* name;
             int button;
@@ -340,7 +340,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void ANetworkModeEditReachesTheCameraByMulticast() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -390,7 +390,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void AMacModeEditGoesToTheOldAddressByUnicast() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -423,7 +423,7 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void AnEditThatChangesNothingOrIsCancelledSendsNothing() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
         dlg.show();
@@ -485,9 +485,9 @@ class MainWindowCommandsTest : public QObject {
     }
 
     void SilentCamerasEndInTheFailureMessages() {
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.silent = true;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.silent = true;
+        Fleet fleet(std::move(setups));
         struct {
             const char* name;
             int button;
@@ -596,7 +596,7 @@ class MainWindowCommandsTest : public QObject {
 
     void ClosingWhileEventBoxesArePending() {
         qdx::ui::MessageBox::SetAnswer({});  // real boxes, but the loop does not run
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         auto dlg = std::make_unique<CMainDlg>();
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg->Context());
         QVERIFY(ListCameras(*dlg, fleet, 2));
@@ -621,7 +621,7 @@ class MainWindowCommandsTest : public QObject {
 
     void ClosingWhileEventBoxesAreOpen() {
         qdx::ui::MessageBox::SetAnswer({});  // real boxes
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         auto dlg = std::make_unique<CMainDlg>();
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg->Context());
         QVERIFY(ListCameras(*dlg, fleet, 2));

@@ -166,7 +166,7 @@ class MainWindowTest : public QObject {
     }
 
     void SearchCycleAgainstTheFleet() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3));
         qdx::sim::Faults copies;
         copies.duplicates = 2;  // every reply three times
         fleet.SetAllFaults(copies);
@@ -234,7 +234,7 @@ class MainWindowTest : public QObject {
     // local card as its tooltip, and a colour for a camera in none of this
     // computer's subnets; the eight columns stay as they are.
     void StatusLineAndLocalCards() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         qdx::test::SearchWorkerGuard worker;
         CMainDlg dlg;
         worker.Watch(dlg);
@@ -281,7 +281,7 @@ class MainWindowTest : public QObject {
         char ok = 0;
         QVERIFY(::read(ready[0], &ok, 1) == 1);
         QCOMPARE(ok, 'y');
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         {
             qdx::test::SearchWorkerGuard worker;
             CMainDlg dlg;
@@ -313,7 +313,7 @@ class MainWindowTest : public QObject {
 
     void ALateReplyAfterTheCycleIsStillListed() {
         qdx::test::g_clockSpeed = 4;  // the search itself listens for 1.25 to 1.5 s
-        Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+        Fleet fleet(qdx::sim::MakeCameraSetups(3));
         qdx::sim::Faults late;
         late.delayMs = 400;
         fleet.SetFaults(2, late);
@@ -333,7 +333,7 @@ class MainWindowTest : public QObject {
 
     void RealTimersRunTheWholeCycle() {
         qdx::ui::WindowTimers::SetPeriodDivisor(50);  // 20 ms ticks
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         qdx::test::SearchWorkerGuard worker;
         CMainDlg dlg;
         worker.Watch(dlg);
@@ -512,7 +512,7 @@ class MainWindowTest : public QObject {
     }
 
     void ClosingInTheMiddleOfASearch() {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(20));
+        Fleet fleet(qdx::sim::MakeCameraSetups(20));
         qdx::sim::Faults spread;
         spread.jitterMs = 300;  // replies keep coming for a while
         fleet.SetAllFaults(spread);

@@ -22,7 +22,7 @@ class ManyCamerasTest : public QObject {
     void AThousandCamerasInOneCycle() {
         qdx::test::g_clockSpeed = 2;  // the search listens for 2.5 to 3 s
         constexpr std::size_t kCameras = 1000;
-        qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(kCameras));
+        qdx::sim::Fleet fleet(qdx::sim::MakeCameraSetups(kCameras));
         qdx::sim::Faults spread;
         // Each camera answers each of the ten requests at some moment within
         // 1.5 s, as a crowd of real cameras does, rather than all at once.

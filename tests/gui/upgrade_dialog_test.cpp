@@ -443,7 +443,7 @@ class UpgradeDialogTest : public QObject {
     void RefusalsAndTheirMessages() {
         Packages files;
         CMainDlg main;  // for a live context; nothing may reach a camera
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1));
         CUpgradeDlg dlg(&main.Link());
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -614,14 +614,14 @@ class UpgradeDialogTest : public QObject {
     void OneCameraFailingTwiceGivesTheButtonBack() {
         qdx::seams::SetTimeDivisor(120);  // half a second of silence is the library's 60 s
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2);
-        specs[0].faults.silent = true;  // reads the package, never answers: -9, -9, ...
-        specs[1].faults.flashSteps.clear();
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(2);
+        setups[0].faults.silent = true;  // reads the package, never answers: -9, -9, ...
+        setups[1].faults.flashSteps.clear();
         for (int s = 1; s <= 400; ++s) {
-            specs[1].faults.flashSteps.push_back(s / 4);  // four seconds of flash progress
+            setups[1].faults.flashSteps.push_back(s / 4);  // four seconds of flash progress
         }
-        specs[1].faults.flashStepMs = 10;
-        Fleet fleet(specs);
+        setups[1].faults.flashStepMs = 10;
+        Fleet fleet(setups);
         CMainDlg main;
         auto dlg = std::make_unique<CUpgradeDlg>(&main.Link());
         FillTable(*dlg, {"127.0.1.1", "127.0.1.2"});
@@ -662,7 +662,7 @@ class UpgradeDialogTest : public QObject {
 
     void AnAddressSeveralCamerasHoldIsAskedFirst() {
         Packages files;
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         qdx::test::SearchWorkerGuard worker;
         CMainDlg main;
         worker.Watch(main);
@@ -713,9 +713,9 @@ class UpgradeDialogTest : public QObject {
 
     void TheRestartCheckLeavesTheButtonToTheTargetsStillRunning() {
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2);
-        specs[1].faults.stopReadingTcp = true;  // still taking its package in
-        Fleet fleet(specs);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(2);
+        setups[1].faults.stopReadingTcp = true;  // still taking its package in
+        Fleet fleet(setups);
         qdx::test::SearchWorkerGuard worker;
         CMainDlg main;
         worker.Watch(main);
@@ -764,10 +764,10 @@ class UpgradeDialogTest : public QObject {
     void EachTargetIsJournalledBeforeAndAfterASilenceIsAWarning() {
         qdx::seams::SetTimeDivisor(120);  // half a second of silence is the library's 60 s
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3);
-        specs[0].faults.silent = true;      // reads the package, never answers: -9, -9, ...
-        specs[2].faults.upgradeStatus = 7;  // a camera's own failure
-        Fleet fleet(specs);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(3);
+        setups[0].faults.silent = true;      // reads the package, never answers: -9, -9, ...
+        setups[2].faults.upgradeStatus = 7;  // a camera's own failure
+        Fleet fleet(setups);
         CMainDlg main;
         for (std::size_t i = 0; i < fleet.size(); ++i) {
             List(main, fleet.Record(i));
@@ -815,9 +815,9 @@ class UpgradeDialogTest : public QObject {
     void ACameraWithoutAFinalReportKeepsTheButtonDisabled() {
         qdx::seams::SetTimeDivisor(60);
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.wrongMagic = true;  // its first reply ends the library's receiver
-        Fleet fleet(specs);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.wrongMagic = true;  // its first reply ends the library's receiver
+        Fleet fleet(setups);
         CMainDlg main;
         const std::string package = files.Write("fw.bom", 5000);
         for (int opening = 0; opening < 2; ++opening) {
@@ -847,13 +847,13 @@ class UpgradeDialogTest : public QObject {
 
     void RealUpgradesThenTheRestartCheck() {
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4);
-        for (auto& s : specs) {
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4);
+        for (auto& s : setups) {
             s.faults.restartMs = 300;
             s.faults.flashStepMs = 20;
         }
-        specs[3].faults.restartMs = 10 * 60 * 1000;  // does not come back
-        Fleet fleet(specs);
+        setups[3].faults.restartMs = 10 * 60 * 1000;  // does not come back
+        Fleet fleet(setups);
         qdx::test::SearchWorkerGuard worker;
         CMainDlg main;
         worker.Watch(main);
@@ -936,11 +936,11 @@ class UpgradeDialogTest : public QObject {
 
     void ClosingDuringARunLeavesNoThread() {
         Packages files;
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3);
-        for (auto& s : specs) {
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(3);
+        for (auto& s : setups) {
             s.faults.silent = true;  // the receivers wait
         }
-        Fleet fleet(specs);
+        Fleet fleet(setups);
         CMainDlg main;
         const qdx::ContextPtr ctx = qdx::LookupContext(main.Context());
         QVERIFY(ctx != nullptr);

@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
     qdx::ui::WindowTimers::SetPeriodDivisor(0);  // the restart check's ticks come by hand
 
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(kCameras);
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        qdx::sim::Faults& f = specs[i].faults;
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(kCameras);
+    for (std::size_t i = 0; i < setups.size(); ++i) {
+        qdx::sim::Faults& f = setups[i].faults;
         f.restartMs = 500;
         f.flashSteps.clear();
         for (int p = 1; p <= 100; ++p) {
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
         // Each camera writes its flash at its own pace; the first is quick.
         f.flashStepMs = i == 0 ? 1 : static_cast<int>(20 + 9 * i);
     }
-    specs[2].faults.refuseTcp = true;
-    specs[5].faults.restartMs = 10 * 60 * 1000;  // does not come back
-    qdx::sim::Fleet fleet(specs);
+    setups[2].faults.refuseTcp = true;
+    setups[5].faults.restartMs = 10 * 60 * 1000;  // does not come back
+    qdx::sim::Fleet fleet(setups);
 
     qdx::ui::CMainDlg main;
     for (std::size_t i = 0; i < fleet.size(); ++i) {

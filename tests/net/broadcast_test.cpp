@@ -31,8 +31,8 @@ using namespace qdx::test;
 constexpr const char* kHostIp = "198.18.0.1";
 constexpr const char* kCameraIp = "198.18.0.2";
 
-std::vector<qdx::sim::CameraSpec> CameraSpecs() {
-    return qdx::sim::MakeCameraSpecs(1, kCameraIp);
+std::vector<qdx::sim::CameraSetup> CameraSetups() {
+    return qdx::sim::MakeCameraSetups(1, kCameraIp);
 }
 
 // Commands for the camera side: 'g' good replies, 'o' 145-byte replies (both
@@ -74,7 +74,7 @@ TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
     qdx::test::CameraNamespaceOptions options;
     options.hostIp = kHostIp;
     options.fleet.broadcast = true;
-    const qdx::test::CameraNamespace cameras(CameraSpecs(), options, &CameraSide);
+    const qdx::test::CameraNamespace cameras(CameraSetups(), options, &CameraSide);
     ASSERT_TRUE(cameras.Ready()) << cameras.Error();
 
     qdx::seams::SetClock(&TestClock);
@@ -99,7 +99,7 @@ TEST(BroadcastSearch, HearsACameraInAnotherNamespace) {
     seen.insert(seen.end(), more.begin(), more.end());
     ASSERT_EQ(seen.size(), 1u) << "one request, one reply";
     EXPECT_EQ(seen[0].code, MSG_BC_SEARCH_REPLY);
-    const DeviceInfoBrief brief = qdx::wire::MakeBrief(CameraSpecs()[0].info);
+    const DeviceInfoBrief brief = qdx::wire::MakeBrief(CameraSetups()[0].info);
     const auto* b = reinterpret_cast<const std::uint8_t*>(&brief);
     EXPECT_EQ(seen[0].data, Bytes(b, b + sizeof brief));
     // The camera counts its reply once it has sent it, which may be after the

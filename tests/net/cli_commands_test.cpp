@@ -85,9 +85,9 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + (c.silent ? " silent" : " answered") +
                      (c.json ? " json" : ""));
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.silent = c.silent;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.silent = c.silent;
+        Fleet fleet(std::move(setups));
         std::vector<std::string> args{c.command, "127.0.1.1"};
         if (c.json) {
             args.push_back("--json");
@@ -108,7 +108,7 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
 }
 
 TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     struct {
         std::vector<std::string> args;
         const char* says;
@@ -130,7 +130,7 @@ TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
 }
 
 TEST(QdxctlCommands, TimeSyncSendsTheTime) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     const auto before = static_cast<std::int32_t>(std::time(nullptr));
     const ProcessResult r = Qdxctl({"timesync"});
     const auto after = static_cast<std::int32_t>(std::time(nullptr));
@@ -148,7 +148,7 @@ TEST(QdxctlCommands, TimeSyncSendsTheTime) {
 }
 
 TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     const std::string serial = SerialOf(fleet, 0);
     const DeviceInfo before = fleet.Record(0);
     const DeviceInfo otherBefore = fleet.Record(1);
@@ -179,7 +179,7 @@ TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
 }
 
 TEST(QdxctlCommands, ModifyMacFormGoesToTheCamerasAddress) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     const std::string serial = SerialOf(fleet, 0);
     const ProcessResult r =
         Qdxctl({"modify", serial, "--mac", "02:58:3a:aa:bb:cc", "--serial", "QS-NEW-7", "--json"});
@@ -231,11 +231,11 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
         if (c.silent) {
-            specs[0].faults.silentTo = {MSG_MC_MODIFY};
+            setups[0].faults.silentTo = {MSG_MC_MODIFY};
         }
-        Fleet fleet(std::move(specs));
+        Fleet fleet(std::move(setups));
         const DeviceInfo before = fleet.Record(0);
         std::vector<std::string> args{"modify", SerialOf(fleet, 0)};
         args.insert(args.end(), c.options.begin(), c.options.end());

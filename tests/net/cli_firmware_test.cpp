@@ -198,7 +198,7 @@ Bytes WithVersion(Bytes package, const std::string& version) {
 const std::string kFactoryVersion = "V2.1.0 build 140101";
 
 TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResultAndBack) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3));
     const Bytes file = ValidPackage(5000);
     const std::string path = dir_.Write("a.bom", file);
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0),
@@ -220,9 +220,9 @@ TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResultAndBack) {
 }
 
 TEST_F(CliFirmware, UpgradeAllTakesEveryCameraASearchFindsOnce) {
-    auto specs = qdx::sim::MakeCameraSpecs(3);
-    specs[2].faults.duplicates = 3;  // answers four times, upgraded once
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(3);
+    setups[2].faults.duplicates = 3;  // answers four times, upgraded once
+    Fleet fleet(setups);
     const Bytes file = ValidPackage(3000);
     const std::string path = dir_.Write("a.bom", file);
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--all", path});
@@ -235,11 +235,11 @@ TEST_F(CliFirmware, UpgradeAllTakesEveryCameraASearchFindsOnce) {
 }
 
 TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
-    auto specs = qdx::sim::MakeCameraSpecs(4);
-    specs[1].faults.refuseTcp = true;
-    specs[2].faults.upgradeStatus = 5;
-    specs[3].faults.wrongMagic = true;  // never a result: the time-out ends it
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(4);
+    setups[1].faults.refuseTcp = true;
+    setups[2].faults.upgradeStatus = 5;
+    setups[3].faults.wrongMagic = true;  // never a result: the time-out ends it
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
     const Outcome r =
         Qdxctl({"upgrade", "--restart-wait", "0", "--timeout", "1", path, fleet.BoundIp(0),
@@ -255,7 +255,7 @@ TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
 }
 
 TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     Bytes bad = ValidPackage(2000);
     bad[500] ^= 1;
     const std::string path = dir_.Write("bad.bom", bad);
@@ -284,7 +284,7 @@ TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
 // One camera named twice (by its address and by its serial number), or two
 // cameras that share an address: nothing is sent, and the message names them.
 TEST_F(CliFirmware, TargetsThatAreOneAddressAreRefusedBeforeAnythingIsSent) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     const std::string path = dir_.Write("a.bom", ValidPackage(2000));
     const std::string ip = fleet.BoundIp(0);
     const std::string serial(qdx::wire::SlotText(fleet.Record(0).strSerialNo));
@@ -310,7 +310,7 @@ TEST_F(CliFirmware, TargetsThatAreOneAddressAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(CliFirmware, UpgradeJsonEvents) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     const Bytes file = ValidPackage(1184);  // 1024 + 160
     const std::string path = dir_.Write("a.bom", file);
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--json", path, fleet.BoundIp(0)});
@@ -335,9 +335,9 @@ TEST_F(CliFirmware, UpgradeJsonEvents) {
 }
 
 TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
-    specs[1].faults.refuseTcp = true;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(2);
+    setups[1].faults.refuseTcp = true;
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(20000));
     const Outcome r = QdxctlOnTerminal(
         {"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0), fleet.BoundIp(1)});
@@ -362,9 +362,9 @@ TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
 // 60 s is a warning; its final report decides, --timeout 150 being the limit.
 TEST_F(CliFirmware, SilenceOfAMinuteIsAWarningAndTheLaterReportDecides) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "50");
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.flashSilenceMs = 65000 / 50;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.flashSilenceMs = 65000 / 50;
+    Fleet fleet(setups);
     const Bytes file = ValidPackage(20000);
     const std::string path = dir_.Write("a.bom", file);
     const std::string ip = fleet.BoundIp(0);
@@ -382,11 +382,11 @@ TEST_F(CliFirmware, SilenceOfAMinuteIsAWarningAndTheLaterReportDecides) {
 // --parallel 2 over six cameras: never more than two transfers open at once,
 // and all six done.
 TEST_F(CliFirmware, ParallelBoundsTheTransfersOpenAtOnce) {
-    auto specs = qdx::sim::MakeCameraSpecs(6);
-    for (auto& sp : specs) {
+    auto setups = qdx::sim::MakeCameraSetups(6);
+    for (auto& sp : setups) {
         sp.faults.flashStepMs = 100;  // each transfer lasts a while
     }
-    Fleet fleet(specs);
+    Fleet fleet(setups);
     const Bytes file = ValidPackage(30000);
     const std::string path = dir_.Write("a.bom", file);
     std::vector<std::string> args{"upgrade", "--restart-wait", "0", "--parallel", "2", path};
@@ -424,9 +424,9 @@ bool Accepts(const std::string& ip) {
 // A campaign cut short (killed) after two of four cameras: --resume with its
 // report upgrades only the other two.
 TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
-    auto specs = qdx::sim::MakeCameraSpecs(4);
-    specs[2].faults.dropSyn = true;  // the campaign is cut short while it waits
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(4);
+    setups[2].faults.dropSyn = true;  // the campaign is cut short while it waits
+    Fleet fleet(setups);
     const Bytes file = ValidPackage(8000);
     const std::string path = dir_.Write("a.bom", file);
     const std::string report = dir_.Path("report.jsonl");
@@ -499,11 +499,11 @@ TEST_F(CliFirmware, ResumeAfterAnInterruptedCampaignUpgradesOnlyTheRest) {
 // What the version a camera comes back with says, with and without the
 // version expected.
 TEST_F(CliFirmware, TheVersionAfterTheRestartTellsTheOutcome) {
-    auto specs = qdx::sim::MakeCameraSpecs(3);
-    specs[1].faults.restartMs = 10 * 60 * 1000;  // does not come back in time
-    std::memset(specs[2].info.strSoftVer, 0, sizeof specs[2].info.strSoftVer);
-    std::memcpy(specs[2].info.strSoftVer, "V9", 2);  // has it already
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(3);
+    setups[1].faults.restartMs = 10 * 60 * 1000;  // does not come back in time
+    std::memset(setups[2].info.strSoftVer, 0, sizeof setups[2].info.strSoftVer);
+    std::memcpy(setups[2].info.strSoftVer, "V9", 2);  // has it already
+    Fleet fleet(setups);
     const std::string path = dir_.Write("v9.bom", WithVersion(ValidPackage(3000), "V9"));
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--back-within", "1", path,
                               fleet.BoundIp(0), fleet.BoundIp(1), fleet.BoundIp(2)});
@@ -529,9 +529,9 @@ TEST_F(CliFirmware, TheVersionAfterTheRestartTellsTheOutcome) {
 // The package swapped for one with a bad CRC once qdxctl has checked it, while
 // the camera's connect still hangs: the camera gets the checked bytes.
 TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
-    specs[0].faults.dropSyn = true;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(2);
+    setups[0].faults.dropSyn = true;
+    Fleet fleet(setups);
     const Bytes good = ValidPackage(40000);
     Bytes bad = good;
     bad[30000] ^= 0xFF;
@@ -573,9 +573,9 @@ TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
 
 // --retry tries only the cameras that failed again, each attempt its own.
 TEST_F(CliFirmware, RetryTriesTheFailedCamerasOnly) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
-    specs[1].faults.upgradeStatus = 5;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(2);
+    setups[1].faults.upgradeStatus = 5;
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(3000));
     const std::string report = dir_.Path("r.jsonl");
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--retry", "2", "--report", report,
@@ -729,9 +729,9 @@ TEST_F(CliFirmware, ACampaignCutShortAfterTheTransfersIsResumedWithoutSendingAga
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
     for (const auto& c : kCases) {
         SCOPED_TRACE(strsignal(c.signal));
-        auto specs = qdx::sim::MakeCameraSpecs(5);
-        specs[4].faults.dropSyn = true;
-        Fleet fleet(specs);
+        auto setups = qdx::sim::MakeCameraSetups(5);
+        setups[4].faults.dropSyn = true;
+        Fleet fleet(setups);
         const Bytes file = ValidPackage(6000);
         const std::string path = dir_.Write("a.bom", file);
         const std::string report = dir_.Path("cut.jsonl");
@@ -822,9 +822,9 @@ TEST_F(CliFirmware, ASignalStartsNothingNewAndEndsTheTransferUnderWay) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
-        auto specs = qdx::sim::MakeCameraSpecs(3);
-        specs[1].faults.noResult = true;  // its transfer stays open
-        Fleet fleet(specs);
+        auto setups = qdx::sim::MakeCameraSetups(3);
+        setups[1].faults.noResult = true;  // its transfer stays open
+        Fleet fleet(setups);
         const std::string path = dir_.Write("a.bom", ValidPackage(4000));
         const std::string report = dir_.Path("sig.jsonl");
         std::remove(report.c_str());
@@ -877,7 +877,7 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
         // The report of an earlier run over the first camera. Each case
         // below has fresh cameras at the same addresses (the same serial
         // numbers), at their factory version.
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         ips = IpsOf(fleet, 2);
         const std::vector<std::string> first{ips[0]};
         ASSERT_EQ(
@@ -911,7 +911,7 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         std::vector<std::string> args{QDXCTL_PATH, "upgrade",  "--restart-wait",
                                       "0",         "--resume", c.resume};
         if (!c.reportTo.empty()) {
@@ -937,10 +937,10 @@ TEST_F(CliFirmware, ResumeTrustsOnlyLinesOfTheSamePackage) {
 // another of it no longer answers: neither is dropped without a word.
 TEST_F(CliFirmware, ResumeNamesTheCamerasOfTheReportThatTheSearchMisses) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
-    auto specs = qdx::sim::MakeCameraSpecs(4);
-    specs[2].faults.restartMs = 600000;  // restarts for ten minutes after its upgrade
-    specs[3].faults.refuseTcp = true;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(4);
+    setups[2].faults.restartMs = 600000;  // restarts for ten minutes after its upgrade
+    setups[3].faults.refuseTcp = true;
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(3000));
     const std::string report = dir_.Path("all.jsonl");
     // The first run is cut short once every transfer has ended.
@@ -1023,12 +1023,12 @@ TEST_F(CliFirmware, ParallelOneNeverHoldsAStalledConnectionBesideTheNext) {
     } kCases[] = {{"no result", &Faults::noResult}, {"never reads", &Faults::stopReadingTcp}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        auto specs = qdx::sim::MakeCameraSpecs(3);
-        specs[0].faults.*c.stall = true;
+        auto setups = qdx::sim::MakeCameraSetups(3);
+        setups[0].faults.*c.stall = true;
         for (std::size_t i = 1; i < 3; ++i) {
-            specs[i].faults.flashStepMs = 50;
+            setups[i].faults.flashStepMs = 50;
         }
-        Fleet fleet(specs);
+        Fleet fleet(setups);
         const Bytes file = ValidPackage(300000);
         const std::string path = dir_.Write("a.bom", file);
         ConnectionWatch watch;
@@ -1055,9 +1055,9 @@ TEST_F(CliFirmware, ParallelOneNeverHoldsAStalledConnectionBesideTheNext) {
 // retry's connection opens only once the first one has been ended.
 TEST_F(CliFirmware, ARetryWaitsForTheEarlierAttemptToEnd) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.flashSilenceMs = 4000;  // writes its flash past the time-out
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.flashSilenceMs = 4000;  // writes its flash past the time-out
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(5000));
     ConnectionWatch watch;
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", "--timeout", "20", "--retry", "1",
@@ -1075,15 +1075,15 @@ TEST_F(CliFirmware, ARetryWaitsForTheEarlierAttemptToEnd) {
 // a camera already at --expect-version is skipped, not flashed again.
 TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "20");
-    auto specs = qdx::sim::MakeCameraSpecs(7);
-    specs[1].faults.refuseTcp = true;
-    specs[2].faults.closeAfterBytes = 100;
-    specs[3].faults.upgradeStatus = 7;
-    specs[4].faults.wrongMagic = true;
-    specs[5].faults.restartMs = 600000;
-    std::memset(specs[6].info.strSoftVer, 0, sizeof specs[6].info.strSoftVer);
-    std::memcpy(specs[6].info.strSoftVer, "V9", 2);
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(7);
+    setups[1].faults.refuseTcp = true;
+    setups[2].faults.closeAfterBytes = 100;
+    setups[3].faults.upgradeStatus = 7;
+    setups[4].faults.wrongMagic = true;
+    setups[5].faults.restartMs = 600000;
+    std::memset(setups[6].info.strSoftVer, 0, sizeof setups[6].info.strSoftVer);
+    std::memcpy(setups[6].info.strSoftVer, "V9", 2);
+    Fleet fleet(setups);
     const std::string path = dir_.Write("v9.bom", WithVersion(ValidPackage(3000), "V9"));
     const Outcome r = Qdxctl(Concat({"upgrade", "--restart-wait", "0", "--back-within", "20",
                                      "--timeout", "20", "--expect-version", "V9", path},
@@ -1121,10 +1121,10 @@ TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
 // the camera is judged on the version it restarted into.
 TEST_F(CliFirmware, TheComeBackSearchWaitsForTheRestart) {
     const ScopedEnv fast("QDXNET_TIME_DIVISOR", "40");  // 60 s: 1.5 s
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.restartDelayMs = 500;
-    specs[0].faults.restartMs = 200;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.restartDelayMs = 500;
+    setups[0].faults.restartMs = 200;
+    Fleet fleet(setups);
     const Bytes file = ValidPackage(3000);
     const std::string path = dir_.Write("a.bom", file);
     const std::string ip = fleet.BoundIp(0);
@@ -1139,11 +1139,11 @@ TEST_F(CliFirmware, TheComeBackSearchWaitsForTheRestart) {
 // Camera texts on the campaign's lines are shown harmless: no ESC or BEL of a
 // camera's version reaches the terminal.
 TEST_F(CliFirmware, CameraTextsOnTheLinesCannotSteerTheTerminal) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
+    auto setups = qdx::sim::MakeCameraSetups(1);
     const char hostile[] = "V\x1b]0;owned\x07\x1b[31m";
-    std::memset(specs[0].info.strSoftVer, 0, sizeof specs[0].info.strSoftVer);
-    std::memcpy(specs[0].info.strSoftVer, hostile, sizeof hostile - 1);
-    Fleet fleet(specs);
+    std::memset(setups[0].info.strSoftVer, 0, sizeof setups[0].info.strSoftVer);
+    std::memcpy(setups[0].info.strSoftVer, hostile, sizeof hostile - 1);
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", WithVersion(ValidPackage(3000), hostile));
     const Outcome r = Qdxctl({"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0)});
     EXPECT_EQ(r.exit, 1);

@@ -50,7 +50,7 @@ ProcessResult Qdxctl(std::vector<std::string> args) {
 class QdxctlFleet : public qdx::test::StateFolderTest {};
 
 TEST_F(QdxctlFleet, ModifyRefusesWhatTheRulesWouldAlterAndSaysWhy) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
     const std::string serial = SerialOf(fleet, 0);
     struct {
         std::vector<std::string> options;
@@ -91,9 +91,9 @@ TEST_F(QdxctlFleet, ModifyRefusesWhatTheRulesWouldAlterAndSaysWhy) {
 }
 
 TEST_F(QdxctlFleet, AnUntouchedFullSerialSlotDoesNotStopAChange) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1, kFirst);
-    std::memset(specs[0].info.strSerialNo, 'S', sizeof specs[0].info.strSerialNo);
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1, kFirst);
+    std::memset(setups[0].info.strSerialNo, 'S', sizeof setups[0].info.strSerialNo);
+    Fleet fleet(std::move(setups));
     const std::string full(sizeof(DeviceInfo::strSerialNo), 'S');
     const ProcessResult r = Qdxctl({"modify", full, "--dns2", "198.18.0.9"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -102,14 +102,15 @@ TEST_F(QdxctlFleet, AnUntouchedFullSerialSlotDoesNotStopAChange) {
 }
 
 TEST_F(QdxctlFleet, SearchMarksSharedAddressesAndDuplicateSerials) {
-    qdx::sim::SpecOptions pairs;
+    qdx::sim::CameraSetupOptions pairs;
     pairs.sameSerialGroup = 1;
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, kFirst);
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4, kFirst);
     // Camera 1 reports camera 0's address; camera 3 reports camera 2's serial.
-    std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, sizeof specs[1].info.NetIpAddr);
-    std::memcpy(specs[3].info.strSerialNo, specs[2].info.strSerialNo,
-                sizeof specs[3].info.strSerialNo);
-    Fleet fleet(std::move(specs));
+    std::memcpy(setups[1].info.NetIpAddr, setups[0].info.NetIpAddr,
+                sizeof setups[1].info.NetIpAddr);
+    std::memcpy(setups[3].info.strSerialNo, setups[2].info.strSerialNo,
+                sizeof setups[3].info.strSerialNo);
+    Fleet fleet(std::move(setups));
     const std::string s0 = SerialOf(fleet, 0), s1 = SerialOf(fleet, 1), s2 = SerialOf(fleet, 2);
     const std::string mac2(SlotText(fleet.Record(2).NetMacAddr));
     const std::string mac3(SlotText(fleet.Record(3).NetMacAddr));
@@ -143,10 +144,10 @@ TEST_F(QdxctlFleet, SearchMarksSharedAddressesAndDuplicateSerials) {
 }
 
 TEST_F(QdxctlFleet, APlanOfTenIsAppliedAndConfirmedCameraByCamera) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(10, kFirst);
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(10, kFirst);
     // It answers the searches but not the change.
-    specs[6].faults.silentTo = {MSG_MC_MODIFY};
-    Fleet fleet(std::move(specs));
+    setups[6].faults.silentTo = {MSG_MC_MODIFY};
+    Fleet fleet(std::move(setups));
     const std::string plan = state_ + "/plan.csv";
     {
         std::ofstream out(plan);
@@ -212,7 +213,7 @@ TEST_F(QdxctlFleet, APlanOfTenIsAppliedAndConfirmedCameraByCamera) {
 }
 
 TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(4, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(4, kFirst));
     struct {
         std::vector<std::string> args;
         std::string says;
@@ -292,7 +293,7 @@ std::vector<std::string> JournalOf(const std::string& state, const std::string& 
 }
 
 TEST_F(QdxctlAddresses, TheListOfASearchEditedIsAPlan) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3, "198.19.250.2"));
     const std::string name(SlotText(fleet.Record(0).DevName));
     const ProcessResult listed = Qdxctl({"search", "--csv"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
@@ -339,7 +340,7 @@ TEST_F(QdxctlAddresses, TheListOfASearchEditedIsAPlan) {
 }
 
 TEST_F(QdxctlAddresses, LeadingZerosAreOneAddressAndGoOutCanonical) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3, "198.19.250.2"));
     const std::string plan = state_ + "/zeros.csv";
     WriteFile(plan, "serial,ip\n" + SerialOf(fleet, 0) + ",198.19.250.50\n" + SerialOf(fleet, 1) +
                         ",198.19.250.050\n");
@@ -373,7 +374,7 @@ TEST_F(QdxctlAddresses, LeadingZerosAreOneAddressAndGoOutCanonical) {
 }
 
 TEST_F(QdxctlAddresses, NoCameraOnItsGatewayNorARunOutOfItsSubnet) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3, "198.19.250.2"));
     const ProcessResult m = Qdxctl({"modify", SerialOf(fleet, 0), "--ip", "198.19.250.1"});
     EXPECT_EQ(m.exitCode, 2) << m.out;
     EXPECT_THAT(m.err, HasSubstr("198.19.250.1是设备自己的默认网关"));
@@ -391,11 +392,12 @@ TEST_F(QdxctlAddresses, NoCameraOnItsGatewayNorARunOutOfItsSubnet) {
 }
 
 TEST_F(QdxctlAddresses, ModifyTakesAnAddressOrASerialAndAConfirmingSearch) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, "198.19.250.2");
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4, "198.19.250.2");
     // Camera 3 reports camera 2's address; camera 1 acknowledges and keeps all.
-    std::memcpy(specs[3].info.NetIpAddr, specs[2].info.NetIpAddr, sizeof specs[3].info.NetIpAddr);
-    specs[1].faults.keepsRecord = true;
-    Fleet fleet(std::move(specs));
+    std::memcpy(setups[3].info.NetIpAddr, setups[2].info.NetIpAddr,
+                sizeof setups[3].info.NetIpAddr);
+    setups[1].faults.keepsRecord = true;
+    Fleet fleet(std::move(setups));
 
     const ProcessResult byIp =
         Qdxctl({"modify", "198.19.250.02", "--dns2", "198.18.0.9", "--json"});
@@ -449,7 +451,7 @@ TEST_F(QdxctlAddresses, ModifyTakesAnAddressOrASerialAndAConfirmingSearch) {
 }
 
 TEST_F(QdxctlAddresses, AShiftedBlockGoesOutTopFirstAndACycleIsRefused) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3, "198.19.250.2"));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3, "198.19.250.2"));
     // .2 .3 .4 each up by one, onto the address the next one leaves.
     const std::vector<std::string> block{SerialOf(fleet, 0), SerialOf(fleet, 1),
                                          SerialOf(fleet, 2)};
@@ -482,9 +484,9 @@ TEST_F(QdxctlAddresses, AShiftedBlockGoesOutTopFirstAndACycleIsRefused) {
 
 TEST_F(QdxctlAddresses, AssignAllGoesByAddressAndForceTakesAHeldOne) {
     // Created out of address order: the search hears them in any order.
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(4, "198.19.250.2");
-    std::swap(specs[0], specs[3]);
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4, "198.19.250.2");
+    std::swap(setups[0], setups[3]);
+    Fleet fleet(std::move(setups));
     const ProcessResult all = Qdxctl({"assign", "--start", "198.19.250.100", "--all", "--json"});
     EXPECT_EQ(all.exitCode, 0) << all.err;
     const std::vector<std::string> lines = Lines(all.out);
@@ -505,13 +507,13 @@ TEST_F(QdxctlAddresses, AssignAllGoesByAddressAndForceTakesAHeldOne) {
 }
 
 TEST_F(QdxctlAddresses, EveryCameraChangedBeforeAKillIsInTheJournal) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(10, "198.19.250.2");
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(10, "198.19.250.2");
     // None takes a change: each ends in the library's failure after its
     // attempts, so the kill comes part way through the sending.
-    for (qdx::sim::CameraSpec& s : specs) {
+    for (qdx::sim::CameraSetup& s : setups) {
         s.faults.silentTo = {MSG_MC_MODIFY};
     }
-    Fleet fleet(std::move(specs));
+    Fleet fleet(std::move(setups));
     std::vector<std::string> args{QDXCTL_PATH, "assign",  "--start", "198.19.250.100",
                                   "--all",     "--apply", "--yes"};
     // Killed (SIGKILL) part way through the sending, at a moment of real
@@ -540,10 +542,10 @@ TEST_F(QdxctlAddresses, EveryCameraChangedBeforeAKillIsInTheJournal) {
 }
 
 TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(3, kFirst);
     // It answers searches, never a reboot or a reset.
-    specs[1].faults.silentTo = {MSG_REBOOT, MSG_RESET};
-    Fleet fleet(std::move(specs));
+    setups[1].faults.silentTo = {MSG_REBOOT, MSG_RESET};
+    Fleet fleet(std::move(setups));
     const ProcessResult r = Qdxctl({"reboot", "198.19.250.1", SerialOf(fleet, 1), "198.19.250.3"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "198.19.250.1 " + SerialOf(fleet, 0) + ": 设备重启成功\n198.19.250.2 " +
@@ -571,9 +573,9 @@ TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
 }
 
 TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
-    specs[1].faults.refuseTcp = true;
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(2, kFirst);
+    setups[1].faults.refuseTcp = true;
+    Fleet fleet(std::move(setups));
     const std::string path = state_ + "/IPC_V2.2.0.bom";
     {
         const std::vector<std::uint8_t> bytes = qdx::test::ValidPackage(4000);
@@ -615,8 +617,8 @@ TEST_F(QdxctlFleet, TheJournalHasEveryUpgradedCamera) {
 }
 
 TEST_F(QdxctlFleet, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(2, kFirst);
+    Fleet fleet(std::move(setups));
     // The state directory is a file: nothing can be written below it.
     const std::string blocked = state_ + "/blocked";
     std::ofstream(blocked) << "x";

@@ -45,14 +45,14 @@ void ExpectNoControl(const std::string& text, const char* what) {
 }
 
 TEST(OutsideText, TheCsvListShowsNoControlCharacter) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
+    auto setups = qdx::sim::MakeCameraSetups(2);
     // OSC 0 (title), OSC 52 (clipboard), CSI (clear), BEL, DEL, CR, TAB.
-    SetText(specs[0].info.DevName, sizeof specs[0].info.DevName,
+    SetText(setups[0].info.DevName, sizeof setups[0].info.DevName,
             "\x1b]0;owned\x07"
             "cam\x1b[2J\x7f");
-    SetText(specs[1].info.DevName, sizeof specs[1].info.DevName, "\x1b]52;c;eA==\x07z\r\t");
-    SetText(specs[1].info.strSoftVer, sizeof specs[1].info.strSoftVer, "V1\x1b[31m");
-    qdx::sim::Fleet fleet(specs);
+    SetText(setups[1].info.DevName, sizeof setups[1].info.DevName, "\x1b]52;c;eA==\x07z\r\t");
+    SetText(setups[1].info.strSoftVer, sizeof setups[1].info.strSoftVer, "V1\x1b[31m");
+    qdx::sim::Fleet fleet(setups);
     const ProcessResult r = Qdxctl({"search", "--csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ExpectNoControl(r.out, "search --csv");

@@ -27,13 +27,13 @@ using qdx::test::ProcessResult;
 // Twelve cameras on 127.0.1.1 to .12 with GBK names "摄像机1".."摄像机12"; the
 // fourth shares the third's serial number, the sixth has escape codes in its
 // name, the seventh reports an address text that is not valid.
-std::vector<qdx::sim::CameraSpec> Specs() {
-    auto specs = qdx::sim::MakeCameraSpecs(12);
-    std::memcpy(specs[3].info.strSerialNo, specs[2].info.strSerialNo,
-                sizeof specs[2].info.strSerialNo);
-    SetText(specs[5].info.DevName, sizeof specs[5].info.DevName, "\x1b[2Jcam\x07");
-    SetText(specs[6].info.NetIpAddr, sizeof specs[6].info.NetIpAddr, "127.0.1.999");
-    return specs;
+std::vector<qdx::sim::CameraSetup> Setups() {
+    auto setups = qdx::sim::MakeCameraSetups(12);
+    std::memcpy(setups[3].info.strSerialNo, setups[2].info.strSerialNo,
+                sizeof setups[2].info.strSerialNo);
+    SetText(setups[5].info.DevName, sizeof setups[5].info.DevName, "\x1b[2Jcam\x07");
+    SetText(setups[6].info.NetIpAddr, sizeof setups[6].info.NetIpAddr, "127.0.1.999");
+    return setups;
 }
 
 // The IP addresses listed, in order: 10 of the 12, sorted numerically, and one
@@ -53,7 +53,7 @@ void ExpectListed(const std::vector<std::string>& ips) {
 }
 
 TEST(CliSearch, ListsEachCameraOnceInAnAlignedTableSortedByAddress) {
-    qdx::sim::Fleet fleet(Specs());
+    qdx::sim::Fleet fleet(Setups());
     const ProcessResult r = Qdxctl({"search"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);
@@ -79,7 +79,7 @@ TEST(CliSearch, ListsEachCameraOnceInAnAlignedTableSortedByAddress) {
 }
 
 TEST(CliSearch, JsonLines) {
-    qdx::sim::Fleet fleet(Specs());
+    qdx::sim::Fleet fleet(Setups());
     const ProcessResult r = Qdxctl({"search", "--json"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> ips;
@@ -119,12 +119,12 @@ TEST(CliSearch, NothingListedIsExitCodeOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto specs = qdx::sim::MakeCameraSpecs(2);
-        for (auto& s : specs) {
+        auto setups = qdx::sim::MakeCameraSetups(2);
+        for (auto& s : setups) {
             s.faults.silent = c.silent;
             SetText(s.info.NetIpAddr, sizeof s.info.NetIpAddr, c.ip);
         }
-        qdx::sim::Fleet fleet(specs);
+        qdx::sim::Fleet fleet(setups);
         const ProcessResult r = Qdxctl({"search"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
@@ -163,7 +163,7 @@ TEST(CliSearch, Usage) {
 TEST(CliSearch, BroadcastListsTheShortRecords) {
     qdx::test::CameraNamespaceOptions options;
     options.fleet.broadcast = true;
-    const qdx::test::CameraNamespace cameras(qdx::sim::MakeCameraSpecs(3, "198.18.0.2"), options);
+    const qdx::test::CameraNamespace cameras(qdx::sim::MakeCameraSetups(3, "198.18.0.2"), options);
     ASSERT_TRUE(cameras.Ready()) << cameras.Error();
     const ProcessResult r = Qdxctl({"search", "--broadcast"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

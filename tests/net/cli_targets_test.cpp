@@ -35,7 +35,7 @@ using qdx::test::RequestsOf;
 using qdx::test::ScopedEnv;
 using qdx::test::SerialOf;
 
-using qdx::sim::CameraSpec;
+using qdx::sim::CameraSetup;
 using qdx::sim::Fleet;
 using qdx::test::ProcessResult;
 using qdx::test::RunProcess;
@@ -73,14 +73,15 @@ class QdxctlTargets : public qdx::test::StateFolderTest {
 
 // Camera 1 reports camera 0's address (as after 'modify --ip --force'), while
 // its own sockets stay at .2: whatever is sent to .1 reaches camera 0 only.
-std::vector<CameraSpec> SharedAddressSpecs() {
-    std::vector<CameraSpec> specs = qdx::sim::MakeCameraSpecs(3, kFirst);
-    std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, sizeof specs[1].info.NetIpAddr);
-    return specs;
+std::vector<CameraSetup> SharedAddressSetups() {
+    std::vector<CameraSetup> setups = qdx::sim::MakeCameraSetups(3, kFirst);
+    std::memcpy(setups[1].info.NetIpAddr, setups[0].info.NetIpAddr,
+                sizeof setups[1].info.NetIpAddr);
+    return setups;
 }
 
 TEST_F(QdxctlTargets, AnAddressTwoCamerasHoldIsRefusedNamingThem) {
-    Fleet fleet(SharedAddressSpecs());
+    Fleet fleet(SharedAddressSetups());
     const std::string a = SerialOf(fleet, 0), b = SerialOf(fleet, 1);
     struct {
         std::vector<std::string> args;
@@ -111,7 +112,7 @@ TEST_F(QdxctlTargets, AnAddressTwoCamerasHoldIsRefusedNamingThem) {
 }
 
 TEST_F(QdxctlTargets, ForcedToASharedAddressTheOutcomeClaimsNoSerial) {
-    Fleet fleet(SharedAddressSpecs());
+    Fleet fleet(SharedAddressSetups());
     const std::string a = SerialOf(fleet, 0), b = SerialOf(fleet, 1), c = SerialOf(fleet, 2);
     const ProcessResult r = Qdxctl({"reboot", "--all", "--force"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -151,7 +152,7 @@ TEST_F(QdxctlTargets, ForcedToASharedAddressTheOutcomeClaimsNoSerial) {
 }
 
 TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
     const std::string s0 = SerialOf(fleet, 0), s1 = SerialOf(fleet, 1);
     struct {
         std::vector<std::string> args;
@@ -187,7 +188,7 @@ TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
 }
 
 TEST_F(QdxctlTargets, ACardLimitThatNamesNoCardIsRefusedAndNothingIsSent) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
     const std::string s0 = SerialOf(fleet, 0);
     const std::vector<std::vector<std::string>> commands{
         {"search"},
@@ -236,7 +237,7 @@ TEST_F(QdxctlTargets, ACardLimitThatNamesNoCardIsRefusedAndNothingIsSent) {
 // Another program holds the port the search's replies come to: every command
 // that needs a search says who, before it sends anything.
 TEST_F(QdxctlTargets, AHeldSearchPortIsSaidAtOnceByEveryCommand) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, kFirst));
     const std::string s0 = SerialOf(fleet, 0);
     // Bound without the reuse option: the library cannot share it. Not
     // inherited: qdxctl would count it as a socket of its own.
@@ -275,13 +276,13 @@ TEST_F(QdxctlTargets, AHeldSearchPortIsSaidAtOnceByEveryCommand) {
 TEST_F(QdxctlTargets, AFailureOnACameraOutsideTheSubnetsSaysSo) {
     // Camera 0 in lo's subnet, camera 1 outside every subnet; both deaf to
     // reboots and resets.
-    std::vector<CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-    std::vector<CameraSpec> outside = qdx::sim::MakeCameraSpecs(1, kFirst);
-    specs.push_back(outside[0]);
-    for (CameraSpec& s : specs) {
+    std::vector<CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+    std::vector<CameraSetup> outside = qdx::sim::MakeCameraSetups(1, kFirst);
+    setups.push_back(outside[0]);
+    for (CameraSetup& s : setups) {
         s.faults.silentTo = {MSG_REBOOT, MSG_RESET};
     }
-    Fleet fleet(std::move(specs));
+    Fleet fleet(std::move(setups));
     const std::string hint = "is not in this computer's subnets";
     const ProcessResult in = Qdxctl({"reboot", "127.0.1.1"});
     EXPECT_EQ(in.exitCode, 1);
@@ -296,9 +297,9 @@ TEST_F(QdxctlTargets, AFailureOnACameraOutsideTheSubnetsSaysSo) {
 }
 
 TEST_F(QdxctlTargets, TheJournalIsWrittenAheadWithTheSerialAKnownAddressHas) {
-    std::vector<CameraSpec> specs = qdx::sim::MakeCameraSpecs(2, kFirst);
-    specs[1].faults.silentTo = {MSG_REBOOT};
-    Fleet fleet(std::move(specs));
+    std::vector<CameraSetup> setups = qdx::sim::MakeCameraSetups(2, kFirst);
+    setups[1].faults.silentTo = {MSG_REBOOT};
+    Fleet fleet(std::move(setups));
     const std::string s0 = SerialOf(fleet, 0), s1 = SerialOf(fleet, 1);
     const ProcessResult r = Qdxctl({"reboot", "198.19.250.1", "198.19.250.2"});
     EXPECT_EQ(r.exitCode, 1) << r.err;

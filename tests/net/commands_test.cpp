@@ -276,7 +276,7 @@ TEST_F(Commands, MulticastModifySendsTheHeaderThenTheRecordAndTheCameraTakesIt) 
     } cases[] = {{"null target", nullptr}, {"empty target", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        Fleet fleet(qdx::sim::MakeCameraSetups(2));
         const DeviceInfo before1 = fleet.Record(1);
         const DeviceInfo edited = NetworkEdit(fleet.Record(0), "127.0.1.77");
         gates_.SetAction(
@@ -334,7 +334,7 @@ int SocketsOnUdpPort(std::uint16_t port) {
 // see the change in place: by then the request's socket has let go of
 // PORT_MC_LOCAL, so that a check for another program on the port finds none.
 TEST_F(Commands, AMulticastModifysOutcomeComesOnceItsPortIsFree) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     const DeviceInfo edited = NetworkEdit(fleet.Record(0), "127.0.1.77");
     std::atomic<int> onThePort{-1};
     log_.hook = [&](std::int32_t code) {
@@ -350,7 +350,7 @@ TEST_F(Commands, AMulticastModifysOutcomeComesOnceItsPortIsFree) {
 }
 
 TEST_F(Commands, UnicastModifySendsOneDatagramOfHeaderAndBriefFromPort60022) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     DeviceInfo edited = fleet.Record(0);
     Put(edited.NetMacAddr, "02:58:3A:0B:1C:2D");
     Put(edited.strSerialNo, "QS-NEW-0001");
@@ -385,9 +385,9 @@ TEST_F(Commands, SilentCameraGetsThreeAttemptsThenOne482) {
                  {"unicast", "127.0.1.1", PORT_UC_MODIFY, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.silent = true;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.silent = true;
+        Fleet fleet(std::move(setups));
         const DeviceInfo edited = NetworkEdit(fleet.Record(0), "127.0.1.1");
         log_.Clear();
         const int attempts = gates_.Arrived(ReplyWait::kModify);
@@ -413,9 +413,9 @@ TEST_F(Commands, SilentCameraGetsThreeAttemptsThenOne482) {
 TEST_F(Commands, ASecondModifyDuringAnyAttemptIsDropped) {
     for (int during = 0; during < 3; ++during) {
         SCOPED_TRACE("second modify during attempt " + std::to_string(during + 1));
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.silent = true;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.silent = true;
+        Fleet fleet(std::move(setups));
         const DeviceInfo first = fleet.Record(0);
         const DeviceInfo second = NetworkEdit(first, "127.0.1.99");
         std::atomic<std::int32_t> secondResult{99};
@@ -453,10 +453,10 @@ TEST_F(Commands, EitherModifyReplyCodeEndsEitherForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.replyCode = c.replyCode;
-        specs[0].faults.commandReplySize = c.replySize;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.replyCode = c.replyCode;
+        setups[0].faults.commandReplySize = c.replySize;
+        Fleet fleet(std::move(setups));
         const DeviceInfo edited = NetworkEdit(fleet.Record(0), "127.0.1.1");
         gates_.SetAction(
             [&](ReplyWait, int) { fleet.WaitFor([&] { return fleet.RepliesSent(0) >= 1; }); });
@@ -499,9 +499,9 @@ TEST_F(Commands, ModifyRepliesAreTakenOnlyFromTheCameraInTheUnicastForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.replyFrom = c.replyFrom;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.replyFrom = c.replyFrom;
+        Fleet fleet(std::move(setups));
         const DeviceInfo edited = NetworkEdit(fleet.Record(0), c.newIp);
         std::uint64_t want = 1;
         gates_.SetAction([&](ReplyWait, int) {
@@ -517,7 +517,7 @@ TEST_F(Commands, ModifyRepliesAreTakenOnlyFromTheCameraInTheUnicastForm) {
 }
 
 TEST_F(Commands, ModifyCopiesTheRecordAtTheCall) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     DeviceInfo callers = NetworkEdit(fleet.Record(0), "127.0.1.1");
     const DeviceInfo sent = callers;
     gates_.Hold(ReplyWait::kModify);
@@ -544,7 +544,7 @@ TEST_F(Commands, AModifyTargetThatIsNoAddressSendsNothingAndFails) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1));
         const DeviceInfo edited = NetworkEdit(fleet.Record(0), "127.0.1.1");
         log_.Clear();
         ASSERT_EQ(QdxDeviceCamSearchModify(handle_, c.record ? &edited : nullptr, c.target), 0);
@@ -559,9 +559,9 @@ TEST_F(Commands, AModifyTargetThatIsNoAddressSendsNothingAndFails) {
 }
 
 TEST_F(Commands, CleanupDuringAModifyEndsItWithoutFurtherEvents) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.silent = true;
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.silent = true;
+    Fleet fleet(std::move(setups));
     const DeviceInfo edited = NetworkEdit(fleet.Record(0), "127.0.1.1");
     gates_.SetAction([&](ReplyWait, int attempt) {
         if (attempt == 0) {
@@ -610,9 +610,9 @@ TEST_F(Commands, RebootAndResetSendTwoHeadersToPort60008) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-        specs[0].faults.silent = c.silent;
-        Fleet fleet(std::move(specs));
+        std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+        setups[0].faults.silent = c.silent;
+        Fleet fleet(std::move(setups));
         if (c.reset) {
             // Something to restore: the camera first takes a new gateway.
             DeviceInfo edited = fleet.Record(0);
@@ -665,9 +665,9 @@ TEST_F(Commands, RebootAndResetSendTwoHeadersToPort60008) {
 }
 
 TEST_F(Commands, ACommandReplyFromAnotherHostIsIgnored) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.replyFrom = "127.0.1.200";
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.replyFrom = "127.0.1.200";
+    Fleet fleet(std::move(setups));
     for (bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "reboot");
         const std::uint64_t before = fleet.RepliesSent(0);
@@ -689,7 +689,7 @@ TEST_F(Commands, ACommandReplyFromAnotherHostIsIgnored) {
 }
 
 TEST_F(Commands, ACommandTargetThatIsNoAddressSendsNothingAndFails) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     ASSERT_EQ(QdxDeviceCamSearchReboot(handle_, "127.000.001.0001.xyz"), 0);  // 20 characters
     ASSERT_EQ(QdxDeviceCamSearchReset(handle_, nullptr), 0);
     FinishWith(2);
@@ -1134,9 +1134,9 @@ TEST_F(Commands, ASilentCameraCostsEachWaitItsWholeLength) {
         {"reboot", 1, {34'000}},
         {"reset", 2, {34'000}},
     };
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.silent = true;
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.silent = true;
+    Fleet fleet(std::move(setups));
     const DeviceInfo record = fleet.Record(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1192,7 +1192,7 @@ TEST_F(Commands, ACommandReplyShorterThanEightBytesIsNoReply) {
         int size;
         bool heard;
     } cases[] = {{7, false}, {8, true}, {16, true}};
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     for (const Case& c : cases) {
         for (bool reset : {false, true}) {
             SCOPED_TRACE(std::to_string(c.size) + (reset ? " bytes, reset" : " bytes, reboot"));
@@ -1284,7 +1284,7 @@ TEST_F(Commands, AModifyHandsOnAReplyQueuedAfterItsLastWait) {
 // ---- Time synchronisation ----
 
 TEST_F(Commands, TimeSyncSendsTheUtcSecondsOncePerCall) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     qdx::seams::SetClock([] { return std::int32_t{1388534400}; });  // 2014-01-01 00:00:00 UTC
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(QdxDeviceCamSearchTimeSynch(handle_), 0);

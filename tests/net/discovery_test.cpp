@@ -127,7 +127,7 @@ std::vector<qdx::sim::Receipt> SearchRequests(const qdx::sim::Fleet& fleet, std:
 // ---------------------------------------------------------------------------
 
 TEST_F(SearchTest, EachOfTheTenRequestsIsAnsweredAndReported) {
-    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSetups(1));
     Start();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
     EXPECT_TRUE(Busy()) << "set in the caller's thread before the worker runs";
@@ -172,7 +172,7 @@ TEST_F(SearchTest, RepliesAreTestedForSizeMagicAndCode) {
         {"any other magic", 0, true, 0, false},
         {"code 449", 0, false, MSG_MC_SEARCH, false},
     };
-    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSetups(1));
     Start();
     const Bytes record = RecordBytes(fleet.Record(0));
     std::uint64_t replies = 0;
@@ -205,7 +205,7 @@ TEST_F(SearchTest, RepliesAreTestedForSizeMagicAndCode) {
 TEST_F(SearchTest, AShortReplyKeepsNothingOfTheReplyBeforeIt) {
     for (int size : {150, 300}) {
         SCOPED_TRACE(size);
-        qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+        qdx::sim::Fleet fleet(qdx::sim::MakeCameraSetups(2));
         qdx::sim::Faults f;
         f.searchReplySize = size;
         // Behind the full replies of camera 0, so that every short one is read
@@ -242,7 +242,7 @@ TEST_F(SearchTest, AShortReplyKeepsNothingOfTheReplyBeforeIt) {
 }
 
 TEST_F(SearchTest, ASecondMulticastDuringASearchSendsNothing) {
-    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSetups(1));
     Start();
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
     EXPECT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
@@ -273,7 +273,7 @@ TEST_F(SearchTest, ABroadcastSearchEndingDuringAMulticastLeavesTheFlagSet) {
 }
 
 TEST_F(SearchTest, WithoutACallbackTheSearchRunsToItsEndAndClearsTheFlag) {
-    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    qdx::sim::Fleet fleet(qdx::sim::MakeCameraSetups(1));
     Start(nullptr);
     ASSERT_EQ(QdxDeviceCamSearchMulticast(handle_), 0);
     ASSERT_TRUE(fleet.WaitFor([&] { return fleet.RepliesSent(0) == 10; }));

@@ -53,7 +53,7 @@ using qdx::test::FileLines;
 using qdx::test::Lines;
 
 using nlohmann::json;
-using qdx::sim::CameraSpec;
+using qdx::sim::CameraSetup;
 using qdx::sim::Faults;
 using qdx::sim::Fleet;
 using qdx::sim::Receipt;
@@ -275,8 +275,8 @@ class Row {
         std::filesystem::remove_all(dir_);
     }
 
-    Fleet& Start(std::vector<CameraSpec> specs) {
-        fleet_ = std::make_unique<Fleet>(std::move(specs));
+    Fleet& Start(std::vector<CameraSetup> setups) {
+        fleet_ = std::make_unique<Fleet>(std::move(setups));
         return *fleet_;
     }
     Fleet& fleet() { return *fleet_; }
@@ -733,32 +733,33 @@ void Expectation(Row& row, bool holds, const std::string& what) {
     }
 }
 
-std::vector<CameraSpec> Cameras(std::size_t n, const char* first = kFirst) {
-    return qdx::sim::MakeCameraSpecs(n, first);
+std::vector<CameraSetup> Cameras(std::size_t n, const char* first = kFirst) {
+    return qdx::sim::MakeCameraSetups(n, first);
 }
 
 // Camera 1 reports camera 0's address (it is bound at its own).
-std::vector<CameraSpec> SharedAddress(std::size_t n = 3) {
-    std::vector<CameraSpec> specs = Cameras(n);
-    std::memcpy(specs[1].info.NetIpAddr, specs[0].info.NetIpAddr, sizeof specs[1].info.NetIpAddr);
-    return specs;
+std::vector<CameraSetup> SharedAddress(std::size_t n = 3) {
+    std::vector<CameraSetup> setups = Cameras(n);
+    std::memcpy(setups[1].info.NetIpAddr, setups[0].info.NetIpAddr,
+                sizeof setups[1].info.NetIpAddr);
+    return setups;
 }
 
 // Camera 3 reports camera 2's serial number.
-std::vector<CameraSpec> DuplicateSerial() {
-    std::vector<CameraSpec> specs = Cameras(4);
-    std::memcpy(specs[3].info.strSerialNo, specs[2].info.strSerialNo,
-                sizeof specs[3].info.strSerialNo);
-    return specs;
+std::vector<CameraSetup> DuplicateSerial() {
+    std::vector<CameraSetup> setups = Cameras(4);
+    std::memcpy(setups[3].info.strSerialNo, setups[2].info.strSerialNo,
+                sizeof setups[3].info.strSerialNo);
+    return setups;
 }
 
 // Cameras 0 .. n-2 in the subnet, the last one outside every subnet.
-std::vector<CameraSpec> WithOneOutside(std::size_t n) {
-    std::vector<CameraSpec> specs = Cameras(n - 1);
-    for (CameraSpec& s : qdx::sim::MakeCameraSpecs(1, kOutside)) {
-        specs.push_back(std::move(s));
+std::vector<CameraSetup> WithOneOutside(std::size_t n) {
+    std::vector<CameraSetup> setups = Cameras(n - 1);
+    for (CameraSetup& s : qdx::sim::MakeCameraSetups(1, kOutside)) {
+        setups.push_back(std::move(s));
     }
-    return specs;
+    return setups;
 }
 
 // Holds UDP 60006 (without the reuse option) while it lives.
@@ -1003,9 +1004,9 @@ std::vector<RowDef> Rows() {
                     "the serial number heard from two MACs is not marked other_macs");
     });
     add(C, "search", "silent camera", [](Row& row) {
-        auto specs = Cameras(3);
-        specs[2].faults.silent = true;
-        row.Start(specs);
+        auto setups = Cameras(3);
+        setups[2].faults.silent = true;
+        row.Start(setups);
         JudgeSearch(row, RunAndJudge(row, Op::kSearch, {"search", "--json"}, {}));
     });
     add(C, "search", "port held", [](Row& row) {
@@ -1056,18 +1057,18 @@ std::vector<RowDef> Rows() {
                     DnsChange(2, row.Serial(2)));
     });
     add(C, "modify (multicast)", "silent camera (to the modify)", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.silentTo = {MSG_MC_MODIFY};
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.silentTo = {MSG_MC_MODIFY};
+        row.Start(setups);
         const ProcessResult r =
             RunAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
                         DnsChange(1, row.Serial(1)));
         Expectation(row, r.exitCode != 0, "exit 0 for a camera that did not answer");
     });
     add(C, "modify (multicast)", "acknowledges, keeps its address", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.keepsRecord = true;
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.keepsRecord = true;
+        row.Start(setups);
         RunAndJudge(row, Op::kModifyMc,
                     {"modify", row.Serial(1), "--ip", "198.19.250.60", "--json"},
                     Modify(1, row.Serial(1), [](std::size_t, const DeviceInfo& d) {
@@ -1075,9 +1076,9 @@ std::vector<RowDef> Rows() {
                     }));
     });
     add(C, "modify (multicast)", "retried after a time-out (late reply)", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.lateMs = 1300;
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.lateMs = 1300;
+        row.Start(setups);
         RunAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
                     DnsChange(1, row.Serial(1)));
     });
@@ -1085,9 +1086,9 @@ std::vector<RowDef> Rows() {
         add(C, "modify (multicast)",
             sig == SIGKILL ? "killed mid-way (kill -9)" : "killed mid-way (SIGINT)",
             [sig](Row& row) {
-                auto specs = Cameras(2);
-                specs[1].faults.silentTo = {MSG_MC_MODIFY};
-                Fleet& f = row.Start(specs);
+                auto setups = Cameras(2);
+                setups[1].faults.silentTo = {MSG_MC_MODIFY};
+                Fleet& f = row.Start(setups);
                 const FleetMark mark = MarkOf(f);
                 const ProcessResult r =
                     InterruptAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
@@ -1114,9 +1115,9 @@ std::vector<RowDef> Rows() {
                         DnsChange(0, row.Serial(0))));
     });
     add(C, "modify (multicast)", "camera outside every subnet, fails", [](Row& row) {
-        auto specs = WithOneOutside(2);
-        specs[1].faults.silentTo = {MSG_MC_MODIFY};
-        row.Start(specs);
+        auto setups = WithOneOutside(2);
+        setups[1].faults.silentTo = {MSG_MC_MODIFY};
+        row.Start(setups);
         OutsideSaid(row, RunAndJudge(row, Op::kModifyMc, {"modify", row.Serial(1), "--dns2", kDns},
                                      DnsChange(1, row.Serial(1))));
     });
@@ -1158,27 +1159,27 @@ std::vector<RowDef> Rows() {
                     "the other camera of the shared address took the change");
     });
     add(C, "modify (unicast)", "silent camera (to the modify)", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.silentTo = {MSG_UC_MODIFY};
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.silentTo = {MSG_UC_MODIFY};
+        row.Start(setups);
         RunAndJudge(row, Op::kModifyUc, {"modify", row.Serial(1), "--serial", "QSNEW1"},
                     Modify(1, row.Serial(1), [](std::size_t, const DeviceInfo& d) {
                         return std::string(SlotText(d.strSerialNo)) == "QSNEW1";
                     }));
     });
     add(C, "modify (unicast)", "acknowledges, keeps its record", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.keepsRecord = true;
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.keepsRecord = true;
+        row.Start(setups);
         RunAndJudge(row, Op::kModifyUc, {"modify", row.Serial(1), "--serial", "QSNEW1", "--json"},
                     Modify(1, row.Serial(1), [](std::size_t, const DeviceInfo& d) {
                         return std::string(SlotText(d.strSerialNo)) == "QSNEW1";
                     }));
     });
     add(C, "modify (unicast)", "killed mid-way (kill -9)", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.silentTo = {MSG_UC_MODIFY};
-        Fleet& f = row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.silentTo = {MSG_UC_MODIFY};
+        Fleet& f = row.Start(setups);
         const FleetMark mark = MarkOf(f);
         InterruptAndJudge(row, Op::kModifyUc, {"modify", row.Serial(1), "--serial", "QSNEW1"},
                           Targets({1}, row.Serial(1)), SIGKILL,
@@ -1211,23 +1212,23 @@ std::vector<RowDef> Rows() {
                     "the camera named twice got two changes");
     });
     add(C, "assign", "silent camera (to the modify)", [applyAll](Row& row) {
-        auto specs = Cameras(3);
-        specs[1].faults.silentTo = {MSG_MC_MODIFY};
-        row.Start(specs);
+        auto setups = Cameras(3);
+        setups[1].faults.silentTo = {MSG_MC_MODIFY};
+        row.Start(setups);
         RunAndJudge(row, Op::kAssign, applyAll, Targets({0, 1, 2}));
     });
     add(C, "assign", "acknowledges, keeps its address", [applyAll](Row& row) {
-        auto specs = Cameras(3);
-        specs[1].faults.keepsRecord = true;
-        row.Start(specs);
+        auto setups = Cameras(3);
+        setups[1].faults.keepsRecord = true;
+        row.Start(setups);
         RunAndJudge(row, Op::kAssign, applyAll, Targets({0, 1, 2}));
     });
     for (const int sig : {SIGKILL, SIGINT}) {
         add(C, "assign", sig == SIGKILL ? "killed mid-way (kill -9)" : "killed mid-way (SIGINT)",
             [sig, applyAll](Row& row) {
-                auto specs = Cameras(4);
-                specs[1].faults.silentTo = {MSG_MC_MODIFY};  // holds the run up a while
-                Fleet& f = row.Start(specs);
+                auto setups = Cameras(4);
+                setups[1].faults.silentTo = {MSG_MC_MODIFY};  // holds the run up a while
+                Fleet& f = row.Start(setups);
                 const ProcessResult r =
                     InterruptAndJudge(row, Op::kAssign, applyAll, Targets({}), sig,
                                       [&] { return f.Stats(2).modifies > 0; });
@@ -1287,23 +1288,23 @@ std::vector<RowDef> Rows() {
         Expectation(row, once == twice, "the camera named twice got two requests");
     });
     add(C, "reboot", "silent camera", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.silent = true;
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.silent = true;
+        row.Start(setups);
         RunAndJudge(row, Op::kReboot, {"reboot", row.Ip(1)}, Targets({1}, row.Ip(1)));
     });
     add(C, "reboot", "silent camera (to the reboot), --all", [](Row& row) {
-        auto specs = Cameras(3);
-        specs[1].faults.silentTo = {MSG_REBOOT};
-        row.Start(specs);
+        auto setups = Cameras(3);
+        setups[1].faults.silentTo = {MSG_REBOOT};
+        row.Start(setups);
         RunAndJudge(row, Op::kReboot, {"reboot", "--all"}, Targets({0, 1, 2}));
     });
     for (const int sig : {SIGKILL, SIGINT}) {
         add(C, "reboot", sig == SIGKILL ? "killed mid-way (kill -9)" : "killed mid-way (SIGINT)",
             [sig](Row& row) {
-                auto specs = Cameras(3);
-                specs[0].faults.silentTo = {MSG_REBOOT};
-                Fleet& f = row.Start(specs);
+                auto setups = Cameras(3);
+                setups[0].faults.silentTo = {MSG_REBOOT};
+                Fleet& f = row.Start(setups);
                 const FleetMark mark = MarkOf(f);
                 const ProcessResult r = InterruptAndJudge(
                     row, Op::kReboot, {"reboot", row.Ip(0), row.Ip(1), row.Ip(2)}, Targets({}), sig,
@@ -1334,9 +1335,9 @@ std::vector<RowDef> Rows() {
                                   Targets({0, 1})));
     });
     add(C, "reboot", "camera outside every subnet, fails", [](Row& row) {
-        auto specs = WithOneOutside(2);
-        specs[1].faults.silentTo = {MSG_REBOOT};
-        row.Start(specs);
+        auto setups = WithOneOutside(2);
+        setups[1].faults.silentTo = {MSG_REBOOT};
+        row.Start(setups);
         OutsideSaid(row,
                     RunAndJudge(row, Op::kReboot, {"reboot", row.Ip(1)}, Targets({1}, row.Ip(1))));
     });
@@ -1374,9 +1375,9 @@ std::vector<RowDef> Rows() {
         Expectation(row, once == twice, "the camera named twice got two requests");
     });
     add(C, "reset", "silent camera (to the reset), --all", [](Row& row) {
-        auto specs = Cameras(3);
-        specs[1].faults.silentTo = {MSG_RESET};
-        row.Start(specs);
+        auto setups = Cameras(3);
+        setups[1].faults.silentTo = {MSG_RESET};
+        row.Start(setups);
         RunAndJudge(row, Op::kReset, {"reset", "--all", "--yes", "--json"}, Targets({0, 1, 2}));
     });
     add(C, "reset", "card limit: --interface nosuch", [](Row& row) {
@@ -1402,9 +1403,9 @@ std::vector<RowDef> Rows() {
         Expectation(row, once == twice, "the camera named twice got two requests");
     });
     add(C, "timesync", "silent camera among the targets", [](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.silent = true;
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.silent = true;
+        row.Start(setups);
         RunAndJudge(row, Op::kTimeSync, {"timesync", row.Ip(0), row.Ip(1)}, Targets({0, 1}));
     });
     add(C, "timesync", "card limit: --interface nosuch", [](Row& row) {
@@ -1442,9 +1443,9 @@ std::vector<RowDef> Rows() {
                     "the camera named twice got two packages");
     });
     add(F, "upgrade", "silent camera", [up](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.silent = true;
-        row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.silent = true;
+        row.Start(setups);
         const auto pkg = Package();
         const ProcessResult r = RunAndJudge(
             row, Op::kUpgrade,
@@ -1514,11 +1515,11 @@ std::vector<RowDef> Rows() {
         }
     });
     add(F, "upgrade", "SIGINT mid-way, --parallel 1", [](Row& row) {
-        auto specs = Cameras(3);
-        for (auto& s : specs) {
+        auto setups = Cameras(3);
+        for (auto& s : setups) {
             s.faults.flashStepMs = 400;  // each camera writes its flash a while
         }
-        Fleet& f = row.Start(specs);
+        Fleet& f = row.Start(setups);
         const auto pkg = Package();
         const std::string report = row.Dir() + "/run.jsonl";
         const FleetMark mark = MarkOf(f);
@@ -1560,9 +1561,9 @@ std::vector<RowDef> Rows() {
                     "cameras skipped on the word of another package's report");
     });
     add(F, "upgrade --resume", "a camera of the report still restarting", [up](Row& row) {
-        auto specs = Cameras(3);
-        specs[1].faults.upgradeStatus = 5;
-        Fleet& f = row.Start(specs);
+        auto setups = Cameras(3);
+        setups[1].faults.upgradeStatus = 5;
+        Fleet& f = row.Start(setups);
         const auto pkg = Package();
         const std::string report = row.Dir() + "/run.jsonl";
         const std::string path = row.Write("a.bom", pkg);
@@ -1594,10 +1595,10 @@ std::vector<RowDef> Rows() {
     });
     add(F, "upgrade", "camera already at --expect-version", [up](Row& row) {
         const auto pkg = Package();
-        auto specs = Cameras(2);
-        std::memset(specs[1].info.strSoftVer, 0, sizeof specs[1].info.strSoftVer);
-        std::memcpy(specs[1].info.strSoftVer, VersionOf(pkg).data(), VersionOf(pkg).size());
-        Fleet& f = row.Start(specs);
+        auto setups = Cameras(2);
+        std::memset(setups[1].info.strSoftVer, 0, sizeof setups[1].info.strSoftVer);
+        std::memcpy(setups[1].info.strSoftVer, VersionOf(pkg).data(), VersionOf(pkg).size());
+        Fleet& f = row.Start(setups);
         RunAndJudge(row, Op::kUpgrade,
                     Concat(up, {"--expect-version", VersionOf(pkg), row.Write("a.bom", pkg),
                                 row.Ip(0), row.Ip(1)}),
@@ -1606,9 +1607,9 @@ std::vector<RowDef> Rows() {
                     "the camera already at --expect-version was flashed again");
     });
     add(F, "upgrade", "retried after a time-out (camera still flashing)", [up](Row& row) {
-        auto specs = Cameras(1);
-        specs[0].faults.flashSilenceMs = 4000;
-        row.Start(specs);
+        auto setups = Cameras(1);
+        setups[0].faults.flashSilenceMs = 4000;
+        row.Start(setups);
         const auto pkg = Package();
         RunAndJudge(
             row, Op::kUpgrade,
@@ -1616,9 +1617,9 @@ std::vector<RowDef> Rows() {
             Upgrade({0}, pkg));
     });
     add(F, "upgrade", "stalled camera, --parallel 1", [up](Row& row) {
-        auto specs = Cameras(3);
-        specs[0].faults.noResult = true;
-        Fleet& f = row.Start(specs);
+        auto setups = Cameras(3);
+        setups[0].faults.noResult = true;
+        Fleet& f = row.Start(setups);
         const auto pkg = Package();
         RunAndJudge(row, Op::kUpgrade,
                     Concat(up, {"--timeout", "2", "--parallel", "1", row.Write("a.bom", pkg),
@@ -1647,18 +1648,18 @@ std::vector<RowDef> Rows() {
                                   Upgrade({0, 1}, pkg), {"QDXNET_INTERFACES=nosuch"}));
     });
     add(F, "upgrade", "camera outside every subnet, fails", [up](Row& row) {
-        auto specs = WithOneOutside(2);
-        specs[1].faults.refuseTcp = true;
-        row.Start(specs);
+        auto setups = WithOneOutside(2);
+        setups[1].faults.refuseTcp = true;
+        row.Start(setups);
         const auto pkg = Package();
         OutsideSaid(row,
                     RunAndJudge(row, Op::kUpgrade, Concat(up, {row.Write("a.bom", pkg), row.Ip(1)}),
                                 Upgrade({1}, pkg)));
     });
     add(F, "upgrade --resume", "report on a full disk, then resumed", [up](Row& row) {
-        auto specs = Cameras(2);
-        specs[1].faults.upgradeStatus = 5;
-        Fleet& f = row.Start(specs);
+        auto setups = Cameras(2);
+        setups[1].faults.upgradeStatus = 5;
+        Fleet& f = row.Start(setups);
         // Small enough that the sealed copy of the package fits the limit
         // and the report line does not.
         const auto pkg = Package(200);

@@ -73,8 +73,8 @@ void Print(const char* what, const Outcome& o) {
 
 TEST(SearchScale, OneSearchHearsAThousandCameras) {
     constexpr std::size_t kCameras = 1000;
-    auto specs = qdx::sim::MakeCameraSpecs(kCameras);
-    qdx::sim::Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(kCameras);
+    qdx::sim::Fleet fleet(setups);
 
     // Every camera answers each of the ten requests at once: 10000 replies in
     // a burst that overflows the 64 KiB receive buffer, so some are lost.

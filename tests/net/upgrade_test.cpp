@@ -29,20 +29,20 @@
 namespace {
 
 using namespace qdx::test;
-using qdx::sim::CameraSpec;
+using qdx::sim::CameraSetup;
 using qdx::sim::Faults;
 using qdx::sim::Fleet;
-using qdx::sim::MakeCameraSpecs;
+using qdx::sim::MakeCameraSetups;
 using std::chrono::milliseconds;
 
 constexpr const char* kHangIp = "127.0.2.1";
 
-std::vector<CameraSpec> Cameras(std::size_t n, const Faults& faults = {}) {
-    auto specs = MakeCameraSpecs(n);
-    for (auto& s : specs) {
+std::vector<CameraSetup> Cameras(std::size_t n, const Faults& faults = {}) {
+    auto setups = MakeCameraSetups(n);
+    for (auto& s : setups) {
         s.faults = faults;
     }
-    return specs;
+    return setups;
 }
 
 // Accepts and reads, never answers.
@@ -294,9 +294,9 @@ TEST_F(Upgrade, EveryCameraGetsTheBytesOfTheCall) {
     int first = 0;  // rows of their own for each case
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<CameraSpec> specs = Cameras(2);
-        specs[1].faults.dropSyn = true;  // connected only once the file has changed
-        Fleet fleet(specs);
+        std::vector<CameraSetup> setups = Cameras(2);
+        setups[1].faults.dropSyn = true;  // connected only once the file has changed
+        Fleet fleet(setups);
         const std::string path = dir_.Write("a.bom", good);
         Start(path, {{fleet.BoundIp(0), first}, {fleet.BoundIp(1), first + 1}});
         ASSERT_TRUE(recorder_.WaitForFinal(first));
@@ -316,9 +316,9 @@ TEST_F(Upgrade, EveryCameraGetsTheBytesOfTheCall) {
 // A file that cannot be read at the call: every camera gets the open-failure
 // line and not a byte, even if the file appears before its connect is over.
 TEST_F(Upgrade, APackageMissingAtTheCallIsSentToNoCamera) {
-    std::vector<CameraSpec> specs = Cameras(2, Silent());
-    specs[1].faults.dropSyn = true;
-    Fleet fleet(specs);
+    std::vector<CameraSetup> setups = Cameras(2, Silent());
+    setups[1].faults.dropSyn = true;
+    Fleet fleet(setups);
     const std::string path = dir_.Path("later.bom");
     Start(path, {{fleet.BoundIp(0), 0}, {fleet.BoundIp(1), 1}});
     ASSERT_TRUE(WaitUntil([] { return ConnectsUnderWay() == 1; }));
@@ -337,10 +337,10 @@ TEST_F(Upgrade, APackageMissingAtTheCallIsSentToNoCamera) {
 // Two cameras whose SYNs are dropped come first; the eight behind them are
 // connected and upgraded while those two still wait for their connects.
 TEST_F(Upgrade, NoCameraWaitsForAnUnreachableOne) {
-    std::vector<CameraSpec> specs = Cameras(10);
-    specs[0].faults.dropSyn = true;
-    specs[1].faults.dropSyn = true;
-    Fleet fleet(specs);
+    std::vector<CameraSetup> setups = Cameras(10);
+    setups[0].faults.dropSyn = true;
+    setups[1].faults.dropSyn = true;
+    Fleet fleet(setups);
     const Bytes file = ValidPackage(50000, 4);
     const std::string path = dir_.Write("a.bom", file);
     std::vector<std::pair<std::string, int>> targets;
@@ -365,10 +365,10 @@ TEST_F(Upgrade, NoCameraWaitsForAnUnreachableOne) {
 // once; the others are not touched by it.
 TEST_F(Upgrade, EachConnectHasATimeOfItsOwn) {
     qdx::seams::SetTimeDivisor(100);
-    std::vector<CameraSpec> specs = Cameras(4);
-    specs[0].faults.dropSyn = true;
-    specs[2].faults.dropSyn = true;
-    Fleet fleet(specs);
+    std::vector<CameraSetup> setups = Cameras(4);
+    setups[0].faults.dropSyn = true;
+    setups[2].faults.dropSyn = true;
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(3000));
     Start(path, {{fleet.BoundIp(0), 0},
                  {fleet.BoundIp(1), 1},
@@ -870,9 +870,9 @@ struct Reentry {
 TEST_F(Upgrade, TheCallbackMayEndTheUpgradeItself) {
     Faults refuse;
     refuse.refuseTcp = true;
-    std::vector<CameraSpec> specs = Cameras(3);
-    specs[2].faults = refuse;  // reports from the dispatcher's thread
-    Fleet fleet(specs);
+    std::vector<CameraSetup> setups = Cameras(3);
+    setups[2].faults = refuse;  // reports from the dispatcher's thread
+    Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(3000));
     for (bool cleanup : {false, true}) {
         SCOPED_TRACE(cleanup);

@@ -69,11 +69,11 @@ std::string SerialOf(const Fleet& fleet, std::size_t i) {
     return std::string(qdx::wire::SlotText(fleet.Record(i).strSerialNo));
 }
 
-std::vector<qdx::sim::CameraSpec> Specs(std::size_t n) {
-    std::vector<qdx::sim::CameraSpec> specs = qdx::sim::MakeCameraSpecs(n, kFirst);
-    std::memset(specs[0].info.DevName, 0, sizeof specs[0].info.DevName);
-    std::strcpy(specs[0].info.DevName, kAwkwardName);
-    return specs;
+std::vector<qdx::sim::CameraSetup> Setups(std::size_t n) {
+    std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(n, kFirst);
+    std::memset(setups[0].info.DevName, 0, sizeof setups[0].info.DevName);
+    std::strcpy(setups[0].info.DevName, kAwkwardName);
+    return setups;
 }
 
 void Silence(Fleet& fleet, std::size_t i, bool silent) {
@@ -131,7 +131,7 @@ class Watch : public ::testing::Test {
 };
 
 TEST_F(Watch, OnceTakesOneSearchInAndPrintsWhatChanged) {
-    Fleet fleet(Specs(4));
+    Fleet fleet(Setups(4));
     const std::string s1 = SerialOf(fleet, 1);
 
     ProcessResult r = Once();
@@ -166,7 +166,7 @@ TEST_F(Watch, OnceTakesOneSearchInAndPrintsWhatChanged) {
 }
 
 TEST_F(Watch, KilledOrOutOfDiskItLosesNothingItWrote) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(200, kFirst));
+    Fleet fleet(qdx::sim::MakeCameraSetups(200, kFirst));
     // A disk with room for an empty inventory and no more: the search is not
     // written, said so, and the exit tells.
     qdx::test::ProcessOptions full;
@@ -195,9 +195,10 @@ TEST_F(Watch, KilledOrOutOfDiskItLosesNothingItWrote) {
 }
 
 TEST_F(Watch, ASharedAddressIsAConflictThatBeginsAndEnds) {
-    std::vector<qdx::sim::CameraSpec> specs = Specs(3);
-    std::memcpy(specs[2].info.NetIpAddr, specs[1].info.NetIpAddr, sizeof specs[2].info.NetIpAddr);
-    Fleet fleet(std::move(specs));
+    std::vector<qdx::sim::CameraSetup> setups = Setups(3);
+    std::memcpy(setups[2].info.NetIpAddr, setups[1].info.NetIpAddr,
+                sizeof setups[2].info.NetIpAddr);
+    Fleet fleet(std::move(setups));
     ProcessResult r = Once();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<nlohmann::json> lines = JsonLines(r.out);
@@ -213,7 +214,7 @@ TEST_F(Watch, ASharedAddressIsAConflictThatBeginsAndEnds) {
 }
 
 TEST_F(Watch, ItsPagesAreValidPrometheusTextAndReadOnly) {
-    Fleet fleet(Specs(3));
+    Fleet fleet(Setups(3));
     constexpr int kPort = 19860;
     auto watch = Start(kPort);
     ASSERT_TRUE(WaitUntil(
@@ -277,7 +278,7 @@ class HeldPort {
 };
 
 TEST_F(Watch, AHeldPortIsCountedSaidOnceAndRetried) {
-    Fleet fleet(Specs(2));
+    Fleet fleet(Setups(2));
     HeldPort held;
     ASSERT_TRUE(held.Ok());
     constexpr int kPort = 19861;
@@ -309,7 +310,7 @@ TEST_F(Watch, AHeldPortIsCountedSaidOnceAndRetried) {
 }
 
 TEST_F(Watch, AnotherProgramsSearchNamesTheWatchAsTheHolder) {
-    Fleet fleet(Specs(1));
+    Fleet fleet(Setups(1));
     auto watch = Start(19862);
     // While the watch searches, the port is its own; a search started then
     // says who to ask.
@@ -375,7 +376,7 @@ std::string ScrapeJob(const std::string& job, const std::string& target) {
 }
 
 TEST_F(Watch, APrometheusScrapingItSeesTheFleetChange) {
-    Fleet fleet(Specs(3));
+    Fleet fleet(Setups(3));
     const std::string s1 = SerialOf(fleet, 1);
     auto watch = Start(19863, {"--vanish-after", "1"});
     Prometheus prometheus(dir_, 19090, ScrapeJob("qdx", "127.0.0.1:19863"));

@@ -110,8 +110,8 @@ std::uint32_t CodeOf(const Bytes& b) {
     return qdx::wire::ReadCode(b.data());
 }
 
-qdx::sim::SpecOptions Pairs() {
-    qdx::sim::SpecOptions o;
+qdx::sim::CameraSetupOptions Pairs() {
+    qdx::sim::CameraSetupOptions o;
     o.sameSerialGroup = 2;
     return o;
 }
@@ -257,7 +257,7 @@ std::vector<Udp::Got> Search(const Udp& lib, int times = 1) {
 // ---- Discovery ----
 
 TEST(McSearch, EveryRequestGetsA420ByteReplyFromEachCamera) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3));
     Udp lib(PORT_MC_LOCAL, true);
     const auto got = Search(lib, 10);
     ASSERT_EQ(got.size(), 30u);
@@ -286,7 +286,7 @@ TEST(McSearch, EveryRequestGetsA420ByteReplyFromEachCamera) {
 
 TEST(McSearch, FaultsShapeTheReply) {
     const Bytes proper = [] {
-        Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+        Fleet fleet(qdx::sim::MakeCameraSetups(1));
         return Concat(Header(MSG_MC_SEARCH_REPLY), ImageOf(fleet.Record(0)));
     }();
     using Check = std::function<void(const std::vector<Udp::Got>&)>;
@@ -357,9 +357,9 @@ TEST(McSearch, FaultsShapeTheReply) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto specs = qdx::sim::MakeCameraSpecs(1);
-        c.set(specs[0].faults);
-        Fleet fleet(specs);
+        auto setups = qdx::sim::MakeCameraSetups(1);
+        c.set(setups[0].faults);
+        Fleet fleet(setups);
         Udp lib(PORT_MC_LOCAL, true);
         c.check(Search(lib));
         EXPECT_TRUE(fleet.WaitFor([&] { return !fleet.Received(0).empty(); }));
@@ -368,9 +368,9 @@ TEST(McSearch, FaultsShapeTheReply) {
 }
 
 TEST(McSearch, ALateReplyComesAfterTheAskerStoppedListening) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.lateMs = 400;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.lateMs = 400;
+    Fleet fleet(setups);
     Udp lib(PORT_MC_LOCAL, true);
     EXPECT_TRUE(Search(lib).empty()) << "nothing within the first 150 ms";
     EXPECT_TRUE(fleet.WaitFor([&] { return fleet.RepliesSent(0) == 1; }));
@@ -380,7 +380,7 @@ TEST(McSearch, ALateReplyComesAfterTheAskerStoppedListening) {
 TEST(McSearch, ManyCamerasAnswerOneSearch) {
     qdx::sim::FleetOptions three;
     three.threads = 3;
-    Fleet fleet(qdx::sim::MakeCameraSpecs(300), three);
+    Fleet fleet(qdx::sim::MakeCameraSetups(300), three);
     Udp lib(PORT_MC_LOCAL, true);
     const auto got = Search(lib);
     std::set<std::string> from;
@@ -393,7 +393,7 @@ TEST(McSearch, ManyCamerasAnswerOneSearch) {
 TEST(BcSearch, A144ByteReplyWithTheBrief) {
     qdx::sim::FleetOptions withBroadcast;
     withBroadcast.broadcast = true;
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2), withBroadcast);
+    Fleet fleet(qdx::sim::MakeCameraSetups(2), withBroadcast);
     Udp lib(0, false, true);
     lib.SendTo(BC_ADDRESS, PORT_BC, Header(MSG_BC_SEARCH));
     const auto got = lib.Drain();
@@ -410,7 +410,7 @@ TEST(BcSearch, A144ByteReplyWithTheBrief) {
 // ---- Configuration ----
 
 TEST(McModify, TheHeaderDatagramThenTheRecordChangesTheCameraItNames) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3));
     Udp lib(PORT_MC_LOCAL, true);
     DeviceInfo changed = fleet.Record(1);
     std::memset(changed.NetIpAddr, 0, sizeof changed.NetIpAddr);
@@ -442,7 +442,7 @@ TEST(McModify, TheHeaderDatagramThenTheRecordChangesTheCameraItNames) {
 }
 
 TEST(McModify, NoChangeWithoutItsHeaderOrForAnotherSerial) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
     Udp lib(PORT_MC_LOCAL, true);
     const DeviceInfo before = fleet.Record(0);
     DeviceInfo changed = before;
@@ -457,7 +457,7 @@ TEST(McModify, NoChangeWithoutItsHeaderOrForAnotherSerial) {
 }
 
 TEST(McModify, CamerasSharingASerialNumberBothTakeIt) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(2, "127.0.1.1", Pairs()));
+    Fleet fleet(qdx::sim::MakeCameraSetups(2, "127.0.1.1", Pairs()));
     Udp lib(PORT_MC_LOCAL, true);
     DeviceInfo changed = fleet.Record(0);
     std::strcpy(changed.NetMask, "255.255.0.0");
@@ -468,7 +468,7 @@ TEST(McModify, CamerasSharingASerialNumberBothTakeIt) {
 }
 
 TEST(UcModify, OnlyTheBriefsFieldsChangeAndTheReplyGoesToTheSender) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     // The library's unicast socket: any address, port 60022, reuse on.
     Udp lib(PORT_UC_MODIFY);
     const DeviceInfo before = fleet.Record(0);
@@ -500,9 +500,9 @@ TEST(UcModify, OnlyTheBriefsFieldsChangeAndTheReplyGoesToTheSender) {
 // A camera that answers a modify as taken and keeps what it had: the reply
 // comes as from a good camera, the record and the address stay.
 TEST(Modify, ACameraThatKeepsItsRecordStillAnswers) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.keepsRecord = true;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.keepsRecord = true;
+    Fleet fleet(setups);
     const DeviceInfo before = fleet.Record(0);
     DeviceInfo changed = before;
     std::strcpy(changed.NetIpAddr, "127.0.3.3");
@@ -530,9 +530,9 @@ TEST(Modify, ACameraThatKeepsItsRecordStillAnswers) {
 }
 
 TEST(Commands, RebootAnswersThenIsSilentForItsRestart) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.restartMs = 1500;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.restartMs = 1500;
+    Fleet fleet(setups);
     Udp lib(PORT_UC_MODIFY);
     Udp mc(PORT_MC_LOCAL, true);
     lib.SendTo("127.0.1.1", PORT_DEVICE_CMD, Header(MSG_REBOOT));
@@ -553,7 +553,7 @@ TEST(Commands, RebootAnswersThenIsSilentForItsRestart) {
 }
 
 TEST(Commands, ResetRestoresTheFactoryRecordAndAddress) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(1));
+    Fleet fleet(qdx::sim::MakeCameraSetups(1));
     const DeviceInfo factory = fleet.Record(0);
     Udp lib(PORT_UC_MODIFY);
     DeviceInfo changed = factory;
@@ -589,9 +589,9 @@ TEST(Commands, CommandReplyFaults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto specs = qdx::sim::MakeCameraSpecs(1);
-        c.set(specs[0].faults);
-        Fleet fleet(specs);
+        auto setups = qdx::sim::MakeCameraSetups(1);
+        c.set(setups[0].faults);
+        Fleet fleet(setups);
         Udp lib(PORT_UC_MODIFY);
         lib.SendTo("127.0.1.1", PORT_DEVICE_CMD, Header(MSG_REBOOT));
         std::vector<Bytes> got;
@@ -603,7 +603,7 @@ TEST(Commands, CommandReplyFaults) {
 }
 
 TEST(Commands, TimeSyncSetsEveryClockAndIsNotAnswered) {
-    Fleet fleet(qdx::sim::MakeCameraSpecs(3));
+    Fleet fleet(qdx::sim::MakeCameraSetups(3));
     Udp lib(PORT_MC_LOCAL, true);
     EXPECT_FALSE(fleet.LastTimeSync(0).has_value());
     lib.SendTo(MC_GROUP, PORT_MC_DEVICE, Header(MSG_TIME_SYNC, 1388534400));
@@ -651,7 +651,7 @@ TEST(Upgrade, TheCameraChecksThePackageAndReportsFlashStepsAndResult) {
             SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", streamed"));
             qdx::sim::FleetOptions options;
             options.keepPackages = keep;
-            Fleet fleet(qdx::sim::MakeCameraSpecs(1), options);
+            Fleet fleet(qdx::sim::MakeCameraSetups(1), options);
             Tcp t("127.0.1.1");
             ASSERT_TRUE(t.ok());
             t.Upgrade(c.package);
@@ -711,9 +711,9 @@ TEST(Upgrade, FaultsOnTheConnection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto specs = qdx::sim::MakeCameraSpecs(1);
-        c.set(specs[0].faults);
-        Fleet fleet(specs);
+        auto setups = qdx::sim::MakeCameraSetups(1);
+        c.set(setups[0].faults);
+        Fleet fleet(setups);
         Tcp t("127.0.1.1");
         ASSERT_TRUE(t.ok());
         const Bytes package = MakePackage(5000);
@@ -729,9 +729,9 @@ TEST(Upgrade, FaultsOnTheConnection) {
 // Each camera counts the transfers open to it at once: a second package
 // while the first is still being written shows as 2, one after the other as 1.
 TEST(Upgrade, EachCameraCountsItsTransfersAtOnce) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
-    specs[0].faults.noResult = true;  // its transfer stays open until closed
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(2);
+    setups[0].faults.noResult = true;  // its transfer stays open until closed
+    Fleet fleet(setups);
     const Bytes package = MakePackage(3000);
     {
         Tcp first("127.0.1.1");
@@ -754,9 +754,9 @@ TEST(Upgrade, EachCameraCountsItsTransfersAtOnce) {
 }
 
 TEST(Upgrade, ClosedMidTransferKeepsWhatWasRead) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.closeAfterBytes = 100;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.closeAfterBytes = 100;
+    Fleet fleet(setups);
     Tcp t("127.0.1.1");
     const Bytes package = MakePackage(5000);
     t.Upgrade(package);
@@ -767,11 +767,11 @@ TEST(Upgrade, ClosedMidTransferKeepsWhatWasRead) {
 }
 
 TEST(Upgrade, WrongMagicAndSplitHeaders) {
-    auto specs = qdx::sim::MakeCameraSpecs(2);
-    specs[0].faults.wrongMagic = true;
-    specs[1].faults.splitHeaderBytes = 3;
-    specs[1].faults.splitPauseMs = 20;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(2);
+    setups[0].faults.wrongMagic = true;
+    setups[1].faults.splitHeaderBytes = 3;
+    setups[1].faults.splitPauseMs = 20;
+    Fleet fleet(setups);
     {
         Tcp t("127.0.1.1");
         t.Upgrade(MakePackage(10));
@@ -795,9 +795,9 @@ TEST(Upgrade, WrongMagicAndSplitHeaders) {
 }
 
 TEST(Upgrade, RefusedConnectsAndAFullWindowChangeAtRunTime) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.refuseTcp = true;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.refuseTcp = true;
+    Fleet fleet(setups);
     {
         Tcp t("127.0.1.1");
         EXPECT_FALSE(t.ok());
@@ -833,9 +833,9 @@ TEST(Upgrade, RefusedConnectsAndAFullWindowChangeAtRunTime) {
 }
 
 TEST(Upgrade, ASuccessfulUpgradeRestartsTheCamera) {
-    auto specs = qdx::sim::MakeCameraSpecs(1);
-    specs[0].faults.restartMs = 1000;
-    Fleet fleet(specs);
+    auto setups = qdx::sim::MakeCameraSetups(1);
+    setups[0].faults.restartMs = 1000;
+    Fleet fleet(setups);
     Udp mc(PORT_MC_LOCAL, true);
     Tcp t("127.0.1.1");
     t.Upgrade(MakePackage(100, "V4.0"));
@@ -851,10 +851,10 @@ TEST(Upgrade, ASuccessfulUpgradeRestartsTheCamera) {
 
 // ---- The generated cameras ----
 
-TEST(CameraSpecs, UniqueIdentitiesAndGbkNames) {
-    const auto specs = qdx::sim::MakeCameraSpecs(600, "127.0.1.1");
+TEST(CameraSetups, UniqueIdentitiesAndGbkNames) {
+    const auto setups = qdx::sim::MakeCameraSetups(600, "127.0.1.1");
     std::set<std::string> ips, serials, macs;
-    for (const auto& s : specs) {
+    for (const auto& s : setups) {
         EXPECT_EQ(SLOT(s.info.NetIpAddr), s.ip);
         ips.insert(s.ip);
         serials.insert(SLOT(s.info.strSerialNo));
@@ -873,16 +873,16 @@ TEST(CameraSpecs, UniqueIdentitiesAndGbkNames) {
     EXPECT_EQ(macs.size(), 600u);
     EXPECT_EQ(ips.count("127.0.1.255"), 0u);
     EXPECT_EQ(ips.count("127.0.2.0"), 0u);
-    EXPECT_EQ(specs[254].ip, "127.0.2.1");
+    EXPECT_EQ(setups[254].ip, "127.0.2.1");
     // "摄像机" in GBK, then the number.
-    EXPECT_EQ(SLOT(specs[0].info.DevName),
+    EXPECT_EQ(SLOT(setups[0].info.DevName),
               "\xC9\xE3\xCF\xF1\xBB\xFA"
               "1");
-    EXPECT_EQ(SLOT(specs[599].info.DevName),
+    EXPECT_EQ(SLOT(setups[599].info.DevName),
               "\xC9\xE3\xCF\xF1\xBB\xFA"
               "600");
 
-    const auto pairs = qdx::sim::MakeCameraSpecs(4, "198.18.1.1", Pairs());
+    const auto pairs = qdx::sim::MakeCameraSetups(4, "198.18.1.1", Pairs());
     EXPECT_EQ(SLOT(pairs[0].info.strSerialNo), SLOT(pairs[1].info.strSerialNo));
     EXPECT_NE(SLOT(pairs[1].info.strSerialNo), SLOT(pairs[2].info.strSerialNo));
     EXPECT_EQ(SLOT(pairs[2].info.strSerialNo), SLOT(pairs[3].info.strSerialNo));

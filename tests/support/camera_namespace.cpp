@@ -27,7 +27,7 @@ char Get(int fd) {
 }
 
 // The child: never returns.
-[[noreturn]] void RunChild(int toHost, int fromHost, std::vector<sim::CameraSpec> specs,
+[[noreturn]] void RunChild(int toHost, int fromHost, std::vector<sim::CameraSetup> setups,
                            const CameraNamespaceOptions& options,
                            const CameraNamespace::Handler& handler) {
     int code = 0;
@@ -40,7 +40,7 @@ char Get(int fd) {
             ::_exit(1);
         }
         bool ok = RunQuietly({"ip", "link", "set", "lo", "up"});
-        for (const auto& s : specs) {
+        for (const auto& s : setups) {
             ok = ok && RunQuietly({"ip", "addr", "add", s.ip + "/24", "dev", kCameraLink});
         }
         ok = ok && RunQuietly({"ip", "link", "set", kCameraLink, "up"}) &&
@@ -48,7 +48,7 @@ char Get(int fd) {
         if (!ok) {
             throw std::runtime_error("cannot set up the camera side of the veth");
         }
-        auto fleet = std::make_unique<sim::Fleet>(std::move(specs), options.fleet);
+        auto fleet = std::make_unique<sim::Fleet>(std::move(setups), options.fleet);
         Put(toHost, 'r');
         for (char c = Get(fromHost); c != 'q' && c != '\0'; c = Get(fromHost)) {
             Put(toHost, handler ? handler(*fleet, c) : '?');
@@ -63,8 +63,8 @@ char Get(int fd) {
 
 }  // namespace
 
-CameraNamespace::CameraNamespace(std::vector<sim::CameraSpec> specs, CameraNamespaceOptions options,
-                                 Handler handler) {
+CameraNamespace::CameraNamespace(std::vector<sim::CameraSetup> setups,
+                                 CameraNamespaceOptions options, Handler handler) {
     int up[2];
     int down[2];
     if (::pipe(up) != 0 || ::pipe(down) != 0) {
@@ -75,7 +75,7 @@ CameraNamespace::CameraNamespace(std::vector<sim::CameraSpec> specs, CameraNames
     if (child_ == 0) {
         ::close(up[0]);
         ::close(down[1]);
-        RunChild(up[1], down[0], std::move(specs), options, handler);
+        RunChild(up[1], down[0], std::move(setups), options, handler);
     }
     ::close(up[1]);
     ::close(down[0]);

@@ -16,7 +16,7 @@
 namespace qdx::test {
 
 struct CameraNamespaceOptions {
-    // This side of the veth; the cameras' addresses (from their specs) go on
+    // This side of the veth; the cameras' addresses (from their setups) go on
     // the other side, in the same /24.
     std::string hostIp = "198.18.0.1";
     // Send the limited broadcast (and, if set, the multicast group) through
@@ -33,7 +33,7 @@ class CameraNamespace {
     using Handler = std::function<char(sim::Fleet& fleet, char command)>;
 
     // Call before this process starts threads of its own: it forks.
-    CameraNamespace(std::vector<sim::CameraSpec> specs, CameraNamespaceOptions options,
+    CameraNamespace(std::vector<sim::CameraSetup> setups, CameraNamespaceOptions options,
                     Handler handler = {});
     ~CameraNamespace();
     CameraNamespace(const CameraNamespace&) = delete;

@@ -166,6 +166,55 @@ TEST(DeviceInfoBrief, LongTextsAreCutAtTheSlotsLastByteNeverInsideAGbkCharacter)
     EXPECT_EQ(SlotText(b.strSoftVer), std::string(22, 'v'));
 }
 
+TEST(DeviceInfoBrief, AppliedToARecordSetsTheSixSlotsAndKeepsEveryOtherByte) {
+    DeviceInfo record;
+    std::memset(&record, 0xAA, sizeof record);
+    DeviceInfoBrief brief;
+    std::memset(&brief, 0, sizeof brief);
+    PutSlotText(brief.NetIpAddr, "198.18.7.9");
+    PutSlotText(brief.NetGateway, "198.18.7.1");
+    // A MAC slot filled to its last byte, no NUL: the record's shorter slot
+    // takes what fits.
+    std::memset(brief.NetMacAddr, 'M', sizeof brief.NetMacAddr);
+    PutSlotText(brief.strSerialNo, "SN0042");
+    PutSlotText(brief.strSoftVer, "V2.0");
+    PutSlotText(brief.strHardVer, "H9");
+    DeviceInfo expected = record;
+    ApplyBrief(brief, record);
+
+    struct {
+        char* slot;
+        std::size_t width;
+        std::string text;
+    } slots[] = {{expected.NetIpAddr, sizeof expected.NetIpAddr, "198.18.7.9"},
+                 {expected.NetGateway, sizeof expected.NetGateway, "198.18.7.1"},
+                 {expected.NetMacAddr, sizeof expected.NetMacAddr, std::string(19, 'M')},
+                 {expected.strSerialNo, sizeof expected.strSerialNo, "SN0042"},
+                 {expected.strSoftVer, sizeof expected.strSoftVer, "V2.0"},
+                 {expected.strHardVer, sizeof expected.strHardVer, "H9"}};
+    for (const auto& s : slots) {
+        std::memset(s.slot, 0, s.width);
+        std::memcpy(s.slot, s.text.data(), s.text.size());
+    }
+    const auto* got = reinterpret_cast<const std::uint8_t*>(&record);
+    const auto* want = reinterpret_cast<const std::uint8_t*>(&expected);
+    for (std::size_t i = 0; i < sizeof record; ++i) {
+        EXPECT_EQ(got[i], want[i]) << "byte " << i;
+    }
+}
+
+TEST(DeviceInfoBrief, AppliedBackItGivesTheBriefItCameFrom) {
+    DeviceInfo info{};
+    PutSlotText(info.NetIpAddr, "198.18.3.4");
+    PutSlotText(info.NetMacAddr, "02:58:3A:00:03:04");
+    PutSlotText(info.strSerialNo, std::string(40, 'S'));
+    const DeviceInfoBrief brief = MakeBrief(info);
+    DeviceInfo other{};
+    ApplyBrief(brief, other);
+    const DeviceInfoBrief again = MakeBrief(other);
+    EXPECT_EQ(std::memcmp(&brief, &again, sizeof brief), 0);
+}
+
 TEST(GbkFitLength, Cases) {
     struct {
         std::string text;

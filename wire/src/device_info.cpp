@@ -46,25 +46,40 @@ void SetWebPort(DeviceInfo& info, std::int32_t port) {
 }
 
 namespace {
+
+// A slot's text into another slot: cut at the target's last byte, never inside
+// a GBK character, the rest of the target zero.
 template <std::size_t To, std::size_t From>
 void CopyCut(char (&to)[To], const char (&from)[From]) {
     std::string_view text = SlotText(from);
     text = text.substr(0, GbkFitLength(text, To - 1));
+    std::memset(to, 0, To);
     std::memcpy(to, text.data(), text.size());
-    to[text.size()] = '\0';
 }
+
+// The six slots the short record shares with the full one, in one list for
+// both directions: copy(brief's slot, record's slot).
+template <typename Brief, typename Record, typename Copy>
+void EachBriefSlot(Brief& brief, Record& record, Copy copy) {
+    copy(brief.NetIpAddr, record.NetIpAddr);
+    copy(brief.NetGateway, record.NetGateway);
+    copy(brief.NetMacAddr, record.NetMacAddr);
+    copy(brief.strSerialNo, record.strSerialNo);
+    copy(brief.strSoftVer, record.strSoftVer);
+    copy(brief.strHardVer, record.strHardVer);
+}
+
 }  // namespace
 
 DeviceInfoBrief MakeBrief(const DeviceInfo& info) {
     DeviceInfoBrief brief;
     std::memset(&brief, 0, sizeof brief);
-    CopyCut(brief.NetIpAddr, info.NetIpAddr);
-    CopyCut(brief.NetGateway, info.NetGateway);
-    CopyCut(brief.NetMacAddr, info.NetMacAddr);
-    CopyCut(brief.strSerialNo, info.strSerialNo);
-    CopyCut(brief.strSoftVer, info.strSoftVer);
-    CopyCut(brief.strHardVer, info.strHardVer);
+    EachBriefSlot(brief, info, [](auto& to, const auto& from) { CopyCut(to, from); });
     return brief;
+}
+
+void ApplyBrief(const DeviceInfoBrief& brief, DeviceInfo& record) {
+    EachBriefSlot(brief, record, [](const auto& from, auto& to) { CopyCut(to, from); });
 }
 
 }  // namespace qdx::wire

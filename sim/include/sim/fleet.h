@@ -105,13 +105,13 @@ inline constexpr std::int32_t kStatusBadPackage = 5;
 
 // One camera: the record it reports and starts from (its factory record), the
 // address it binds, and its faults.
-struct CameraSpec {
+struct CameraSetup {
     DeviceInfo info{};
     std::string ip;
     Faults faults;
 };
 
-struct SpecOptions {
+struct CameraSetupOptions {
     // Cameras share serial numbers in groups of this size (1: all unique,
     // 2: cameras 0 and 1 share one, 2 and 3 the next, ...).
     int sameSerialGroup = 1;
@@ -129,8 +129,8 @@ struct SpecOptions {
 // or .255 are skipped). Serial numbers and MACs (02:58:3A:xx:xx:xx) derive from
 // the address, so fleets in different processes never collide; names are GBK
 // "摄像机" plus a number; web port 80.
-std::vector<CameraSpec> MakeCameraSpecs(std::size_t n, const std::string& firstIp = "127.0.1.1",
-                                        const SpecOptions& options = {});
+std::vector<CameraSetup> MakeCameraSetups(std::size_t n, const std::string& firstIp = "127.0.1.1",
+                                          const CameraSetupOptions& options = {});
 
 // How a received piece reached a camera.
 enum class Via {
@@ -186,7 +186,7 @@ class Fleet {
   public:
     // Binds every socket before it returns: the fleet is ready at once. Throws
     // std::runtime_error when a socket cannot be bound.
-    explicit Fleet(std::vector<CameraSpec> specs, FleetOptions options = {});
+    explicit Fleet(std::vector<CameraSetup> setups, FleetOptions options = {});
     // Stops the loops and closes every socket.
     ~Fleet();
     Fleet(const Fleet&) = delete;

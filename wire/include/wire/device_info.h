@@ -53,4 +53,9 @@ void SetWebPort(DeviceInfo& info, std::int32_t port);
 // its short slot is cut at the slot's last byte, never inside a GBK character.
 DeviceInfoBrief MakeBrief(const DeviceInfo& info);
 
+// What a camera's record becomes when a unicast modify brings it this short
+// record: the six slots they share take its texts (cut as above where the
+// record's slot is the shorter), every other field stays.
+void ApplyBrief(const DeviceInfoBrief& brief, DeviceInfo& record);
+
 }  // namespace qdx::wire

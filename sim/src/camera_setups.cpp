@@ -37,15 +37,15 @@ void Put(char (&slot)[N], const std::string& text) {
 
 }  // namespace
 
-std::vector<CameraSpec> MakeCameraSpecs(std::size_t n, const std::string& firstIp,
-                                        const SpecOptions& options) {
+std::vector<CameraSetup> MakeCameraSetups(std::size_t n, const std::string& firstIp,
+                                          const CameraSetupOptions& options) {
     in_addr first{};
     if (::inet_pton(AF_INET, firstIp.c_str(), &first) != 1) {
         throw std::invalid_argument("not an IPv4 address: " + firstIp);
     }
     const std::string cameraWord = core::Utf8ToGbk("摄像机").value();
-    std::vector<CameraSpec> specs;
-    specs.reserve(n);
+    std::vector<CameraSetup> setups;
+    setups.reserve(n);
     std::uint32_t ip = ntohl(first.s_addr);
     std::string serial;
     const int group = options.sameSerialGroup < 1 ? 1 : options.sameSerialGroup;
@@ -53,12 +53,12 @@ std::vector<CameraSpec> MakeCameraSpecs(std::size_t n, const std::string& firstI
         while ((ip & 0xFF) == 0 || (ip & 0xFF) == 0xFF) {
             ++ip;
         }
-        CameraSpec spec;
-        spec.ip = Dotted(ip);
-        DeviceInfo& d = spec.info;
+        CameraSetup setup;
+        setup.ip = Dotted(ip);
+        DeviceInfo& d = setup.info;
         const std::uint32_t net = ip & 0xFFFFFF00u;
         const std::string gateway = options.gateway.empty() ? Dotted(net | 1u) : options.gateway;
-        Put(d.NetIpAddr, spec.ip);
+        Put(d.NetIpAddr, setup.ip);
         Put(d.NetGateway, gateway);
         Put(d.NetMask, options.mask.empty() ? "255.255.255.0" : options.mask);
         char mac[20];
@@ -78,9 +78,9 @@ std::vector<CameraSpec> MakeCameraSpecs(std::size_t n, const std::string& firstI
         Put(d.strSerialNo, serial);
         Put(d.strHardVer, "HW-QS100 rev.B");
         Put(d.strSoftVer, "V2.1.0 build 140101");
-        specs.push_back(std::move(spec));
+        setups.push_back(std::move(setup));
     }
-    return specs;
+    return setups;
 }
 
 }  // namespace qdx::sim
