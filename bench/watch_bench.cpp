@@ -96,22 +96,6 @@ std::size_t Lines(const std::string& text) {
     return n;
 }
 
-class SteppedClock final : public qdx::cli::watch::WatchClock {
-  public:
-    SteppedClock(std::int64_t start, std::function<void()> onSleep)
-        : now_(start), onSleep_(std::move(onSleep)) {}
-    std::int64_t Now() override { return now_; }
-    bool SleepUntil(std::int64_t when, const std::atomic<bool>& stop) override {
-        now_ = when;
-        onSleep_();
-        return !stop.load();
-    }
-
-  private:
-    std::int64_t now_;
-    std::function<void()> onSleep_;
-};
-
 std::uintmax_t Bytes(const std::string& path) {
     std::error_code ec;
     std::uintmax_t n = fs::file_size(path, ec);
@@ -168,7 +152,7 @@ Week SimulatedWeek(std::size_t cameras, int every, const std::string& path) {
     std::atomic<bool> stop{false};
     long searches = 0;
     Week week;
-    SteppedClock clock(1798531200, [&] {
+    qdx::cli::watch::SteppedClock clock(1798531200, [&] {
         if (++searches == perDay) {
             week.dayBytes = Bytes(path);
             week.dayResident = ResidentBytes();

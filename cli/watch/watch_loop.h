@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "watch/changes.h"
 #include "watch/inventory.h"
@@ -41,6 +42,25 @@ class SystemClock final : public WatchClock {
   public:
     std::int64_t Now() override;
     bool SleepUntil(std::int64_t when, const std::atomic<bool>& stop) override;
+};
+
+// Simulated time: a clock that never waits. Each sleep moves it on to the
+// time asked for and calls onSleep, which may set stop (a week of searches
+// runs in seconds).
+class SteppedClock final : public WatchClock {
+  public:
+    SteppedClock(std::int64_t start, std::function<void()> onSleep)
+        : now_(start), onSleep_(std::move(onSleep)) {}
+    std::int64_t Now() override { return now_; }
+    bool SleepUntil(std::int64_t when, const std::atomic<bool>& stop) override {
+        now_ = when;
+        onSleep_();
+        return !stop.load();
+    }
+
+  private:
+    std::int64_t now_;
+    std::function<void()> onSleep_;
 };
 
 struct WatchOptions {

@@ -21,30 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using qdx::cli::watch::Inventory;
 using qdx::cli::watch::SearchOutcome;
+using qdx::cli::watch::SteppedClock;
 using qdx::cli::watch::WatchClock;
 using qdx::cli::watch::WatchLoop;
 using qdx::cli::watch::WatchOptions;
 
 constexpr int kEvery = 10;
 constexpr int kRoundsPerDay = 86400 / kEvery;
-
-// A clock that never waits: each sleep moves it on and tells the test, which
-// may end the run there.
-class SteppedClock final : public WatchClock {
-  public:
-    SteppedClock(std::int64_t start, std::function<void()> onSleep)
-        : now_(start), onSleep_(std::move(onSleep)) {}
-    std::int64_t Now() override { return now_; }
-    bool SleepUntil(std::int64_t when, const std::atomic<bool>& stop) override {
-        now_ = when;
-        onSleep_();
-        return !stop.load();
-    }
-
-  private:
-    std::int64_t now_;
-    std::function<void()> onSleep_;
-};
 
 long ResidentKiB() {
     std::ifstream statm("/proc/self/statm");
