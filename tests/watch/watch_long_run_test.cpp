@@ -26,7 +26,13 @@ using qdx::cli::watch::WatchClock;
 using qdx::cli::watch::WatchLoop;
 using qdx::cli::watch::WatchOptions;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Under a sanitizer a search costs ten times as much: the week at the watch's
+// own default beat, a sixth of the searches, still far more than a day holds.
+constexpr int kEvery = 60;
+#else
 constexpr int kEvery = 10;
+#endif
 constexpr int kRoundsPerDay = 86400 / kEvery;
 
 long ResidentKiB() {
