@@ -20,17 +20,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/port_use.h"
 #include "base/unique_fd.h"
 #include "commands_internal.h"
 #include "context.h"
@@ -314,20 +313,9 @@ TEST_F(Commands, MulticastModifySendsTheHeaderThenTheRecordAndTheCameraTakesIt) 
 
 // The sockets bound to a UDP port now, as the kernel lists them.
 int SocketsOnUdpPort(std::uint16_t port) {
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    std::getline(table, line);
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
-    int n = 0;
-    while (std::getline(table, line)) {
-        // "  sl  local_address rem_address ...": the local address is the second field.
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;
-        n += (local + " ").find(wanted) != std::string::npos ? 1 : 0;
-    }
-    return n;
+    const std::vector<qdx::base::UdpSocketRow> rows = qdx::base::ReadUdpTable();
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(),
+                                          [&](const auto& r) { return r.localPort == port; }));
 }
 
 // A caller may search as soon as it hears a multicast modify's outcome, to
