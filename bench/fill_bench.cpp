@@ -201,10 +201,12 @@ struct Run {
 };
 
 // Runs the window's event loop until done() holds or the limit has passed.
+// It sleeps while nothing waits, as a program's loop does; the probes wake it
+// at least every 2 ms to look at done().
 void LoopUntil(const std::function<bool()>& done) {
     const auto until = Clock::now() + kFillLimit;
     while (!done() && Clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
