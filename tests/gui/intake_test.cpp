@@ -136,6 +136,30 @@ class IntakeTest : public QObject {
         }
     }
 
+    // The handler called by hand takes everything queued, still a slice's
+    // rows to an insertion and a status update.
+    void OnSearchResultTakesEverySliceAtOnce() {
+        constexpr std::size_t kSlice = model::kIntakeSlice;
+        constexpr std::size_t kCameras = kSlice + kSlice / 2;
+        CMainDlg dlg;
+        QSignalSpy inserted(&dlg.Model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy listed(&dlg.Link(), &CameraLink::SearchRepliesListed);
+        for (std::size_t k = 0; k < kCameras; ++k) {
+            List(dlg, Camera(k, "first"));
+        }
+        QCOMPARE(dlg.OnSearchResult(), 0);
+        QCOMPARE(dlg.QueuedReplies(), std::size_t{0});
+        QCOMPARE(dlg.Rows().size(), kCameras);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(listed.count(), 2);
+        QCOMPARE(listed.at(0).at(0).value<std::size_t>() + listed.at(1).at(0).value<std::size_t>(),
+                 kCameras);
+        // The post of the burst finds the queue empty.
+        QCoreApplication::processEvents();
+        QCOMPARE(dlg.Rows().size(), kCameras);
+        QCOMPARE(inserted.count(), 2);
+    }
+
     void AReplyAfterTheQueueRanDryWakesTheWindowAgain() {
         CMainDlg dlg;
         CallCounter counter;
