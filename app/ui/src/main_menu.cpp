@@ -1,6 +1,7 @@
 // The main window's menu bar and filter box.
 #include "ui/main_menu.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <utility>
@@ -16,9 +17,15 @@ void FilterBox::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (key == Qt::Key_Escape && !text().isEmpty()) {
-        clear();
-        event->accept();
+    if (key == Qt::Key_Escape) {
+        if (text().isEmpty()) {
+            // The window's, as from any other control: the menu bar on the
+            // way up would take it for its own.
+            QCoreApplication::sendEvent(window(), event);
+        } else {
+            clear();
+            event->accept();
+        }
         return;
     }
     QLineEdit::keyPressEvent(event);

@@ -67,6 +67,7 @@ inline constexpr const char* kJournalColumns[] = {
 inline constexpr const char* kJournalWords[][2] = {
     {"modify", QT_TRANSLATE_NOOP("CJournalDlg", "修改参数")},
     {"assign", QT_TRANSLATE_NOOP("CJournalDlg", "批量修改")},
+    {"batch", QT_TRANSLATE_NOOP("CJournalDlg", "批量修改")},
     {"reboot", QT_TRANSLATE_NOOP("CJournalDlg", "重启")},
     {"reset", QT_TRANSLATE_NOOP("CJournalDlg", "恢复出厂设置")},
     {"timesync", QT_TRANSLATE_NOOP("CJournalDlg", "时间同步")},
