@@ -2,6 +2,9 @@
 // commands, the filter over the list, the window's opening size, the status
 // line's counts, the export after a batch change, the About box's version
 // line and the journal's table. Offscreen, in a private network namespace.
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -363,6 +366,99 @@ class MainWindowToolsTest : public QObject {
             QVERIFY(qdx::test::Tick(dlg, qdx::model::TIMER_SEARCH));
         }
         QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
+    }
+
+    // The journal as a table: each entry's time, program, action, camera,
+    // address, outcome and change in words; the filter by camera and by
+    // time; the export of what is shown, with the time as stored.
+    void TheJournalIsATableFilteredAndExported() {
+        const QString path = state_.filePath("journal-table.jsonl");
+        QFile::remove(path);
+        {
+            qdx::core::Journal journal(path.toStdString());
+            qdx::core::JournalEntry modify;
+            modify.time = 1766385000;  // 2025-12-22T06:30:00Z
+            modify.program = "orvelle";
+            modify.action = "modify";
+            modify.serial = "QS-0001";
+            modify.mac = "02:58:3A:00:00:01";
+            modify.ip = "198.18.0.1";
+            qdx::core::JournalFields f;
+            f.ip = "198.18.0.1";
+            f.gateway = "198.18.0.254";
+            modify.before = f;
+            f.ip = "198.18.1.1";
+            modify.after = f;
+            modify.outcome = "acknowledged";
+            modify.detail = "参数修改成功";
+            QVERIFY(journal.Append(modify));
+            qdx::core::JournalEntry reboot;
+            reboot.time = 1766388600;  // an hour later
+            reboot.program = "qdxctl";
+            reboot.action = "reboot";
+            reboot.serial = "QS-0002";
+            reboot.ip = "198.18.0.2";
+            reboot.outcome = "failed";
+            reboot.detail = "a, \"quoted\" =1";
+            QVERIFY(journal.Append(reboot));
+        }
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("not a journal line\n");
+        }
+        qdx::ui::CJournalDlg dlg(nullptr, path.toStdString());
+        QCOMPARE(dlg.ShownRows(), 2);
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(1766385000);
+        const QStringList first = {local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                   QStringLiteral("Orvelle"),
+                                   QStringLiteral("修改参数"),
+                                   QStringLiteral("QS-0001"),
+                                   QStringLiteral("198.18.0.1"),
+                                   QStringLiteral("已应答"),
+                                   QStringLiteral("IP地址 198.18.0.1 → 198.18.1.1"),
+                                   QStringLiteral("参数修改成功")};
+        for (int c = 0; c < first.size(); ++c) {
+            QCOMPARE(dlg.Cell(0, c), first[c]);
+        }
+        QCOMPARE(dlg.Cell(1, 2), QStringLiteral("重启"));
+        QCOMPARE(dlg.Cell(1, 5), QStringLiteral("失败"));
+        QCOMPARE(dlg.Cell(1, 6), QString());
+        QCOMPARE(dlg.Note(), QStringLiteral("显示 2 条，共 2 条；1 行无法读取"));
+
+        auto* camera = dlg.findChild<QLineEdit*>(QStringLiteral("camera"));
+        camera->setText(QStringLiteral("qs-0002"));
+        QCOMPARE(dlg.ShownRows(), 1);
+        QCOMPARE(dlg.Cell(0, 3), QStringLiteral("QS-0002"));
+        camera->setText(QStringLiteral("198.18.1.1"));  // found by its new address
+        QCOMPARE(dlg.ShownRows(), 1);
+        QCOMPARE(dlg.Cell(0, 3), QStringLiteral("QS-0001"));
+        camera->clear();
+        // The time span, as offered, holds the whole journal; narrowed to
+        // the second hour it holds the reboot alone.
+        dlg.findChild<QCheckBox*>(QStringLiteral("byTime"))->setChecked(true);
+        QCOMPARE(dlg.ShownRows(), 2);
+        dlg.findChild<QDateTimeEdit*>(QStringLiteral("from"))
+            ->setDateTime(QDateTime::fromSecsSinceEpoch(1766385001));
+        QCOMPARE(dlg.ShownRows(), 1);
+        QCOMPARE(dlg.Cell(0, 3), QStringLiteral("QS-0002"));
+
+        const QString csvPath = state_.filePath("journal-export");
+        qdx::ui::SetSaveFileHandler([&](const qdx::ui::SaveFileRequest&) {
+            return std::optional<qdx::ui::SaveFileChoice>({csvPath, 0});
+        });
+        QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("export")), Qt::LeftButton);
+        QFile csv(csvPath + ".csv");
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);  // the header and the one row shown
+        QCOMPARE(lines[0], QStringLiteral("时间,程序,操作,设备,地址,结果,修改前 → 修改后,说明"));
+        QCOMPARE(lines[1],
+                 QStringLiteral("2025-12-22T07:30:00Z,qdxctl,重启,QS-0002,198.18.0.2,失败,,"
+                                "\"a, \"\"quoted\"\" =1\""));
+        QCOMPARE(shown_.back(), "已导出 1 条记录到 " + (csvPath + ".csv").toStdString());
     }
 
     // The version line has the room of its font: every pixel row of its
