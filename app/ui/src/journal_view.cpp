@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 #include <ctime>
 #include <iterator>
 
@@ -124,6 +125,8 @@ CJournalDlg::CJournalDlg(QWidget* parent, const std::string& path) : QDialog(par
     m_camera.setObjectName(QStringLiteral("camera"));
     m_camera.setPlaceholderText(J(texts::kJournalCameraHint));
     m_camera.setClearButtonEnabled(true);
+    m_camera.setMinimumWidth(
+        m_camera.fontMetrics().horizontalAdvance(m_camera.placeholderText()) + 40);
     m_cameraLabel.setBuddy(&m_camera);
     m_byTime.setObjectName(QStringLiteral("byTime"));
     m_byTime.setText(J(texts::kJournalTime));
@@ -177,7 +180,12 @@ CJournalDlg::CJournalDlg(QWidget* parent, const std::string& path) : QDialog(par
     connect(&m_to, &QDateTimeEdit::dateTimeChanged, this, &CJournalDlg::FilterFromBoxes);
     connect(&m_export, &QPushButton::clicked, this, &CJournalDlg::OnExport);
     SetFilter({});
-    resize(1000, 440);
+    // Wide enough for every column as filled, within reason.
+    int columns = 0;
+    for (int c = 0; c < kColumnCount; ++c) {
+        columns += m_table.columnWidth(c);
+    }
+    resize(std::clamp(columns + 60, 1000, 1500), 440);
 }
 
 void CJournalDlg::FilterFromBoxes() {
