@@ -192,7 +192,7 @@ class MainWindowToolsTest : public QObject {
         QCOMPARE(list->columnWidth(qdx::core::kColumnGateway), 120);
     }
 
-    // Part of a serial, an address, a name, a MAC or a version shows the rows
+    // A piece of a serial, an address, a name, a MAC or a version shows the rows
     // that hold it, in the list's own order, through the "IP地址" sort too.
     void TheFilterShowsTheRowsThatHoldItsText() {
         CMainDlg dlg;

@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -127,15 +127,14 @@ int main(int argc, char** argv) {
     }
     std::printf("orvelle_shot: %zu cameras, saved %s\n", dlg.Rows().size(), argv[1]);
     if (argc > 4) {
-        // Part of the last row's serial number in the filter box.
+        // The end of the last row's serial number in the filter box.
         const std::string serial =
             dlg.Rows()[dlg.Rows().size() - 1].texts[qdx::core::kColumnSerial];
         auto* filter = dlg.findChild<QLineEdit*>(QStringLiteral("filter"));
         filter->setFocus();
         QTest::keyClicks(filter, QString::fromStdString(serial.substr(serial.size() - 3)));
         QTest::qWait(200);
-        if (!dlg.grab().save(QString::fromLocal8Bit(argv[3]), "PNG") ||
-            !SaveJournalShot(argv[4])) {
+        if (!dlg.grab().save(QString::fromLocal8Bit(argv[3]), "PNG") || !SaveJournalShot(argv[4])) {
             std::fprintf(stderr, "orvelle_shot: cannot write %s or %s\n", argv[3], argv[4]);
             return 1;
         }

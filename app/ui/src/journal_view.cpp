@@ -125,8 +125,8 @@ CJournalDlg::CJournalDlg(QWidget* parent, const std::string& path) : QDialog(par
     m_camera.setObjectName(QStringLiteral("camera"));
     m_camera.setPlaceholderText(J(texts::kJournalCameraHint));
     m_camera.setClearButtonEnabled(true);
-    m_camera.setMinimumWidth(
-        m_camera.fontMetrics().horizontalAdvance(m_camera.placeholderText()) + 40);
+    m_camera.setMinimumWidth(m_camera.fontMetrics().horizontalAdvance(m_camera.placeholderText()) +
+                             40);
     m_cameraLabel.setBuddy(&m_camera);
     m_byTime.setObjectName(QStringLiteral("byTime"));
     m_byTime.setText(J(texts::kJournalTime));

@@ -14,7 +14,7 @@
 namespace qdx::model {
 
 struct JournalFilter {
-    // Part of a serial number, MAC or address, in any case; empty: every camera.
+    // A piece of a serial number, MAC or address, in any case; empty: every camera.
     std::string camera;
     // Seconds since the epoch, both bounds kept; none: no bound.
     std::optional<std::time_t> from;
