@@ -208,16 +208,34 @@ void CMainDlg::LayOut() {
 }
 
 void CMainDlg::FitColumns(int first, int last) {
-    // Only the new rows are measured: a long list costs one measure a text.
+    // Only the new rows are measured. An ASCII text is summed from the widths
+    // of its characters, looked up once: shaping every text of a large intake
+    // would cost more than listing it. The margin covers kerning.
     const QFontMetrics metrics = m_list.fontMetrics();
-    const int margin = 2 * m_list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 8;
+    if (m_charWidths[0] == 0) {
+        for (int c = 0; c < 128; ++c) {
+            m_charWidths[static_cast<std::size_t>(c)] =
+                std::max(1, metrics.horizontalAdvance(QChar(c)));
+        }
+    }
+    const auto width = [&](const std::string& text) {
+        int sum = 0;
+        for (const char ch : text) {
+            const auto u = static_cast<unsigned char>(ch);
+            if (u >= 0x80) {
+                return metrics.horizontalAdvance(QString::fromStdString(text));
+            }
+            sum += m_charWidths[u];
+        }
+        return sum;
+    };
+    constexpr int kMargin = 12;
     for (int c = core::kColumnIp; c < core::kColumnCount; ++c) {
         int widest = m_list.columnWidth(c);
         for (int r = std::max(first, 0); r <= last && r < m_model.rowCount(); ++r) {
             const std::string& text =
                 m_model.Rows()[static_cast<std::size_t>(r)].texts[static_cast<std::size_t>(c)];
-            widest =
-                std::max(widest, metrics.horizontalAdvance(QString::fromStdString(text)) + margin);
+            widest = std::max(widest, width(text) + kMargin);
         }
         if (widest > m_list.columnWidth(c)) {
             m_list.setColumnWidth(c, widest);

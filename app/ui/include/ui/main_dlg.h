@@ -177,7 +177,8 @@ class CMainDlg : public QDialog {
 
     bool m_listStale = false;
     bool m_statusPending = false;
-    bool m_opened = false;  // shown once: the window has its opening size
+    bool m_opened = false;                // shown once: the window has its opening size
+    std::array<int, 128> m_charWidths{};  // the list font's ASCII advances, once known
     int m_selectAll = 0;
     int m_invert = 0;
     QIcon m_hIcon;
