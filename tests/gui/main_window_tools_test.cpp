@@ -239,6 +239,23 @@ class MainWindowToolsTest : public QObject {
             box->setText(QString::fromUtf8(c.text));
             QCOMPARE(ShownSerials(dlg), c.shown);
         }
+        // A tick and the selection go to the shown row's own list row, and
+        // the selection stays on it while the filter changes.
+        QTableView* view = ListView(dlg);
+        box->setText(QStringLiteral("qsa"));
+        QVERIFY(
+            view->model()->setData(view->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(dlg.Rows()[2].ticked, true);
+        QCOMPARE(dlg.Rows()[0].ticked, false);
+        view->selectRow(1);
+        box->setText(QStringLiteral("0003"));
+        QCOMPARE(view->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(view->selectionModel()->selectedRows().first().row(), 0);
+        box->clear();
+        QCOMPARE(view->selectionModel()->selectedRows().first().row(), 2);
+        view->model()->setData(view->model()->index(2, 0), Qt::Unchecked, Qt::CheckStateRole);
+        view->clearSelection();
+
         // The header's sort shows through the filter.
         box->setText(QStringLiteral("198.18"));
         dlg.OnListColumnClick(qdx::core::kColumnIp);
