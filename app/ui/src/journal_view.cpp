@@ -51,7 +51,7 @@ void JournalOrvelle(core::JournalEntry entry, QWidget* window) {
 namespace {
 
 QString J(const char* text) {
-    return texts::Tr(texts::kJournalContext, text);
+    return texts::Tr(text);
 }
 
 // An action's or outcome's code in words; a code without words as it is.
@@ -67,9 +67,9 @@ QString Word(const std::string& code) {
 QString ChangeText(const core::JournalEntry& entry) {
     QStringList parts;
     for (const model::FieldChange& c : model::ChangesOf(entry)) {
-        parts << J(texts::kJournalFieldNames[static_cast<int>(c.field)]) + QLatin1Char(' ') +
-                     QString::fromStdString(c.before) + QStringLiteral(" → ") +
-                     QString::fromStdString(c.after);
+        parts << J(texts::kJournalChangeForm)
+                     .arg(J(texts::kJournalFieldNames[static_cast<int>(c.field)]),
+                          QString::fromStdString(c.before), QString::fromStdString(c.after));
     }
     return parts.join(QStringLiteral("；"));
 }

@@ -92,8 +92,7 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CMainDlg::OnExportList() {
     // The rows keep the addresses from before a batch change until the next
     // search: said before they are written as the cameras' addresses.
-    if (m_listStale &&
-        !MessageBox::Ask(this, texts::Tr(texts::kMainContext, texts::kExportStale).toStdString())) {
+    if (m_listStale && !MessageBox::Ask(this, texts::Tr(texts::kExportStale).toStdString())) {
         return;
     }
     SaveListExport(this, Rows());

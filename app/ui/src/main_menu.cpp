@@ -36,22 +36,22 @@ MainMenuBar::MainMenuBar(QWidget* parent, MainMenuCommands commands)
     setObjectName(QStringLiteral("menu"));
     // The menus name the command's window; the entries are those of the
     // list's context menu, so that either way leads to the same place.
-    QMenu* devices = addMenu(texts::Tr(texts::kMainContext, texts::kMenuDevices));
+    QMenu* devices = addMenu(texts::Tr(texts::kMenuDevices));
     devices->addAction(QString::fromUtf8(texts::kBatchMenu), this,
                        [this] { m_commands.batchModify(); });
     devices->addAction(QString::fromUtf8(texts::kJournalMenu), this,
                        [this] { m_commands.journal(); });
-    QMenu* list = addMenu(texts::Tr(texts::kMainContext, texts::kMenuList));
+    QMenu* list = addMenu(texts::Tr(texts::kMenuList));
     list->addAction(QString::fromUtf8(texts::kExportMenu), this,
                     [this] { m_commands.exportList(); });
-    QMenu* help = addMenu(texts::Tr(texts::kMainContext, texts::kMenuHelp));
+    QMenu* help = addMenu(texts::Tr(texts::kMenuHelp));
     help->addAction(QString::fromUtf8(texts::kAboutMenu), this, [this] { m_commands.about(); });
 
     m_cornerLayout.setContentsMargins(0, 1, 4, 1);
     m_cornerLayout.setSpacing(4);
-    m_filterLabel.setText(texts::Tr(texts::kMainContext, texts::kFilterLabel));
+    m_filterLabel.setText(texts::Tr(texts::kFilterLabel));
     m_filter.setObjectName(QStringLiteral("filter"));
-    m_filter.setPlaceholderText(texts::Tr(texts::kMainContext, texts::kFilterHint));
+    m_filter.setPlaceholderText(texts::Tr(texts::kFilterHint));
     m_filter.setClearButtonEnabled(true);
     m_filter.setMinimumWidth(m_filter.fontMetrics().horizontalAdvance(m_filter.placeholderText()) +
                              40);

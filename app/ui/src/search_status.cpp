@@ -35,16 +35,16 @@ void SearchStatusLine::Arrange() {
 void SearchStatusLine::ShowCounts(const Counts& counts) {
     QString text;
     if (counts.shown >= 0) {
-        text += texts::Tr(texts::kMainContext, texts::kStatusShown).arg(counts.shown);
+        text += texts::Tr(texts::kStatusShown).arg(counts.shown);
     }
     if (counts.conflicts > 0) {
-        text += texts::Tr(texts::kMainContext, texts::kStatusConflicts).arg(counts.conflicts);
+        text += texts::Tr(texts::kStatusConflicts).arg(counts.conflicts);
     }
     if (counts.outside > 0) {
-        text += texts::Tr(texts::kMainContext, texts::kStatusOutside).arg(counts.outside);
+        text += texts::Tr(texts::kStatusOutside).arg(counts.outside);
     }
     if (counts.stale) {
-        text += texts::Tr(texts::kMainContext, texts::kStatusStale);
+        text += texts::Tr(texts::kStatusStale);
     }
     m_attention.setText(text);
 }
