@@ -33,6 +33,9 @@ class ProgressListModel : public TickRowsModel<model::ProgressRows, model::kProg
     // Gives the rows it judged.
     std::vector<std::size_t> MarkRestarts(const std::vector<model::HeardCamera>& heard);
 
+    // The captions, and a tooltip that says in words what each column holds.
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
   protected:
     QVariant RowData(const model::ProgressRow& row, int role) const override;
 
@@ -54,8 +57,13 @@ class ProgressDelegate : public QStyledItemDelegate {
     // list's own.
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // Every other cell of a ticked row: the highlight colour behind a text
+    // readable on it.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     // A ticked row's cell takes the highlight colour for both its background
     // and its text; any other the window's background and its frame colour.
+    // Where a text colour is unreadable on what lies under it, the cell's
+    // text is drawn in black or white there instead.
     static QColor Background(const QPalette& palette, bool ticked);
     static QColor TextColour(const QPalette& palette, bool ticked);
 };
@@ -70,6 +78,9 @@ class CProcessList : public QTableView {
     const ProgressListModel& Items() const { return model_; }
 
   private:
+    // The "ID" column holds the check box and the number of every row.
+    void FitIdColumn();
+
     ProgressListModel model_;
     ProgressDelegate delegate_;
 };
