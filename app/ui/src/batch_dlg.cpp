@@ -1,5 +1,6 @@
 #include "ui/batch_dlg.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 
 #include "core/camera_address.h"
@@ -279,8 +280,10 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
         c.state = acknowledged ? core::BatchState::kAcknowledged : core::BatchState::kFailed;
         if (code == EVT_MODIFY_FAILED) {
             // The failure's text, and why, as the main window's box says it.
-            c.detail = std::string(texts::kBatchModifyFailed) + "（" +
-                       EventFailureText(EVT_MODIFY_FAILED).toStdString() + "）";
+            c.detail = QCoreApplication::translate("Orvelle", "%1（%2）")
+                           .arg(QString::fromUtf8(texts::kBatchModifyFailed),
+                                EventFailureText(EVT_MODIFY_FAILED))
+                           .toStdString();
         }
         ShowRow(m_next);
         ++m_next;

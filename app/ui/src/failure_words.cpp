@@ -10,7 +10,7 @@ namespace qdx::ui {
 namespace {
 
 QString Tr(const char* text) {
-    return QCoreApplication::translate("FailureWords", text);
+    return QCoreApplication::translate("Orvelle", text);
 }
 
 }  // namespace

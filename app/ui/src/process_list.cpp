@@ -33,7 +33,7 @@ QVariant ProgressListModel::headerData(int section, Qt::Orientation orientation,
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section >= 0 &&
         section < model::kProgressColumnCount) {
         return QCoreApplication::translate(
-            "CUpgradeDlg", texts::kProgressHeaderTips[static_cast<std::size_t>(section)]);
+            "Orvelle", texts::kProgressHeaderTips[static_cast<std::size_t>(section)]);
     }
     return TickRowsModel::headerData(section, orientation, role);
 }
