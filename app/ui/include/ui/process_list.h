@@ -46,7 +46,9 @@ class ProgressListModel : public TickRowsModel<model::ProgressRows, model::kProg
 // Paints one progress cell: the background, the outline-less rectangle with
 // whatever brush the painter holds (the list's holds none), the bar, and the
 // text centred on one line over the whole cell, without a background of its
-// own. The bar's geometry is core::LayoutProgressCell's.
+// own. The text takes the colour text where that has a contrast of 4.5:1 with
+// what lies under it, on the bar and beside it each, else black or white
+// there. The bar's geometry is core::LayoutProgressCell's.
 void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& background,
                       const QColor& text, const QRect& cell);
 
