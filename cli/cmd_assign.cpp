@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ask.h"
 #include "assign_plan.h"
 #include "camera_search.h"
 #include "core/batch_plan.h"
@@ -27,47 +28,17 @@ namespace {
 const CommandSyntax kSyntax{
     "assign",
     "[PLAN.csv | --start IP SERIAL...|--all]",
-    "Gives many cameras their network settings at once. Either a plan file or\n"
-    "--start IP with the cameras' serial numbers (or --all: every camera of the\n"
-    "search, in the order 'qdxctl search' lists them, lowest address first), which\n"
-    "get IP, IP + step, IP + 2 x step, ... all inside IP's subnet.\n"
-    "\n"
-    "A plan file is CSV whose first line names the columns: serial and ip, and\n"
-    "mask, gateway and name where wanted, in any order (the Chinese captions of\n"
-    "the desktop program's export work too; other columns are ignored, so a list\n"
-    "from 'qdxctl search --csv' can be edited and given back). A mask, gateway or\n"
-    "name left empty keeps the camera's; a gateway left empty, or as the camera\n"
-    "has it, becomes the one the camera's rules require at a new subnet (the new\n"
-    "address's first three parts and 1). Addresses are read as decimal, leading\n"
-    "zeros dropped (198.18.1.010 is 198.18.1.10), and sent that way.\n"
-    "\n"
-    "It searches first and prints the plan: old -> new for each camera, and\n"
-    "every conflict: an address planned twice, an address another camera holds\n"
-    "(--force takes it all the same), a serial number heard from several MACs\n"
-    "(a change keyed by it would reach all of them), a camera on its gateway's\n"
-    "address, a run that leaves its subnet, and whatever the rules of 'qdxctl\n"
-    "modify' refuse. An address a camera of the plan leaves is free once that\n"
-    "camera has moved: the changes are sent in an order that lands each on a\n"
-    "free address (the NOTE says which waits for which); moves that wait on each\n"
-    "other round a cycle (A to B's address and B to A's) are refused. Without\n"
-    "--apply nothing is sent. With --apply (and --yes, or a 'y' on the terminal)\n"
-    "each change is sent by multicast, one after the other, keyed by the camera's\n"
-    "own record and journalled as sent before it goes out; then a search confirms\n"
-    "each: sent -> acknowledged -> confirmed, or failed. The result is printed as\n"
-    "CSV (or JSON lines with --json), progress on stderr.\n"
-    "\n"
-    "Exit status: 0 when the plan holds (dry run) or every change was confirmed,\n"
-    "1 when one was not, 2 on bad usage or a refused plan (nothing sent).",
+    Msg::kHelpAssign,
     {
-        {"--start", "IP", "the first address"},
-        {"--step", "N", "the distance between addresses (1)"},
-        {"--mask", "M", "the subnet mask for every camera"},
-        {"--gateway", "G", "the default gateway for every camera"},
-        {"--all", nullptr, "every camera the search finds"},
-        {"--apply", nullptr, "send the changes"},
-        {"--yes", nullptr, "do not ask before sending"},
-        {"--force", nullptr, "take addresses other cameras hold"},
-        {"--json", nullptr, "print JSON lines instead of the table and CSV"},
+        {"--start", "IP", Msg::kOptStart},
+        {"--step", "N", Msg::kOptStep},
+        {"--mask", "M", Msg::kOptMaskEvery},
+        {"--gateway", "G", Msg::kOptGatewayEvery},
+        {"--all", nullptr, Msg::kOptAllSearch},
+        {"--apply", nullptr, Msg::kOptApply},
+        {"--yes", nullptr, Msg::kOptYes},
+        {"--force", nullptr, Msg::kOptForceTake},
+        {"--json", nullptr, Msg::kOptAssignJson},
     },
     0,
     -1,
@@ -210,18 +181,10 @@ std::optional<int> RefuseOrAsk(const std::vector<Change>& changes, const Args& a
                      toSend == 1 ? "" : "s");
         return kExitOk;
     }
-    if (!args.Has("--yes")) {
-        if (!StdinIsTerminal()) {
-            return RefuseUsage(kSyntax, "--apply without a terminal to ask on wants --yes",
-                               args.Has("--json"));
-        }
-        if (!ConfirmOnTerminal("send " + std::to_string(toSend) + " change" +
-                               (toSend == 1 ? "" : "s") + "?")) {
-            std::fprintf(stderr, "nothing was sent\n");
-            return kExitFailed;
-        }
-    }
-    return std::nullopt;
+    const std::string question =
+        toSend == 1 ? Tr(Msg::kAskAssignOne) : Tr(Msg::kAskAssign, {std::to_string(toSend)});
+    return AskBeforeSending(kSyntax, args, true, question, Tr(Msg::kRefuseApply),
+                            WithoutTerminal::kRefuse);
 }
 
 // Sends the changes one after the other, in the order that lands each on a

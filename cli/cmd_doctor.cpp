@@ -12,22 +12,7 @@ namespace qdx::cli {
 namespace {
 
 const CommandSyntax kSyntax{
-    "doctor",
-    "",
-    "Looks at this computer's network as a search meets it and prints one line per\n"
-    "finding, with what to do after \"->\": the cards a search goes out of (and\n"
-    "those it passes over), the route for multicast, whether UDP ports 60006,\n"
-    "60011 and 60022 are free or held by another program (and which, when /proc\n"
-    "tells), rp_filter where replies from other subnets have no way back, the\n"
-    "receive buffer the system grants (net.core.rmem_max), and a firewall that\n"
-    "drops the ports, when its rules can be read (nft, iptables-save). Sends\n"
-    "nothing on the network.\n"
-    "\n"
-    "Exit status: 0 when nothing stands in a search's way, 1 when something does,\n"
-    "2 on bad usage.",
-    {},
-    0,
-    0,
+    "doctor", "", Msg::kHelpDoctor, {}, 0, 0,
 };
 
 }  // namespace

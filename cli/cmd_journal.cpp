@@ -15,24 +15,13 @@ namespace {
 const CommandSyntax kSyntax{
     "journal",
     "",
-    "Prints the journal of changes that Orvelle and qdxctl sent (modify, batch\n"
-    "addressing, reboot, reset, time sync, upgrade): one line each, oldest first,\n"
-    "from $XDG_STATE_HOME/qdx/journal.jsonl (else ~/.local/state/qdx/).\n"
-    "Times are UTC, as 2026-12-22T06:30:00Z; --since and --until take such a\n"
-    "time or any beginning of one down to the year (2026-12-22, 2026-12-22T06,\n"
-    "2026), which stands for all of it: --since 2026-12-22 starts at that day's\n"
-    "first second, --until 2026-12-22 keeps that whole day.\n"
-    "A line of the file that cannot be read (cut short, edited by hand) is left\n"
-    "out, and stderr says how many were.\n"
-    "\n"
-    "Exit status: 0 when it printed what was asked (also nothing), 2 on bad usage\n"
-    "(a time it cannot read among them).",
+    Msg::kHelpJournal,
     {
-        {"--serial", "S", "only the entries of the camera with serial number S"},
-        {"--since", "TIME", "only entries at or after TIME"},
-        {"--until", "TIME", "only entries at or before TIME (a day: up to its end)"},
-        {"--json", nullptr, "print the journal's own JSON lines"},
-        {"--path", nullptr, "print where the journal is and exit"},
+        {"--serial", "S", Msg::kOptJournalSerial},
+        {"--since", "TIME", Msg::kOptSince},
+        {"--until", "TIME", Msg::kOptUntil},
+        {"--json", nullptr, Msg::kOptJournalJson},
+        {"--path", nullptr, Msg::kOptJournalPath},
     },
     0,
     0,

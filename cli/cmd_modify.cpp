@@ -28,50 +28,18 @@ namespace {
 const CommandSyntax kSyntax{
     "modify",
     "IP|SERIAL",
-    "Changes the settings of one camera, named by its address or its serial\n"
-    "number. It searches first (about six seconds), takes that camera's record,\n"
-    "applies the checks of the desktop program's parameter dialog, sends the\n"
-    "changed record and searches again to see that the camera holds it. An address\n"
-    "that several cameras hold names none of them: give the serial number.\n"
-    "\n"
-    "Network form: any of --ip, --gateway, --mask, --dns1, --dns2 (the others keep\n"
-    "the camera's values). Addresses are read as decimal, leading zeros dropped\n"
-    "(198.18.1.010 is 198.18.1.10), and sent that way. The gateway must be the\n"
-    "address's first three parts followed by 1, and the mask's last part must be\n"
-    "0 (the camera's rules would store another mask); anything else is refused\n"
-    "with what the rules require, never altered. --ip into another subnet without\n"
-    "--gateway takes the gateway the rules require there, as 'qdxctl assign' does.\n"
-    "An address no host could reach (0.0.0.0, its subnet's network or broadcast\n"
-    "address, 127.x.x.x, 224.0.0.0 and above, the camera's own gateway) is\n"
-    "refused, and so is an address another camera of the search holds, unless\n"
-    "--force. Sent by multicast.\n"
-    "\n"
-    "MAC form: --mac and/or --serial (the MAC must begin with 02:58:3A). Sent to\n"
-    "the camera's current address, refused (unless --force) when another camera\n"
-    "of the search answers there too. The camera's own gateway rule still applies.\n"
-    "\n"
-    "A refused change prints the dialog's message. Nothing is sent when the record\n"
-    "would not change. The change is journalled as sent before it goes out. The\n"
-    "outcome is printed as the program words it: \"参数修改成功\" once the search\n"
-    "finds the camera with the new settings, \"参数修改失败\" when the camera\n"
-    "refused or did not answer; a camera that acknowledged but still answers with\n"
-    "its old settings is said so (JSON: \"state\":\"acknowledged\", \"ok\":false).\n"
-    "\n"
-    "Exit status: 0 when the search found the camera with the change (or nothing\n"
-    "had to change), 1 when it did not answer, did not take the change, or no\n"
-    "camera has that address or SERIAL, 2 on bad usage or a refused change.",
+    Msg::kHelpModify,
     {
-        {"--ip", "A", "the new IPv4 address"},
-        {"--gateway", "G", "the new default gateway"},
-        {"--mask", "M", "the new subnet mask"},
-        {"--dns1", "D", "the new preferred DNS server"},
-        {"--dns2", "D", "the new alternate DNS server"},
-        {"--mac", "MAC", "the new MAC address (MAC form)"},
-        {"--serial", "NEW", "the new serial number (MAC form)"},
-        {"--force", nullptr,
-         "take an address another camera holds; send the MAC form to an address more "
-         "than one camera holds"},
-        {"--json", nullptr, "print the outcome as one JSON object"},
+        {"--ip", "A", Msg::kOptNewIp},
+        {"--gateway", "G", Msg::kOptNewGateway},
+        {"--mask", "M", Msg::kOptNewMask},
+        {"--dns1", "D", Msg::kOptNewDns1},
+        {"--dns2", "D", Msg::kOptNewDns2},
+        {"--mac", "MAC", Msg::kOptNewMac},
+        {"--serial", "NEW", Msg::kOptNewSerial},
+        {"--force", nullptr, Msg::kOptForceModify},
+        {"--yes", nullptr, Msg::kOptYesOne},
+        {"--json", nullptr, Msg::kOptJsonOne},
     },
     1,
     1,

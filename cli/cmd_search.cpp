@@ -23,34 +23,11 @@ using Clock = std::chrono::steady_clock;
 const CommandSyntax kSyntax{
     "search",
     "",
-    "Searches the local network once for cameras (multicast to 230.1.1.1, or a\n"
-    "broadcast with --broadcast) and lists each camera once, by serial number; the\n"
-    "first reply of a camera wins, and a reply whose IP address is not a valid\n"
-    "address text is left out, as the desktop program does. The list is sorted by\n"
-    "IP address. A search takes about six seconds.\n"
-    "\n"
-    "It goes out of every network card that is up and can multicast (or\n"
-    "broadcast); --interface NAME before or after the command limits it. CARD (and\n"
-    "\"card\" in JSON) is the local card whose subnet holds the camera's address, or\n"
-    "\"not in this computer's subnets\" for a camera that needs another address.\n"
-    "When no camera answered, another program held the port, or replies were lost,\n"
-    "stderr says so and points to 'qdxctl doctor'.\n"
-    "\n"
-    "Exit status: 0 when at least one camera answered, 1 when none did, 2 on bad\n"
-    "usage.\n"
-    "\n"
-    "Conflicts are marked, not merged: a camera whose IP address another listed\n"
-    "camera has too, and a serial number that answered from more than one MAC\n"
-    "address (only its first reply is listed), show in the MARKS column, as\n"
-    "\"same_ip\" and \"other_macs\" in JSON, and as the last two CSV fields.",
+    Msg::kHelpSearch,
     {
-        {"--broadcast", nullptr,
-         "search by broadcast (255.255.255.255); the cameras then send a short record "
-         "without name, mask, DNS servers and web port"},
-        {"--json", nullptr, "print one JSON object a line instead of the table"},
-        {"--csv", nullptr,
-         "print the list as CSV (UTF-8, a header line first; control characters in camera "
-         "texts show as ?, as in the table, --json keeps them)"},
+        {"--broadcast", nullptr, Msg::kOptBroadcast},
+        {"--json", nullptr, Msg::kOptSearchJson},
+        {"--csv", nullptr, Msg::kOptSearchCsv},
     },
     0,
     0,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ask.h"
 #include "camera_search.h"
 #include "cmd_targets.h"
 #include "core/event_messages.h"
@@ -197,11 +198,17 @@ int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, Target
         }
         targets = std::move(*resolved);
     }
-    if (kind == TargetKind::kReset && targets.size() > 1 && !args.Has("--yes")) {
-        return RefuseUsage(syntax,
-                           "resetting " + std::to_string(targets.size()) +
-                               " cameras to their factory settings wants --yes",
-                           json);
+    // More than one camera is asked about on a terminal. Without one, a reset
+    // wants --yes; a reboot goes on, as scripts have always called it.
+    if (kind != TargetKind::kTimeSync) {
+        const std::string n = std::to_string(targets.size());
+        const bool reset = kind == TargetKind::kReset;
+        if (auto exit = AskBeforeSending(
+                syntax, args, targets.size() > 1, Tr(reset ? Msg::kAskReset : Msg::kAskReboot, {n}),
+                Tr(reset ? Msg::kRefuseResetMany : Msg::kRefuseRebootMany, {n}),
+                reset ? WithoutTerminal::kRefuse : WithoutTerminal::kGoOn)) {
+            return *exit;
+        }
     }
     Session session;
     if (!session.Ok()) {

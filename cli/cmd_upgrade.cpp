@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "args.h"
+#include "ask.h"
 #include "base/system.h"
 #include "camera_search.h"
 #include "cmd_verify.h"
 #include "commands.h"
 #include "core/camera_address.h"
 #include "core/progress_cell.h"
+#include "failures.h"
 #include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
@@ -36,48 +38,22 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The help names the outcome texts as the cameras' lines show them.
-const std::string kDescription =
-    std::string(
-        "Checks the package, then sends what it checked to every camera named (by\n"
-        "address or by serial number), at most N at a time, and follows each one:\n"
-        "connected, sent, flashing, then \"") +
-    core::kUpgradeDoneText + "\" or \"" + core::kUpgradeFailedText +
-    "\" with the code. A camera silent for\n"
-    "60 s (-9) gets a warning; its final report, or --timeout, decides. After a\n"
-    "success the camera restarts: searches look for it and compare its software\n"
-    "version with the one it had (and with --expect-version): \"upgraded\",\n"
-    "\"came back with the same version\", \"did not come back\". A search (about six\n"
-    "seconds) comes first: it tells each camera's serial number and version, and\n"
-    "with --all chooses the cameras. Two targets with one address are refused\n"
-    "before anything is sent. On a terminal each camera has a progress bar;\n"
-    "otherwise each step is a line of its own. The summary names every camera\n"
-    "not upgraded and why. SIGINT or SIGTERM starts nothing more, ends the\n"
-    "transfers under way, writes what is known and exits 130 or 143. Exit 0 only\n"
-    "when every camera was upgraded (or skipped).";
-
 const CommandSyntax kUpgrade{
     "upgrade",
     "FILE.bom TARGET [TARGET...] | --all FILE.bom   (TARGET: an IP or a serial number)",
-    kDescription.c_str(),
-    {{"--all", nullptr, "upgrade every camera a search finds instead of the targets named"},
-     {"--json", nullptr, "print every step as a JSON object on a line of its own"},
-     {"--timeout", "SECONDS", "give up on a camera without a result after this long (600)"},
-     {"--parallel", "N", "at most N connections to cameras open at a time (128)"},
-     {"--retry", "K", "try a camera whose upgrade failed up to K times more (0)"},
-     {"--expect-version", "VERSION",
-      "the software version the cameras should come back with; cameras that have it are skipped"},
-     {"--restart-wait", "SECONDS", "after a success, search for the camera after this long (60)"},
-     {"--back-within", "SECONDS",
-      "a camera not heard this long after its success did not "
-      "come back (180)"},
-     {"--report", "FILE",
-      "append a JSON line per camera to FILE when its transfer succeeds, and one with its "
-      "verdict"},
-     {"--resume", "FILE",
-      "go on with the campaign of FILE (a --report of this package): skip the cameras it says "
-      "were upgraded, judge by a search those it says were flashed"},
-     {"--force", nullptr, "send to an address more than one camera holds"}},
+    Msg::kHelpUpgrade,
+    {{"--all", nullptr, Msg::kOptUpgradeAll},
+     {"--json", nullptr, Msg::kOptUpgradeJson},
+     {"--timeout", "SECONDS", Msg::kOptTimeout},
+     {"--parallel", "N", Msg::kOptParallel},
+     {"--retry", "K", Msg::kOptRetry},
+     {"--expect-version", "VERSION", Msg::kOptExpectVersion},
+     {"--restart-wait", "SECONDS", Msg::kOptRestartWait},
+     {"--back-within", "SECONDS", Msg::kOptBackWithin},
+     {"--report", "FILE", Msg::kOptReport},
+     {"--resume", "FILE", Msg::kOptResume},
+     {"--force", nullptr, Msg::kOptForceShared},
+     {"--yes", nullptr, Msg::kOptYesUpgrade}},
     1,
     -1};
 
@@ -96,6 +72,7 @@ struct Request {
     std::string reportPath;
     std::string resumePath;
     bool force = false;
+    bool yes = false;
 };
 
 bool StdoutIsTerminal() {
@@ -127,6 +104,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
     }
     out->json = args.Has("--json");
     out->force = args.Has("--force");
+    out->yes = args.Has("--yes");
     if (!NumberOption(args, "--timeout", 1, 86400, &out->timeoutSeconds) ||
         !NumberOption(args, "--parallel", 1, 100000, &out->parallel) ||
         !NumberOption(args, "--retry", 0, 100, &out->retries) ||
@@ -282,6 +260,26 @@ std::optional<PackageId> IdentifyChecked(const package::PackageSnapshot& snapsho
     return package;
 }
 
+// The version a package's header names is the one its cameras must come back
+// with; an --expect-version that says otherwise means the wrong file or the
+// wrong version, and is refused before any camera is touched.
+std::optional<int> TakeHeaderVersion(const package::PackageSnapshot& snapshot, Request* req) {
+    const std::optional<std::string> named = HeaderVersion(snapshot.Path());
+    if (!named) {
+        return std::nullopt;
+    }
+    if (req->expectVersion && *req->expectVersion != *named) {
+        JsonObject line;
+        line.Text("command", "upgrade");
+        return Fail(
+            "upgrade", req->json, line,
+            Tr(Msg::kVersionDisagrees, {ForTerminal(*named), ForTerminal(*req->expectVersion)}),
+            kExitUsage);
+    }
+    req->expectVersion = named;
+    return std::nullopt;
+}
+
 CampaignSettings SettingsFor(const Request& req, const package::PackageSnapshot& snapshot,
                              const PackageId& package) {
     CampaignSettings s;
@@ -324,6 +322,9 @@ int RunUpgrade(int argc, char** argv) {
     if (!package) {
         return kExitFailed;
     }
+    if (auto exit = TakeHeaderVersion(snapshot, &req)) {
+        return *exit;
+    }
     EarlierRun earlier;
     if (!req.resumePath.empty() &&
         !ReadResumeFile(req.resumePath, req.reportPath, *package, &earlier)) {
@@ -346,6 +347,12 @@ int RunUpgrade(int argc, char** argv) {
     const std::vector<CampaignCamera> left =
         LeaveOutDone(choice.cams, earlier, req.resumePath, req.expectVersion, req.json, &skipped);
     std::fflush(stdout);
+    if (auto exit = AskBeforeSending(kUpgrade, req.yes, req.json, left.size() > 1,
+                                     Tr(Msg::kAskUpgrade, {std::to_string(left.size())}),
+                                     Tr(Msg::kRefuseUpgradeMany, {std::to_string(left.size())}),
+                                     WithoutTerminal::kGoOn)) {
+        return *exit;
+    }
     RaiseDescriptorLimit();
     const CampaignSummary sum = RunCampaign(left, SettingsFor(req, snapshot, *package));
     PrintSummary(sum, choice.unreached, skipped, req.json);

@@ -7,15 +7,15 @@
 namespace qdx::cli {
 
 std::string NoCameraWithSerial(const std::string& serial) {
-    return "no camera with serial number '" + ForTerminal(serial) + "' answered";
+    return Tr(Msg::kNoCameraWithSerial, {ForTerminal(serial)});
 }
 
 std::string LibraryRefused(std::int32_t rc) {
-    return "the library refused the request (code " + std::to_string(rc) + ")";
+    return Tr(Msg::kLibraryRefused, {std::to_string(rc)});
 }
 
 std::string NotAnAddress(const std::string& text) {
-    return "not an IPv4 address: '" + ForTerminal(text) + "'";
+    return Tr(Msg::kNotAnAddress, {ForTerminal(text)});
 }
 
 int Fail(const char* command, bool json, JsonObject line, const std::string& message, int exit) {

@@ -1,0 +1,61 @@
+// qdxctl's messages while it runs: refusals, failures, outcomes and notes, in
+// English and Chinese (a list for messages.h; no guard, it is read once per
+// use). "{}" marks where a value goes, in the order given.
+// clang-format off
+
+// ---- Command lines ----
+QDX_MSG(kUnknownOption, "unknown option '{}'", "未知选项“{}”")
+QDX_MSG(kOptionTakesNoValue, "option '{}' takes no value", "选项“{}”不带值")
+QDX_MSG(kOptionNeedsValue, "option '{}' needs a value", "选项“{}”需要一个值")
+QDX_MSG(kUnexpectedArgument, "unexpected argument '{}'", "多余的参数“{}”")
+QDX_MSG(kWrongArgumentCount, "wrong number of arguments", "参数个数不对")
+QDX_MSG(kUnknownCommand, "unknown command '{}'", "未知命令“{}”")
+QDX_MSG(kInterfaceNeedsName, "--interface needs the name of a network card", "--interface 需要一块网卡的名称")
+QDX_MSG(kAllAndTargets, "--all and targets do not mix", "--all 与目标不能同时给出")
+
+// ---- Asking before sending ----
+QDX_MSG(kWantsYes, "{} without a terminal to ask on wants --yes", "{}：没有可询问的终端，须给出 --yes")
+QDX_MSG(kNothingSent, "nothing was sent", "未发送任何内容")
+
+// ---- What several commands say ----
+QDX_MSG(kNoCameraWithSerial, "no camera with serial number '{}' answered", "没有序列号为“{}”的设备应答")
+QDX_MSG(kLibraryRefused, "the library refused the request (code {})", "库拒绝了请求（代码 {}）")
+QDX_MSG(kNotAnAddress, "not an IPv4 address: '{}'", "不是IPv4地址：“{}”")
+QDX_MSG(kLibraryNoStart, "the library could not start", "库无法启动")
+QDX_MSG(kNoOutcomeWithin, "no outcome from the library within {} s", "{} 秒内库没有给出结果")
+QDX_MSG(kAskReset, "reset {} cameras to their factory settings?", "将 {} 台设备恢复出厂设置？")
+QDX_MSG(kRefuseResetMany, "resetting {} cameras to their factory settings", "将 {} 台设备恢复出厂设置")
+QDX_MSG(kAskReboot, "restart {} cameras?", "重启 {} 台设备？")
+QDX_MSG(kRefuseRebootMany, "restarting {} cameras", "重启 {} 台设备")
+QDX_MSG(kAskUpgrade, "upgrade {} cameras?", "升级 {} 台设备？")
+QDX_MSG(kRefuseUpgradeMany, "upgrading {} cameras", "升级 {} 台设备")
+QDX_MSG(kAskAssign, "send {} changes?", "发送 {} 个修改？")
+QDX_MSG(kAskAssignOne, "send 1 change?", "发送 1 个修改？")
+QDX_MSG(kRefuseApply, "--apply", "--apply")
+
+// ---- Firmware packages ----
+QDX_MSG(kPkgValid, "valid", "有效")
+QDX_MSG(kPkgOpenFailed, "cannot open the package file; choose a proper upgrade file, *.bom",
+    "打开升级包文件失败，请选择正确的升级文件，*.bom")
+QDX_MSG(kPkgTooShort, "not a package file", "文件错误！")
+QDX_MSG(kPkgLengthMismatch, "the file's length does not match its header", "文件长度不符")
+QDX_MSG(kPkgCrcMismatch, "CRC mismatch", "CRC不匹配")
+QDX_MSG(kPkgReadFailed, "reading the package file failed; make sure it is whole and unchanged",
+    "读取升级包文件失败，请确认文件完整且未被改动")
+QDX_MSG(kWhyTooShort, "the file has {} bytes, fewer than the 160 of a package header",
+    "文件只有 {} 字节，不足升级包文件头的 160 字节")
+QDX_MSG(kWhyLength, "the header gives {} bytes of data, the file has {} after its header",
+    "文件头给出的数据长度为 {} 字节，而文件头之后有 {} 字节")
+QDX_MSG(kWhyCrc, "the CRC-32 of the data is {}, the header gives {}",
+    "数据的 CRC-32 为 {}，而文件头给出的是 {}")
+QDX_MSG(kFactWhy, "why: {}", "原因：{}")
+QDX_MSG(kFactSizeOnly, "size: {} bytes", "大小：{} 字节")
+QDX_MSG(kFactSize, "size: {} bytes (a 160-byte header and {} bytes of data)",
+    "大小：{} 字节（160 字节文件头和 {} 字节数据）")
+QDX_MSG(kFactHeader, "header: data length {}, CRC-32 {}", "文件头：数据长度 {}，CRC-32 {}")
+QDX_MSG(kFactDataCrc, "data: CRC-32 {}", "数据：CRC-32 {}")
+QDX_MSG(kFactVersion, "version: {}", "版本：{}")
+QDX_MSG(kFactNoVersion, "version: none in the header", "版本：文件头中没有")
+QDX_MSG(kVersionDisagrees,
+    "the package's header names version {}, --expect-version says {}: nothing was sent",
+    "升级包文件头所写的版本为 {}，而 --expect-version 给出的是 {}：未发送任何内容")
