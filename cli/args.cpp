@@ -73,11 +73,11 @@ std::optional<int> ParseArgs(const CommandSyntax& syntax, int argc, char** argv,
         const auto syntax_it = std::find_if(syntax.options.begin(), syntax.options.end(),
                                             [&](const OptionSyntax& o) { return name == o.name; });
         if (syntax_it == syntax.options.end()) {
-            return RefuseUsage(syntax, Tr(Msg::kUnknownOption, {name}));
+            return RefuseUsage(syntax, Say(Msg::kUnknownOption, {name}));
         }
         if (syntax_it->valueName == nullptr) {
             if (eq != std::string_view::npos) {
-                return RefuseUsage(syntax, Tr(Msg::kOptionTakesNoValue, {name}));
+                return RefuseUsage(syntax, Say(Msg::kOptionTakesNoValue, {name}));
             }
             out->given_.emplace_back(name, "");
         } else if (eq != std::string_view::npos) {
@@ -85,15 +85,15 @@ std::optional<int> ParseArgs(const CommandSyntax& syntax, int argc, char** argv,
         } else if (i + 1 < argc) {
             out->given_.emplace_back(name, argv[++i]);
         } else {
-            return RefuseUsage(syntax, Tr(Msg::kOptionNeedsValue, {name}));
+            return RefuseUsage(syntax, Say(Msg::kOptionNeedsValue, {name}));
         }
     }
     const auto n = static_cast<int>(out->operands_.size());
     if (n < syntax.minOperands || (syntax.maxOperands >= 0 && n > syntax.maxOperands)) {
         if (n > 0 && syntax.maxOperands == 0) {
-            return RefuseUsage(syntax, Tr(Msg::kUnexpectedArgument, {out->operands_.front()}));
+            return RefuseUsage(syntax, Say(Msg::kUnexpectedArgument, {out->operands_.front()}));
         }
-        return RefuseUsage(syntax, Tr(Msg::kWrongArgumentCount));
+        return RefuseUsage(syntax, Say(Msg::kWrongArgumentCount));
     }
     return std::nullopt;
 }

@@ -31,14 +31,14 @@ bool ConfirmOnTerminal(const std::string& question) {
 }
 
 std::optional<int> AskBeforeSending(const CommandSyntax& syntax, const Args& args, bool ask,
-                                    const std::string& question, const std::string& refusal,
+                                    const std::string& question, const Said& refusal,
                                     WithoutTerminal rule) {
     return AskBeforeSending(syntax, args.Has("--yes"), args.Has("--json"), ask, question, refusal,
                             rule);
 }
 
 std::optional<int> AskBeforeSending(const CommandSyntax& syntax, bool yes, bool json, bool ask,
-                                    const std::string& question, const std::string& refusal,
+                                    const std::string& question, const Said& refusal,
                                     WithoutTerminal rule) {
     if (!ask || yes) {
         return std::nullopt;
@@ -47,7 +47,7 @@ std::optional<int> AskBeforeSending(const CommandSyntax& syntax, bool yes, bool 
         if (rule == WithoutTerminal::kGoOn) {
             return std::nullopt;
         }
-        return RefuseUsage(syntax, Tr(Msg::kWantsYes, {refusal}), json);
+        return RefuseUsage(syntax, Say(Msg::kWantsYes, {refusal}), json);
     }
     if (!ConfirmOnTerminal(question)) {
         std::fprintf(stderr, "%s\n", Tr(Msg::kNothingSent));

@@ -23,11 +23,11 @@ enum class WithoutTerminal {
 // "<refusal> wants --yes" with the usage line, in JSON too with --json.
 // Nothing: go on; else the exit status.
 std::optional<int> AskBeforeSending(const CommandSyntax& syntax, const Args& args, bool ask,
-                                    const std::string& question, const std::string& refusal,
+                                    const std::string& question, const Said& refusal,
                                     WithoutTerminal rule);
 // The same with --yes and --json as read already.
 std::optional<int> AskBeforeSending(const CommandSyntax& syntax, bool yes, bool json, bool ask,
-                                    const std::string& question, const std::string& refusal,
+                                    const std::string& question, const Said& refusal,
                                     WithoutTerminal rule);
 
 }  // namespace qdx::cli

@@ -63,7 +63,7 @@ void Plan(Change& c, const std::optional<std::string>& runStart) {
     e.mac = SlotUtf8(c.before.NetMacAddr);
     e.serial = SlotUtf8(c.before.strSerialNo);
     if (!core::ParseDotted(p.ip)) {
-        c.problems.push_back(NotAnAddress(p.ip));
+        c.problems.push_back(NotAnAddress(p.ip).shown);
         return;
     }
     c.problems = core::StrictParamProblems(c.before, e);
@@ -255,7 +255,7 @@ std::vector<Change> PlanChanges(const std::vector<PlanRow>& plan, const SearchRe
         c.plan = p;
         c.camera = CameraWithSerial(found, p.serial);
         if (c.camera == nullptr) {
-            c.problems.push_back(NoCameraWithSerial(p.serial));
+            c.problems.push_back(NoCameraWithSerial(p.serial).shown);
         } else {
             Plan(c, runStart);
         }

@@ -212,23 +212,21 @@ std::string HolderNames(const std::vector<SearchResult::Reply>& holders) {
     return text;
 }
 
-std::string SharedAddressRefusal(const SearchResult& found, const std::string& ip) {
+Said SharedAddressRefusal(const SearchResult& found, const std::string& ip) {
     const std::vector<SearchResult::Reply> holders = HoldersOf(found, ip);
     if (holders.size() < 2) {
-        return {};
+        return Said("");
     }
-    return ForTerminal(ip) + " is held by " + std::to_string(holders.size()) + " cameras (" +
-           HolderNames(holders) +
-           "): a request to it reaches one of them, and its reply does not tell which; "
-           "nothing was sent (--force sends it all the same)";
+    return Say(Msg::kSharedRefused,
+               {ForTerminal(ip), std::to_string(holders.size()), HolderNames(holders)});
 }
 
 bool SayIfOutsideSubnets(const char* command, const std::string& ip) {
     if (!core::ParseDotted(ip) || !core::CardOfAddress(base::ListIpv4Addresses(), ip).empty()) {
         return false;
     }
-    std::fprintf(stderr, "qdxctl %s: %s is %s: give it an address there (qdxctl modify --ip)\n",
-                 command, ForTerminal(ip).c_str(), core::kNotInSubnets);
+    std::fprintf(stderr, "qdxctl %s: %s\n", command,
+                 Tr(Msg::kOutsideSubnets, {ForTerminal(ip)}).c_str());
     return true;
 }
 

@@ -183,7 +183,7 @@ std::optional<int> RefuseOrAsk(const std::vector<Change>& changes, const Args& a
     }
     const std::string question =
         toSend == 1 ? Tr(Msg::kAskAssignOne) : Tr(Msg::kAskAssign, {std::to_string(toSend)});
-    return AskBeforeSending(kSyntax, args, true, question, Tr(Msg::kRefuseApply),
+    return AskBeforeSending(kSyntax, args, true, question, Say(Msg::kRefuseApply),
                             WithoutTerminal::kRefuse);
 }
 
@@ -215,7 +215,7 @@ bool SendChanges(std::vector<Change>& changes, const std::vector<std::size_t>& s
             c.state = "acknowledged";
         } else {
             c.state = "failed";
-            c.detail = rc != QDX_OK ? LibraryRefused(rc) : e ? "参数修改失败" : "no outcome";
+            c.detail = rc != QDX_OK ? LibraryRefused(rc).en : e ? "参数修改失败" : "no outcome";
         }
         SayState(c);
     }

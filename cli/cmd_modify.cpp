@@ -79,16 +79,15 @@ core::ParamEdit EditOf(const DeviceInfo& r, const Args& args, bool macForm) {
 // 198.18.1.010 is 198.18.1.10) that exactly one camera of the search holds.
 // Empty with *why set otherwise.
 const FoundCamera* FindCamera(const SearchResult& found, const std::string& operand,
-                              std::string* why) {
+                              Said* why) {
     if (const std::optional<std::uint32_t> ip = core::ParseDotted(operand)) {
         const std::vector<SearchResult::Reply> holders = HoldersOf(found, operand);
         const bool oneSerial = std::all_of(holders.begin(), holders.end(), [&](const auto& h) {
             return h.serial == holders.front().serial;
         });
         if (!holders.empty() && !oneSerial) {
-            *why = core::Dotted(*ip) + " is held by " + std::to_string(holders.size()) +
-                   " cameras (" + HolderNames(holders) +
-                   "): name the one to change by its serial number";
+            *why = Say(Msg::kHeldByName,
+                       {core::Dotted(*ip), std::to_string(holders.size()), HolderNames(holders)});
             return nullptr;
         }
         for (const FoundCamera& c : found.cameras) {
@@ -97,7 +96,7 @@ const FoundCamera* FindCamera(const SearchResult& found, const std::string& oper
                 return &c;
             }
         }
-        *why = "no camera at " + core::Dotted(*ip) + " answered";
+        *why = Say(Msg::kNoCameraAt, {core::Dotted(*ip)});
         return nullptr;
     }
     // The camera's serial number as it sends it.
@@ -218,7 +217,7 @@ std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edit
     const std::int32_t rc =
         QdxDeviceCamSearchModify(session.Handle(), &edited, macForm ? target.c_str() : nullptr);
     if (rc != QDX_OK) {
-        JournalChange("modify", before, edited, "failed", LibraryRefused(rc));
+        JournalChange("modify", before, edited, "failed", LibraryRefused(rc).en);
         *exit = Fail("modify", json, line, LibraryRefused(rc), kExitFailed);
         return std::nullopt;
     }
@@ -267,7 +266,7 @@ int RunModify(int argc, char** argv) {
         return Fail("modify", json, line.Text("serial", operand), "the search did not run",
                     kExitFailed);
     }
-    std::string why;
+    Said why("");
     const FoundCamera* camera = FindCamera(found, operand, &why);
     if (camera == nullptr) {
         return Fail("modify", json, line.Text("serial", operand), why, kExitFailed);

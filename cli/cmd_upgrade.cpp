@@ -273,7 +273,7 @@ std::optional<int> TakeHeaderVersion(const package::PackageSnapshot& snapshot, R
         line.Text("command", "upgrade");
         return Fail(
             "upgrade", req->json, line,
-            Tr(Msg::kVersionDisagrees, {ForTerminal(*named), ForTerminal(*req->expectVersion)}),
+            Say(Msg::kVersionDisagrees, {ForTerminal(*named), ForTerminal(*req->expectVersion)}),
             kExitUsage);
     }
     req->expectVersion = named;
@@ -349,7 +349,7 @@ int RunUpgrade(int argc, char** argv) {
     std::fflush(stdout);
     if (auto exit = AskBeforeSending(kUpgrade, req.yes, req.json, left.size() > 1,
                                      Tr(Msg::kAskUpgrade, {std::to_string(left.size())}),
-                                     Tr(Msg::kRefuseUpgradeMany, {std::to_string(left.size())}),
+                                     Say(Msg::kRefuseUpgradeMany, {std::to_string(left.size())}),
                                      WithoutTerminal::kGoOn)) {
         return *exit;
     }

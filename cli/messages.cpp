@@ -59,6 +59,10 @@ std::string Tr(Msg id, std::initializer_list<std::string_view> args) {
 }
 
 std::string FillIn(std::string_view form, std::initializer_list<std::string_view> args) {
+    return FillIn(form, std::vector<std::string_view>(args));
+}
+
+std::string FillIn(std::string_view form, const std::vector<std::string_view>& args) {
     std::string out;
     auto next = args.begin();
     std::size_t at = 0;
@@ -72,6 +76,21 @@ std::string FillIn(std::string_view form, std::initializer_list<std::string_view
         at = hole + 2;
     }
     return out;
+}
+
+Said operator+(const Said& a, const Said& b) {
+    return Said(a.shown + b.shown, a.en + b.en);
+}
+
+Said Say(Msg id, std::initializer_list<Said> args) {
+    std::vector<std::string_view> shown;
+    std::vector<std::string_view> en;
+    for (const Said& a : args) {
+        shown.push_back(a.shown);
+        en.push_back(a.en);
+    }
+    const MessageForms& m = Catalog()[static_cast<std::size_t>(id)];
+    return Said(FillIn(Tr(id), shown), FillIn(m.en, en));
 }
 
 }  // namespace qdx::cli

@@ -39,11 +39,30 @@ struct MessageForms {
 // Every message, in the order of Msg.
 const std::vector<MessageForms>& Catalog();
 
+// A message as said on the terminal, in the run's language, and in English for
+// the JSON line a script reads: what a script reads never changes with the
+// user's language. A text from elsewhere (a camera's, a file's) is both.
+struct Said {
+    std::string shown;
+    std::string en;
+    Said(const std::string& both) : shown(both), en(both) {}
+    Said(const char* both) : shown(both), en(both) {}
+    Said(std::string_view both) : shown(both), en(both) {}
+    Said(std::string shownForm, std::string englishForm)
+        : shown(std::move(shownForm)), en(std::move(englishForm)) {}
+};
+Said operator+(const Said& a, const Said& b);
+
+// The message in both forms, each "{}" replaced by the next of args in the
+// same form.
+Said Say(Msg id, std::initializer_list<Said> args = {});
+
 // The message in the run's language.
 const char* Tr(Msg id);
 // The message with each "{}" replaced by the next of args, in order.
 std::string Tr(Msg id, std::initializer_list<std::string_view> args);
 // The same for a form given as it is.
 std::string FillIn(std::string_view form, std::initializer_list<std::string_view> args);
+std::string FillIn(std::string_view form, const std::vector<std::string_view>& args);
 
 }  // namespace qdx::cli

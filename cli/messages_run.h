@@ -59,3 +59,39 @@ QDX_MSG(kFactNoVersion, "version: none in the header", "版本：文件头中没
 QDX_MSG(kVersionDisagrees,
     "the package's header names version {}, --expect-version says {}: nothing was sent",
     "升级包文件头所写的版本为 {}，而 --expect-version 给出的是 {}：未发送任何内容")
+
+// ---- The outcomes of modify, reboot, reset and time sync (the Chinese as the
+// desktop program words them; JSON and the journal keep that form) ----
+QDX_MSG(kEvtModified, "settings changed", "参数修改成功")
+QDX_MSG(kEvtModifyFailed, "settings change failed", "参数修改失败")
+QDX_MSG(kEvtRebooted, "camera restarted", "设备重启成功")
+QDX_MSG(kEvtRebootFailed, "restart failed", "重启失败")
+QDX_MSG(kEvtReset, "factory settings restored", "恢复出厂设置成功")
+QDX_MSG(kEvtResetFailed, "factory reset failed", "恢复出厂设置失败")
+QDX_MSG(kEvtTimeSent, "time sync sent", "时间同步成功")
+QDX_MSG(kEvtTimeFailed, "time sync failed", "时间同步失败")
+QDX_MSG(kHeldByLabel, "{} (held by {})", "{}（被 {} 使用）")
+
+// ---- modify ----
+QDX_MSG(kHeldByName, "{} is held by {} cameras ({}): name the one to change by its serial number",
+    "IP地址{}被 {} 台设备使用（{}）：请以序列号指定要修改的一台")
+QDX_MSG(kNoCameraAt, "no camera at {} answered", "IP地址{}上没有设备应答")
+
+// ---- Searching and targets ----
+QDX_MSG(kSharedRefused,
+    "{} is held by {} cameras ({}): a request to it reaches one of them, and its reply does "
+    "not tell which; nothing was sent (--force sends it all the same)",
+    "IP地址{}被 {} 台设备使用（{}）：发往它的请求只到达其中一台，而应答不说明是哪一台；"
+    "未发送任何内容（--force 仍然发送）")
+QDX_MSG(kOutsideSubnets,
+    "{} is not in this computer's subnets: give it an address there (qdxctl modify --ip)",
+    "IP地址{}不在本机的子网内：请给它一个本机子网内的地址（qdxctl modify --ip）")
+QDX_MSG(kSearchDidNotRun, "the search did not run", "搜索未能进行")
+QDX_MSG(kPortHeldNothingSent, "UDP port {} is held by {}: nothing was sent",
+    "UDP端口 {} 被 {} 占用：未发送任何内容")
+QDX_MSG(kPortWasHeld, " (UDP port {} was held by {} during the search)",
+    "（搜索期间UDP端口 {} 被 {} 占用）")
+QDX_MSG(kNoCameraAnswered, "no camera answered", "没有设备应答")
+QDX_MSG(kOneCamera, "{} are one camera ({}): it gets one request", "{} 是同一台设备（{}）：只发一次请求")
+QDX_MSG(kOneAddress, "{} are one address ({}): it gets one request", "{} 是同一个地址（{}）：只发一次请求")
+QDX_MSG(kListAnd, " and ", " 和 ")

@@ -178,7 +178,7 @@ std::optional<int> ChooseNamed(const std::vector<NamedTarget>& targets,
 bool RefuseHeldByMany(const SearchResult& first, bool force, std::vector<CampaignCamera>* cams) {
     bool shared = false;
     for (CampaignCamera& c : *cams) {
-        const std::string why = SharedAddressRefusal(first, c.ip);
+        const std::string why = SharedAddressRefusal(first, c.ip).shown;
         if (why.empty()) {
             continue;
         }

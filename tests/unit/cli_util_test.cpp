@@ -357,7 +357,7 @@ TEST(SharedAddress, HoldersAreEveryCameraHeardAtTheAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
         EXPECT_EQ(HolderNames(HoldersOf(found, c.ip)), c.holders);
-        const std::string why = SharedAddressRefusal(found, c.ip);
+        const std::string why = SharedAddressRefusal(found, c.ip).shown;
         EXPECT_EQ(!why.empty(), c.refused) << why;
         if (c.refused) {
             EXPECT_NE(why.find(std::string(c.ip) + " is held by 2 cameras (" + c.holders + ")"),
