@@ -68,7 +68,7 @@ struct AssignRequest {
 std::optional<int> ReadPlanOption(const Args& args, AssignRequest* out) {
     if (args.Operands().size() != 1 || out->all || args.Has("--step") || args.Has("--mask") ||
         args.Has("--gateway")) {
-        return RefuseUsage(kSyntax, "give a plan file, or --start IP with serial numbers or --all");
+        return RefuseUsage(kSyntax, Say(Msg::kGivePlan));
     }
     std::string why;
     std::optional<std::vector<PlanRow>> rows = ReadPlan(args.Operands().front(), &why);
@@ -76,7 +76,7 @@ std::optional<int> ReadPlanOption(const Args& args, AssignRequest* out) {
         return RefuseUsage(kSyntax, why, out->json);
     }
     if (rows->empty()) {
-        return RefuseUsage(kSyntax, "the plan lists no camera", out->json);
+        return RefuseUsage(kSyntax, Say(Msg::kPlanEmpty), out->json);
     }
     out->plan = std::move(*rows);
     return std::nullopt;
@@ -87,8 +87,7 @@ std::optional<int> ReadRunOptions(const Args& args, AssignRequest* out) {
         char* end = nullptr;
         out->step = std::strtol(s->c_str(), &end, 10);
         if (end == s->c_str() || *end != '\0' || out->step < 1 || out->step > 65535) {
-            return RefuseUsage(kSyntax,
-                               "--step takes a whole number from 1 to 65535, not '" + *s + "'");
+            return RefuseUsage(kSyntax, Say(Msg::kStepNumber, {ForTerminal(*s)}));
         }
     }
     if (const std::optional<std::string> start = args.Value("--start")) {
@@ -103,8 +102,7 @@ std::optional<int> ReadRunOptions(const Args& args, AssignRequest* out) {
             const std::optional<std::string> canonical = core::CanonicalDotted(*typed);
             if (!canonical) {
                 return RefuseUsage(kSyntax,
-                                   std::string(option) + " takes a dotted IPv4 address, not '" +
-                                       ForTerminal(*typed) + "'",
+                                   Say(Msg::kOptionWantsAddress, {option, ForTerminal(*typed)}),
                                    out->json);
             }
             *value = *canonical;
@@ -125,7 +123,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Args* args, AssignRequest
             return exit;
         }
     } else if (out->all == !args->Operands().empty()) {
-        return RefuseUsage(kSyntax, "--start wants serial numbers or --all (not both)", out->json);
+        return RefuseUsage(kSyntax, Say(Msg::kStartWants), out->json);
     }
     return ReadRunOptions(*args, out);
 }
@@ -150,7 +148,7 @@ std::optional<int> PlanRun(const AssignRequest& req, std::vector<std::string> se
     std::uint64_t ip = *req.first;
     for (const std::string& s : serials) {
         if (ip > 0xFFFFFFFFu) {
-            return RefuseUsage(kSyntax, "the addresses run past 255.255.255.255", req.json);
+            return RefuseUsage(kSyntax, Say(Msg::kPastLast), req.json);
         }
         PlanRow row;
         row.serial = s;
@@ -171,14 +169,16 @@ std::optional<int> RefuseOrAsk(const std::vector<Change>& changes, const Args& a
         toSend += c.problems.empty() && !c.unchanged ? 1 : 0;
     }
     if (refused > 0) {
-        std::fprintf(stderr,
-                     "qdxctl assign: the plan is refused (%zu of %zu cameras); nothing was sent\n",
-                     refused, changes.size());
+        std::fprintf(
+            stderr, "qdxctl assign: %s\n",
+            Tr(Msg::kPlanRefused, {std::to_string(refused), std::to_string(changes.size())})
+                .c_str());
         return kExitUsage;
     }
     if (!args.Has("--apply")) {
-        std::fprintf(stderr, "dry run: %zu change%s to send; --apply sends them\n", toSend,
-                     toSend == 1 ? "" : "s");
+        std::fprintf(
+            stderr, "%s\n",
+            toSend == 1 ? Tr(Msg::kDryRunOne) : Tr(Msg::kDryRun, {std::to_string(toSend)}).c_str());
         return kExitOk;
     }
     const std::string question =

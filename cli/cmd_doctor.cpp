@@ -1,5 +1,5 @@
 // qdxctl doctor: what this computer's network does to a search, one finding a
-// line, each with what to do.
+// line, with what to do on the lines that need something done.
 #include <cstdio>
 
 #include "args.h"
@@ -25,9 +25,7 @@ int RunDoctor(int argc, char** argv) {
 #ifdef _WIN32
     // Every finding is read from Linux's own places (/proc, the firewall
     // tools): none of them can be told here.
-    std::fprintf(stderr,
-                 "qdxctl doctor: not available on Windows (it reads the network's state from "
-                 "Linux's /proc and firewall tools)\n");
+    std::fprintf(stderr, "qdxctl doctor: %s\n", Tr(Msg::kDoctorNotOnWindows));
     return kExitFailed;
 #else
     bool problem = false;
@@ -35,7 +33,12 @@ int RunDoctor(int argc, char** argv) {
     // A limit typed as --interface is named so: the user may never have heard
     // of the variable it is passed in.
     facts.cardLimitSource = CardLimitSource();
-    for (const core::Finding& f : core::Diagnose(facts)) {
+    for (core::Finding f : core::Diagnose(facts)) {
+        // A line that is fine needs nothing done: an action there (raising a
+        // limit a process run as root passes anyway) reads as a fault.
+        if (f.level == core::Finding::Level::kOk) {
+            f.todo.clear();
+        }
         // Process names are any program's own choice: shown as the table
         // shows camera texts, without control characters.
         std::printf("%s\n", ForTerminal(core::FindingLine(f)).c_str());

@@ -15,9 +15,11 @@
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
+#include "core_texts.h"
 #include "failures.h"
 #include "journal_cli.h"
 #include "library_events.h"
+#include "request_outcome.h"
 #include "target_resolution.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
@@ -78,8 +80,7 @@ core::ParamEdit EditOf(const DeviceInfo& r, const Args& args, bool macForm) {
 // The camera the operand names: its serial number, or an address (as a value:
 // 198.18.1.010 is 198.18.1.10) that exactly one camera of the search holds.
 // Empty with *why set otherwise.
-const FoundCamera* FindCamera(const SearchResult& found, const std::string& operand,
-                              Said* why) {
+const FoundCamera* FindCamera(const SearchResult& found, const std::string& operand, Said* why) {
     if (const std::optional<std::uint32_t> ip = core::ParseDotted(operand)) {
         const std::vector<SearchResult::Reply> holders = HoldersOf(found, operand);
         const bool oneSerial = std::all_of(holders.begin(), holders.end(), [&](const auto& h) {
@@ -136,19 +137,15 @@ std::optional<int> RefuseOptions(const Args& args, bool* macForm) {
         if (const auto value = args.Value(option)) {
             network = true;
             if (!core::ParseDotted(*value)) {
-                return RefuseUsage(
-                    kSyntax,
-                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'",
-                    args.Has("--json"));
+                return RefuseUsage(kSyntax,
+                                   Say(Msg::kOptionWantsAddress, {option, ForTerminal(*value)}),
+                                   args.Has("--json"));
             }
         }
     }
     *macForm = args.Has("--mac") || args.Has("--serial");
     if (network == *macForm) {
-        return RefuseUsage(kSyntax,
-                           network ? "the network options and --mac/--serial do not mix"
-                                   : "nothing to change: give --ip, --gateway, --mask, "
-                                     "--dns1, --dns2, or --mac/--serial",
+        return RefuseUsage(kSyntax, Say(network ? Msg::kFormsDoNotMix : Msg::kNothingToGive),
                            args.Has("--json"));
     }
     return std::nullopt;
@@ -179,8 +176,8 @@ std::vector<std::string> ProblemsOf(const SearchResult& found, const DeviceInfo&
         const std::vector<std::string> holders =
             held.HoldersOf(newIp, SlotUtf8(before.strSerialNo));
         if (newIp != SlotUtf8(before.NetIpAddr) && !holders.empty()) {
-            problems.push_back(core::HeldAddressMessage(newIp, holders) +
-                               " (--force takes it all the same)");
+            problems.push_back(
+                Chinese(Msg::kCoreHeldForce, {newIp, core::JoinTexts(holders, ", ")}));
         }
     }
     return problems;
@@ -194,7 +191,7 @@ void PrintEvent(JsonObject& line, bool json, std::int32_t code, bool ok) {
         line.Text("message", message).Bool("ok", ok);
         std::printf("%s\n", line.Str().c_str());
     } else {
-        std::printf("%s\n", message.c_str());
+        std::printf("%s\n", OutcomeText(code));
     }
     std::fflush(stdout);
 }
@@ -208,7 +205,7 @@ std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edit
     const std::string target(wire::SlotText(before.NetIpAddr));
     Session session;
     if (!session.Ok()) {
-        *exit = Fail("modify", json, line, "the library could not start", kExitFailed);
+        *exit = Fail("modify", json, line, Say(Msg::kLibraryNoStart), kExitFailed);
         return std::nullopt;
     }
     // Written ahead: a run cut short still tells that the camera may have
@@ -229,9 +226,8 @@ std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edit
                                      std::chrono::steady_clock::now() + kOutcomeBound);
     if (!e) {
         // The library always reports; this is only a guard against a hang.
-        const std::string message =
-            "no outcome from the library within " + std::to_string(kOutcomeBound.count()) + " s";
-        JournalChange("modify", before, edited, "failed", message);
+        const Said message = Say(Msg::kNoOutcomeWithin, {std::to_string(kOutcomeBound.count())});
+        JournalChange("modify", before, edited, "failed", message.en);
         *exit = Fail("modify", json, line, message, kExitFailed);
         return std::nullopt;
     }
@@ -263,7 +259,7 @@ int RunModify(int argc, char** argv) {
     line.Text("command", "modify");
     const SearchResult found = SearchCameras("modify", false);
     if (!found.ran) {
-        return Fail("modify", json, line.Text("serial", operand), "the search did not run",
+        return Fail("modify", json, line.Text("serial", operand), Say(Msg::kSearchDidNotRun),
                     kExitFailed);
     }
     Said why("");
@@ -277,7 +273,7 @@ int RunModify(int argc, char** argv) {
     const std::vector<std::string> problems = ProblemsOf(
         found, before, EditOf(before, args, macForm), !macForm && !args.Has("--force"), &edited);
     if (!problems.empty()) {
-        return Fail("modify", json, line, core::JoinTexts(problems, "\n"), kExitUsage);
+        return Fail("modify", json, line, RuleRefusal(problems, "\n"), kExitUsage);
     }
     // The MAC form goes to the camera's address: where another camera
     // answers too, that one may take the new MAC and serial number.
@@ -292,7 +288,7 @@ int RunModify(int argc, char** argv) {
             line.Bool("changed", false).Bool("ok", true);
             std::printf("%s\n", line.Str().c_str());
         } else {
-            std::printf("nothing to change: the camera already has these settings\n");
+            std::printf("%s\n", Tr(Msg::kAlreadyHas));
         }
         return kExitOk;
     }
@@ -304,10 +300,8 @@ int RunModify(int argc, char** argv) {
     // An acknowledgement says the datagram arrived, not that the camera took
     // the settings: it holds them when a search finds it with them.
     if (!Holds(SearchCameras("modify", false), edited)) {
-        const std::string detail =
-            "the camera acknowledged the change but a search does not "
-            "find it with the new settings";
-        JournalChange("modify", before, edited, "acknowledged", detail);
+        const Said detail = Say(Msg::kAcknowledgedNotHeld);
+        JournalChange("modify", before, edited, "acknowledged", detail.en);
         line.Text("state", "acknowledged");
         return Fail("modify", json, line, detail, kExitFailed);
     }

@@ -260,24 +260,23 @@ std::optional<PackageId> IdentifyChecked(const package::PackageSnapshot& snapsho
     return package;
 }
 
-// The version a package's header names is the one its cameras must come back
-// with; an --expect-version that says otherwise means the wrong file or the
-// wrong version, and is refused before any camera is touched.
-std::optional<int> TakeHeaderVersion(const package::PackageSnapshot& snapshot, Request* req) {
-    const std::optional<std::string> named = HeaderVersion(snapshot.Path());
-    if (!named) {
+// The version a package's header names is what --expect-version is compared
+// with: one that says otherwise means the wrong file or the wrong version, and
+// is refused before any camera is touched.
+std::optional<int> RefuseOtherVersion(const package::PackageSnapshot& snapshot,
+                                      const Request& req) {
+    if (!req.expectVersion) {
         return std::nullopt;
     }
-    if (req->expectVersion && *req->expectVersion != *named) {
-        JsonObject line;
-        line.Text("command", "upgrade");
-        return Fail(
-            "upgrade", req->json, line,
-            Say(Msg::kVersionDisagrees, {ForTerminal(*named), ForTerminal(*req->expectVersion)}),
-            kExitUsage);
+    const std::optional<std::string> named = HeaderVersion(snapshot.Path());
+    if (!named || *named == *req.expectVersion) {
+        return std::nullopt;
     }
-    req->expectVersion = named;
-    return std::nullopt;
+    JsonObject line;
+    line.Text("command", "upgrade").Text("package_version", *named);
+    return Fail("upgrade", req.json, line,
+                Say(Msg::kVersionDisagrees, {ForTerminal(*named), ForTerminal(*req.expectVersion)}),
+                kExitUsage);
 }
 
 CampaignSettings SettingsFor(const Request& req, const package::PackageSnapshot& snapshot,
@@ -322,7 +321,7 @@ int RunUpgrade(int argc, char** argv) {
     if (!package) {
         return kExitFailed;
     }
-    if (auto exit = TakeHeaderVersion(snapshot, &req)) {
+    if (auto exit = RefuseOtherVersion(snapshot, req)) {
         return *exit;
     }
     EarlierRun earlier;

@@ -42,6 +42,7 @@ void SetRunLanguage(Language language) {
 const std::vector<MessageForms>& Catalog() {
     static const std::vector<MessageForms> catalog{
 #define QDX_MSG(id, en, zh) {Msg::id, #id, en, zh},
+#include "messages_core.h"
 #include "messages_help.h"
 #include "messages_run.h"
 #undef QDX_MSG
@@ -52,6 +53,10 @@ const std::vector<MessageForms>& Catalog() {
 const char* Tr(Msg id) {
     const MessageForms& m = Catalog()[static_cast<std::size_t>(id)];
     return RunLanguage() == Language::kChinese ? m.zh : m.en;
+}
+
+std::string Chinese(Msg id, std::initializer_list<std::string_view> args) {
+    return FillIn(Catalog()[static_cast<std::size_t>(id)].zh, args);
 }
 
 std::string Tr(Msg id, std::initializer_list<std::string_view> args) {

@@ -14,6 +14,7 @@ namespace qdx::cli {
 
 enum class Msg : int {
 #define QDX_MSG(id, en, zh) id,
+#include "messages_core.h"
 #include "messages_help.h"
 #include "messages_run.h"
 #undef QDX_MSG
@@ -59,6 +60,9 @@ Said Say(Msg id, std::initializer_list<Said> args = {});
 
 // The message in the run's language.
 const char* Tr(Msg id);
+// The Chinese form filled in, whatever the run's language: what the rules'
+// texts are kept in (core_texts.h reads them back).
+std::string Chinese(Msg id, std::initializer_list<std::string_view> args = {});
 // The message with each "{}" replaced by the next of args, in order.
 std::string Tr(Msg id, std::initializer_list<std::string_view> args);
 // The same for a form given as it is.

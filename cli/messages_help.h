@@ -8,7 +8,7 @@ QDX_MSG(kUsageTool,
     "usage: qdxctl [--interface NAME]... COMMAND [ARGS...]\n"
     "       qdxctl --version\n\ncommands:\n",
     "用法：qdxctl [--interface 网卡]... 命令 [参数...]\n"
-    "      qdxctl --version\n\n命令：\n")
+    "      qdxctl --version（显示版本号）\n\n命令：\n")
 QDX_MSG(kUsageToolEnd,
     "\n--interface NAME (repeatable, also after the command) searches and sends out\n"
     "of the named network cards only; without it, out of every card that is up\n"
@@ -333,10 +333,10 @@ QDX_MSG(kHelpUpgrade,
     "with the code. A camera silent for 60 s (-9) gets a warning; its final\n"
     "report, or --timeout, decides. After a success the camera restarts: searches\n"
     "look for it and compare its software version with the one it had and with\n"
-    "the one expected: \"upgraded\", \"came back with the same version\", \"did not\n"
-    "come back\". The version expected is --expect-version, else the one the\n"
-    "package's header names (see 'qdxctl verify'); both given and different is\n"
-    "refused before anything is sent. A search (about six seconds) comes first:\n"
+    "--expect-version: \"upgraded\", \"came back with the same version\", \"did not\n"
+    "come back\". A package whose header names a version (see 'qdxctl verify')\n"
+    "and an --expect-version that says another are refused before anything is\n"
+    "sent. A search (about six seconds) comes first:\n"
     "it tells each camera's serial number and version, and with --all chooses the\n"
     "cameras. Two targets with one address are refused before anything is sent.\n"
     "On a terminal, more than one camera is asked about first (--yes does not\n"
@@ -348,10 +348,10 @@ QDX_MSG(kHelpUpgrade,
     "检查升级包，然后把检查过的内容发送给指定的每台设备（以IP地址或序列号指定），同时\n"
     "最多 N 台，并跟踪每台设备：已连接、已发送、正在烧写，然后为\"升级成功\"或\"升级失败\"\n"
     "及其代码。60 秒无数据（-9）的设备给出警告；以其最终报告或 --timeout 为准。成功后\n"
-    "设备重启：搜索寻找它，并将其软件版本与原来的版本及期望的版本比较：\"upgraded\"（已\n"
-    "升级）、\"came back with the same version\"（版本未变）、\"did not come back\"（未重新\n"
-    "出现）。期望的版本为 --expect-version，未给出时为升级包文件头所写的版本（见\n"
-    "'qdxctl verify'）；两者都有而不同时，在发送任何内容之前即被拒绝。先搜索（约六秒）：\n"
+    "设备重启：搜索寻找它，并将其软件版本与原来的版本及 --expect-version 比较：\"upgraded\"\n"
+    "（已升级）、\"came back with the same version\"（版本未变）、\"did not come back\"（未\n"
+    "重新出现）。升级包文件头写有版本（见 'qdxctl verify'）而 --expect-version 给出另一个\n"
+    "版本时，在发送任何内容之前即被拒绝。先搜索（约六秒）：\n"
     "得知每台设备的序列号和版本，--all 时由它选出设备。IP地址相同的两个目标在发送任何\n"
     "内容之前即被拒绝。在终端上，多于一台设备时先询问（--yes 不询问），每台设备有一个\n"
     "进度条；否则每一步各占一行。汇总列出每台未升级的设备及原因。SIGINT 或 SIGTERM 不再\n"
@@ -368,9 +368,9 @@ QDX_MSG(kOptParallel, "at most N connections to cameras open at a time (128)",
 QDX_MSG(kOptRetry, "try a camera whose upgrade failed up to K times more (0)",
     "升级失败的设备最多再试 K 次（0）")
 QDX_MSG(kOptExpectVersion,
-    "the software version the cameras should come back with (by default the one the "
-    "package's header names); cameras that have it are skipped",
-    "设备升级后应有的软件版本（默认为升级包文件头所写的版本）；已是该版本的设备跳过")
+    "the software version the cameras should come back with (refused when the package's "
+    "header names another); cameras that have it are skipped",
+    "设备升级后应有的软件版本（与升级包文件头所写的版本不同时拒绝）；已是该版本的设备跳过")
 QDX_MSG(kOptRestartWait, "after a success, search for the camera after this long (60)",
     "成功后，过这么长时间再搜索该设备（60）")
 QDX_MSG(kOptBackWithin, "a camera not heard this long after its success did not come back (180)",

@@ -95,3 +95,50 @@ QDX_MSG(kNoCameraAnswered, "no camera answered", "没有设备应答")
 QDX_MSG(kOneCamera, "{} are one camera ({}): it gets one request", "{} 是同一台设备（{}）：只发一次请求")
 QDX_MSG(kOneAddress, "{} are one address ({}): it gets one request", "{} 是同一个地址（{}）：只发一次请求")
 QDX_MSG(kListAnd, " and ", " 和 ")
+QDX_MSG(kOptionWantsAddress, "{} takes a dotted IPv4 address, not '{}'", "{} 需要点分十进制的IPv4地址，而不是“{}”")
+QDX_MSG(kFormsDoNotMix, "the network options and --mac/--serial do not mix", "网络参数选项与 --mac/--serial 不能同时给出")
+QDX_MSG(kNothingToGive, "nothing to change: give --ip, --gateway, --mask, --dns1, --dns2, or --mac/--serial",
+    "没有要修改的内容：请给出 --ip、--gateway、--mask、--dns1、--dns2，或 --mac/--serial")
+QDX_MSG(kAlreadyHas, "nothing to change: the camera already has these settings", "无需修改：设备已是这些参数")
+QDX_MSG(kAcknowledgedNotHeld,
+    "the camera acknowledged the change but a search does not find it with the new settings",
+    "设备已应答修改，但搜索到的设备并未带新参数")
+
+// ---- assign ----
+QDX_MSG(kGivePlan, "give a plan file, or --start IP with serial numbers or --all",
+    "请给出计划文件，或给出 --start IP 及序列号或 --all")
+QDX_MSG(kPlanEmpty, "the plan lists no camera", "计划中没有设备")
+QDX_MSG(kStepNumber, "--step takes a whole number from 1 to 65535, not '{}'", "--step 需要 1 到 65535 的整数，而不是“{}”")
+QDX_MSG(kStartWants, "--start wants serial numbers or --all (not both)", "--start 需要序列号或 --all（不能同时给出）")
+QDX_MSG(kPastLast, "the addresses run past 255.255.255.255", "地址超出了255.255.255.255")
+QDX_MSG(kPlanRefused, "the plan is refused ({} of {} cameras); nothing was sent",
+    "计划被拒绝（{} 台，共 {} 台设备）；未发送任何内容")
+QDX_MSG(kDryRun, "dry run: {} changes to send; --apply sends them", "试运行：有 {} 个修改待发送；--apply 发送它们")
+QDX_MSG(kDryRunOne, "dry run: 1 change to send; --apply sends it", "试运行：有 1 个修改待发送；--apply 发送它")
+
+// ---- search ----
+QDX_MSG(kSearchNoneIn, "no camera answered in {} s", "{} 秒内没有设备应答")
+QDX_MSG(kSearchLeftOut, ", {} left out for an invalid address", "，{} 个因地址无效未列出")
+QDX_MSG(kSearchMarked, ", {} marked", "，{} 台有标记")
+QDX_MSG(kSearchFound, "found {} cameras ({} replies{}) in {} s", "搜索到 {} 台设备（{} 个应答{}），用时 {} 秒")
+QDX_MSG(kSearchFoundOne, "found {} camera ({} replies{}) in {} s", "搜索到 {} 台设备（{} 个应答{}），用时 {} 秒")
+QDX_MSG(kSearchedOutOf, "searched out of {}", "搜索所用网卡：{}")
+QDX_MSG(kSearchPortHeld, "UDP port {} is held by {}: replies to this search went there, not here",
+    "UDP端口 {} 被 {} 占用：这次搜索的应答到了那里，而不是这里")
+QDX_MSG(kSearchLost, "{} replies were lost: the receive buffer was full; some cameras may be missing",
+    "{} 个应答丢失：接收缓冲区已满；可能漏掉了一些设备")
+QDX_MSG(kSearchOutside,
+    "{} cameras are not in this computer's subnets: give them an address there (qdxctl modify --ip)",
+    "{} 台设备不在本机的子网内：请给它们一个本机子网内的地址（qdxctl modify --ip）")
+QDX_MSG(kSearchOutsideOne,
+    "1 camera is not in this computer's subnets: give it an address there (qdxctl modify --ip)",
+    "1 台设备不在本机的子网内：请给它一个本机子网内的地址（qdxctl modify --ip）")
+QDX_MSG(kSearchDoctor, "'qdxctl doctor' tells what on this computer may be in the way",
+    "'qdxctl doctor' 可以指出本机上可能妨碍搜索的原因")
+QDX_MSG(kJsonCsv, "--json and --csv do not mix", "--json 与 --csv 不能同时给出")
+QDX_MSG(kPortHeldBefore,
+    "UDP port {} is held by {}: the cameras' replies to a search would go there, not here; nothing "
+    "was sent (end that program, or wait until its own search is over)",
+    "UDP端口 {} 被 {} 占用：设备对搜索的应答会到那里，而不是这里；未发送任何内容（请结束该程序，"
+    "或等它自己的搜索结束）")
+QDX_MSG(kSearchRefused, "the library refused the search (code {})", "库拒绝了搜索（代码 {}）")

@@ -56,11 +56,11 @@ bool SearchFor(const char* command, bool json, SearchResult* found) {
         return true;
     }
     // SearchCameras has said why on stderr.
-    JsonFailure(command, json,
-                found->portHolder.empty()
-                    ? Say(Msg::kSearchDidNotRun)
-                    : Say(Msg::kPortHeldNothingSent,
-                          {std::to_string(PORT_MC_LOCAL), found->portHolder}));
+    JsonFailure(
+        command, json,
+        found->portHolder.empty()
+            ? Say(Msg::kSearchDidNotRun)
+            : Say(Msg::kPortHeldNothingSent, {std::to_string(PORT_MC_LOCAL), found->portHolder}));
     return false;
 }
 

@@ -20,6 +20,10 @@
 
 namespace {
 
+// Its assertions are in qdxctl's Chinese, but where a test sets English.
+const auto* const kLanguage =
+    ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("zh_CN"));
+
 using qdx::test::ModifyRequests;
 using qdx::test::Qdxctl;
 using qdx::test::SerialOf;
@@ -47,6 +51,7 @@ std::vector<Receipt> ReceivedOn(const Fleet& fleet, std::size_t i, std::uint16_t
 }
 
 TEST(QdxctlCommands, EveryCommandHasHelp) {
+    const qdx::test::ScopedLanguage english("en_US");
     for (const char* name : {"modify", "reboot", "reset", "timesync"}) {
         const ProcessResult r = Qdxctl({name, "--help"});
         EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
@@ -108,6 +113,7 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
 }
 
 TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
+    const qdx::test::ScopedLanguage english("en_US");
     Fleet fleet(qdx::sim::MakeCameraSetups(1));
     struct {
         std::vector<std::string> args;
@@ -214,13 +220,7 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
          "",
          "MAC地址格式不合法。正确MAC地址格式为\"02:58:3A:**:**:**\"",
          0},
-        {"nothing changes",
-         {"--ip", "127.0.1.1"},
-         false,
-         0,
-         "nothing to change: the camera already has these settings\n",
-         "",
-         0},
+        {"nothing changes", {"--ip", "127.0.1.1"}, false, 0, "无需修改：设备已是这些参数\n", "", 0},
         {"a camera that does not answer",
          {"--dns1", "198.18.0.7"},
          true,
@@ -249,7 +249,122 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
     }
     const ProcessResult unknown = Qdxctl({"modify", "NO-SUCH-SERIAL", "--ip", "127.0.1.9"});
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_THAT(unknown.err, HasSubstr("no camera with serial number 'NO-SUCH-SERIAL'"));
+    EXPECT_THAT(unknown.err, HasSubstr("没有序列号为“NO-SUCH-SERIAL”的设备应答"));
 }
 
 }  // namespace
+
+namespace qdx_language {
+
+bool HasCjk(const std::string& text) {
+    // The CJK blocks and the fullwidth punctuation all begin with a lead
+    // byte of 0xE3 to 0xE9 or 0xEF in UTF-8.
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0xE3 && b <= 0xE9) || b == 0xEF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The commands `qdxctl --help` lists: the lines between "commands:" (or
+// "命令：") and the first blank line after it.
+std::vector<std::string> ListedCommands() {
+    const ProcessResult r = Qdxctl({"--help"});
+    std::vector<std::string> names;
+    bool in = false;
+    for (const std::string& line : qdx::test::Lines(r.out)) {
+        if (line == "commands:" || line == "命令：") {
+            in = true;
+        } else if (in && line.empty()) {
+            break;
+        } else if (in) {
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    return names;
+}
+
+}  // namespace qdx_language
+
+// The help of the tool and of every command is all in English, or all in
+// Chinese: no line of the Chinese help is left without Chinese words.
+TEST(QdxctlLanguage, EveryHelpIsInTheUsersLanguage) {
+    using qdx_language::HasCjk;
+    const std::vector<std::string> names = qdx_language::ListedCommands();
+    ASSERT_GE(names.size(), 10u);
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        const qdx::test::ScopedLanguage language(locale);
+        const bool chinese = std::string(locale) == "zh_CN";
+        std::vector<std::vector<std::string>> runs{{"--help"}};
+        for (const std::string& n : names) {
+            runs.push_back({n, "--help"});
+        }
+        for (const auto& args : runs) {
+            SCOPED_TRACE(std::string(locale) + " " + args[0]);
+            const ProcessResult r = Qdxctl(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_THAT(r.out, StartsWith(chinese ? "用法：qdxctl" : "usage: qdxctl"));
+            for (const std::string& line : qdx::test::Lines(r.out)) {
+                if (chinese && !line.empty() && line.find_first_not_of(' ') != std::string::npos) {
+                    EXPECT_TRUE(HasCjk(line)) << "untranslated: " << line;
+                } else if (!chinese) {
+                    EXPECT_FALSE(HasCjk(line)) << "not English: " << line;
+                }
+            }
+        }
+    }
+}
+
+// One case per command family, in both languages: what the user reads
+// follows the locale; what a script reads (the JSON line, the exit status)
+// does not.
+TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
+    const std::string missing = "/nonexistent/dir/fw.bom";
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        std::string en;  // in stdout or stderr
+        std::string zh;
+    } kCases[] = {
+        {{"reboot", "127.0.1.1"}, 0, "camera restarted\n", "设备重启成功\n"},
+        {{"reset", "--all"},
+         2,
+         "resetting 2 cameras to their factory settings without a "
+         "terminal to ask on wants --yes",
+         "将 2 台设备恢复出厂设置：没有可询问的终端，须给出 --yes"},
+        {{"timesync"}, 0, "time sync sent\n", "时间同步成功\n"},
+        {{"reboot", "--bogus"}, 2, "unknown option '--bogus'", "未知选项“--bogus”"},
+        {{"reboot", "QSNOPE"},
+         1,
+         "no camera with serial number 'QSNOPE' answered",
+         "没有序列号为“QSNOPE”的设备应答"},
+        {{"verify", missing},
+         1,
+         ": cannot open the package file; choose a proper upgrade file",
+         ": 打开升级包文件失败，请选择正确的升级文件，*.bom"},
+        {{"nosuchcommand"},
+         2,
+         "qdxctl: unknown command 'nosuchcommand'",
+         "未知命令“nosuchcommand”"},
+    };
+    for (const auto& c : kCases) {
+        std::string json[2];
+        for (int zh = 0; zh < 2; ++zh) {
+            SCOPED_TRACE((zh ? "zh: " : "en: ") + c.args[0]);
+            const qdx::test::ScopedLanguage language(zh ? "zh_CN" : "en_US");
+            const ProcessResult r = Qdxctl(c.args);
+            EXPECT_EQ(r.exitCode, c.exit) << r.err;
+            EXPECT_THAT(r.out + r.err, HasSubstr(zh ? c.zh : c.en));
+            if (!zh) {
+                EXPECT_FALSE(qdx_language::HasCjk(r.out + r.err)) << r.out << r.err;
+            }
+            std::vector<std::string> withJson = c.args;
+            withJson.push_back("--json");
+            json[zh] = Qdxctl(withJson).out;
+        }
+        EXPECT_EQ(json[0], json[1]) << "the JSON form changes with the language";
+    }
+}
