@@ -35,9 +35,7 @@ std::optional<std::optional<core::TimeSpan>> TimeOption(const Args& args, const 
     }
     const std::optional<core::TimeSpan> span = core::ParseTimeSpan(*text);
     if (!span) {
-        RefuseUsage(kSyntax, std::string(name) + " '" + ForTerminal(*text) +
-                                 "' is not a time: give a UTC time as 2026-12-22T06:30:00Z or a "
-                                 "beginning of one (2026-12-22, 2026-12-22T06)");
+        RefuseUsage(kSyntax, Say(Msg::kNotATime, {name, ForTerminal(*text)}));
         return std::nullopt;
     }
     return span;
@@ -89,9 +87,10 @@ int RunJournal(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (journal.unreadable > 0) {
-        std::fprintf(stderr, "qdxctl journal: %zu line%s of %s could not be read and %s left out\n",
-                     journal.unreadable, journal.unreadable == 1 ? "" : "s", path.c_str(),
-                     journal.unreadable == 1 ? "is" : "are");
+        const std::string n = std::to_string(journal.unreadable);
+        std::fprintf(stderr, "qdxctl journal: %s\n",
+                     journal.unreadable == 1 ? Tr(Msg::kUnreadableOne, {path}).c_str()
+                                             : Tr(Msg::kUnreadable, {n, path}).c_str());
     }
     return kExitOk;
 }

@@ -89,7 +89,8 @@ bool NumberOption(const Args& args, const char* name, long lo, long hi, long* ou
     char* end = nullptr;
     const long v = std::strtol(t->c_str(), &end, 10);
     if (end == t->c_str() || *end != '\0' || v < lo || v > hi) {
-        std::fprintf(stderr, "qdxctl upgrade: %s takes a whole number, %ld to %ld\n", name, lo, hi);
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(Msg::kWholeNumber, {name, std::to_string(lo), std::to_string(hi)}).c_str());
         return false;
     }
     *out = v;
@@ -118,9 +119,8 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
     const std::vector<std::string>& operands = args.Operands();
     out->all = args.Has("--all");
     if (out->all != (operands.size() == 1)) {
-        std::fprintf(stderr,
-                     out->all ? "qdxctl upgrade: --all takes the package file alone\n"
-                              : "qdxctl upgrade: name the cameras (IP or serial), or give --all\n");
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(out->all ? Msg::kAllTakesFile : Msg::kNameTheCameras));
         PrintUsageLine(kUpgrade, stderr);
         return kExitUsage;
     }
@@ -134,8 +134,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
         // Digits and dots are meant as an address: a mistyped one is no serial.
         const bool looksLikeAddress = t.find_first_not_of("0123456789.") == std::string::npos;
         if (!address && (t.empty() || looksLikeAddress)) {
-            std::fprintf(stderr, "qdxctl upgrade: not an IPv4 address: '%s'\n",
-                         ForTerminal(t).c_str());
+            std::fprintf(stderr, "qdxctl upgrade: %s\n", NotAnAddress(t).shown.c_str());
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
         }
@@ -177,7 +176,8 @@ const char* SignalName(int sig) {
 
 // A stopped run says so and exits as a signal's end does.
 int StoppedExit() {
-    std::fprintf(stderr, "qdxctl upgrade: stopped by %s\n", SignalName(g_stopSignal));
+    std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                 Tr(Msg::kStoppedBy, {SignalName(g_stopSignal)}).c_str());
     return 128 + g_stopSignal;
 }
 
@@ -253,8 +253,7 @@ std::optional<PackageId> IdentifyChecked(const package::PackageSnapshot& snapsho
     std::string error;
     if (!IdentifyPackage(snapshot.Path(), std::filesystem::path(path).filename().string(), &package,
                          &error)) {
-        std::fprintf(stderr, "qdxctl upgrade: cannot read the checked package: %s\n",
-                     error.c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s\n", Tr(Msg::kCannotReadChecked, {error}).c_str());
         return std::nullopt;
     }
     return package;

@@ -26,7 +26,10 @@ std::optional<std::vector<std::string>> Holes(std::string_view form, std::string
         return std::nullopt;
     }
     if (parts.size() == 1) {
-        return text == form ? std::optional<std::vector<std::string>>({}) : std::nullopt;
+        if (text != form) {
+            return std::nullopt;
+        }
+        return std::vector<std::string>{};
     }
     std::vector<std::string> values;
     std::size_t pos = parts.front().size();

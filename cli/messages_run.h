@@ -142,3 +142,30 @@ QDX_MSG(kPortHeldBefore,
     "UDP端口 {} 被 {} 占用：设备对搜索的应答会到那里，而不是这里；未发送任何内容（请结束该程序，"
     "或等它自己的搜索结束）")
 QDX_MSG(kSearchRefused, "the library refused the search (code {})", "库拒绝了搜索（代码 {}）")
+
+// ---- Card limits, the journal ----
+QDX_MSG(kNoCardHere, "no card here", "本机没有这块网卡")
+QDX_MSG(kLimitNames, "{} names {}, which is {}", "{} 指定了 {}，其状态为：{}")
+QDX_MSG(kCardDown, "down", "未启用")
+QDX_MSG(kCardNoCarrier, "no carrier", "未接网线")
+QDX_MSG(kNoCardHasAddress, "; no card here has an IPv4 address: nothing was sent",
+    "；本机没有带IPv4地址的网卡：未发送任何内容")
+QDX_MSG(kCardsHere, "; the cards here are {}: nothing was sent", "；本机的网卡为 {}：未发送任何内容")
+QDX_MSG(kNotATime,
+    "{} '{}' is not a time: give a UTC time as 2026-12-22T06:30:00Z or a beginning of one "
+    "(2026-12-22, 2026-12-22T06)",
+    "{} “{}”不是时间：请给出 UTC 时间，如 2026-12-22T06:30:00Z，或其开头部分（2026-12-22、"
+    "2026-12-22T06）")
+QDX_MSG(kUnreadable, "{} lines of {} could not be read and are left out", "{} 行（{}）无法读取，未输出")
+QDX_MSG(kUnreadableOne, "1 line of {} could not be read and is left out", "1 行（{}）无法读取，未输出")
+
+// ---- upgrade ----
+QDX_MSG(kSerialAside, " (serial {})", "（序列号 {}）")
+QDX_MSG(kBothOneAddress, "{} are both {}: one address, nothing was sent", "{} 都是 {}：同一个地址，未发送任何内容")
+QDX_MSG(kAllOneAddress, "{} are all {}: one address, nothing was sent", "{} 都是 {}：同一个地址，未发送任何内容")
+QDX_MSG(kCannotReadResume, "cannot read {}: {}; nothing was sent", "无法读取 {}：{}；未发送任何内容")
+QDX_MSG(kWholeNumber, "{} takes a whole number, {} to {}", "{} 需要 {} 到 {} 的整数")
+QDX_MSG(kAllTakesFile, "--all takes the package file alone", "--all 只带升级包文件")
+QDX_MSG(kNameTheCameras, "name the cameras (IP or serial), or give --all", "请指定设备（IP地址或序列号），或给出 --all")
+QDX_MSG(kStoppedBy, "stopped by {}", "被 {} 停止")
+QDX_MSG(kCannotReadChecked, "cannot read the checked package: {}", "无法读取检查过的升级包：{}")

@@ -3,6 +3,9 @@
 // so each of its cases takes the six seconds of a search.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -34,6 +37,7 @@ using qdx::test::ProcessResult;
 using qdx::test::RunProcess;
 using qdx::wire::SlotText;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -336,6 +340,7 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
          "terminal to ask on wants --yes",
          "将 2 台设备恢复出厂设置：没有可询问的终端，须给出 --yes"},
         {{"timesync"}, 0, "time sync sent\n", "时间同步成功\n"},
+        {{"reboot", "--all", "--yes"}, 0, ": camera restarted\n", ": 设备重启成功\n"},
         {{"reboot", "--bogus"}, 2, "unknown option '--bogus'", "未知选项“--bogus”"},
         {{"reboot", "QSNOPE"},
          1,
@@ -366,5 +371,101 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
             json[zh] = Qdxctl(withJson).out;
         }
         EXPECT_EQ(json[0], json[1]) << "the JSON form changes with the language";
+    }
+}
+
+namespace qdx_terminal {
+
+struct TerminalRun {
+    int exit = -1;
+    std::string seen;  // stdout and stderr as the terminal shows them
+};
+
+// qdxctl on a pseudo-terminal, as an operator runs it: once it asks (its
+// question ends in "[y/N] "), answer is typed; a run that never asks just
+// ends.
+TerminalRun OnTerminal(std::vector<std::string> args, const std::string& answer) {
+    args.insert(args.begin(), QDXCTL_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    TerminalRun run;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::setenv("TERM", "dumb", 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        return run;
+    }
+    bool answered = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;  // EIO once the child has gone
+        }
+        run.seen.append(buf, static_cast<std::size_t>(n));
+        if (!answered && run.seen.find("[y/N] ") != std::string::npos) {
+            const std::string line = answer + "\n";
+            EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            answered = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace qdx_terminal
+
+// On a terminal every command that acts on more than one camera asks the same
+// question the same way; only "y" or "yes" sends, --yes does not ask, and one
+// camera is not asked about.
+TEST(QdxctlAsking, MoreThanOneCameraIsAskedAboutOnATerminal) {
+    const qdx::test::ScopedLanguage english("en_US");
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
+    const std::string a = "127.0.1.1";
+    const std::string b = "127.0.1.2";
+    const struct {
+        std::vector<std::string> args;
+        std::string answer;
+        const char* question;  // null: none asked
+        int exit;
+        std::size_t requests;  // reboots and resets each camera got (two datagrams each)
+    } kCases[] = {
+        {{"reboot", a, b}, "n", "restart 2 cameras? [y/N] ", 1, 0},
+        {{"reboot", a, b}, "", "restart 2 cameras? [y/N] ", 1, 0},
+        {{"reboot", a, b}, "y", "restart 2 cameras? [y/N] ", 0, 2},
+        {{"reset", a, b}, "yes", "reset 2 cameras to their factory settings? [y/N] ", 0, 2},
+        {{"reset", "--yes", a, b}, "", nullptr, 0, 2},
+        {{"reboot", "--yes", a, b}, "", nullptr, 0, 2},
+        {{"reboot", a}, "", nullptr, 0, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " answered '" + c.answer + "'");
+        const auto before0 = fleet.Stats(0).reboots + fleet.Stats(0).resets;
+        const qdx_terminal::TerminalRun r = qdx_terminal::OnTerminal(c.args, c.answer);
+        EXPECT_EQ(r.exit, c.exit) << r.seen;
+        if (c.question != nullptr) {
+            EXPECT_THAT(r.seen, HasSubstr(c.question));
+        } else {
+            EXPECT_THAT(r.seen, Not(HasSubstr("[y/N]")));
+        }
+        if (c.requests == 0) {
+            EXPECT_THAT(r.seen, HasSubstr("nothing was sent"));
+        }
+        // The camera counts the second datagram on its own thread.
+        const auto got = [&] { return fleet.Stats(0).reboots + fleet.Stats(0).resets - before0; };
+        if (c.requests > 0) {
+            EXPECT_TRUE(fleet.WaitFor([&] { return got() >= c.requests; }));
+        }
+        EXPECT_EQ(got(), c.requests) << r.seen;
     }
 }

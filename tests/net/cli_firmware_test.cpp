@@ -250,7 +250,7 @@ TEST_F(CliFirmware, VerifySaysWhatIsKnownOfAPackage) {
          {longer + ": the file's length does not match its header",
           "  why: the header gives 2840 bytes of data, the file has 2841 after its header",
           "  size: 3001 bytes (a 160-byte header and 2841 bytes of data)",
-          "  header: data length 2840, CRC-32 " + crc, "  data: CRC-32 0x9AC4C9F9",
+          "  header: data length 2840, CRC-32 " + crc, "  data: CRC-32 0x8590E5C1",
           "  version: V3.1.4 build 261225"}},
         {tiny,
          1,
@@ -342,7 +342,7 @@ TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
     const std::string path = dir_.Write("bad.bom", bad);
     Outcome r = Qdxctl({"upgrade", path, fleet.BoundIp(0)});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.out, path + ": CRC不匹配\n");
+    EXPECT_EQ(r.out, path + ": CRC mismatch\n");
     EXPECT_EQ(fleet.Stats(0).connections, 0u) << "no camera is contacted";
 
     const std::string good = dir_.Write("good.bom", ValidPackage(2000));

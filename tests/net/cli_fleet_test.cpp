@@ -139,7 +139,7 @@ TEST_F(QdxctlFleet, SearchMarksSharedAddressesAndDuplicateSerials) {
     EXPECT_THAT(row2, HasSubstr("\"other_macs\":[\"" + other + "\"]"));
     EXPECT_THAT(row2, HasSubstr("\"same_ip\":[]"));
     EXPECT_THAT(r.err, HasSubstr("搜索到 3 台设备"));
-    EXPECT_THAT(r.err, HasSubstr("3 marked"));
+    EXPECT_THAT(r.err, HasSubstr("3 台有标记"));
 
     const ProcessResult table = Qdxctl({"search"});
     EXPECT_THAT(table.out, HasSubstr("same IP as " + s1));
@@ -249,7 +249,7 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
     const ProcessResult r = Qdxctl({"assign", plan, "--apply", "--yes", "--json"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.out, HasSubstr("198.19.250.70在计划中出现了2次"));
-    EXPECT_THAT(r.err, HasSubstr("nothing was sent"));
+    EXPECT_THAT(r.err, HasSubstr("未发送任何内容"));
     // An address a camera of the plan leaves is free once it has left; two
     // cameras that would swap wait on each other and are refused.
     const std::string shift = state_ + "/shift.csv";

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "base/system.h"
+#include "core/camera_address.h"
+#include "core/device_marks.h"
+#include "core/param_rules.h"
 #include "core/utf8_text.h"
+#include "core_texts.h"
 #include "messages.h"
 
 namespace {
@@ -114,6 +118,75 @@ TEST(CliMessages, TheLanguageIsReadAsGettextReadsIt) {
             qdx::base::MessageLanguagesFrom(c.language, c.lcAll, c.lcMessages, c.lang);
         EXPECT_EQ(wanted, c.wanted);
         EXPECT_EQ(LanguageFrom(wanted), c.chosen);
+    }
+}
+
+// The rules' own texts, as the shared rules make them, read back into
+// English: a rule whose wording drifts from the catalog's form shows up here
+// as Chinese left in an English run.
+TEST(CliRuleTexts, TheRulesTextsReadBackIntoEnglish) {
+    namespace core = qdx::core;
+    const struct {
+        std::string chinese;
+        std::string english;
+    } kCases[] = {
+        {core::CameraAddressProblem("0.0.0.0", "255.255.255.0"),
+         "the IP address cannot be 0.0.0.0: the camera could not be reached"},
+        {core::CameraAddressProblem("127.0.0.5", "255.0.0.0"),
+         "the IP address 127.0.0.5 is a loopback address (127.x.x.x) and cannot be a camera's"},
+        {core::CameraAddressProblem("198.18.1.255", "255.255.255.0"),
+         "the IP address 198.18.1.255 is the broadcast address of the subnet "
+         "198.18.1.0/255.255.255.0 and cannot be a camera's"},
+        {core::CameraAddressProblem("198.18.1.0", "255.255.255.0"),
+         "the IP address 198.18.1.0 is the network address of the subnet "
+         "198.18.1.0/255.255.255.0 and cannot be a camera's"},
+        {core::AddressOnGatewayProblem("198.18.1.1", "198.18.1.1"),
+         "the IP address 198.18.1.1 is the camera's own default gateway 198.18.1.1 and cannot be "
+         "its address"},
+        {core::OutsideSubnetProblem("198.18.2.1", "198.18.1.250", "255.255.255.0"),
+         "the IP address 198.18.2.1 is not in the subnet of the start address 198.18.1.250 "
+         "(198.18.1.0/255.255.255.0)"},
+        {core::HeldAddressMessage("198.18.1.2", {"QS1", "QS2"}),
+         "the IP address 198.18.1.2 is held by QS1, QS2"},
+        {core::TooLongMessage("设备名称", 24), "the device name is too long, at most 23 bytes"},
+        {core::NotGbkMessage("设备名称"),
+         "the device name holds characters the camera cannot store"},
+        {std::string(core::kMsgGatewayWrong), "the default gateway is wrong!"},
+        {std::string(core::kMsgMacFormat),
+         "the MAC address is malformed; a MAC address has the form \"02:58:3A:**:**:**\""},
+        {Chinese(Msg::kCoreHeldForce, {"198.18.1.2", "QS1"}),
+         "the IP address 198.18.1.2 is held by QS1 (--force takes it all the same)"},
+        // A text the catalog has no form of is shown as it is.
+        {"别的文字", "别的文字"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.chinese);
+        ASSERT_FALSE(c.chinese.empty());
+        SetRunLanguage(Language::kEnglish);
+        EXPECT_EQ(RuleText(c.chinese), c.english);
+        SetRunLanguage(Language::kChinese);
+        EXPECT_EQ(RuleText(c.chinese), c.chinese);
+    }
+    SetRunLanguage(Language::kEnglish);
+    const Said refusal = RuleRefusal({std::string(core::kMsgMacEmpty), "别的文字"}, "; ");
+    EXPECT_EQ(refusal.shown, "the MAC address cannot be empty; 别的文字");
+    EXPECT_EQ(refusal.en, std::string(core::kMsgMacEmpty) + "; 别的文字")
+        << "JSON keeps the rule's";
+}
+
+// Every form of a rule's text, filled with values, reads back into its own
+// English with the same values: no form shadows another.
+TEST(CliRuleTexts, EveryFormReadsBackItsOwnValues) {
+    SetRunLanguage(Language::kEnglish);
+    for (const MessageForms& m : Catalog()) {
+        const std::string_view name(m.name);
+        if (name.substr(0, 5) != "kCore") {
+            continue;
+        }
+        SCOPED_TRACE(m.name);
+        const std::vector<std::string_view> values{"198.18.0.1", "QS7", "255.255.0.0", "V9"};
+        const std::string chinese = FillIn(m.zh, values);
+        EXPECT_EQ(RuleText(chinese), FillIn(m.en, values));
     }
 }
 
