@@ -231,7 +231,7 @@ std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edit
         *exit = Fail("modify", json, line, message, kExitFailed);
         return std::nullopt;
     }
-    line.Number("event", e->code);
+    line.Number("event", e->code).Text("event_word", OutcomeWord(e->code));
     if (!core::EventIsSuccess(e->code)) {
         JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
         SayIfOutsideSubnets("modify", SlotUtf8(before.NetIpAddr));

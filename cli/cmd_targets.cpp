@@ -86,7 +86,8 @@ int Report(const char* command, const Target& t, const std::optional<Event>& e, 
     // last line has the hint already on stderr.
     const bool outside = !ok && unicast && SayIfOutsideSubnets(command, t.ip);
     if (json) {
-        line.Number("event", e->code).Text("message", message).Bool("ok", ok);
+        line.Number("event", e->code).Text("event_word", OutcomeWord(e->code));
+        line.Text("message", message).Bool("ok", ok);
         if (outside) {
             line.Bool("in_local_subnet", false);
         }

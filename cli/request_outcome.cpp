@@ -49,13 +49,38 @@ int ReportOutcome(Session& session, const char* command, std::initializer_list<s
     const bool ok = core::EventIsSuccess(e->code);
     const std::string message(core::EventMessage(e->code));
     if (json) {
-        line.Number("event", e->code).Text("message", message).Bool("ok", ok);
+        line.Number("event", e->code).Text("event_word", OutcomeWord(e->code));
+        line.Text("message", message).Bool("ok", ok);
         std::printf("%s\n", line.Str().c_str());
     } else {
         std::printf("%s\n", OutcomeText(e->code));
     }
     std::fflush(stdout);
     return ok ? kExitOk : kExitFailed;
+}
+
+const char* OutcomeWord(std::int32_t code) {
+    switch (code) {
+        case MSG_UC_MODIFY_REPLY:
+        case MSG_MC_MODIFY_REPLY:
+            return "modified";
+        case EVT_MODIFY_FAILED:
+            return "modify_failed";
+        case MSG_REBOOT_REPLY:
+            return "restarted";
+        case EVT_REBOOT_FAILED:
+            return "restart_failed";
+        case MSG_RESET_REPLY:
+            return "reset";
+        case EVT_RESET_FAILED:
+            return "reset_failed";
+        case EVT_TIME_SYNC_SENT:
+            return "time_sync_sent";
+        case EVT_TIME_SYNC_FAILED:
+            return "time_sync_failed";
+        default:
+            return "";
+    }
 }
 
 std::optional<Event> RequestAndWait(Session& session, const std::function<std::int32_t()>& request,

@@ -17,6 +17,9 @@ namespace qdx::cli {
 // empty for a code that is no outcome. (JSON and the journal keep the
 // desktop program's own, core::EventMessage.)
 const char* OutcomeText(std::int32_t code);
+// The same outcome as a word for scripts ("restarted", "reset_failed", ...),
+// beside the event's code in a JSON line; empty for a code that is no outcome.
+const char* OutcomeWord(std::int32_t code);
 
 // Waits up to bound for the first event with one of codes, then prints the
 // program's message for it (or, with json, the fields of line and the event)

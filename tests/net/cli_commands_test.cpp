@@ -83,12 +83,12 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
         // silent one answers no search either.
         {"reboot", false, true,
          "{\"command\":\"reboot\",\"ip\":\"127.0.1.1\",\"serial\":\"QS2130706689\",\"event\":466,"
-         "\"message\":\"设备重启成功\","
+         "\"event_word\":\"restarted\",\"message\":\"设备重启成功\","
          "\"ok\":true}\n",
          0},
         {"reset", true, true,
-         "{\"command\":\"reset\",\"ip\":\"127.0.1.1\",\"event\":483,\"message\":"
-         "\"恢复出厂设置失败\",\"ok\":false}\n",
+         "{\"command\":\"reset\",\"ip\":\"127.0.1.1\",\"event\":483,\"event_word\":"
+         "\"reset_failed\",\"message\":\"恢复出厂设置失败\",\"ok\":false}\n",
          1},
     };
     for (const Case& c : cases) {
@@ -152,9 +152,9 @@ TEST(QdxctlCommands, TimeSyncSendsTheTime) {
         EXPECT_LE(*fleet.LastTimeSync(i), after);
     }
     const ProcessResult j = Qdxctl({"timesync", "--json"});
-    EXPECT_EQ(
-        j.out,
-        "{\"command\":\"timesync\",\"event\":472,\"message\":\"时间同步成功\",\"ok\":true}\n");
+    EXPECT_EQ(j.out,
+              "{\"command\":\"timesync\",\"event\":472,\"event_word\":\"time_sync_sent\","
+              "\"message\":\"时间同步成功\",\"ok\":true}\n");
 }
 
 TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
@@ -198,7 +198,7 @@ TEST(QdxctlCommands, ModifyMacFormGoesToTheCamerasAddress) {
         r.out,
         "{\"command\":\"modify\",\"serial\":\"" + serial +
             "\",\"form\":\"unicast\",\"ip\":\"127.0.1.1\",\"new_ip\":\"127.0.1.1\",\"event\":226,"
-            "\"message\":\"参数修改成功\",\"ok\":true}\n");
+            "\"event_word\":\"modified\",\"message\":\"参数修改成功\",\"ok\":true}\n");
     const auto got = ReceivedOn(fleet, 0, PORT_UC_MODIFY, 144);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].fromPort, PORT_UC_MODIFY);

@@ -136,8 +136,8 @@ TEST_F(QdxctlTargets, ForcedToASharedAddressTheOutcomeClaimsNoSerial) {
     const ProcessResult j = Qdxctl({"reboot", "--force", "--json", "198.19.250.1"});
     EXPECT_EQ(j.exitCode, 0) << j.err;
     EXPECT_EQ(j.out,
-              "{\"command\":\"reboot\",\"ip\":\"198.19.250.1\",\"event\":466,\"message\":"
-              "\"设备重启成功\",\"ok\":true,\"held_by\":[\"" +
+              "{\"command\":\"reboot\",\"ip\":\"198.19.250.1\",\"event\":466,\"event_word\":"
+              "\"restarted\",\"message\":\"设备重启成功\",\"ok\":true,\"held_by\":[\"" +
                   a + "\",\"" + b + "\"]}\n");
 
     // The package forced to the shared address: one camera gets it, and no
