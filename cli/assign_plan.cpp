@@ -209,8 +209,8 @@ void PrintPlan(const std::vector<Change>& changes, bool json) {
             known && c.problems.empty() ? SlotUtf8(c.after.DevName) : c.plan.name;
         const std::string waits = core::JoinTexts(c.waitsFor, ", ");
         const std::string note = !c.problems.empty() ? RuleRefusal(c.problems, "; ").shown
-                                 : c.unchanged       ? "unchanged"
-                                 : !waits.empty()    ? "sent after " + waits + " has left it"
+                                 : c.unchanged       ? std::string(Tr(Msg::kUnchanged))
+                                 : !waits.empty()    ? Tr(Msg::kSentAfter, {waits})
                                                      : "";
         if (json) {
             JsonObject o;

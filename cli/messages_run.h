@@ -114,6 +114,8 @@ QDX_MSG(kPastLast, "the addresses run past 255.255.255.255", "地址超出了255
 QDX_MSG(kPlanRefused, "the plan is refused ({} of {} cameras); nothing was sent",
     "计划被拒绝（{} 台，共 {} 台设备）；未发送任何内容")
 QDX_MSG(kDryRun, "dry run: {} changes to send; --apply sends them", "试运行：有 {} 个修改待发送；--apply 发送它们")
+QDX_MSG(kUnchanged, "unchanged", "不变")
+QDX_MSG(kSentAfter, "sent after {} has left it", "在 {} 让出后发送")
 QDX_MSG(kDryRunOne, "dry run: 1 change to send; --apply sends it", "试运行：有 1 个修改待发送；--apply 发送它")
 
 // ---- search ----

@@ -310,7 +310,7 @@ TEST_F(QdxctlAddresses, TheListOfASearchEditedIsAPlan) {
     EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
     EXPECT_THAT(dry.out, HasSubstr("198.19.250.2  ->  198.19.250.40"));
     EXPECT_THAT(dry.out, HasSubstr("198.19.250.4  ->  198.19.250.41 "));
-    EXPECT_THAT(dry.out, HasSubstr("unchanged"));
+    EXPECT_THAT(dry.out, HasSubstr("不变"));
     EXPECT_EQ(ModifyRequests(fleet), 0u);
     const ProcessResult r = Qdxctl({"assign", plan, "--apply", "--yes"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -463,7 +463,7 @@ TEST_F(QdxctlAddresses, AShiftedBlockGoesOutTopFirstAndACycleIsRefused) {
     args.insert(args.end(), block.begin(), block.end());
     const ProcessResult dry = Qdxctl(args);
     EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
-    EXPECT_THAT(dry.out, HasSubstr("sent after " + SerialOf(fleet, 1)));
+    EXPECT_THAT(dry.out, HasSubstr("在 " + SerialOf(fleet, 1) + " 让出后发送"));
     args.push_back("--apply");
     args.push_back("--yes");
     const ProcessResult r = Qdxctl(args);
