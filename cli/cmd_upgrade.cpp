@@ -63,7 +63,8 @@ const CommandSyntax kUpgrade{
     {{"--all", nullptr, "upgrade every camera a search finds instead of the targets named"},
      {"--json", nullptr, "print every step as a JSON object on a line of its own"},
      {"--timeout", "SECONDS", "give up on a camera without a result after this long (600)"},
-     {"--parallel", "N", "at most N connections to cameras open at a time (128)"},
+     {"--parallel", "N",
+      "at most N connections to cameras open at a time (as many as the system allows)"},
      {"--retry", "K", "try a camera whose upgrade failed up to K times more (0)"},
      {"--expect-version", "VERSION",
       "the software version the cameras should come back with; cameras that have it are skipped"},
@@ -87,8 +88,8 @@ struct Request {
     bool all = false;
     bool json = false;
     long timeoutSeconds = 600;
-    // As many as one library context connects at once.
-    long parallel = 128;
+    // 0: as many as the descriptor limit holds (ParallelFor).
+    long parallel = 0;
     long retries = 0;
     long restartWaitSeconds = 60;
     long backWithinSeconds = 180;
@@ -167,15 +168,40 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
 }
 
 // Each job holds its connection until the end: a large campaign needs more
-// descriptors than the usual soft limit.
-void RaiseDescriptorLimit() {
+// descriptors than the usual soft limit. The limit then in force; none on
+// Windows, which sets no such limit.
+std::optional<std::size_t> RaiseDescriptorLimit() {
 #ifndef _WIN32
     rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &lim);
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        return std::nullopt;
     }
+    if (lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            ::getrlimit(RLIMIT_NOFILE, &lim);
+        }
+    }
+    return lim.rlim_cur == RLIM_INFINITY ? std::nullopt : std::optional<std::size_t>(lim.rlim_cur);
+#else
+    return std::nullopt;
 #endif
+}
+
+// Cameras under way at once unless --parallel says: all of them, as far as the
+// descriptors go, so that unreachable cameras ahead in the list hold up no
+// reachable one. A camera's library context holds four (its dispatcher's two
+// events, the connection and its stop event); some are left to the program.
+std::size_t ParallelFor(long asked, std::optional<std::size_t> descriptors) {
+    constexpr std::size_t kKept = 64;
+    constexpr std::size_t kPerCamera = 4;
+    if (asked > 0) {
+        return static_cast<std::size_t>(asked);
+    }
+    if (!descriptors) {
+        return 0;  // all at once
+    }
+    return *descriptors > kKept + kPerCamera ? (*descriptors - kKept) / kPerCamera : 1;
 }
 
 // SIGINT or SIGTERM: the campaign starts nothing more, ends what is under way,
@@ -283,11 +309,11 @@ std::optional<PackageId> IdentifyChecked(const package::PackageSnapshot& snapsho
 }
 
 CampaignSettings SettingsFor(const Request& req, const package::PackageSnapshot& snapshot,
-                             const PackageId& package) {
+                             const PackageId& package, std::optional<std::size_t> descriptors) {
     CampaignSettings s;
     s.sendPath = snapshot.Path();
     s.package = package;
-    s.parallel = static_cast<std::size_t>(req.parallel);
+    s.parallel = ParallelFor(req.parallel, descriptors);
     s.resultTimeout = Scaled(req.timeoutSeconds);
     s.retries = static_cast<int>(req.retries);
     s.expectVersion = req.expectVersion;
@@ -346,8 +372,9 @@ int RunUpgrade(int argc, char** argv) {
     const std::vector<CampaignCamera> left =
         LeaveOutDone(choice.cams, earlier, req.resumePath, req.expectVersion, req.json, &skipped);
     std::fflush(stdout);
-    RaiseDescriptorLimit();
-    const CampaignSummary sum = RunCampaign(left, SettingsFor(req, snapshot, *package));
+    const std::optional<std::size_t> descriptors = RaiseDescriptorLimit();
+    const CampaignSummary sum =
+        RunCampaign(left, SettingsFor(req, snapshot, *package, descriptors));
     PrintSummary(sum, choice.unreached, skipped, req.json);
     if (g_stopSignal != 0) {
         return StoppedExit();
