@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -188,20 +189,25 @@ std::optional<std::size_t> RaiseDescriptorLimit() {
 #endif
 }
 
-// Cameras under way at once unless --parallel says: all of them, as far as the
-// descriptors go, so that unreachable cameras ahead in the list hold up no
-// reachable one. A camera's library context holds four (its dispatcher's two
-// events, the connection and its stop event); some are left to the program.
+// Cameras under way at once unless --parallel says: as many as the machine
+// holds, so that unreachable cameras ahead in the list hold up no reachable
+// one. A camera's library context holds four descriptors (its dispatcher's two
+// events, the connection and its stop event; some are left to the program)
+// and runs three threads (the dispatcher, the sender and the receiver): a
+// thousand cameras at once are three thousand threads.
 std::size_t ParallelFor(long asked, std::optional<std::size_t> descriptors) {
     constexpr std::size_t kKept = 64;
     constexpr std::size_t kPerCamera = 4;
+    constexpr std::size_t kMostAtOnce = 1024;
     if (asked > 0) {
         return static_cast<std::size_t>(asked);
     }
     if (!descriptors) {
-        return 0;  // all at once
+        return kMostAtOnce;
     }
-    return *descriptors > kKept + kPerCamera ? (*descriptors - kKept) / kPerCamera : 1;
+    const std::size_t room =
+        *descriptors > kKept + kPerCamera ? (*descriptors - kKept) / kPerCamera : 1;
+    return std::min(room, kMostAtOnce);
 }
 
 // SIGINT or SIGTERM: the campaign starts nothing more, ends what is under way,
