@@ -65,7 +65,8 @@ const CommandSyntax kUpgrade{
      {"--json", nullptr, "print every step as a JSON object on a line of its own"},
      {"--timeout", "SECONDS", "give up on a camera without a result after this long (600)"},
      {"--parallel", "N",
-      "at most N connections to cameras open at a time (as many as the system allows)"},
+      "at most N connections to cameras open at a time (as many as the system allows, at most "
+      "1024)"},
      {"--retry", "K", "try a camera whose upgrade failed up to K times more (0)"},
      {"--expect-version", "VERSION",
       "the software version the cameras should come back with; cameras that have it are skipped"},
