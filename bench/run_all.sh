@@ -21,7 +21,7 @@ if [[ $EUID -ne 0 ]]; then
     exit 77
 fi
 for b in discovery_bench burst_bench drain_bench fill_bench upgrade_bench reach_bench package_bench idle_bench \
-    commands_bench; do
+    commands_bench dead_targets_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
 
@@ -71,6 +71,9 @@ rm -f "$scratch/upgrade-64m.bom"
 
 section "upgrade: reachable cameras behind two that drop SYNs"
 "$root/tests/netns_run.sh" "$out/reach_bench" 9
+
+section "upgrade: 1, 10, 50, 300 reachable cameras alone and behind 270 that drop SYNs"
+"$root/tests/netns_run.sh" "$out/dead_targets_bench" 3
 
 section "package check: 1 GiB"
 free_kib=$(df -Pk "$out" | awk 'NR == 2 { print $4 }')

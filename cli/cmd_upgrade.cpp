@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -63,8 +64,8 @@ struct Request {
     bool all = false;
     bool json = false;
     long timeoutSeconds = 600;
-    // As many as one library context connects at once.
-    long parallel = 128;
+    // 0: as many as the descriptor limit holds (ParallelFor).
+    long parallel = 0;
     long retries = 0;
     long restartWaitSeconds = 60;
     long backWithinSeconds = 180;
@@ -144,15 +145,45 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
 }
 
 // Each job holds its connection until the end: a large campaign needs more
-// descriptors than the usual soft limit.
-void RaiseDescriptorLimit() {
+// descriptors than the usual soft limit. The limit then in force; none on
+// Windows, which sets no such limit.
+std::optional<std::size_t> RaiseDescriptorLimit() {
 #ifndef _WIN32
     rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &lim);
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        return std::nullopt;
     }
+    if (lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            ::getrlimit(RLIMIT_NOFILE, &lim);
+        }
+    }
+    return lim.rlim_cur == RLIM_INFINITY ? std::nullopt : std::optional<std::size_t>(lim.rlim_cur);
+#else
+    return std::nullopt;
 #endif
+}
+
+// Cameras under way at once unless --parallel says: as many as the machine
+// holds, so that unreachable cameras ahead in the list hold up no reachable
+// one. A camera's library context holds four descriptors (its dispatcher's two
+// events, the connection and its stop event; some are left to the program)
+// and runs three threads (the dispatcher, the sender and the receiver): a
+// thousand cameras at once are three thousand threads.
+std::size_t ParallelFor(long asked, std::optional<std::size_t> descriptors) {
+    constexpr std::size_t kKept = 64;
+    constexpr std::size_t kPerCamera = 4;
+    constexpr std::size_t kMostAtOnce = 1024;
+    if (asked > 0) {
+        return static_cast<std::size_t>(asked);
+    }
+    if (!descriptors) {
+        return kMostAtOnce;
+    }
+    const std::size_t room =
+        *descriptors > kKept + kPerCamera ? (*descriptors - kKept) / kPerCamera : 1;
+    return std::min(room, kMostAtOnce);
 }
 
 // SIGINT or SIGTERM: the campaign starts nothing more, ends what is under way,
@@ -279,11 +310,11 @@ std::optional<int> RefuseOtherVersion(const package::PackageSnapshot& snapshot,
 }
 
 CampaignSettings SettingsFor(const Request& req, const package::PackageSnapshot& snapshot,
-                             const PackageId& package) {
+                             const PackageId& package, std::optional<std::size_t> descriptors) {
     CampaignSettings s;
     s.sendPath = snapshot.Path();
     s.package = package;
-    s.parallel = static_cast<std::size_t>(req.parallel);
+    s.parallel = ParallelFor(req.parallel, descriptors);
     s.resultTimeout = Scaled(req.timeoutSeconds);
     s.retries = static_cast<int>(req.retries);
     s.expectVersion = req.expectVersion;
@@ -351,8 +382,9 @@ int RunUpgrade(int argc, char** argv) {
                                      WithoutTerminal::kGoOn)) {
         return *exit;
     }
-    RaiseDescriptorLimit();
-    const CampaignSummary sum = RunCampaign(left, SettingsFor(req, snapshot, *package));
+    const std::optional<std::size_t> descriptors = RaiseDescriptorLimit();
+    const CampaignSummary sum =
+        RunCampaign(left, SettingsFor(req, snapshot, *package, descriptors));
     PrintSummary(sum, choice.unreached, skipped, req.json);
     if (g_stopSignal != 0) {
         return StoppedExit();

@@ -363,8 +363,10 @@ QDX_MSG(kOptUpgradeJson, "print every step as a JSON object on a line of its own
     "每一步输出为单独一行的JSON对象")
 QDX_MSG(kOptTimeout, "give up on a camera without a result after this long (600)",
     "设备在这么长时间内没有结果即放弃（600）")
-QDX_MSG(kOptParallel, "at most N connections to cameras open at a time (128)",
-    "同时最多打开 N 个到设备的连接（128）")
+QDX_MSG(kOptParallel,
+    "at most N connections to cameras open at a time (as many as the system allows, at most "
+    "1024)",
+    "同时最多打开 N 个到设备的连接（系统允许的数目，最多 1024）")
 QDX_MSG(kOptRetry, "try a camera whose upgrade failed up to K times more (0)",
     "升级失败的设备最多再试 K 次（0）")
 QDX_MSG(kOptExpectVersion,

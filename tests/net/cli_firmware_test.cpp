@@ -484,6 +484,37 @@ TEST_F(CliFirmware, ParallelBoundsTheTransfersOpenAtOnce) {
     }
 }
 
+// Without --parallel every camera is under way at once: a reachable camera
+// behind more unreachable ones than a bound of 128 would hold is connected at
+// once, not after the first of them have given up (their -10 comes at the
+// end of their connect time, five seconds here).
+TEST_F(CliFirmware, UnreachableCamerasAheadHoldUpNoReachableOne) {
+    constexpr std::size_t kUnreachable = 130;
+    auto setups = qdx::sim::MakeCameraSetups(kUnreachable + 1);
+    for (std::size_t i = 0; i < kUnreachable; ++i) {
+        setups[i].faults.dropSyn = true;
+    }
+    Fleet fleet(setups);
+    const std::string path = dir_.Write("a.bom", ValidPackage(8000));
+    // Its come-back is not what is looked at here.
+    std::vector<std::string> args{"upgrade", "--restart-wait", "0", "--back-within", "0", path};
+    for (std::size_t i = 0; i <= kUnreachable; ++i) {
+        args.push_back(fleet.BoundIp(i));
+    }
+    const Outcome r = Qdxctl(args);
+    EXPECT_EQ(r.exit, 1) << r.out;
+    const std::vector<std::string> lines = r.Lines();
+    const std::string live = fleet.BoundIp(kUnreachable);
+    const auto connected = std::find(lines.begin(), lines.end(), live + " connected");
+    const auto gaveUp = [](const std::string& l) { return l.ends_with(" 升级失败 -10"); };
+    const auto firstGaveUp = std::find_if(lines.begin(), lines.end(), gaveUp);
+    ASSERT_NE(connected, lines.end()) << r.out;
+    ASSERT_NE(firstGaveUp, lines.end()) << r.out;
+    EXPECT_LT(connected - lines.begin(), firstGaveUp - lines.begin()) << r.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), gaveUp), static_cast<long>(kUnreachable));
+    EXPECT_EQ(fleet.Stats(kUnreachable).upgrades, 1u);
+}
+
 // Whether a connect to ip's upgrade port completes now.
 bool Accepts(const std::string& ip) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
