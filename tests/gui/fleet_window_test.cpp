@@ -255,6 +255,7 @@ class FleetWindowTest : public QObject {
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
         const std::string other(SlotText(fleet.Record(1).strSerialNo));
+        qdx::test::BeginReplyWaitsOnceAnswered(fleet);
         for (bool goOn : {false, true}) {
             answer_ = goOn;
             asked_.clear();
@@ -280,11 +281,17 @@ class FleetWindowTest : public QObject {
             }
         }
         QTRY_COMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view("198.19.250.2"));
-        // The journal has the change with its outcome.
-        QTRY_VERIFY(!qdx::core::Journal::ReadLines(qdx::core::JournalPath()).empty());
-        const std::string line = qdx::core::Journal::ReadLines(qdx::core::JournalPath()).back();
+        // The journal has the change as sent, then with its outcome. The
+        // camera takes its new address before its answer is read, so the
+        // outcome may come a little after the address is seen.
+        QTRY_COMPARE(qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size(),
+                     std::size_t{2});
+        const std::vector<std::string> lines =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        QVERIFY2(qdx::core::JournalText(lines[0], "outcome") == "sent", lines[0].c_str());
+        const std::string& line = lines[1];
         QVERIFY(line.find("\"program\":\"orvelle\",\"action\":\"modify\"") != std::string::npos);
-        QVERIFY(line.find("\"outcome\":\"acknowledged\"") != std::string::npos);
+        QVERIFY2(line.find("\"outcome\":\"acknowledged\"") != std::string::npos, line.c_str());
         QVERIFY(line.find("\"after\":{\"ip\":\"198.19.250.2\"") != std::string::npos);
     }
 
@@ -682,11 +689,13 @@ class FleetWindowTest : public QObject {
             // camera's answer: the request is out by then.
             std::vector<std::string> atWait;
             std::atomic<bool> waited{false};
+            const std::uint64_t replies = fleet.TotalRepliesSent();
             qdx::seams::SetReplyWaitHook(
                 [&](qdx::seams::ReplyWait, int attempt, qdx::seams::WaitPoint p) {
                     if (attempt == 0 && p == qdx::seams::WaitPoint::kBegin && !waited) {
                         atWait = qdx::core::Journal::ReadLines(qdx::core::JournalPath());
                         waited = true;
+                        qdx::test::WaitForFleetReply(fleet, replies);
                     }
                 });
             for (int r = 0; r < 3; ++r) {
