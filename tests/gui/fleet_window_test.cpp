@@ -117,6 +117,14 @@ std::size_t Modifies(const Fleet& fleet) {
     return n;
 }
 
+// A batch's outcomes rest on the library's modify waits: at their whole length
+// (a second an attempt) a camera thread that a loaded machine runs late still
+// answers within them, where at the test's time divisor it may not. An answered
+// modify ends at its answer; only a silent camera costs the three seconds.
+void ModifyWaitsAtWholeLength() {
+    qdx::seams::SetTimeDivisor(1);
+}
+
 // Runs act on the first modal window of type W that opens while run() runs.
 template <typename W>
 void OnModal(const std::function<void(W&)>& act, const std::function<void()>& run) {
@@ -498,6 +506,7 @@ class FleetWindowTest : public QObject {
     }
 
     void EveryOutcomeOfABatchModifyReachesTheDialog() {
+        ModifyWaitsAtWholeLength();
         std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(3, kFirst);
         // Answers the multicast modify with the unicast reply's code.
         setups[0].faults.replyCode = MSG_UC_MODIFY_REPLY;
@@ -553,6 +562,7 @@ class FleetWindowTest : public QObject {
     }
 
     void ABatchClosedMidRunKeepsItsJournal() {
+        ModifyWaitsAtWholeLength();
         Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
@@ -595,6 +605,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AWindowModifyAnsweredWhileTheBatchIsOpen() {
+        ModifyWaitsAtWholeLength();
         Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         dlg.show();
@@ -833,6 +844,7 @@ class FleetWindowTest : public QObject {
     }
 
     void BatchAddressingRunsThroughItsStates() {
+        ModifyWaitsAtWholeLength();
         std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4, kFirst);
         setups[2].faults.silentTo = {MSG_MC_MODIFY};
         Fleet fleet(std::move(setups));
