@@ -117,6 +117,14 @@ std::size_t Modifies(const Fleet& fleet) {
     return n;
 }
 
+// A batch's outcomes rest on the library's modify waits: at their whole length
+// (a second an attempt) a camera thread that a loaded machine runs late still
+// answers within them, where at the test's time divisor it may not. An answered
+// modify ends at its answer; only a silent camera costs the three seconds.
+void ModifyWaitsAtWholeLength() {
+    qdx::seams::SetTimeDivisor(1);
+}
+
 // Runs act on the first modal window of type W that opens while run() runs.
 template <typename W>
 void OnModal(const std::function<void(W&)>& act, const std::function<void()>& run) {
@@ -255,6 +263,7 @@ class FleetWindowTest : public QObject {
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 2));
         const std::string other(SlotText(fleet.Record(1).strSerialNo));
+        qdx::test::BeginReplyWaitsOnceAnswered(fleet);
         for (bool goOn : {false, true}) {
             answer_ = goOn;
             asked_.clear();
@@ -280,11 +289,17 @@ class FleetWindowTest : public QObject {
             }
         }
         QTRY_COMPARE(SlotText(fleet.Record(0).NetIpAddr), std::string_view("198.19.250.2"));
-        // The journal has the change with its outcome.
-        QTRY_VERIFY(!qdx::core::Journal::ReadLines(qdx::core::JournalPath()).empty());
-        const std::string line = qdx::core::Journal::ReadLines(qdx::core::JournalPath()).back();
+        // The journal has the change as sent, then with its outcome. The
+        // camera takes its new address before its answer is read, so the
+        // outcome may come a little after the address is seen.
+        QTRY_COMPARE(qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size(),
+                     std::size_t{2});
+        const std::vector<std::string> lines =
+            qdx::core::Journal::ReadLines(qdx::core::JournalPath());
+        QVERIFY2(qdx::core::JournalText(lines[0], "outcome") == "sent", lines[0].c_str());
+        const std::string& line = lines[1];
         QVERIFY(line.find("\"program\":\"orvelle\",\"action\":\"modify\"") != std::string::npos);
-        QVERIFY(line.find("\"outcome\":\"acknowledged\"") != std::string::npos);
+        QVERIFY2(line.find("\"outcome\":\"acknowledged\"") != std::string::npos, line.c_str());
         QVERIFY(line.find("\"after\":{\"ip\":\"198.19.250.2\"") != std::string::npos);
     }
 
@@ -491,6 +506,7 @@ class FleetWindowTest : public QObject {
     }
 
     void EveryOutcomeOfABatchModifyReachesTheDialog() {
+        ModifyWaitsAtWholeLength();
         std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(3, kFirst);
         // Answers the multicast modify with the unicast reply's code.
         setups[0].faults.replyCode = MSG_UC_MODIFY_REPLY;
@@ -546,6 +562,7 @@ class FleetWindowTest : public QObject {
     }
 
     void ABatchClosedMidRunKeepsItsJournal() {
+        ModifyWaitsAtWholeLength();
         Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         const qdx::ContextPtr ctx = qdx::LookupContext(dlg.Context());
@@ -588,6 +605,7 @@ class FleetWindowTest : public QObject {
     }
 
     void AWindowModifyAnsweredWhileTheBatchIsOpen() {
+        ModifyWaitsAtWholeLength();
         Fleet fleet(qdx::sim::MakeCameraSetups(3, kFirst));
         CMainDlg dlg;
         dlg.show();
@@ -682,11 +700,13 @@ class FleetWindowTest : public QObject {
             // camera's answer: the request is out by then.
             std::vector<std::string> atWait;
             std::atomic<bool> waited{false};
+            const std::uint64_t replies = fleet.TotalRepliesSent();
             qdx::seams::SetReplyWaitHook(
                 [&](qdx::seams::ReplyWait, int attempt, qdx::seams::WaitPoint p) {
                     if (attempt == 0 && p == qdx::seams::WaitPoint::kBegin && !waited) {
                         atWait = qdx::core::Journal::ReadLines(qdx::core::JournalPath());
                         waited = true;
+                        qdx::test::WaitForFleetReply(fleet, replies);
                     }
                 });
             for (int r = 0; r < 3; ++r) {
@@ -824,6 +844,7 @@ class FleetWindowTest : public QObject {
     }
 
     void BatchAddressingRunsThroughItsStates() {
+        ModifyWaitsAtWholeLength();
         std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(4, kFirst);
         setups[2].faults.silentTo = {MSG_MC_MODIFY};
         Fleet fleet(std::move(setups));

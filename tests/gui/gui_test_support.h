@@ -66,6 +66,30 @@ inline bool WaitSearchIdle(const ContextPtr& ctx, int timeoutMs = 20000) {
     return QTest::qWaitFor([&] { return ctx->multicastBusy.load() == 0; }, timeoutMs);
 }
 
+// Waits until the fleet has sent more than `before` replies, for at most 30 s.
+// Called from the library's reply-wait hook as a wait begins: the library's
+// waits run short in these tests, and on a loaded machine the fleet's threads
+// may answer after such a wait has ended, so that an outcome the test expects
+// to be a success would come out as a failure. Once the answer is in the
+// socket, the outcome no longer depends on how long the wait lasts.
+inline bool WaitForFleetReply(const sim::Fleet& fleet, std::uint64_t before) {
+    return fleet.WaitFor([&] { return fleet.TotalRepliesSent() > before; },
+                         std::chrono::seconds(30));
+}
+
+// Has every reply wait of the commands that begins from now on (its first
+// attempt) wait for a reply the fleet sends after this call. Replaces any
+// other hook; the test's cleanup() removes it.
+inline void BeginReplyWaitsOnceAnswered(const sim::Fleet& fleet) {
+    const std::uint64_t before = fleet.TotalRepliesSent();
+    seams::SetReplyWaitHook(
+        [&fleet, before](seams::ReplyWait, int attempt, seams::WaitPoint point) {
+            if (attempt == 0 && point == seams::WaitPoint::kBegin) {
+                WaitForFleetReply(fleet, before);
+            }
+        });
+}
+
 // Holds on to a window's library context and, when it goes out of scope (after
 // the window, so after Cleanup), waits for the search worker to leave: the next
 // test's search can then bind the search port.

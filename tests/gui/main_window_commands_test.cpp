@@ -286,15 +286,7 @@ class MainWindowCommandsTest : public QObject {
             TickRows(dlg, c.ticked);
             ParamDlgAnswer answer([](CParamDlg& d) { Press(d, 1017); });  // "取消"
             if (c.sent == MSG_REBOOT || c.sent == MSG_RESET) {
-                // The shortened reply wait begins once the camera has answered:
-                // on a loaded machine its answer may take longer than the wait.
-                const std::uint64_t replies = fleet.TotalRepliesSent();
-                qdx::seams::SetReplyWaitHook(
-                    [&fleet, replies](qdx::seams::ReplyWait, int, qdx::seams::WaitPoint point) {
-                        if (point == qdx::seams::WaitPoint::kBegin) {
-                            fleet.WaitFor([&] { return fleet.TotalRepliesSent() > replies; }, 30s);
-                        }
-                    });
+                qdx::test::BeginReplyWaitsOnceAnswered(fleet);
             }
             Click(dlg, c.button);
             QVERIFY2(answer.OpenedOn() == c.dialogsOn, c.name);
@@ -349,6 +341,8 @@ class MainWindowCommandsTest : public QObject {
         const DeviceInfo rowBefore = *dlg.Rows()[1].record;
         const std::vector<std::string> textsBefore(dlg.Rows()[1].texts.begin(),
                                                    dlg.Rows()[1].texts.end());
+        // One attempt, answered: the camera's reply is read however late it comes.
+        qdx::test::BeginReplyWaitsOnceAnswered(fleet);
 
         std::size_t keptAfterSend = 0;
         ParamDlgAnswer answer([&](CParamDlg& d) {
@@ -396,6 +390,7 @@ class MainWindowCommandsTest : public QObject {
         dlg.show();
         QVERIFY(ListCameras(dlg, fleet, 3));
         const DeviceInfo rowBefore = *dlg.Rows()[1].record;
+        qdx::test::BeginReplyWaitsOnceAnswered(fleet);
         TickRows(dlg, {1});
         ParamDlgAnswer answer([](CParamDlg& d) {
             TickMacMode(d);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -49,6 +50,16 @@ constexpr const char* kFirst = "198.19.250.1";
 // A plan and its confirming searches take longer than the default allows.
 ProcessResult Qdxctl(std::vector<std::string> args) {
     return qdx::test::Qdxctl(std::move(args), std::chrono::seconds(120));
+}
+
+// qdxctl with the library's waits at their whole length, for a command whose
+// reply wait decides the outcome the test checks. A reboot's or reset's wait
+// lasts 34 ms: at the quarter the other commands run at, a camera thread that
+// a loaded machine wakes a few milliseconds late answers after the wait has
+// ended, and a reboot the camera took is reported as failed.
+ProcessResult QdxctlWholeWaits(std::vector<std::string> args) {
+    const ScopedEnv wholeWaits("QDXNET_TIME_DIVISOR", "1");
+    return Qdxctl(std::move(args));
 }
 
 class QdxctlFleet : public qdx::test::StateFolderTest {};
@@ -518,23 +529,31 @@ TEST_F(QdxctlAddresses, EveryCameraChangedBeforeAKillIsInTheJournal) {
         s.faults.silentTo = {MSG_MC_MODIFY};
     }
     Fleet fleet(std::move(setups));
-    std::vector<std::string> args{QDXCTL_PATH, "assign",  "--start", "198.19.250.100",
-                                  "--all",     "--apply", "--yes"};
-    // Killed (SIGKILL) part way through the sending, at a moment of real
-    // time: the waits run at their whole length here.
-    const ScopedEnv wholeWaits("QDXNET_TIME_DIVISOR", "1");
-    const ProcessResult r = RunProcess(args, std::chrono::seconds(14));
-    EXPECT_TRUE(r.timedOut) << r.err;
     // A multicast change reaches every camera; the record it carries names
     // the one it is for.
-    std::set<std::string> sentTo;
-    for (const qdx::sim::Receipt& rc : fleet.Received(0)) {
-        if (rc.bytes.size() == sizeof(DeviceInfo)) {
-            DeviceInfo record;
-            std::memcpy(&record, rc.bytes.data(), sizeof record);
-            sentTo.insert(std::string(SlotText(record.strSerialNo)));
+    const auto changesSent = [&fleet] {
+        std::set<std::string> to;
+        for (const qdx::sim::Receipt& rc : fleet.Received(0)) {
+            if (rc.bytes.size() == sizeof(DeviceInfo)) {
+                DeviceInfo record;
+                std::memcpy(&record, rc.bytes.data(), sizeof record);
+                to.insert(std::string(SlotText(record.strSerialNo)));
+            }
         }
-    }
+        return to;
+    };
+    qdx::test::RunningProcess run(
+        {QDXCTL_PATH, "assign", "--start", "198.19.250.100", "--all", "--apply", "--yes"});
+    ASSERT_TRUE(run.Started());
+    // Killed (SIGKILL) part way through the sending: as soon as the third
+    // camera has been sent its change, whatever time that took.
+    const bool third =
+        fleet.WaitFor([&] { return changesSent().size() >= 3; }, std::chrono::seconds(120));
+    run.Signal(SIGKILL);
+    const ProcessResult r = run.Wait();
+    ASSERT_TRUE(third) << r.err;
+    EXPECT_EQ(r.signal, SIGKILL) << r.err;
+    const std::set<std::string> sentTo = changesSent();
     for (const std::string& serial : sentTo) {
         const std::vector<std::string> j = JournalOf(state_, serial);
         ASSERT_FALSE(j.empty()) << serial << " was sent a change";
@@ -550,7 +569,8 @@ TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
     // It answers searches, never a reboot or a reset.
     setups[1].faults.silentTo = {MSG_REBOOT, MSG_RESET};
     Fleet fleet(std::move(setups));
-    const ProcessResult r = Qdxctl({"reboot", "198.19.250.1", SerialOf(fleet, 1), "198.19.250.3"});
+    const ProcessResult r =
+        QdxctlWholeWaits({"reboot", "198.19.250.1", SerialOf(fleet, 1), "198.19.250.3"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "198.19.250.1 " + SerialOf(fleet, 0) + ": 设备重启成功\n198.19.250.2 " +
                          SerialOf(fleet, 1) + ": 重启失败\n198.19.250.3 " + SerialOf(fleet, 2) +
@@ -627,7 +647,7 @@ TEST_F(QdxctlFleet, AJournalThatCannotBeWrittenIsSaidOnceAndTheWorkGoesOn) {
     const std::string blocked = state_ + "/blocked";
     std::ofstream(blocked) << "x";
     ::setenv("XDG_STATE_HOME", blocked.c_str(), 1);
-    const ProcessResult r = Qdxctl({"reboot", "198.19.250.1", "198.19.250.2"});
+    const ProcessResult r = QdxctlWholeWaits({"reboot", "198.19.250.1", "198.19.250.2"});
     ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
     std::remove(blocked.c_str());
     EXPECT_EQ(r.exitCode, 0) << r.err;
