@@ -236,22 +236,25 @@ bool IsDottedAddress(const std::string& text) {
     return core::ParseDotted(text).has_value();
 }
 
-std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
-    core::ConflictIndex index;
-    std::vector<std::string> ips, serials, macs;
+SearchMarks MarksOf(const SearchResult& found) {
+    SearchMarks out;
+    const auto texts = [](const FoundCamera& c, auto field) {
+        return c.brief ? SlotUtf8(c.briefRecord.*field.second) : SlotUtf8(c.record.*field.first);
+    };
+    const auto ip = std::pair(&DeviceInfo::NetIpAddr, &DeviceInfoBrief::NetIpAddr);
+    const auto serial = std::pair(&DeviceInfo::strSerialNo, &DeviceInfoBrief::strSerialNo);
+    const auto mac = std::pair(&DeviceInfo::NetMacAddr, &DeviceInfoBrief::NetMacAddr);
     for (const FoundCamera& c : found.cameras) {
-        ips.push_back(c.brief ? SlotUtf8(c.briefRecord.NetIpAddr) : SlotUtf8(c.record.NetIpAddr));
-        serials.push_back(c.brief ? SerialOf(c.briefRecord) : SerialOf(c.record));
-        macs.push_back(c.brief ? SlotUtf8(c.briefRecord.NetMacAddr)
-                               : SlotUtf8(c.record.NetMacAddr));
-        index.AddRow(ips.back(), serials.back());
+        out.index.AddRow(texts(c, ip), texts(c, serial));
     }
-    for (const auto& [serial, mac] : found.heard) {
-        index.Heard(serial, mac);
+    for (const auto& [s, m] : found.heard) {
+        out.index.Heard(s, m);
     }
-    std::vector<core::RowMarks> out;
-    for (std::size_t i = 0; i < ips.size(); ++i) {
-        out.push_back(index.MarksOf(ips[i], serials[i], macs[i]));
+    // Each row's marks are a few texts whatever its group's size, so that
+    // the marks of a box on one address take what as many addresses take.
+    out.rows.reserve(found.cameras.size());
+    for (const FoundCamera& c : found.cameras) {
+        out.rows.push_back(out.index.MarksOf(texts(c, ip), texts(c, serial), texts(c, mac)));
     }
     return out;
 }

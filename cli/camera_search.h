@@ -91,7 +91,12 @@ std::string SerialOf(const Record& r) {
     return SlotUtf8(r.strSerialNo);
 }
 
-// The marks of the cameras of a search, by index into found.cameras.
-std::vector<core::RowMarks> MarksOf(const SearchResult& found);
+// The marks of the cameras of a search: rows by index into found.cameras,
+// and the index that lists each conflict group's members.
+struct SearchMarks {
+    core::ConflictIndex index;
+    std::vector<core::RowMarks> rows;
+};
+SearchMarks MarksOf(const SearchResult& found);
 
 }  // namespace qdx::cli

@@ -98,7 +98,8 @@ TEST(CliSearch, JsonLines) {
                           "\"serial\":\"") +
                   info.strSerialNo + "\",\"hardware\":\"" + info.strHardVer + "\",\"software\":\"" +
                   info.strSoftVer +
-                  "\",\"card\":\"lo\",\"in_local_subnet\":true,\"same_ip\":[],\"other_macs\":[]}");
+                  "\",\"card\":\"lo\",\"in_local_subnet\":true,\"same_ip\":[],\"other_macs\":[],"
+                  "\"conflict_group\":\"\",\"group_size\":1}");
     EXPECT_NE(r.out.find("\"name\":\"\\u001b[2Jcam\\u0007\""), std::string::npos);
 }
 
