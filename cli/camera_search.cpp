@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 
 #include "base/port_use.h"
 #include "core/camera_address.h"
@@ -56,12 +56,80 @@ Record RecordOf(const Event& e) {
     return r;
 }
 
+std::size_t HashOf(std::initializer_list<std::string_view> texts) {
+    std::size_t h = 0;
+    for (std::string_view t : texts) {
+        h = h * 1000003u ^ std::hash<std::string_view>{}(t);
+    }
+    return h;
+}
+
 // What a search has taken already: each camera once by serial number, each
-// (address, serial number, MAC) once among those who answered where.
+// (address, serial number, MAC) once among those who answered where, each
+// (serial number, MAC) once among those heard. The sets hold places in the
+// result's lists, not copies of their texts: a search of 50 000 cameras, each
+// answering ten requests, keeps each text once.
 struct Seen {
-    std::set<std::string> serials;
-    std::set<std::tuple<std::string, std::string, std::string>> answered;
+    explicit Seen(const SearchResult& r)
+        : serials(0, SerialHash{&r}, SameSerial{&r}),
+          answered(0, ReplyHash{&r}, SameReply{&r}),
+          heard(0, HeardHash{&r}, SameHeard{&r}) {}
+
+    static std::string_view SerialAt(const SearchResult& r, std::size_t i) {
+        const FoundCamera& c = r.cameras[i];
+        return c.brief ? wire::SlotText(c.briefRecord.strSerialNo)
+                       : wire::SlotText(c.record.strSerialNo);
+    }
+    struct SerialHash {
+        const SearchResult* r;
+        std::size_t operator()(std::size_t i) const { return HashOf({SerialAt(*r, i)}); }
+    };
+    struct SameSerial {
+        const SearchResult* r;
+        bool operator()(std::size_t a, std::size_t b) const {
+            return SerialAt(*r, a) == SerialAt(*r, b);
+        }
+    };
+    struct ReplyHash {
+        const SearchResult* r;
+        std::size_t operator()(std::size_t i) const {
+            const SearchResult::Reply& a = r->answeredAt[i];
+            return HashOf({a.ip, a.serial, a.mac});
+        }
+    };
+    struct SameReply {
+        const SearchResult* r;
+        bool operator()(std::size_t x, std::size_t y) const {
+            const SearchResult::Reply& a = r->answeredAt[x];
+            const SearchResult::Reply& b = r->answeredAt[y];
+            return a.ip == b.ip && a.serial == b.serial && a.mac == b.mac;
+        }
+    };
+    struct HeardHash {
+        const SearchResult* r;
+        std::size_t operator()(std::size_t i) const {
+            return HashOf({r->heard[i].first, r->heard[i].second});
+        }
+    };
+    struct SameHeard {
+        const SearchResult* r;
+        bool operator()(std::size_t x, std::size_t y) const { return r->heard[x] == r->heard[y]; }
+    };
+    std::unordered_set<std::size_t, SerialHash, SameSerial> serials;
+    std::unordered_set<std::size_t, ReplyHash, SameReply> answered;
+    std::unordered_set<std::size_t, HeardHash, SameHeard> heard;
 };
+
+// Appends item to list unless set holds an equal one: the set compares by
+// place, so the candidate is put in place first and taken back if it was
+// there already.
+template <typename List, typename Set, typename Item>
+void AddOnce(List& list, Set& set, Item&& item) {
+    list.push_back(std::forward<Item>(item));
+    if (!set.insert(list.size() - 1).second) {
+        list.pop_back();
+    }
+}
 
 // One reply into the result: counted, and unless its address is one the
 // desktop program would not list, heard, answered at its address and, the
@@ -70,31 +138,28 @@ void TakeReply(const Event& e, bool broadcast, Seen& seen, SearchResult& result)
     ++result.replies;
     FoundCamera c;
     c.brief = broadcast;
-    std::string ip;
-    std::string serial;
+    std::string_view ip;
+    std::string_view mac;
     if (broadcast) {
         c.briefRecord = RecordOf<DeviceInfoBrief>(e);
         ip = wire::SlotText(c.briefRecord.NetIpAddr);
-        serial = wire::SlotText(c.briefRecord.strSerialNo);
+        mac = wire::SlotText(c.briefRecord.NetMacAddr);
     } else {
         c.record = RecordOf<DeviceInfo>(e);
         ip = wire::SlotText(c.record.NetIpAddr);
-        serial = wire::SlotText(c.record.strSerialNo);
+        mac = wire::SlotText(c.record.NetMacAddr);
     }
     if (!core::IsListedCameraAddress(ip)) {
         ++result.ignored;
         return;
     }
-    result.heard.emplace_back(core::GbkToUtf8(serial),
-                              core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
-                                                        : wire::SlotText(c.record.NetMacAddr)));
-    if (seen.answered.emplace(ip, result.heard.back().first, result.heard.back().second).second) {
-        result.answeredAt.push_back(
-            {core::GbkToUtf8(ip), result.heard.back().first, result.heard.back().second});
-    }
-    if (seen.serials.insert(serial).second) {
-        result.cameras.push_back(c);
-    }
+    const std::string serial = core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.strSerialNo)
+                                                         : wire::SlotText(c.record.strSerialNo));
+    const std::string macText = core::GbkToUtf8(mac);
+    AddOnce(result.heard, seen.heard, std::pair(serial, macText));
+    AddOnce(result.answeredAt, seen.answered,
+            SearchResult::Reply{core::GbkToUtf8(ip), serial, macText});
+    AddOnce(result.cameras, seen.serials, c);
 }
 
 }  // namespace
@@ -116,7 +181,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
                      command, port, ForTerminal(result.portHolder).c_str());
         return result;
     }
-    Seen seen;
+    Seen seen(result);
     const Clock::time_point start = Clock::now();
     Session session;
     if (!session.Ok()) {
@@ -236,27 +301,30 @@ bool IsDottedAddress(const std::string& text) {
     return core::ParseDotted(text).has_value();
 }
 
-SearchMarks MarksOf(const SearchResult& found) {
-    SearchMarks out;
-    const auto texts = [](const FoundCamera& c, auto field) {
-        return c.brief ? SlotUtf8(c.briefRecord.*field.second) : SlotUtf8(c.record.*field.first);
-    };
-    const auto ip = std::pair(&DeviceInfo::NetIpAddr, &DeviceInfoBrief::NetIpAddr);
-    const auto serial = std::pair(&DeviceInfo::strSerialNo, &DeviceInfoBrief::strSerialNo);
-    const auto mac = std::pair(&DeviceInfo::NetMacAddr, &DeviceInfoBrief::NetMacAddr);
+namespace {
+template <typename Record>
+core::RowMarks RecordMarks(const core::ConflictIndex& index, const Record& r) {
+    return index.MarksOf(SlotUtf8(r.NetIpAddr), SerialOf(r), SlotUtf8(r.NetMacAddr));
+}
+}  // namespace
+
+core::ConflictIndex MarksIndex(const SearchResult& found) {
+    core::ConflictIndex index;
     for (const FoundCamera& c : found.cameras) {
-        out.index.AddRow(texts(c, ip), texts(c, serial));
+        if (c.brief) {
+            index.AddRow(SlotUtf8(c.briefRecord.NetIpAddr), SerialOf(c.briefRecord));
+        } else {
+            index.AddRow(SlotUtf8(c.record.NetIpAddr), SerialOf(c.record));
+        }
     }
-    for (const auto& [s, m] : found.heard) {
-        out.index.Heard(s, m);
+    for (const auto& [serial, mac] : found.heard) {
+        index.Heard(serial, mac);
     }
-    // Each row's marks are a few texts whatever its group's size, so that
-    // the marks of a box on one address take what as many addresses take.
-    out.rows.reserve(found.cameras.size());
-    for (const FoundCamera& c : found.cameras) {
-        out.rows.push_back(out.index.MarksOf(texts(c, ip), texts(c, serial), texts(c, mac)));
-    }
-    return out;
+    return index;
+}
+
+core::RowMarks MarksOf(const core::ConflictIndex& index, const FoundCamera& camera) {
+    return camera.brief ? RecordMarks(index, camera.briefRecord) : RecordMarks(index, camera.record);
 }
 
 }  // namespace qdx::cli

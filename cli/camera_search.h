@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +30,11 @@ struct SearchResult {
     bool ran = false;
     // The first reply of each serial number whose address text Orvelle would
     // list too (core::IsListedCameraAddress), in the order they came.
-    std::vector<FoundCamera> cameras;
-    // (serial number, MAC address) of every reply with a valid address, as
-    // UTF-8, in the order they came: a serial heard from a second MAC is
-    // marked on its camera.
+    // A deque: a list of 50 000 grows without a second copy of itself.
+    std::deque<FoundCamera> cameras;
+    // (serial number, MAC address) of the replies with a valid address, as
+    // UTF-8, each pair once, in the order they first came: a serial heard
+    // from a second MAC is marked on its camera.
     std::vector<std::pair<std::string, std::string>> heard;
     // Every reply with a valid address, once per (address, serial number,
     // MAC) as UTF-8: who answered at each address.
@@ -91,12 +93,10 @@ std::string SerialOf(const Record& r) {
     return SlotUtf8(r.strSerialNo);
 }
 
-// The marks of the cameras of a search: rows by index into found.cameras,
-// and the index that lists each conflict group's members.
-struct SearchMarks {
-    core::ConflictIndex index;
-    std::vector<core::RowMarks> rows;
-};
-SearchMarks MarksOf(const SearchResult& found);
+// The marks of the cameras of a search: the index of every listed camera and
+// every (serial number, MAC) heard, and one camera's marks from it, made when
+// asked for (a few texts, whatever the size of the camera's group).
+core::ConflictIndex MarksIndex(const SearchResult& found);
+core::RowMarks MarksOf(const core::ConflictIndex& index, const FoundCamera& camera);
 
 }  // namespace qdx::cli

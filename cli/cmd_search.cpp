@@ -106,8 +106,10 @@ Camera TextsOf(const FoundCamera& f, const SearchResult& found) {
 // addresses in the order they came), with their marks.
 struct Listing {
     const SearchResult& found;
-    const SearchMarks& marks;
+    const core::ConflictIndex& marks;
     std::vector<std::uint32_t> order;  // indexes into found.cameras
+
+    core::RowMarks MarksAt(std::uint32_t i) const { return MarksOf(marks, found.cameras[i]); }
 };
 
 std::vector<std::uint32_t> ByAddress(const SearchResult& found) {
@@ -194,7 +196,7 @@ void PrintTable(const Listing& l, bool brief) {
     std::vector<std::size_t> widths(headers.size(), 0);
     const auto cells = [&](std::uint32_t i) {
         std::vector<std::string> row =
-            TableRow(TextsOf(l.found.cameras[i], l.found), l.marks.rows[i], brief);
+            TableRow(TextsOf(l.found.cameras[i], l.found), l.MarksAt(i), brief);
         for (std::string& c : row) {
             c = ForTerminal(c);
         }
@@ -226,10 +228,10 @@ void PrintTable(const Listing& l, bool brief) {
 }
 
 void PrintJson(const Listing& l) {
-    core::MemberLists members(l.marks.index);
+    core::MemberLists members(l.marks);
     for (const std::uint32_t i : l.order) {
         const Camera c = TextsOf(l.found.cameras[i], l.found);
-        const core::RowMarks& m = l.marks.rows[i];
+        const core::RowMarks m = l.MarksAt(i);
         JsonObject o;
         o.Text("ip", c.ip);
         if (!c.brief) {
@@ -278,10 +280,10 @@ void PrintCsv(const Listing& l) {
                                "serial", "hardware", "software", "card", "conflict_group",
                                "group_size", "group_members", "same_ip", "other_macs"})
                     .c_str());
-    core::MemberLists members(l.marks.index);
+    core::MemberLists members(l.marks);
     for (const std::uint32_t i : l.order) {
         const Camera c = TextsOf(l.found.cameras[i], l.found);
-        const core::RowMarks& m = l.marks.rows[i];
+        const core::RowMarks m = l.MarksAt(i);
         std::vector<std::string> cells{
             c.ip,     c.name,     c.gateway,  c.mask,
             c.mac,    c.dns1,     c.dns2,     c.brief ? "" : std::to_string(c.webPort),
@@ -295,7 +297,7 @@ void PrintCsv(const Listing& l) {
 
 // How the search went, on stderr: what it found, and why it may have heard
 // less than it should.
-void SaySummary(const SearchResult& found, const SearchMarks& marks, std::size_t outside,
+void SaySummary(const SearchResult& found, const core::ConflictIndex& marks, std::size_t outside,
                 bool broadcast, double seconds) {
     if (found.replies == 0) {
         std::fprintf(stderr, "no camera answered in %.1f s\n", seconds);
@@ -305,8 +307,8 @@ void SaySummary(const SearchResult& found, const SearchMarks& marks, std::size_t
             left = ", " + std::to_string(found.ignored) + " left out for an invalid address";
         }
         std::size_t marked = 0;
-        for (const core::RowMarks& m : marks.rows) {
-            marked += m.Any() ? 1 : 0;
+        for (const FoundCamera& f : found.cameras) {
+            marked += MarksOf(marks, f).Any() ? 1 : 0;
         }
         if (marked > 0) {
             left += ", " + std::to_string(marked) + " marked";
@@ -354,11 +356,15 @@ int RunSearch(int argc, char** argv) {
     }
     const bool broadcast = args.Has("--broadcast");
     const Clock::time_point start = Clock::now();
-    const SearchResult found = SearchCameras("search", broadcast);
+    SearchResult found = SearchCameras("search", broadcast);
     if (!found.ran) {
         return kExitFailed;
     }
-    const SearchMarks marks = MarksOf(found);
+    // Who answered where serves the commands that send to an address; the
+    // list needs only its marks, and gives the rest back before it prints.
+    std::vector<SearchResult::Reply>().swap(found.answeredAt);
+    const core::ConflictIndex marks = MarksIndex(found);
+    decltype(found.heard)().swap(found.heard);
     std::size_t outside = 0;
     for (const FoundCamera& f : found.cameras) {
         const std::string ip =
