@@ -1,18 +1,18 @@
 // qdxctl search as a user runs it, from the outside: wall time, CPU time and
 // peak memory (max RSS) of the process, and the size of what it printed.
 //
-//   tests/netns_run.sh search_bench QDXCTL [RUNS]       (default 3 runs)
+//   search_bench QDXCTL QDXSIM ROOT [RUNS]        (as root; default 3 runs)
 //
 // Two questions, each against a baseline of the same run:
 //  - a box of factory-default cameras: N cameras that all report one address
-//    against N cameras on N addresses (4 000 and 20 000), memory within 3x and
-//    time within 1.5x;
+//    (qdxsim --same-ip) against N cameras on N addresses (4 000 and 20 000),
+//    memory within 3x and time within 1.5x;
 //  - memory per camera at 1 000, 10 000 and 50 000 cameras: the peak beyond
 //    that of a search nobody answers, per camera listed, against the size of
 //    the record a camera sends (goal: under 1.5 KiB a camera).
-// The cameras are in-process simulated fleets on loopback, at most kPerFleet
-// a process (each camera holds a few sockets; a process may hold 20 000), all in
-// the namespace netns_run.sh made.
+// This process opens no socket: each fleet is the namespace harness's
+// (ROOT/tests/fleet_net.sh, 250 cameras a namespace), and qdxctl runs inside
+// it through "search_bench measure", which writes one line per search.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,90 +39,8 @@ using qdx::bench::Fail;
 using qdx::bench::Format;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kPerFleet = 2000;
 // The address every camera of a factory box reports.
 constexpr const char* kFactoryIp = "198.18.7.7";
-
-// Simulated cameras in child processes; stopped when this goes away.
-class Fleets {
-  public:
-    Fleets(std::size_t cameras, bool oneAddress) {
-        for (std::size_t first = 0; first < cameras; first += kPerFleet) {
-            Start(first, std::min(kPerFleet, cameras - first), oneAddress);
-        }
-    }
-    ~Fleets() {
-        for (const Child& c : children_) {
-            ::close(c.stop);
-        }
-        for (const Child& c : children_) {
-            int status = 0;
-            ::waitpid(c.pid, &status, 0);
-        }
-    }
-    Fleets(const Fleets&) = delete;
-    Fleets& operator=(const Fleets&) = delete;
-
-  private:
-    struct Child {
-        pid_t pid;
-        int stop;
-    };
-
-    void Start(std::size_t first, std::size_t n, bool oneAddress) {
-        int ready[2];
-        int stop[2];
-        if (::pipe(ready) != 0 || ::pipe(stop) != 0) {
-            Fail("no pipe");
-        }
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            Fail("cannot fork");
-        }
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::close(stop[1]);
-            Serve(first, n, oneAddress, ready[1], stop[0]);
-        }
-        ::close(ready[1]);
-        ::close(stop[0]);
-        children_.push_back({pid, stop[1]});
-        char ok = 0;
-        if (::read(ready[0], &ok, 1) != 1) {
-            Fail("a simulated fleet did not start");
-        }
-        ::close(ready[0]);
-    }
-
-    [[noreturn]] static void Serve(std::size_t first, std::size_t n, bool oneAddress, int ready,
-                                   int stop) {
-        rlimit files{};
-        ::getrlimit(RLIMIT_NOFILE, &files);
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-        const std::string firstIp = "127." + std::to_string(10 + first / kPerFleet) + ".0.1";
-        qdx::sim::CameraSetupOptions options;
-        options.firstNumber = static_cast<std::uint32_t>(first);
-        auto setups = qdx::sim::MakeCameraSetups(n, firstIp, options);
-        if (oneAddress) {
-            for (auto& s : setups) {
-                std::memset(s.info.NetIpAddr, 0, sizeof s.info.NetIpAddr);
-                std::memcpy(s.info.NetIpAddr, kFactoryIp, std::strlen(kFactoryIp));
-            }
-        }
-        qdx::sim::Fleet fleet(setups);
-        const char ok = 1;
-        if (::write(ready, &ok, 1) != 1) {
-            std::_Exit(1);
-        }
-        char c = 0;
-        while (::read(stop, &c, 1) > 0) {
-        }
-        std::_Exit(0);
-    }
-
-    std::vector<Child> children_;
-};
 
 struct Run {
     double seconds = 0;
@@ -175,6 +93,9 @@ Run SearchOnce(const std::string& qdxctl, const std::string& dir, const char* fo
             unsigned long n = 0;
             if (std::sscanf(line, "found %lu camera", &n) == 1) {
                 r.found = static_cast<double>(n);
+                if (std::getenv("QDX_BENCH_VERBOSE") != nullptr) {
+                    std::fprintf(stderr, "search_bench: %s", line);
+                }
             }
         }
         std::fclose(f);
@@ -200,14 +121,92 @@ struct Measured {
     Spread Of(double Run::*field) const { return SpreadOf(runs, field); }
 };
 
-Measured Measure(const std::string& qdxctl, const std::string& dir, std::size_t cameras,
-                 bool oneAddress, int runs, const char* format = nullptr) {
+// Where the programs are, and how many runs a case takes.
+struct Setup {
+    std::string self, qdxctl, qdxsim, root;
+    int runs = 3;
+};
+
+// Runs argv (no shell) and waits; its exit status.
+int RunAndWait(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        Fail("cannot fork");
+    }
+    if (pid == 0) {
+        std::vector<const char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(a.c_str());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
+        std::_Exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The searches of one case: in the harness's fleet of n cameras (on one
+// address, or each on its own), or, for n = 0, in an empty namespace.
+Measured Measure(const Setup& s, const std::string& dir, std::size_t n, bool oneAddress) {
+    const std::string lines = dir + "/runs";
+    std::remove(lines.c_str());
+    const std::vector<std::string> measure{s.self, "measure", s.qdxctl, std::to_string(s.runs),
+                                           dir};
+    std::vector<std::string> args;
+    if (n == 0) {
+        args = {s.root + "/tests/netns_run.sh"};
+    } else {
+        args = {s.root + "/tests/fleet_net.sh",
+                "-q",
+                "--cameras",
+                std::to_string(n),
+                "--per-ns",
+                "250",
+                "--sim",
+                s.qdxsim,
+                "--ready-timeout",
+                "600"};
+        if (oneAddress) {
+            args.insert(args.end(), {"--sim-args", std::string("--same-ip=") + kFactoryIp});
+        }
+        args.push_back("--");
+    }
+    args.insert(args.end(), measure.begin(), measure.end());
+    if (RunAndWait(args) != 0) {
+        Fail("the searches of " + std::to_string(n) + " cameras failed");
+    }
     Measured m;
-    const Fleets fleets(cameras, oneAddress);
-    for (int k = 0; k < runs; ++k) {
-        m.runs.push_back(SearchOnce(qdxctl, dir, format));
+    std::FILE* f = std::fopen(lines.c_str(), "r");
+    if (f == nullptr) {
+        Fail("no " + lines);
+    }
+    Run r;
+    while (std::fscanf(f, "%lf %lf %lf %lf %lf", &r.seconds, &r.cpuSeconds, &r.maxRssBytes,
+                       &r.outputBytes, &r.found) == 5) {
+        m.runs.push_back(r);
+    }
+    std::fclose(f);
+    if (m.runs.empty()) {
+        Fail("no search measured in " + lines);
     }
     return m;
+}
+
+// Inside the namespace: runs qdxctl search RUNS times, one line each.
+int MeasureHere(const std::string& qdxctl, int runs, const std::string& dir) {
+    qdx::test::RequirePrivateNetwork();
+    std::FILE* out = std::fopen((dir + "/runs").c_str(), "a");
+    if (out == nullptr) {
+        Fail("cannot write into " + dir);
+    }
+    for (int k = 0; k < runs; ++k) {
+        const Run r = SearchOnce(qdxctl, dir, nullptr);
+        std::fprintf(out, "%.6f %.6f %.0f %.0f %.0f\n", r.seconds, r.cpuSeconds, r.maxRssBytes,
+                     r.outputBytes, r.found);
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
 }
 
 std::vector<std::pair<std::string, double>> Extras(const Measured& m, double Run::*field) {
@@ -226,9 +225,9 @@ std::string SpreadText(const Spread& s, double scale) {
            Format(s.max / scale);
 }
 
-void ReportBox(const std::string& qdxctl, const std::string& dir, std::size_t n, int runs) {
-    const Measured distinct = Measure(qdxctl, dir, n, false, runs);
-    const Measured box = Measure(qdxctl, dir, n, true, runs);
+void ReportBox(const Setup& s, const std::string& dir, std::size_t n) {
+    const Measured distinct = Measure(s, dir, n, false);
+    const Measured box = Measure(s, dir, n, true);
     const std::string what = std::to_string(n) + " cameras on one address";
     const double mib = 1048576.0;
     qdx::bench::Figure memory;
@@ -262,9 +261,8 @@ void ReportBox(const std::string& qdxctl, const std::string& dir, std::size_t n,
     qdx::bench::Report(time);
 }
 
-void ReportScale(const std::string& qdxctl, const std::string& dir, std::size_t n,
-                 const Measured& empty, int runs) {
-    const Measured m = Measure(qdxctl, dir, n, false, runs);
+void ReportScale(const Setup& s, const std::string& dir, std::size_t n, const Measured& empty) {
+    const Measured m = Measure(s, dir, n, false);
     const double fixed = empty.Of(&Run::maxRssBytes).median;
     const double found = std::max(1.0, m.Of(&Run::found).median);
     qdx::bench::Figure memory;
@@ -277,7 +275,8 @@ void ReportScale(const std::string& qdxctl, const std::string& dir, std::size_t 
     memory.goal = "<= 1.5 KiB";
     memory.met = memory.value <= 1.5;
     memory.note = "max RSS " + SpreadText(m.Of(&Run::maxRssBytes), 1048576.0) + " MiB, less " +
-                  Format(fixed / 1048576.0) + " MiB of a search nobody answers";
+                  Format(fixed / 1048576.0) + " MiB of a search nobody answers; " + Format(found) +
+                  " cameras listed";
     memory.extra = Extras(m, &Run::maxRssBytes);
     qdx::bench::Report(memory);
 
@@ -297,23 +296,32 @@ void ReportScale(const std::string& qdxctl, const std::string& dir, std::size_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string qdxctl;
-    int runs = 3;
+    if (argc == 5 && std::string(argv[1]) == "measure") {
+        return MeasureHere(argv[2], std::atoi(argv[3]), argv[4]);
+    }
+    Setup setup;
     std::vector<std::size_t> box{4000, 20000};
     std::vector<std::size_t> scale{1000, 10000, 50000};
     CLI::App app("qdxctl search from the outside: a box on one address, and memory per camera.",
                  "search_bench");
-    app.add_option("QDXCTL", qdxctl, "the qdxctl to run")->required();
-    app.add_option("RUNS", runs, "runs of each case")
+    app.add_option("QDXCTL", setup.qdxctl, "the qdxctl to run")->required();
+    app.add_option("QDXSIM", setup.qdxsim, "the qdxsim of the fleets")->required();
+    app.add_option("ROOT", setup.root, "the source tree (its tests/fleet_net.sh)")->required();
+    app.add_option("RUNS", setup.runs, "runs of each case")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
     app.add_option("--box", box, "cameras on one address, against as many on their own (0: none)");
     app.add_option("--scale", scale,
                    "cameras on their own addresses, for memory per camera (0: none)");
     qdx::bench::ParseArguments(app, argc, argv);
-    qdx::test::RequirePrivateNetwork();
-    ::signal(SIGPIPE, SIG_IGN);
-
+    if (::geteuid() != 0) {
+        Fail("needs root: the namespace harness creates network namespaces");
+    }
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        Fail("cannot find this program");
+    }
+    setup.self = self;
     char dir[] = "/tmp/qdx_search_XXXXXX";
     if (::mkdtemp(dir) == nullptr) {
         Fail("no temporary directory");
@@ -322,15 +330,15 @@ int main(int argc, char** argv) {
     std::erase(box, 0);
     std::erase(scale, 0);
     for (const std::size_t n : box) {
-        ReportBox(qdxctl, dir, n, runs);
+        ReportBox(setup, dir, n);
     }
     if (!scale.empty()) {
-        const Measured empty = Measure(qdxctl, dir, 0, false, runs);
+        const Measured empty = Measure(setup, dir, 0, false);
         for (const std::size_t n : scale) {
-            ReportScale(qdxctl, dir, n, empty, runs);
+            ReportScale(setup, dir, n, empty);
         }
     }
-    for (const char* f : {"/out", "/err"}) {
+    for (const char* f : {"/out", "/err", "/runs"}) {
         std::remove((std::string(dir) + f).c_str());
     }
     ::rmdir(dir);
