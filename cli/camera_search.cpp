@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/port_use.h"
@@ -264,11 +265,14 @@ std::vector<SearchResult::Reply> HoldersOf(const SearchResult& found, const std:
 }
 
 std::string HolderNames(const std::vector<SearchResult::Reply>& holders) {
+    // Counted once, not per holder: a box of thousands on one address.
+    std::unordered_map<std::string_view, std::size_t> perSerial;
+    for (const SearchResult::Reply& h : holders) {
+        ++perSerial[h.serial];
+    }
     std::string text;
     for (const SearchResult::Reply& h : holders) {
-        const bool twice =
-            std::count_if(holders.begin(), holders.end(),
-                          [&](const SearchResult::Reply& o) { return o.serial == h.serial; }) > 1;
+        const bool twice = perSerial[h.serial] > 1;
         text += (text.empty() ? "" : ", ") + ForTerminal(h.serial);
         if (twice) {
             text += " (MAC " + ForTerminal(h.mac) + ")";
