@@ -328,7 +328,8 @@ core::ConflictIndex MarksIndex(const SearchResult& found) {
 }
 
 core::RowMarks MarksOf(const core::ConflictIndex& index, const FoundCamera& camera) {
-    return camera.brief ? RecordMarks(index, camera.briefRecord) : RecordMarks(index, camera.record);
+    return camera.brief ? RecordMarks(index, camera.briefRecord)
+                        : RecordMarks(index, camera.record);
 }
 
 }  // namespace qdx::cli
