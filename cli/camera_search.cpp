@@ -91,20 +91,30 @@ struct Seen {
             return SerialAt(*r, a) == SerialAt(*r, b);
         }
     };
+    // A reply not taken yet, looked up without making an entry for it.
+    struct ReplyKey {
+        std::string_view ip, serial, mac;
+    };
     struct ReplyHash {
+        using is_transparent = void;
         const SearchResult* r;
-        std::size_t operator()(std::size_t i) const {
+        std::size_t operator()(const ReplyKey& k) const { return HashOf({k.ip, k.serial, k.mac}); }
+        std::size_t operator()(std::size_t i) const { return (*this)(KeyAt(i)); }
+        ReplyKey KeyAt(std::size_t i) const {
             const SearchResult::Reply& a = r->answeredAt[i];
-            return HashOf({a.ip, a.serial, a.mac});
+            return {a.ip, a.serial, a.mac};
         }
     };
     struct SameReply {
+        using is_transparent = void;
         const SearchResult* r;
-        bool operator()(std::size_t x, std::size_t y) const {
-            const SearchResult::Reply& a = r->answeredAt[x];
-            const SearchResult::Reply& b = r->answeredAt[y];
+        static bool Same(const ReplyKey& a, const ReplyKey& b) {
             return a.ip == b.ip && a.serial == b.serial && a.mac == b.mac;
         }
+        ReplyKey KeyAt(std::size_t i) const { return ReplyHash{r}.KeyAt(i); }
+        bool operator()(std::size_t x, std::size_t y) const { return Same(KeyAt(x), KeyAt(y)); }
+        bool operator()(const ReplyKey& a, std::size_t y) const { return Same(a, KeyAt(y)); }
+        bool operator()(std::size_t x, const ReplyKey& b) const { return Same(KeyAt(x), b); }
     };
     struct HeardHash {
         const SearchResult* r;
@@ -157,9 +167,16 @@ void TakeReply(const Event& e, bool broadcast, Seen& seen, SearchResult& result)
     const std::string serial = core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.strSerialNo)
                                                          : wire::SlotText(c.record.strSerialNo));
     const std::string macText = core::GbkToUtf8(mac);
+    std::string ipText = core::GbkToUtf8(ip);
+    // Most replies answer a repeat of the request: their camera is in every
+    // list already. Told apart before anything is made for them, so that the
+    // search keeps up with the replies and the library's queue stays short.
+    if (seen.answered.find(Seen::ReplyKey{ipText, serial, macText}) != seen.answered.end()) {
+        return;
+    }
     AddOnce(result.heard, seen.heard, std::pair(serial, macText));
     AddOnce(result.answeredAt, seen.answered,
-            SearchResult::Reply{core::GbkToUtf8(ip), serial, macText});
+            SearchResult::Reply{std::move(ipText), serial, macText});
     AddOnce(result.cameras, seen.serials, c);
 }
 
