@@ -362,7 +362,7 @@ int RunSearch(int argc, char** argv) {
     }
     // Who answered where serves the commands that send to an address; the
     // list needs only its marks, and gives the rest back before it prints.
-    std::vector<SearchResult::Reply>().swap(found.answeredAt);
+    decltype(found.answeredAt)().swap(found.answeredAt);
     const core::ConflictIndex marks = MarksIndex(found);
     decltype(found.heard)().swap(found.heard);
     std::size_t outside = 0;
