@@ -20,7 +20,7 @@ if [[ $EUID -ne 0 ]]; then
     echo "run_all: needs root: the namespace harness creates network namespaces" >&2
     exit 77
 fi
-for b in discovery_bench burst_bench drain_bench upgrade_bench reach_bench package_bench idle_bench \
+for b in discovery_bench burst_bench drain_bench fill_bench upgrade_bench reach_bench package_bench idle_bench \
     commands_bench search_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
@@ -56,6 +56,10 @@ fi
 section "program drain: the window's thread"
 XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen "$root/tests/netns_run.sh" \
     "$out/drain_bench" 5
+
+section "Orvelle's fill: the window, a burst of 10000 and 50000 cameras paced at 1 Gbit/s"
+XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen "$root/tests/netns_run.sh" \
+    "$out/fill_bench" --runs 3 10000 50000
 
 section "upgrade throughput: 64 MiB to simulated cameras"
 # The cameras check each package as it streams in and keep none of it, so the

@@ -10,6 +10,7 @@
 #include "args.h"
 #include "core/upgrade_targets.h"
 #include "json_line.h"
+#include "messages.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
 
@@ -71,15 +72,16 @@ bool RefuseOneAddressTwice(const std::vector<CampaignCamera>& cams) {
         std::string names;
         for (std::size_t k = 0; k < g.members.size(); ++k) {
             const CampaignCamera& c = cams[g.members[k]];
-            names += (k == 0 ? "" : k + 1 == g.members.size() ? " and " : ", ");
+            names += (k == 0 ? "" : k + 1 == g.members.size() ? Tr(Msg::kListAnd) : ", ");
             names += "'" + ForTerminal(c.named) + "'";
             if (!c.serial.empty() && c.serial != c.named) {
-                names += " (serial " + ForTerminal(c.serial) + ")";
+                names += Tr(Msg::kSerialAside, {ForTerminal(c.serial)});
             }
         }
-        std::fprintf(stderr, "qdxctl upgrade: %s are %s %s: one address, nothing was sent\n",
-                     names.c_str(), g.members.size() == 2 ? "both" : "all",
-                     ForTerminal(g.ip).c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(g.members.size() == 2 ? Msg::kBothOneAddress : Msg::kAllOneAddress,
+                        {names, ForTerminal(g.ip)})
+                         .c_str());
     }
     return shared.empty();
 }
@@ -143,7 +145,7 @@ std::optional<int> ChooseAll(const std::vector<HeardCamera>& heard, const Earlie
         }
     }
     if (fresh->empty() && out->cams.empty() && out->unreached.empty()) {
-        std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
+        std::fprintf(stderr, "qdxctl upgrade: %s\n", Tr(Msg::kNoCameraAnswered));
         return kExitFailed;
     }
     return std::nullopt;
@@ -178,7 +180,7 @@ std::optional<int> ChooseNamed(const std::vector<NamedTarget>& targets,
 bool RefuseHeldByMany(const SearchResult& first, bool force, std::vector<CampaignCamera>* cams) {
     bool shared = false;
     for (CampaignCamera& c : *cams) {
-        const std::string why = SharedAddressRefusal(first, c.ip);
+        const std::string why = SharedAddressRefusal(first, c.ip).shown;
         if (why.empty()) {
             continue;
         }
@@ -210,8 +212,8 @@ bool ReadResumeFile(const std::string& resumePath, const std::string& reportPath
     const std::string shown = ForTerminal(resumePath);
     std::string error;
     if (!ReadEarlierRun(resumePath, package, run, &error)) {
-        std::fprintf(stderr, "qdxctl upgrade: cannot read %s: %s; nothing was sent\n",
-                     shown.c_str(), error.c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(Msg::kCannotReadResume, {shown, error}).c_str());
         return false;
     }
     const bool starting =
@@ -220,8 +222,8 @@ bool ReadResumeFile(const std::string& resumePath, const std::string& reportPath
         if (starting) {
             return true;
         }
-        std::fprintf(stderr, "qdxctl upgrade: cannot read %s: %s; nothing was sent\n",
-                     shown.c_str(), std::strerror(ENOENT));
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(Msg::kCannotReadResume, {shown, std::strerror(ENOENT)}).c_str());
         return false;
     }
     std::string ignored;

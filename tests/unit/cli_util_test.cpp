@@ -140,9 +140,12 @@ std::optional<int> Parse(const CommandSyntax& syntax, std::vector<std::string> a
 
 TEST(CliArgs, OptionsValuesAndOperands) {
     const CommandSyntax syntax{
-        "reboot",   "IP...",
-        "Reboots.", {{"--json", nullptr, "json"}, {"--wait", "SECONDS", "how long"}},
-        1,          2};
+        "reboot",
+        "IP...",
+        Msg::kHelpReboot,
+        {{"--json", nullptr, Msg::kOptJsonOne}, {"--wait", "SECONDS", Msg::kOptTimeout}},
+        1,
+        2};
     Args a;
     EXPECT_EQ(Parse(syntax, {"--json", "--wait", "3", "1.2.3.4"}, &a), std::nullopt);
     EXPECT_TRUE(a.Has("--json"));
@@ -354,7 +357,7 @@ TEST(SharedAddress, HoldersAreEveryCameraHeardAtTheAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
         EXPECT_EQ(HolderNames(HoldersOf(found, c.ip)), c.holders);
-        const std::string why = SharedAddressRefusal(found, c.ip);
+        const std::string why = SharedAddressRefusal(found, c.ip).shown;
         EXPECT_EQ(!why.empty(), c.refused) << why;
         if (c.refused) {
             EXPECT_NE(why.find(std::string(c.ip) + " is held by 2 cameras (" + c.holders + ")"),

@@ -11,6 +11,7 @@
 #include "core/event_messages.h"
 #include "ui/batch_texts.h"
 #include "ui/device_list_model.h"
+#include "ui/failure_words.h"
 #include "ui/journal_view.h"
 #include "ui/texts.h"
 #include "wire/device_info.h"
@@ -58,13 +59,11 @@ void CameraLink::OnEvent(std::int32_t code, void* data) {
         if (data != nullptr) {
             m_tap.Forward(*static_cast<const DeviceInfo*>(data));
         }
-        // Only the copy, the queue and the post: the list belongs to the
-        // window's thread. Cleanup waits for this call, so the link outlives
-        // it; a post still pending when the link goes is dropped with it.
-        model::HandOffSearchReply(m_replies, data, [this] {
-            QMetaObject::invokeMethod(
-                this, [this] { DrainSearchReplies(); }, Qt::QueuedConnection);
-        });
+        // Only the copy, the queue and, into an empty queue, the post: the
+        // list belongs to the window's thread. Cleanup waits for this call, so
+        // the link outlives it; a post still pending when the link goes is
+        // dropped with it.
+        model::HandOffSearchReply(m_replies, data, [this] { PostDrain(); });
         return;
     }
     if (IsModifyOutcome(code)) {
@@ -85,16 +84,44 @@ void CameraLink::OnEvent(std::int32_t code, void* data) {
     ShowEventMessage(code);
 }
 
+void CameraLink::PostDrain() {
+    QMetaObject::invokeMethod(
+        this, [this] { DrainSearchSlice(); }, Qt::QueuedConnection);
+}
+
+DeviceListModel::Intake CameraLink::TakeSlice() {
+    const DeviceListModel::Intake intake =
+        m_list->TakeSlice(m_replies, model::kIntakeSlice,
+                          [this](const DeviceInfo& record) { emit SearchReply(record); });
+    if (intake.added > 0) {
+        emit SearchRepliesListed(intake.added);
+    }
+    return intake;
+}
+
 std::size_t CameraLink::DrainSearchReplies() {
     if (m_list == nullptr) {
         return 0;
     }
-    const std::size_t added = m_list->DrainResults(
-        m_replies, [this](const DeviceInfo& record) { emit SearchReply(record); });
-    if (added > 0) {
-        emit SearchRepliesListed(added);
+    std::size_t added = 0;
+    while (m_replies.Count() > 0) {
+        added += TakeSlice().added;
     }
     return added;
+}
+
+std::size_t CameraLink::DrainSearchSlice() {
+    if (m_list == nullptr) {
+        return 0;
+    }
+    const DeviceListModel::Intake intake = TakeSlice();
+    if (intake.remaining > 0) {
+        // The queue was not empty when it was last looked at, so no append
+        // posts for what is left: this call's turn comes again, behind
+        // whatever else waits for the window.
+        PostDrain();
+    }
+    return intake.added;
 }
 
 void CameraLink::ShowEventMessage(std::int32_t code) {
@@ -110,7 +137,9 @@ void CameraLink::ShowEventMessage(std::int32_t code) {
         // record kept so far is read any more.
         beforeShow = [this] { m_modifyRecords.clear(); };
     }
-    m_eventBoxes.ShowAndWait(std::string(message), std::move(beforeShow));
+    // A failure says why in a second line under the text.
+    m_eventBoxes.ShowAndWait(std::string(message), EventFailureText(code).toStdString(),
+                             std::move(beforeShow));
     if (IsModifyOutcome(code)) {
         // The library takes the next modify once this call has returned.
         m_modifyFreeAtMs.store(NowMs() + kModifySettleMs);

@@ -1,5 +1,6 @@
 #include "ui/message_box.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,11 @@ MessageBox::Answer& AnswerHook() {
     return answer;
 }
 
+MessageBox::DetailAnswer& DetailHook() {
+    static MessageBox::DetailAnswer answer;
+    return answer;
+}
+
 MessageBox::AskAnswer& AskHook() {
     static MessageBox::AskAnswer answer;
     return answer;
@@ -29,8 +35,18 @@ QString FromUtf8(std::string_view text) {
 
 void MessageBox::Show(QWidget* parent, std::string_view text, std::string_view caption,
                       const std::function<void(QDialog*)>& opened) {
+    ShowWithDetail(parent, text, {}, caption, opened);
+}
+
+void MessageBox::ShowWithDetail(QWidget* parent, std::string_view text, std::string_view detail,
+                                std::string_view caption,
+                                const std::function<void(QDialog*)>& opened) {
     const std::string title(caption.empty() ? std::string_view(texts::kProgramName) : caption);
     // A copy: the answer may set the next one.
+    if (const DetailAnswer answer = DetailHook()) {
+        answer(title, std::string(text), std::string(detail));
+        return;
+    }
     if (const Answer answer = AnswerHook()) {
         answer(title, std::string(text));
         return;
@@ -40,6 +56,13 @@ void MessageBox::Show(QWidget* parent, std::string_view text, std::string_view c
     box->setObjectName(QStringLiteral("messageBox"));
     // Messages name cameras by their own texts: shown as written, never as markup.
     box->setTextFormat(Qt::PlainText);
+    if (!detail.empty()) {
+        box->setInformativeText(FromUtf8(detail));
+        // Plain as the text: the words may quote a camera's own.
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            label->setTextFormat(Qt::PlainText);
+        }
+    }
     const QPointer<QMessageBox> alive(box.get());
     if (opened) {
         opened(box.get());  // no event runs before exec takes over
@@ -82,6 +105,10 @@ void MessageBox::SetAskAnswer(AskAnswer answer) {
 
 void MessageBox::SetAnswer(Answer answer) {
     AnswerHook() = std::move(answer);
+}
+
+void MessageBox::SetDetailAnswer(DetailAnswer answer) {
+    DetailHook() = std::move(answer);
 }
 
 }  // namespace qdx::ui

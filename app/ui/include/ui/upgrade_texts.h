@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +19,30 @@
 
 namespace qdx::ui::texts {
 
-inline constexpr const char* kUpgradeCaption = "设备升级";
+inline constexpr const char* kUpgradeCaption = QT_TRANSLATE_NOOP("Orvelle", "设备升级");
 inline constexpr std::array<const char*, model::kProgressColumnCount> kProgressCaptions{
     "ID", "NetIpAddr", "DevName", "Percent", "strSoftVer", "ErrorCode"};
-inline constexpr const char* kChooseFile = "选择升级文件";
-inline constexpr const char* kBrowse = "浏览";
-inline constexpr const char* kAddHint = "请输入指定IP地址添加到设备列表中";
-inline constexpr const char* kAdd = "添加";
-inline constexpr const char* kPackageFilter = "升级文件(*.bom)";
+// What each column holds, in words, as its header's tooltip (translated in
+// the context "Orvelle").
+inline constexpr std::array<const char*, model::kProgressColumnCount> kProgressHeaderTips{
+    QT_TRANSLATE_NOOP("Orvelle", "行号；勾选的设备在按“升级”后升级"),
+    QT_TRANSLATE_NOOP("Orvelle", "设备的IP地址，升级文件发往此地址"),
+    QT_TRANSLATE_NOOP("Orvelle", "设备名称"),
+    QT_TRANSLATE_NOOP("Orvelle", "升级进度：升级文件发送和设备写入的百分比，或升级结果"),
+    QT_TRANSLATE_NOOP("Orvelle", "设备的软件版本；重启检查后为设备现在报告的版本"),
+    QT_TRANSLATE_NOOP("Orvelle",
+                      "最后报告的状态码：13 成功，-8 设备关闭了连接，-9 60 秒内没有收到数据，"
+                      "-10 无法连接设备，其他为设备报告的升级状态；鼠标停在行上可看说明"),
+};
+inline constexpr const char* kChooseFile = QT_TRANSLATE_NOOP("Orvelle", "选择升级文件");
+inline constexpr const char* kBrowse = QT_TRANSLATE_NOOP("Orvelle", "浏览");
+inline constexpr const char* kAddHint = QT_TRANSLATE_NOOP("Orvelle", "请输入指定IP地址添加到设备列表中");
+inline constexpr const char* kAdd = QT_TRANSLATE_NOOP("Orvelle", "添加");
+inline constexpr const char* kPackageFilter = QT_TRANSLATE_NOOP("Orvelle", "升级文件(*.bom)");
 
 inline constexpr std::string_view kChooseDevice = model::kMsgSelectDevice;
-inline constexpr const char* kPathMissing = "升级文件路径不存在";
-inline constexpr const char* kBadIp = "输入的ip地址不合法";
+inline constexpr const char* kPathMissing = QT_TRANSLATE_NOOP("Orvelle", "升级文件路径不存在");
+inline constexpr const char* kBadIp = QT_TRANSLATE_NOOP("Orvelle", "输入的ip地址不合法");
 
 // The main list has more rows than the upgrade table's 128 entries.
 inline QString RowsLeftOut(std::size_t leftOut) {
@@ -39,8 +52,7 @@ inline QString RowsLeftOut(std::size_t leftOut) {
 // Ticked rows that share one address: one camera would get the package twice
 // and the other none, so nothing starts. Each group names its rows (numbered
 // as in the ID column) and the address.
-inline constexpr const char* kSharedAddressIntro =
-    "以下勾选的设备IP地址相同，请只勾选其中一台后再升级：";
+inline constexpr const char* kSharedAddressIntro = QT_TRANSLATE_NOOP("Orvelle", "以下勾选的设备IP地址相同，请只勾选其中一台后再升级：");
 inline std::string SharedAddresses(
     const std::vector<std::pair<std::vector<std::size_t>, std::string>>& groups) {
     std::string text = kSharedAddressIntro;
