@@ -21,7 +21,7 @@ if [[ $EUID -ne 0 ]]; then
     exit 77
 fi
 for b in discovery_bench burst_bench drain_bench fill_bench upgrade_bench reach_bench package_bench idle_bench \
-    commands_bench dead_targets_bench; do
+    commands_bench dead_targets_bench search_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
 
@@ -97,6 +97,10 @@ if [[ -x $out/watch_bench ]]; then
     "$fleet" -q --cameras 10000 --per-ns 250 --sim "$sim" -- \
         "$out/watch_bench" "$build/cli/qdxctl" 10
 fi
+
+section "qdxctl search: a box of cameras on one address; memory per camera up to 50000"
+# It starts a harness fleet of its own for each case (as root, like the rest).
+"$out/search_bench" "$build/cli/qdxctl" "$sim" "$root" 3
 
 elapsed=$((SECONDS - start))
 {

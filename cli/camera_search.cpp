@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/port_use.h"
 #include "core/camera_address.h"
@@ -56,12 +57,90 @@ Record RecordOf(const Event& e) {
     return r;
 }
 
+std::size_t HashOf(std::initializer_list<std::string_view> texts) {
+    std::size_t h = 0;
+    for (std::string_view t : texts) {
+        h = h * 1000003u ^ std::hash<std::string_view>{}(t);
+    }
+    return h;
+}
+
 // What a search has taken already: each camera once by serial number, each
-// (address, serial number, MAC) once among those who answered where.
+// (address, serial number, MAC) once among those who answered where, each
+// (serial number, MAC) once among those heard. The sets hold places in the
+// result's lists, not copies of their texts: a search of 50 000 cameras, each
+// answering ten requests, keeps each text once.
 struct Seen {
-    std::set<std::string> serials;
-    std::set<std::tuple<std::string, std::string, std::string>> answered;
+    explicit Seen(const SearchResult& r)
+        : serials(0, SerialHash{&r}, SameSerial{&r}),
+          answered(0, ReplyHash{&r}, SameReply{&r}),
+          heard(0, HeardHash{&r}, SameHeard{&r}) {}
+
+    static std::string_view SerialAt(const SearchResult& r, std::size_t i) {
+        const FoundCamera& c = r.cameras[i];
+        return c.brief ? wire::SlotText(c.briefRecord.strSerialNo)
+                       : wire::SlotText(c.record.strSerialNo);
+    }
+    struct SerialHash {
+        const SearchResult* r;
+        std::size_t operator()(std::size_t i) const { return HashOf({SerialAt(*r, i)}); }
+    };
+    struct SameSerial {
+        const SearchResult* r;
+        bool operator()(std::size_t a, std::size_t b) const {
+            return SerialAt(*r, a) == SerialAt(*r, b);
+        }
+    };
+    // A reply not taken yet, looked up without making an entry for it.
+    struct ReplyKey {
+        std::string_view ip, serial, mac;
+    };
+    struct ReplyHash {
+        using is_transparent = void;
+        const SearchResult* r;
+        std::size_t operator()(const ReplyKey& k) const { return HashOf({k.ip, k.serial, k.mac}); }
+        std::size_t operator()(std::size_t i) const { return (*this)(KeyAt(i)); }
+        ReplyKey KeyAt(std::size_t i) const {
+            const SearchResult::Reply& a = r->answeredAt[i];
+            return {a.ip, a.serial, a.mac};
+        }
+    };
+    struct SameReply {
+        using is_transparent = void;
+        const SearchResult* r;
+        static bool Same(const ReplyKey& a, const ReplyKey& b) {
+            return a.ip == b.ip && a.serial == b.serial && a.mac == b.mac;
+        }
+        ReplyKey KeyAt(std::size_t i) const { return ReplyHash{r}.KeyAt(i); }
+        bool operator()(std::size_t x, std::size_t y) const { return Same(KeyAt(x), KeyAt(y)); }
+        bool operator()(const ReplyKey& a, std::size_t y) const { return Same(a, KeyAt(y)); }
+        bool operator()(std::size_t x, const ReplyKey& b) const { return Same(KeyAt(x), b); }
+    };
+    struct HeardHash {
+        const SearchResult* r;
+        std::size_t operator()(std::size_t i) const {
+            return HashOf({r->heard[i].first, r->heard[i].second});
+        }
+    };
+    struct SameHeard {
+        const SearchResult* r;
+        bool operator()(std::size_t x, std::size_t y) const { return r->heard[x] == r->heard[y]; }
+    };
+    std::unordered_set<std::size_t, SerialHash, SameSerial> serials;
+    std::unordered_set<std::size_t, ReplyHash, SameReply> answered;
+    std::unordered_set<std::size_t, HeardHash, SameHeard> heard;
 };
+
+// Appends item to list unless set holds an equal one: the set compares by
+// place, so the candidate is put in place first and taken back if it was
+// there already.
+template <typename List, typename Set, typename Item>
+void AddOnce(List& list, Set& set, Item&& item) {
+    list.push_back(std::forward<Item>(item));
+    if (!set.insert(list.size() - 1).second) {
+        list.pop_back();
+    }
+}
 
 // One reply into the result: counted, and unless its address is one the
 // desktop program would not list, heard, answered at its address and, the
@@ -70,31 +149,35 @@ void TakeReply(const Event& e, bool broadcast, Seen& seen, SearchResult& result)
     ++result.replies;
     FoundCamera c;
     c.brief = broadcast;
-    std::string ip;
-    std::string serial;
+    std::string_view ip;
+    std::string_view mac;
     if (broadcast) {
         c.briefRecord = RecordOf<DeviceInfoBrief>(e);
         ip = wire::SlotText(c.briefRecord.NetIpAddr);
-        serial = wire::SlotText(c.briefRecord.strSerialNo);
+        mac = wire::SlotText(c.briefRecord.NetMacAddr);
     } else {
         c.record = RecordOf<DeviceInfo>(e);
         ip = wire::SlotText(c.record.NetIpAddr);
-        serial = wire::SlotText(c.record.strSerialNo);
+        mac = wire::SlotText(c.record.NetMacAddr);
     }
     if (!core::IsListedCameraAddress(ip)) {
         ++result.ignored;
         return;
     }
-    result.heard.emplace_back(core::GbkToUtf8(serial),
-                              core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.NetMacAddr)
-                                                        : wire::SlotText(c.record.NetMacAddr)));
-    if (seen.answered.emplace(ip, result.heard.back().first, result.heard.back().second).second) {
-        result.answeredAt.push_back(
-            {core::GbkToUtf8(ip), result.heard.back().first, result.heard.back().second});
+    const std::string serial = core::GbkToUtf8(broadcast ? wire::SlotText(c.briefRecord.strSerialNo)
+                                                         : wire::SlotText(c.record.strSerialNo));
+    const std::string macText = core::GbkToUtf8(mac);
+    std::string ipText = core::GbkToUtf8(ip);
+    // Most replies answer a repeat of the request: their camera is in every
+    // list already. Told apart before anything is made for them, so that the
+    // search keeps up with the replies and the library's queue stays short.
+    if (seen.answered.find(Seen::ReplyKey{ipText, serial, macText}) != seen.answered.end()) {
+        return;
     }
-    if (seen.serials.insert(serial).second) {
-        result.cameras.push_back(c);
-    }
+    AddOnce(result.heard, seen.heard, std::pair(serial, macText));
+    AddOnce(result.answeredAt, seen.answered,
+            SearchResult::Reply{std::move(ipText), serial, macText});
+    AddOnce(result.cameras, seen.serials, c);
 }
 
 }  // namespace
@@ -115,7 +198,7 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
             Tr(Msg::kSearchDoctor));
         return result;
     }
-    Seen seen;
+    Seen seen(result);
     const Clock::time_point start = Clock::now();
     Session session;
     if (!session.Ok()) {
@@ -199,11 +282,14 @@ std::vector<SearchResult::Reply> HoldersOf(const SearchResult& found, const std:
 }
 
 std::string HolderNames(const std::vector<SearchResult::Reply>& holders) {
+    // Counted once, not per holder: a box of thousands on one address.
+    std::unordered_map<std::string_view, std::size_t> perSerial;
+    for (const SearchResult::Reply& h : holders) {
+        ++perSerial[h.serial];
+    }
     std::string text;
     for (const SearchResult::Reply& h : holders) {
-        const bool twice =
-            std::count_if(holders.begin(), holders.end(),
-                          [&](const SearchResult::Reply& o) { return o.serial == h.serial; }) > 1;
+        const bool twice = perSerial[h.serial] > 1;
         text += (text.empty() ? "" : ", ") + ForTerminal(h.serial);
         if (twice) {
             text += " (MAC " + ForTerminal(h.mac) + ")";
@@ -234,24 +320,31 @@ bool IsDottedAddress(const std::string& text) {
     return core::ParseDotted(text).has_value();
 }
 
-std::vector<core::RowMarks> MarksOf(const SearchResult& found) {
+namespace {
+template <typename Record>
+core::RowMarks RecordMarks(const core::ConflictIndex& index, const Record& r) {
+    return index.MarksOf(SlotUtf8(r.NetIpAddr), SerialOf(r), SlotUtf8(r.NetMacAddr));
+}
+}  // namespace
+
+core::ConflictIndex MarksIndex(const SearchResult& found) {
     core::ConflictIndex index;
-    std::vector<std::string> ips, serials, macs;
     for (const FoundCamera& c : found.cameras) {
-        ips.push_back(c.brief ? SlotUtf8(c.briefRecord.NetIpAddr) : SlotUtf8(c.record.NetIpAddr));
-        serials.push_back(c.brief ? SerialOf(c.briefRecord) : SerialOf(c.record));
-        macs.push_back(c.brief ? SlotUtf8(c.briefRecord.NetMacAddr)
-                               : SlotUtf8(c.record.NetMacAddr));
-        index.AddRow(ips.back(), serials.back());
+        if (c.brief) {
+            index.AddRow(SlotUtf8(c.briefRecord.NetIpAddr), SerialOf(c.briefRecord));
+        } else {
+            index.AddRow(SlotUtf8(c.record.NetIpAddr), SerialOf(c.record));
+        }
     }
     for (const auto& [serial, mac] : found.heard) {
         index.Heard(serial, mac);
     }
-    std::vector<core::RowMarks> out;
-    for (std::size_t i = 0; i < ips.size(); ++i) {
-        out.push_back(index.MarksOf(ips[i], serials[i], macs[i]));
-    }
-    return out;
+    return index;
+}
+
+core::RowMarks MarksOf(const core::ConflictIndex& index, const FoundCamera& camera) {
+    return camera.brief ? RecordMarks(index, camera.briefRecord)
+                        : RecordMarks(index, camera.record);
 }
 
 }  // namespace qdx::cli

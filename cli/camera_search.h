@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +20,14 @@
 
 namespace qdx::cli {
 
+// One reply's record: the full one of a multicast search, the short one of a
+// broadcast search (brief), never both, so they share their bytes.
 struct FoundCamera {
     bool brief = false;
-    DeviceInfo record{};            // a multicast reply: the full record
-    DeviceInfoBrief briefRecord{};  // a broadcast reply: the short one
+    union {
+        DeviceInfo record{};          // a multicast reply: the full record
+        DeviceInfoBrief briefRecord;  // a broadcast reply: the short one
+    };
 };
 
 struct SearchResult {
@@ -31,17 +36,19 @@ struct SearchResult {
     bool ran = false;
     // The first reply of each serial number whose address text Orvelle would
     // list too (core::IsListedCameraAddress), in the order they came.
-    std::vector<FoundCamera> cameras;
-    // (serial number, MAC address) of every reply with a valid address, as
-    // UTF-8, in the order they came: a serial heard from a second MAC is
-    // marked on its camera.
-    std::vector<std::pair<std::string, std::string>> heard;
+    // Deques, here and below: a list of 50 000 grows without a second copy
+    // of itself.
+    std::deque<FoundCamera> cameras;
+    // (serial number, MAC address) of the replies with a valid address, as
+    // UTF-8, each pair once, in the order they first came: a serial heard
+    // from a second MAC is marked on its camera.
+    std::deque<std::pair<std::string, std::string>> heard;
     // Every reply with a valid address, once per (address, serial number,
     // MAC) as UTF-8: who answered at each address.
     struct Reply {
         std::string ip, serial, mac;
     };
-    std::vector<Reply> answeredAt;
+    std::deque<Reply> answeredAt;
     std::size_t replies = 0;
     std::size_t ignored = 0;  // replies whose address text is not listed
     // What the system said while the search ran (/proc through core): the
@@ -93,7 +100,10 @@ std::string SerialOf(const Record& r) {
     return SlotUtf8(r.strSerialNo);
 }
 
-// The marks of the cameras of a search, by index into found.cameras.
-std::vector<core::RowMarks> MarksOf(const SearchResult& found);
+// The marks of the cameras of a search: the index of every listed camera and
+// every (serial number, MAC) heard, and one camera's marks from it, made when
+// asked for (a few texts, whatever the size of the camera's group).
+core::ConflictIndex MarksIndex(const SearchResult& found);
+core::RowMarks MarksOf(const core::ConflictIndex& index, const FoundCamera& camera);
 
 }  // namespace qdx::cli

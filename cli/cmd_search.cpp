@@ -34,14 +34,12 @@ const CommandSyntax kSyntax{
 };
 
 // A camera as listed: the texts of its first reply, full record or short one,
-// decoded for display.
+// decoded for display. Made for one line as it is printed, not kept: a list
+// of 50 000 holds the replies once and no second copy of their texts.
 struct Camera {
     bool brief = false;
-    DeviceInfo ipOnly{};  // the sort key: the address slot as received
-    std::string serialBytes;
     std::string ip, name, gateway, mask, mac, dns1, dns2, serial, hardware, software;
     std::int32_t webPort = 0;
-    core::RowMarks marks;
     std::string card;  // the local card whose subnet holds ip; empty: none
 };
 
@@ -49,8 +47,6 @@ struct Camera {
 template <typename Record>
 Camera Common(const Record& r) {
     Camera c;
-    std::copy(std::begin(r.NetIpAddr), std::end(r.NetIpAddr), c.ipOnly.NetIpAddr);
-    c.serialBytes = wire::SlotText(r.strSerialNo);
     c.ip = SlotUtf8(r.NetIpAddr);
     c.gateway = SlotUtf8(r.NetGateway);
     c.mac = SlotUtf8(r.NetMacAddr);
@@ -60,27 +56,65 @@ Camera Common(const Record& r) {
     return c;
 }
 
-Camera FromRecord(const DeviceInfo& i) {
-    Camera c = Common(i);
-    c.name = SlotUtf8(i.DevName);
-    c.mask = SlotUtf8(i.NetMask);
-    c.dns1 = SlotUtf8(i.NetDns1);
-    c.dns2 = SlotUtf8(i.NetDns2);
-    c.webPort = wire::WebPort(i);
+Camera TextsOf(const FoundCamera& f, const SearchResult& found) {
+    Camera c;
+    if (f.brief) {
+        c = Common(f.briefRecord);
+        c.brief = true;
+    } else {
+        const DeviceInfo& i = f.record;
+        c = Common(i);
+        c.name = SlotUtf8(i.DevName);
+        c.mask = SlotUtf8(i.NetMask);
+        c.dns1 = SlotUtf8(i.NetDns1);
+        c.dns2 = SlotUtf8(i.NetDns2);
+        c.webPort = wire::WebPort(i);
+    }
+    c.card = core::CardOfAddress(found.addresses, c.ip);
     return c;
 }
 
-Camera FromBrief(const DeviceInfoBrief& b) {
-    Camera c = Common(b);
-    c.brief = true;
-    return c;
+// What is printed, in the order printed: the cameras by address (equal
+// addresses in the order they came), with their marks.
+struct Listing {
+    const SearchResult& found;
+    const core::ConflictIndex& marks;
+    std::vector<std::uint32_t> order;  // indexes into found.cameras
+
+    core::RowMarks MarksAt(std::uint32_t i) const { return MarksOf(marks, found.cameras[i]); }
+};
+
+std::vector<std::uint32_t> ByAddress(const SearchResult& found) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
+    keys.reserve(found.cameras.size());
+    for (std::size_t i = 0; i < found.cameras.size(); ++i) {
+        const FoundCamera& f = found.cameras[i];
+        keys.emplace_back(core::AddressOrder(f.brief ? wire::SlotText(f.briefRecord.NetIpAddr)
+                                                     : wire::SlotText(f.record.NetIpAddr)),
+                          static_cast<std::uint32_t>(i));
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const auto& k : keys) {
+        order.push_back(k.second);
+    }
+    return order;
 }
 
-// The marks as one table cell.
+// The marks as one table cell: a small group's others by name, as they are
+// most often two or three; a large one's first few, with how many more and
+// the group's size. The rows of a group are the table's rows at its address,
+// next to each other.
 std::string MarksCell(const core::RowMarks& m) {
     std::string out;
-    if (!m.sameIp.empty()) {
+    if (!m.group.empty()) {
         out += "same IP as " + core::JoinTexts(m.sameIp, ",");
+        if (const std::size_t more = m.UnnamedPeers(); more > 0) {
+            out += " and " + std::to_string(more) + " more (" + std::to_string(m.groupSize) +
+                   " cameras at " + m.group + ")";
+        }
     }
     if (!m.otherMacs.empty()) {
         out += std::string(out.empty() ? "" : "; ") + "serial also from " +
@@ -97,34 +131,79 @@ std::string JsonArray(const std::vector<std::string>& values) {
     return out + "]";
 }
 
-void PrintTable(const std::vector<Camera>& cameras, bool brief) {
-    // Short records carry no name: the column is left out.
-    std::vector<std::string> headers{"IP",       "NAME",     "GATEWAY", "MAC",  "SERIAL",
-                                     "HARDWARE", "SOFTWARE", "CARD",    "MARKS"};
+// The table's cells of one camera; short records carry no name and no mask,
+// and their columns are left out.
+std::vector<std::string> TableRow(const Camera& c, const core::RowMarks& marks, bool brief) {
     if (brief) {
-        headers.erase(headers.begin() + 1);
+        return {c.ip,
+                c.gateway,
+                c.mac,
+                c.serial,
+                c.hardware,
+                c.software,
+                c.card.empty() ? core::kNotInSubnets : c.card,
+                MarksCell(marks)};
     }
-    Table table(headers);
-    for (const Camera& c : cameras) {
-        std::vector<std::string> row{c.ip,
-                                     c.name,
-                                     c.gateway,
-                                     c.mac,
-                                     c.serial,
-                                     c.hardware,
-                                     c.software,
-                                     c.card.empty() ? core::kNotInSubnets : c.card,
-                                     MarksCell(c.marks)};
-        if (brief) {
-            row.erase(row.begin() + 1);
-        }
-        table.AddRow(std::move(row));
-    }
-    table.Print(stdout);
+    return {c.ip,
+            c.name,
+            c.gateway,
+            c.mask,
+            c.mac,
+            c.serial,
+            c.hardware,
+            c.software,
+            c.card.empty() ? core::kNotInSubnets : c.card,
+            MarksCell(marks)};
 }
 
-void PrintJson(const std::vector<Camera>& cameras) {
-    for (const Camera& c : cameras) {
+// An aligned table as Table prints it, made twice from the records instead of
+// kept: once to measure the columns, once to print.
+void PrintTable(const Listing& l, bool brief) {
+    std::vector<std::string> headers{"IP",     "NAME",     "GATEWAY",  "MASK", "MAC",
+                                     "SERIAL", "HARDWARE", "SOFTWARE", "CARD", "MARKS"};
+    if (brief) {
+        headers.erase(headers.begin() + 3);
+        headers.erase(headers.begin() + 1);
+    }
+    std::vector<std::size_t> widths(headers.size(), 0);
+    const auto cells = [&](std::uint32_t i) {
+        std::vector<std::string> row =
+            TableRow(TextsOf(l.found.cameras[i], l.found), l.MarksAt(i), brief);
+        for (std::string& c : row) {
+            c = ForTerminal(c);
+        }
+        return row;
+    };
+    const auto measure = [&](const std::vector<std::string>& row) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+        }
+    };
+    const auto print = [&](const std::vector<std::string>& row) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) {
+                line.append(widths[c] - DisplayWidth(row[c]) + 2, ' ');
+            }
+        }
+        std::fprintf(stdout, "%s\n", line.c_str());
+    };
+    measure(headers);
+    for (const std::uint32_t i : l.order) {
+        measure(cells(i));
+    }
+    print(headers);
+    for (const std::uint32_t i : l.order) {
+        print(cells(i));
+    }
+}
+
+void PrintJson(const Listing& l) {
+    core::MemberLists members(l.marks);
+    for (const std::uint32_t i : l.order) {
+        const Camera c = TextsOf(l.found.cameras[i], l.found);
+        const core::RowMarks m = l.MarksAt(i);
         JsonObject o;
         o.Text("ip", c.ip);
         if (!c.brief) {
@@ -142,12 +221,18 @@ void PrintJson(const std::vector<Camera>& cameras) {
         // The local card whose subnet holds the address; "" and false for a
         // camera in none of this computer's subnets.
         o.Text("card", c.card).Bool("in_local_subnet", !c.card.empty());
-        // The marks are arrays: the object is closed after them.
+        // The marks are arrays: the object is closed after them. A group's
+        // members come once, on its first line.
         std::string line = o.Str();
         line.pop_back();
-        line += ",\"same_ip\":" + JsonArray(c.marks.sameIp) +
-                ",\"other_macs\":" + JsonArray(c.marks.otherMacs) + "}";
-        std::printf("%s\n", line.c_str());
+        line += ",\"same_ip\":" + JsonArray(m.sameIp) +
+                ",\"other_macs\":" + JsonArray(m.otherMacs) +
+                ",\"conflict_group\":" + JsonString(m.group) +
+                ",\"group_size\":" + std::to_string(m.groupSize);
+        if (const std::vector<std::string>* all = members.Take(m)) {
+            line += ",\"group_members\":" + JsonArray(*all);
+        }
+        std::printf("%s}\n", line.c_str());
     }
 }
 
@@ -160,25 +245,31 @@ std::string CsvForTerminal(std::vector<std::string> cells) {
     return core::CsvLine(cells);
 }
 
-void PrintCsv(const std::vector<Camera>& cameras) {
+// The group's columns come before the marks, which stay the last two.
+void PrintCsv(const Listing& l) {
     std::printf("%s\n",
                 core::CsvLine({"ip", "name", "gateway", "mask", "mac", "dns1", "dns2", "web_port",
-                               "serial", "hardware", "software", "card", "same_ip", "other_macs"})
+                               "serial", "hardware", "software", "card", "conflict_group",
+                               "group_size", "group_members", "same_ip", "other_macs"})
                     .c_str());
-    for (const Camera& c : cameras) {
-        const std::vector<std::string> marks = core::ExportedMarks(c.marks);
-        std::printf("%s\n",
-                    CsvForTerminal({c.ip, c.name, c.gateway, c.mask, c.mac, c.dns1, c.dns2,
-                                    c.brief ? "" : std::to_string(c.webPort), c.serial, c.hardware,
-                                    c.software, c.card.empty() ? core::kNotInSubnets : c.card,
-                                    marks[0], marks[1]})
-                        .c_str());
+    core::MemberLists members(l.marks);
+    for (const std::uint32_t i : l.order) {
+        const Camera c = TextsOf(l.found.cameras[i], l.found);
+        const core::RowMarks m = l.MarksAt(i);
+        std::vector<std::string> cells{
+            c.ip,     c.name,     c.gateway,  c.mask,
+            c.mac,    c.dns1,     c.dns2,     c.brief ? "" : std::to_string(c.webPort),
+            c.serial, c.hardware, c.software, c.card.empty() ? core::kNotInSubnets : c.card};
+        for (const auto& more : {core::ExportedGroup(m, members.Take(m)), core::ExportedMarks(m)}) {
+            cells.insert(cells.end(), more.begin(), more.end());
+        }
+        std::printf("%s\n", CsvForTerminal(std::move(cells)).c_str());
     }
 }
 
 // How the search went, on stderr: what it found, and why it may have heard
 // less than it should.
-void SaySummary(const SearchResult& found, const std::vector<Camera>& cameras, std::size_t outside,
+void SaySummary(const SearchResult& found, const core::ConflictIndex& marks, std::size_t outside,
                 bool broadcast, double seconds) {
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", seconds);
@@ -190,15 +281,16 @@ void SaySummary(const SearchResult& found, const std::vector<Camera>& cameras, s
             left = Tr(Msg::kSearchLeftOut, {std::to_string(found.ignored)});
         }
         std::size_t marked = 0;
-        for (const Camera& c : cameras) {
-            marked += c.marks.Any() ? 1 : 0;
+        for (const FoundCamera& f : found.cameras) {
+            marked += MarksOf(marks, f).Any() ? 1 : 0;
         }
         if (marked > 0) {
             left += Tr(Msg::kSearchMarked, {std::to_string(marked)});
         }
+        const std::size_t n = found.cameras.size();
         std::fprintf(stderr, "%s\n",
-                     Tr(cameras.size() == 1 ? Msg::kSearchFoundOne : Msg::kSearchFound,
-                        {std::to_string(cameras.size()), std::to_string(found.replies), left, took})
+                     Tr(n == 1 ? Msg::kSearchFoundOne : Msg::kSearchFound,
+                        {std::to_string(n), std::to_string(found.replies), left, took})
                          .c_str());
     }
     // Why it may have heard less than it should.
@@ -237,36 +329,34 @@ int RunSearch(int argc, char** argv) {
     }
     const bool broadcast = args.Has("--broadcast");
     const Clock::time_point start = Clock::now();
-    const SearchResult found = SearchCameras("search", broadcast);
+    SearchResult found = SearchCameras("search", broadcast);
     if (!found.ran) {
         return kExitFailed;
     }
-    std::vector<Camera> cameras;
-    const std::vector<core::RowMarks> marks = MarksOf(found);
+    // Who answered where serves the commands that send to an address; the
+    // list needs only its marks, and gives the rest back before it prints.
+    decltype(found.answeredAt)().swap(found.answeredAt);
+    const core::ConflictIndex marks = MarksIndex(found);
+    decltype(found.heard)().swap(found.heard);
     std::size_t outside = 0;
-    for (std::size_t i = 0; i < found.cameras.size(); ++i) {
-        const FoundCamera& f = found.cameras[i];
-        cameras.push_back(f.brief ? FromBrief(f.briefRecord) : FromRecord(f.record));
-        cameras.back().marks = marks[i];
-        cameras.back().card = core::CardOfAddress(found.addresses, cameras.back().ip);
-        outside += cameras.back().card.empty() ? 1 : 0;
+    for (const FoundCamera& f : found.cameras) {
+        const std::string ip =
+            f.brief ? SlotUtf8(f.briefRecord.NetIpAddr) : SlotUtf8(f.record.NetIpAddr);
+        outside += core::CardOfAddress(found.addresses, ip).empty() ? 1 : 0;
     }
-
-    std::stable_sort(cameras.begin(), cameras.end(), [](const Camera& a, const Camera& b) {
-        return core::CompareByIp(a.ipOnly, b.ipOnly) < 0;
-    });
+    const Listing listing{found, marks, ByAddress(found)};
     if (args.Has("--json")) {
-        PrintJson(cameras);
+        PrintJson(listing);
     } else if (args.Has("--csv")) {
-        PrintCsv(cameras);
-    } else if (!cameras.empty()) {
-        PrintTable(cameras, broadcast);
+        PrintCsv(listing);
+    } else if (!found.cameras.empty()) {
+        PrintTable(listing, broadcast);
     }
     std::fflush(stdout);
 
-    SaySummary(found, cameras, outside, broadcast,
+    SaySummary(found, marks, outside, broadcast,
                std::chrono::duration<double>(Clock::now() - start).count());
-    return cameras.empty() ? kExitFailed : kExitOk;
+    return found.cameras.empty() ? kExitFailed : kExitOk;
 }
 
 }  // namespace qdx::cli

@@ -148,7 +148,12 @@ QDX_MSG(kHelpSearch,
     "Conflicts are marked, not merged: a camera whose IP address another listed\n"
     "camera has too, and a serial number that answered from more than one MAC\n"
     "address (only its first reply is listed), show in the MARKS column, as\n"
-    "\"same_ip\" and \"other_macs\" in JSON, and as the last two CSV fields.",
+    "\"same_ip\" and \"other_macs\" in JSON, and as the last two CSV fields.\n"
+    "The cameras that list one address are its conflict group: each of them names\n"
+    "the group (\"conflict_group\", the address) and its size (\"group_size\"),\n"
+    "and at most 5 others (\"same_ip\"); the first of the group lists all its\n"
+    "serial numbers (\"group_members\"). A box of new cameras on one factory\n"
+    "address thus gives a list as long as the cameras, not their square.",
     "在本地网络中搜索一次设备（组播到 230.1.1.1，或用 --broadcast 广播），每台设备按\n"
     "序列号只列一次；以设备的第一个应答为准，IP地址不是有效地址文本的应答不列出，与\n"
     "桌面程序相同。列表按IP地址排序。一次搜索约需六秒。\n"
@@ -162,7 +167,11 @@ QDX_MSG(kHelpSearch,
     "\n"
     "冲突只标记，不合并：IP地址与列表中另一台设备相同的设备，以及从多个MAC地址应答的\n"
     "序列号（只列出其第一个应答），显示在标记一列，JSON 中为 \"same_ip\" 和\n"
-    "\"other_macs\"，CSV 中为最后两个字段。")
+    "\"other_macs\"，CSV 中为最后两个字段。\n"
+    "列出同一地址的设备组成该地址的冲突组：每台设备都注明其冲突组（\"conflict_group\"，\n"
+    "即该地址）和组内设备数（\"group_size\"），并最多列出另外 5 台（\"same_ip\"）；组内\n"
+    "第一台列出全组的序列号（\"group_members\"）。因此一箱使用同一出厂地址的新设备，\n"
+    "列表长度与设备数成正比，而不是其平方。")
 QDX_MSG(kOptBroadcast,
     "search by broadcast (255.255.255.255); the cameras then send a short record "
     "without name, mask, DNS servers and web port",

@@ -123,10 +123,13 @@ void MarkConflicts(std::vector<BatchChange>& out, const DeviceRows& listed) {
             c.problems.push_back(HeldAddressMessage(c.newIp, holders));
         }
         if (const auto it = rowOf.find(serial); it != rowOf.end()) {
-            const RowMarks m = listed.MarksOf(it->second);
-            if (!m.otherMacs.empty()) {
-                c.problems.push_back("序列号" + serial + "还从MAC地址 " +
-                                     JoinTexts(m.otherMacs, ", ") + " 应答");
+            // Only the other MACs: the row's address group is the plan's to
+            // change, and a box on one address would copy it for every row.
+            const std::vector<std::string> macs =
+                listed.Conflicts().OtherMacs(serial, listed[it->second].texts[kColumnMac]);
+            if (!macs.empty()) {
+                c.problems.push_back("序列号" + serial + "还从MAC地址 " + JoinTexts(macs, ", ") +
+                                     " 应答");
             }
         }
     }

@@ -20,15 +20,17 @@ void ConflictIndex::Clear() {
     serialMacs_.clear();
 }
 
+const std::vector<std::string>& ConflictIndex::MembersAt(std::string_view ip) const {
+    static const std::vector<std::string> kNone;
+    const auto it = ipSerials_.find(std::string(ip));
+    return it == ipSerials_.end() ? kNone : it->second;
+}
+
 std::vector<std::string> ConflictIndex::HoldersOf(std::string_view ip,
                                                   std::string_view exceptSerial) const {
     std::vector<std::string> out;
-    const auto it = ipSerials_.find(std::string(ip));
-    if (it == ipSerials_.end()) {
-        return out;
-    }
     bool skipped = false;
-    for (const std::string& s : it->second) {
+    for (const std::string& s : MembersAt(ip)) {
         // One row of its own serial is the camera itself; a second one is not.
         if (s == exceptSerial && !skipped) {
             skipped = true;
@@ -39,20 +41,49 @@ std::vector<std::string> ConflictIndex::HoldersOf(std::string_view ip,
     return out;
 }
 
-RowMarks ConflictIndex::MarksOf(std::string_view ip, std::string_view serial,
-                                std::string_view mac) const {
-    RowMarks m;
-    if (!ip.empty()) {
-        m.sameIp = HoldersOf(ip, serial);
-    }
+std::vector<std::string> ConflictIndex::OtherMacs(std::string_view serial,
+                                                  std::string_view mac) const {
+    std::vector<std::string> out;
     if (const auto it = serialMacs_.find(std::string(serial)); it != serialMacs_.end()) {
         for (const std::string& other : it->second) {
             if (other != mac) {
-                m.otherMacs.push_back(other);
+                out.push_back(other);
             }
         }
     }
+    return out;
+}
+
+RowMarks ConflictIndex::MarksOf(std::string_view ip, std::string_view serial,
+                                std::string_view mac) const {
+    RowMarks m;
+    const std::vector<std::string>& members = MembersAt(ip);
+    if (!ip.empty() && members.size() > 1) {
+        m.group = std::string(ip);
+        m.groupSize = members.size();
+        // The first few others only: a row of a box of thousands would
+        // otherwise carry the whole box.
+        bool skipped = false;
+        for (const std::string& s : members) {
+            if (m.sameIp.size() == kNamedPeers) {
+                break;
+            }
+            if (s == serial && !skipped) {
+                skipped = true;
+                continue;
+            }
+            m.sameIp.push_back(s);
+        }
+    }
+    m.otherMacs = OtherMacs(serial, mac);
     return m;
+}
+
+const std::vector<std::string>* MemberLists::Take(const RowMarks& marks) {
+    if (marks.group.empty() || !listed_.insert(marks.group).second) {
+        return nullptr;
+    }
+    return &index_.MembersAt(marks.group);
 }
 
 std::string JoinTexts(const std::vector<std::string>& texts, std::string_view between) {
@@ -68,8 +99,14 @@ std::string JoinTexts(const std::vector<std::string>& texts, std::string_view be
 
 std::string MarksTooltip(const RowMarks& marks) {
     std::string out;
-    if (!marks.sameIp.empty()) {
-        out += "IP地址冲突：与 " + JoinTexts(marks.sameIp, ", ") + " 使用同一IP地址";
+    if (!marks.group.empty()) {
+        const std::size_t rest = marks.UnnamedPeers();
+        out += "IP地址冲突：与 " + JoinTexts(marks.sameIp, ", ");
+        if (rest > 0) {
+            out += " 及另外 " + std::to_string(rest) + " 台设备（共 " +
+                   std::to_string(marks.groupSize) + " 台）";
+        }
+        out += " 使用同一IP地址";
     }
     if (!marks.otherMacs.empty()) {
         if (!out.empty()) {
@@ -86,6 +123,16 @@ std::vector<std::string> ExportedMarkHeaders() {
 
 std::vector<std::string> ExportedMarks(const RowMarks& marks) {
     return {JoinTexts(marks.sameIp, " "), JoinTexts(marks.otherMacs, " ")};
+}
+
+std::vector<std::string> ExportedGroupHeaders() {
+    return {"冲突组", "冲突组设备数", "冲突组成员"};
+}
+
+std::vector<std::string> ExportedGroup(const RowMarks& marks,
+                                       const std::vector<std::string>* members) {
+    return {marks.group, std::to_string(marks.groupSize),
+            members != nullptr ? JoinTexts(*members, " ") : std::string()};
 }
 
 std::string HeldAddressMessage(std::string_view ip, const std::vector<std::string>& holders) {

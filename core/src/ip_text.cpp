@@ -54,11 +54,15 @@ bool IsListedCameraAddress(std::string_view ip) {
 
 namespace {
 std::uint32_t HostOrderAddress(const DeviceInfo& info) {
-    // The slot may be full without a NUL: hand inet_addr a terminated copy.
-    const std::string text(wire::SlotText(info.NetIpAddr));
-    return ntohl(::inet_addr(text.c_str()));
+    return AddressOrder(wire::SlotText(info.NetIpAddr));
 }
 }  // namespace
+
+std::uint32_t AddressOrder(std::string_view addressText) {
+    // The slot may be full without a NUL: hand inet_addr a terminated copy.
+    const std::string text(addressText);
+    return ntohl(::inet_addr(text.c_str()));
+}
 
 int CompareByIp(const DeviceInfo& a, const DeviceInfo& b) {
     const std::uint32_t x = HostOrderAddress(a);

@@ -27,6 +27,7 @@
 #include "qdxsim_tool.h"
 #include "sim/fleet.h"
 #include "sim/netns_guard.h"
+#include "wire/device_info.h"
 
 namespace qdx::sim::tool {
 
@@ -44,6 +45,8 @@ const char kUsage[] =
     "  --first-ip=A          first camera address; the others count on (127.0.1.1)\n"
     "  --first-number=N      number in the first camera's name (1)\n"
     "  --same-serial=N       cameras share serial numbers in groups of N (1)\n"
+    "  --same-ip=A           every record names address A, as a box of factory-default\n"
+    "                        cameras does; each camera still answers from its own\n"
     "  --threads=N           event-loop threads (2)\n"
     "  --broadcast           also answer MSG_BC_SEARCH on port 60011\n"
     "  --discard-packages    check each firmware package as it arrives and keep\n"
@@ -74,6 +77,7 @@ const char kCommands[] =
 struct ServerOptions {
     std::size_t count = 1;
     std::string firstIp = "127.0.1.1";
+    std::string sameIp;
     CameraSetupOptions setup;
     FleetOptions fleet;
     std::string control;
@@ -93,6 +97,8 @@ bool ApplyServerOption(ServerOptions& o, const std::string& name,
         }
     } else if (name == "first-ip") {
         o.firstIp = need();
+    } else if (name == "same-ip") {
+        o.sameIp = need();
     } else if (name == "first-number") {
         if (!ParseSize(need(), &n)) {
             Fail("--first-number takes a number");
@@ -289,6 +295,15 @@ std::optional<std::string> ReadLine(int fd) {
 // The cameras of the run, with the fault switches on those they apply to.
 std::vector<CameraSetup> CameraSetups(const ServerOptions& o) {
     auto setups = MakeCameraSetups(o.count, o.firstIp, o.setup);
+    for (auto& s : setups) {
+        if (o.sameIp.empty()) {
+            break;
+        }
+        std::memset(s.info.NetIpAddr, 0, sizeof s.info.NetIpAddr);
+        if (!wire::PutSlotText(s.info.NetIpAddr, o.sameIp)) {
+            Fail("--same-ip takes an address text of at most 15 characters");
+        }
+    }
     if (o.only.empty()) {
         for (auto& s : setups) {
             s.faults = o.faults;

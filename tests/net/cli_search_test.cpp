@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
+#include <nlohmann/json.hpp>
+
 #include "camera_namespace.h"
 #include "cli_fleet.h"
 #include "cli_run.h"
@@ -76,6 +80,9 @@ TEST(CliSearch, ListsEachCameraOnceInAnAlignedTableSortedByAddress) {
         EXPECT_EQ(l.find('\x1b'), std::string::npos) << "escape codes reach the terminal";
     }
     ExpectListed(ips);
+    EXPECT_LT(lines[0].find("GATEWAY"), lines[0].find("MASK")) << lines[0];
+    EXPECT_LT(lines[0].find("MASK"), lines[0].find("MAC ")) << lines[0];
+    EXPECT_NE(lines[1].find(" 255.255.255.0 "), std::string::npos) << lines[1];
     EXPECT_NE(r.out.find("摄像机12"), std::string::npos) << "GBK names shown as UTF-8";
     EXPECT_NE(r.out.find("?[2Jcam?"), std::string::npos);
     EXPECT_NE(r.err.find("found 10 cameras"), std::string::npos) << r.err;
@@ -102,7 +109,8 @@ TEST(CliSearch, JsonLines) {
                           "\"serial\":\"") +
                   info.strSerialNo + "\",\"hardware\":\"" + info.strHardVer + "\",\"software\":\"" +
                   info.strSoftVer +
-                  "\",\"card\":\"lo\",\"in_local_subnet\":true,\"same_ip\":[],\"other_macs\":[]}");
+                  "\",\"card\":\"lo\",\"in_local_subnet\":true,\"same_ip\":[],\"other_macs\":[],"
+                  "\"conflict_group\":\"\",\"group_size\":1}");
     EXPECT_NE(r.out.find("\"name\":\"\\u001b[2Jcam\\u0007\""), std::string::npos);
 }
 
@@ -163,6 +171,77 @@ TEST(CliSearch, Usage) {
     }
 }
 
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + what.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// A box of factory-default cameras: a thousand on one address. Each line names
+// the group and its size and a few of the others; the members are listed
+// once; a camera far down the box appears in its own line and the member
+// list only, in each of the three forms.
+TEST(CliSearch, ABoxOnOneAddressIsOneGroupListedOnce) {
+    constexpr std::size_t kBox = 1000;
+    // Each camera holds a few sockets.
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    auto setups = qdx::sim::MakeCameraSetups(kBox);
+    for (auto& s : setups) {
+        SetText(s.info.NetIpAddr, sizeof s.info.NetIpAddr, "198.18.7.7");
+    }
+    qdx::sim::Fleet fleet(setups);
+
+    const ProcessResult json = Qdxctl({"search", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto lines = Lines(json.out);
+    ASSERT_EQ(lines.size(), kBox) << json.err;
+    std::vector<std::string> members;
+    for (const std::string& l : lines) {
+        const auto o = nlohmann::json::parse(l);
+        EXPECT_EQ(o["conflict_group"], "198.18.7.7");
+        EXPECT_EQ(o["group_size"], kBox);
+        const auto peers = o["same_ip"].get<std::vector<std::string>>();
+        EXPECT_EQ(peers.size(), 5u);
+        EXPECT_EQ(std::count(peers.begin(), peers.end(), o["serial"].get<std::string>()), 0);
+        if (o.contains("group_members")) {
+            ASSERT_TRUE(members.empty()) << "the members listed twice";
+            members = o["group_members"].get<std::vector<std::string>>();
+        }
+    }
+    ASSERT_EQ(members.size(), kBox);
+    EXPECT_NE(lines.front().find("\"group_members\":"), std::string::npos)
+        << "on the group's first line";
+    // Past the few every line names: in its own line and the list only.
+    const std::string far = members[kBox / 2];
+    EXPECT_EQ(Count(json.out, "\"" + far + "\""), 2u);
+
+    const ProcessResult csv = Qdxctl({"search", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const auto rows = Lines(csv.out);
+    ASSERT_EQ(rows.size(), kBox + 1);
+    EXPECT_TRUE(
+        rows[0].ends_with(",card,conflict_group,group_size,group_members,same_ip,other_macs"))
+        << rows[0];
+    EXPECT_EQ(Count(csv.out, ",198.18.7.7,1000,"), kBox);
+    EXPECT_EQ(Count(csv.out, far), 2u);
+
+    const ProcessResult table = Qdxctl({"search"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_EQ(Count(table.out, far), 1u) << "a table's group is its rows at the address";
+    EXPECT_EQ(Count(table.out, " and 994 more (1000 cameras at 198.18.7.7)"), kBox);
+    EXPECT_NE(table.err.find("found 1000 cameras ("), std::string::npos) << table.err;
+    EXPECT_NE(table.err.find(" replies, 1000 marked)"), std::string::npos) << table.err;
+    for (const ProcessResult* r : {&json, &csv, &table}) {
+        EXPECT_LT(r->out.size(), kBox * 1024) << "grows with the cameras";
+    }
+}
+
 // Runs last: it forks, so no fleet thread of an earlier test may be alive.
 TEST(CliSearch, BroadcastListsTheShortRecords) {
     qdx::test::CameraNamespaceOptions options;
@@ -174,6 +253,7 @@ TEST(CliSearch, BroadcastListsTheShortRecords) {
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0].find("NAME"), std::string::npos) << "short records carry no name";
+    EXPECT_EQ(lines[0].find("MASK"), std::string::npos) << "nor a mask";
     EXPECT_EQ(lines[1].rfind("198.18.0.2 ", 0), 0u);
     EXPECT_EQ(lines[3].rfind("198.18.0.4 ", 0), 0u);
     EXPECT_NE(r.err.find("found 3 cameras"), std::string::npos) << r.err;

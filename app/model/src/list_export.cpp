@@ -37,6 +37,19 @@ std::string JsonArray(const std::vector<std::string>& values) {
     return out + "]";
 }
 
+// A row's marks as JSON members: the first few others of its address group
+// and the group's size on every row, the whole group once, on its first row.
+std::string MarksJson(const core::RowMarks& m, core::MemberLists& members) {
+    std::string out = ",\"same_ip\":" + JsonArray(m.sameIp) +
+                      ",\"other_macs\":" + JsonArray(m.otherMacs) +
+                      ",\"conflict_group\":" + JsonQuoted(m.group) +
+                      ",\"group_size\":" + std::to_string(m.groupSize);
+    if (const std::vector<std::string>* all = members.Take(m)) {
+        out += ",\"group_members\":" + JsonArray(*all);
+    }
+    return out;
+}
+
 // The list's own captions, in column order.
 constexpr const char* kCaptions[core::kColumnCount] = {"ID",      "IP地址", "设备名称", "默认网关",
                                                        "MAC地址", "序列号", "硬件版本", "软件版本"};
@@ -55,10 +68,11 @@ std::string ExportCsv(const core::DeviceRows& rows) {
     for (const char* h : {"子网掩码", "首选DNS", "备用DNS", "网页端口"}) {
         header.emplace_back(h);
     }
-    for (const std::string& h : core::ExportedMarkHeaders()) {
-        header.push_back(h);
+    for (const auto& headers : {core::ExportedGroupHeaders(), core::ExportedMarkHeaders()}) {
+        header.insert(header.end(), headers.begin(), headers.end());
     }
     out += CsvRow(header);
+    core::MemberLists members(rows.Conflicts());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const core::DeviceRow& row = rows[i];
         std::vector<std::string> cells(row.texts.begin(), row.texts.end());
@@ -66,8 +80,10 @@ std::string ExportCsv(const core::DeviceRows& rows) {
         for (const std::string* x : {&e.mask, &e.dns1, &e.dns2, &e.webPort}) {
             cells.push_back(*x);
         }
-        for (const std::string& m : core::ExportedMarks(rows.MarksOf(i))) {
-            cells.push_back(m);
+        const core::RowMarks marks = rows.MarksOf(i);
+        for (const auto& more :
+             {core::ExportedGroup(marks, members.Take(marks)), core::ExportedMarks(marks)}) {
+            cells.insert(cells.end(), more.begin(), more.end());
         }
         out += CsvRow(cells);
     }
@@ -76,6 +92,7 @@ std::string ExportCsv(const core::DeviceRows& rows) {
 
 std::string ExportJson(const core::DeviceRows& rows) {
     std::string out = "[\n";
+    core::MemberLists members(rows.Conflicts());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const core::DeviceRow& row = rows[i];
         std::string line = "{";
@@ -87,8 +104,7 @@ std::string ExportJson(const core::DeviceRows& rows) {
         line += ",\"mask\":" + JsonQuoted(e.mask) + ",\"dns1\":" + JsonQuoted(e.dns1) +
                 ",\"dns2\":" + JsonQuoted(e.dns2) +
                 ",\"web_port\":" + (e.webPort.empty() ? std::string("null") : e.webPort);
-        const core::RowMarks m = rows.MarksOf(i);
-        line += ",\"same_ip\":" + JsonArray(m.sameIp) + ",\"other_macs\":" + JsonArray(m.otherMacs);
+        line += MarksJson(rows.MarksOf(i), members);
         out += "  " + line + "}" + (i + 1 < rows.size() ? "," : "") + "\n";
     }
     return out + "]\n";

@@ -74,6 +74,8 @@ class DeviceRows {
     std::vector<std::string> HoldersOf(std::string_view ip, std::string_view exceptSerial) const {
         return conflicts_.HoldersOf(ip, exceptSerial);
     }
+    // The marks' index itself: a group's members, a serial's other MACs.
+    const ConflictIndex& Conflicts() const { return conflicts_; }
 
     void SetTick(std::size_t i, bool ticked) { rows_[i].ticked = ticked; }
     void SetAllTicks(bool ticked);

@@ -1,6 +1,7 @@
 // The program's rules for IPv4 address texts.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "qdxnet.h"
@@ -24,5 +25,8 @@ bool IsListedCameraAddress(std::string_view ip);
 // inet_addr and then to host order, so a text that inet_addr refuses counts as
 // 255.255.255.255 and sorts last. -1, 0 or 1.
 int CompareByIp(const DeviceInfo& a, const DeviceInfo& b);
+// The number CompareByIp orders an address text by: a list of thousands sorts
+// on it without a record per row.
+std::uint32_t AddressOrder(std::string_view addressText);
 
 }  // namespace qdx::core
