@@ -36,7 +36,8 @@ inline constexpr std::array<const char*, model::kProgressColumnCount> kProgressH
 };
 inline constexpr const char* kChooseFile = QT_TRANSLATE_NOOP("Orvelle", "选择升级文件");
 inline constexpr const char* kBrowse = QT_TRANSLATE_NOOP("Orvelle", "浏览");
-inline constexpr const char* kAddHint = QT_TRANSLATE_NOOP("Orvelle", "请输入指定IP地址添加到设备列表中");
+inline constexpr const char* kAddHint =
+    QT_TRANSLATE_NOOP("Orvelle", "请输入指定IP地址添加到设备列表中");
 inline constexpr const char* kAdd = QT_TRANSLATE_NOOP("Orvelle", "添加");
 inline constexpr const char* kPackageFilter = QT_TRANSLATE_NOOP("Orvelle", "升级文件(*.bom)");
 
@@ -52,7 +53,8 @@ inline QString RowsLeftOut(std::size_t leftOut) {
 // Ticked rows that share one address: one camera would get the package twice
 // and the other none, so nothing starts. Each group names its rows (numbered
 // as in the ID column) and the address.
-inline constexpr const char* kSharedAddressIntro = QT_TRANSLATE_NOOP("Orvelle", "以下勾选的设备IP地址相同，请只勾选其中一台后再升级：");
+inline constexpr const char* kSharedAddressIntro =
+    QT_TRANSLATE_NOOP("Orvelle", "以下勾选的设备IP地址相同，请只勾选其中一台后再升级：");
 inline std::string SharedAddresses(
     const std::vector<std::pair<std::vector<std::size_t>, std::string>>& groups) {
     std::string text = kSharedAddressIntro;
