@@ -1,6 +1,6 @@
 #include "model/attention_counts.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "model/result_queue.h"
 
@@ -14,29 +14,32 @@ void AttentionCounts::Heard(const DeviceInfo& record) {
     }
 }
 
-void AttentionCounts::Heard(std::string_view serial, std::string_view mac) {
-    Serial& s = serials_[std::string(serial)];
-    if (std::find(s.macs.begin(), s.macs.end(), mac) != s.macs.end()) {
+void AttentionCounts::Heard(std::string serial, std::string_view mac) {
+    const auto [it, fresh] = serials_.try_emplace(std::move(serial));
+    Serial& s = it->second;
+    if (fresh) {
+        s.mac = mac;
         return;
     }
-    s.macs.emplace_back(mac);
+    if (s.several || s.mac == mac) {
+        return;
+    }
+    s.several = true;
     for (const std::size_t member : s.members) {
-        if (rows_[member].mac != mac) {
-            Mark(member);
-        }
+        Mark(member);
     }
 }
 
 void AttentionCounts::Added(const core::DeviceRows& rows, std::size_t i, bool outside) {
     const core::DeviceRow& row = rows[i];
-    const std::size_t arrival = rows_.size();
-    const std::string& mac = row.texts[core::kColumnMac];
-    rows_.push_back(Row{mac, false});
+    const std::size_t arrival = marked_.size();
+    marked_.push_back(false);
     outside_ += outside ? 1 : 0;
 
-    Serial& s = serials_[row.texts[core::kColumnSerial]];
+    Heard(row.texts[core::kColumnSerial], row.texts[core::kColumnMac]);
+    Serial& s = serials_.find(row.texts[core::kColumnSerial])->second;
     s.members.push_back(arrival);
-    if (std::any_of(s.macs.begin(), s.macs.end(), [&](const std::string& m) { return m != mac; })) {
+    if (s.several) {
         Mark(arrival);
     }
     // A row without an address is in no conflict of addresses; the second
@@ -57,15 +60,14 @@ void AttentionCounts::Added(const core::DeviceRows& rows, std::size_t i, bool ou
 }
 
 void AttentionCounts::Mark(std::size_t arrival) {
-    Row& row = rows_[arrival];
-    if (!row.marked) {
-        row.marked = true;
+    if (!marked_[arrival]) {
+        marked_[arrival] = true;
         ++conflicts_;
     }
 }
 
 void AttentionCounts::Clear() {
-    rows_.clear();
+    marked_.clear();
     addresses_.clear();
     serials_.clear();
     conflicts_ = 0;

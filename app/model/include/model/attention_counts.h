@@ -31,25 +31,24 @@ class AttentionCounts {
     std::size_t Outside() const { return outside_; }
 
   private:
-    void Heard(std::string_view serial, std::string_view mac);
+    void Heard(std::string serial, std::string_view mac);
     void Mark(std::size_t arrival);
 
     struct Address {
         std::size_t rows = 0;
         std::size_t first = 0;  // the first row's arrival
     };
+    // A row's own MAC counts as heard with its serial number, so the row is
+    // marked exactly when a second MAC is heard with it.
     struct Serial {
-        std::vector<std::string> macs;     // heard with it, each once
+        std::string mac;                   // the first heard
+        bool several = false;              // another one heard since
         std::vector<std::size_t> members;  // the rows that carry it, by arrival
-    };
-    struct Row {
-        std::string mac;
-        bool marked = false;
     };
     // Rows by arrival: a row's index when it was appended. Sorting moves rows,
     // never their arrival, and rows are only ever deleted all together; marks
     // only come, never go, until then.
-    std::vector<Row> rows_;
+    std::vector<bool> marked_;
     std::unordered_map<std::string, Address> addresses_;
     std::unordered_map<std::string, Serial> serials_;
     std::size_t conflicts_ = 0;
