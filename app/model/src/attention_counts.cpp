@@ -36,8 +36,15 @@ void AttentionCounts::Added(const core::DeviceRows& rows, std::size_t i, bool ou
     marked_.push_back(false);
     outside_ += outside ? 1 : 0;
 
-    Heard(row.texts[core::kColumnSerial], row.texts[core::kColumnMac]);
-    Serial& s = serials_.find(row.texts[core::kColumnSerial])->second;
+    // The intake has heard the row's reply already: one lookup, no copy.
+    const std::string& serial = row.texts[core::kColumnSerial];
+    auto it = serials_.find(serial);
+    if (it == serials_.end() ||
+        (!it->second.several && it->second.mac != row.texts[core::kColumnMac])) {
+        Heard(serial, row.texts[core::kColumnMac]);
+        it = serials_.find(serial);
+    }
+    Serial& s = it->second;
     s.members.push_back(arrival);
     if (s.several) {
         Mark(arrival);
