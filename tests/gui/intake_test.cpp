@@ -6,13 +6,17 @@
 #include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/net_cards.h"
 #include "gui_test_support.h"
 #include "model/result_queue.h"
 #include "samples.h"
 #include "ui/camera_link.h"
+#include "ui/device_list_model.h"
 #include "ui/main_dlg.h"
 #include "wire/device_info.h"
 
@@ -68,6 +72,30 @@ DeviceInfo Camera(std::size_t k, const char* name) {
         "198.18." + std::to_string(k / 250 + 1) + "." + std::to_string(k % 250 + 1);
     const std::string serial = "QI" + std::to_string(1000000 + k);
     return SampleRecord({.ip = ip, .serial = serial, .name = name});
+}
+
+// The list's counts as a pass over every row finds them.
+std::pair<std::size_t, std::size_t> Recount(const qdx::ui::DeviceListModel& list) {
+    std::size_t conflicts = 0;
+    std::size_t outside = 0;
+    for (std::size_t i = 0; i < list.Rows().size(); ++i) {
+        conflicts += list.Rows().MarksOf(i).Any() ? 1 : 0;
+        outside += list.KnowsLocalAddresses() && list.CardOf(list.Rows()[i]).empty() ? 1 : 0;
+    }
+    return {conflicts, outside};
+}
+
+std::pair<std::size_t, std::size_t> Kept(const qdx::ui::DeviceListModel& list) {
+    return {list.Counts().Conflicts(), list.Counts().Outside()};
+}
+
+qdx::base::NetCard Card(const char* name, std::uint32_t address, std::uint32_t mask) {
+    qdx::base::NetCard card;
+    card.name = name;
+    card.address = qdx::base::NetworkOrder(address);
+    card.mask = qdx::base::NetworkOrder(mask);
+    card.up = true;
+    return card;
 }
 
 }  // namespace
@@ -138,6 +166,44 @@ class IntakeTest : public QObject {
 
     // The handler called by hand takes everything queued, still a slice's
     // rows to an insertion and a status update.
+    // The counts the status line shows are kept as slices arrive; after
+    // slices, a change of this computer's cards, a camera answering from a
+    // changed address and a new search they are what a full recount gives.
+    void TheListKeepsItsCountsAsAFullRecountGivesThem() {
+        qdx::ui::DeviceListModel list;
+        model::ResultQueue queue;
+        const auto take = [&](const std::vector<DeviceInfo>& replies) {
+            for (const DeviceInfo& d : replies) {
+                model::HandOffSearchReply(queue, &d, [] {});
+            }
+            list.TakeSlice(queue, replies.size());
+            QCOMPARE(Kept(list), Recount(list));
+        };
+        list.SetLocalAddresses({Card("eth0", 0xC6120001, 0xFFFFFF00)});  // 198.18.0.1/24
+        take({SampleRecord({.ip = "198.18.0.5", .serial = "A", .mac = "02:00:00:00:00:0A"}),
+              SampleRecord({.ip = "198.18.1.5", .serial = "B", .mac = "02:00:00:00:00:0B"})});
+        take({SampleRecord({.ip = "198.18.0.5", .serial = "C", .mac = "02:00:00:00:00:0C"}),
+              SampleRecord({.ip = "198.18.1.9", .serial = "D", .mac = "02:00:00:00:00:0D"})});
+        QCOMPARE(Kept(list), std::make_pair(std::size_t{2}, std::size_t{2}));
+        // A wider card takes the other subnet in: recounted once.
+        list.SetLocalAddresses({Card("eth0", 0xC6120001, 0xFFFF0000)});
+        QCOMPARE(Kept(list), Recount(list));
+        QCOMPARE(list.Counts().Outside(), std::size_t{0});
+        // B moved to A's address answers from there; a second camera with
+        // D's serial number answers from another MAC.
+        take({SampleRecord({.ip = "198.18.0.5", .serial = "B", .mac = "02:00:00:00:00:0B"}),
+              SampleRecord({.ip = "198.18.2.1", .serial = "D", .mac = "02:00:00:00:00:0E"})});
+        QCOMPARE(Kept(list), std::make_pair(std::size_t{3}, std::size_t{0}));
+        list.SortByIp();
+        take({SampleRecord({.ip = "198.19.0.1", .serial = "E", .mac = "02:00:00:00:00:0F"})});
+        QCOMPARE(Kept(list), std::make_pair(std::size_t{3}, std::size_t{1}));
+        // A new search starts from an empty list.
+        list.DeleteAllItems();
+        QCOMPARE(Kept(list), std::make_pair(std::size_t{0}, std::size_t{0}));
+        take({SampleRecord({.ip = "198.18.0.5", .serial = "D", .mac = "02:00:00:00:00:0D"})});
+        QCOMPARE(Kept(list), std::make_pair(std::size_t{0}, std::size_t{0}));
+    }
+
     void OnSearchResultTakesEverySliceAtOnce() {
         constexpr std::size_t kSlice = model::kIntakeSlice;
         constexpr std::size_t kCameras = kSlice + kSlice / 2;

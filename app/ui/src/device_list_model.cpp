@@ -1,5 +1,6 @@
 #include "ui/device_list_model.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
 
@@ -43,20 +44,28 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
 void DeviceListModel::DeleteAllItems() {
     beginResetModel();
     rows_.DeleteAllRows();
+    counts_.Clear();
     endResetModel();
 }
 
 DeviceListModel::Intake DeviceListModel::TakeSlice(
     model::ResultQueue& queue, std::size_t max,
     const std::function<void(const DeviceInfo&)>& seen) {
-    model::IntakeSlice slice = model::TakeIntakeSlice(queue, rows_, max, seen);
+    model::IntakeSlice slice =
+        model::TakeIntakeSlice(queue, rows_, max, [&](const DeviceInfo& record) {
+            counts_.Heard(record);
+            if (seen) {
+                seen(record);
+            }
+        });
     Intake out{slice.accepted.size(), slice.taken, slice.remaining};
     if (!slice.accepted.empty()) {
         // One insertion for the whole slice: the view lays its rows out once.
         const int first = rowCount();
         beginInsertRows({}, first, first + static_cast<int>(slice.accepted.size()) - 1);
         for (std::unique_ptr<DeviceInfo>& record : slice.accepted) {
-            rows_.AddDeviceRow(std::move(record));
+            const std::size_t i = rows_.AddDeviceRow(std::move(record));
+            counts_.Added(rows_, i, IsOutside(rows_[i]));
         }
         endInsertRows();
     }
@@ -68,8 +77,27 @@ DeviceListModel::Intake DeviceListModel::TakeSlice(
 }
 
 void DeviceListModel::SetLocalAddresses(std::vector<base::NetCard> addresses) {
+    const auto same = [](const base::NetCard& a, const base::NetCard& b) {
+        return a.name == b.name && a.address == b.address && a.mask == b.mask && a.up == b.up;
+    };
+    const bool changed =
+        !std::equal(addresses.begin(), addresses.end(), addresses_.begin(), addresses_.end(), same);
     addresses_ = std::move(addresses);
+    if (!changed) {
+        // Each search asks again; the cards are nearly always as they were,
+        // and a recount would cost a pass over the whole list.
+        return;
+    }
+    std::size_t outside = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        outside += IsOutside(rows_[i]) ? 1 : 0;
+    }
+    counts_.SetOutside(outside);
     RowsChanged(0, rowCount() - 1);
+}
+
+bool DeviceListModel::IsOutside(const core::DeviceRow& row) const {
+    return !addresses_.empty() && CardOf(row).empty();
 }
 
 std::string DeviceListModel::CardOf(const core::DeviceRow& row) const {

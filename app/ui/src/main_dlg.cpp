@@ -4,7 +4,6 @@
 #include "ui/main_dlg.h"
 
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
@@ -187,30 +186,21 @@ void CMainDlg::UpdateStatus() {
 }
 
 void CMainDlg::ScheduleStatus() {
-    // One count over the rows after the changes of a turn of the event loop,
-    // however many rows arrived in it. A count of a long list (85 ms at
-    // 50 000 rows) waits twenty times its own length after the last one, so
-    // that counting never takes more than a twentieth of the window's thread
-    // while a large intake goes on; the last count comes after the intake.
+    // The counts after the changes of a turn of the event loop, however many
+    // rows arrived in it. The list keeps them as rows arrive, so showing them
+    // costs the same at 50 000 rows as at one.
     if (m_statusPending) {
         return;
     }
     m_statusPending = true;
-    QTimer::singleShot(m_countPauseMs, this, [this] {
+    QTimer::singleShot(0, this, [this] {
         m_statusPending = false;
-        QElapsedTimer spent;
-        spent.start();
         SearchStatusLine::Counts counts;
-        const core::DeviceRows& rows = m_model.Rows();
-        const bool cards = m_model.KnowsLocalAddresses();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            counts.conflicts += rows.MarksOf(i).Any() ? 1 : 0;
-            counts.outside += cards && m_model.CardOf(rows[i]).empty() ? 1 : 0;
-        }
+        counts.conflicts = static_cast<int>(m_model.Counts().Conflicts());
+        counts.outside = static_cast<int>(m_model.Counts().Outside());
         counts.shown = m_filter.Active() ? m_filter.rowCount() : -1;
         counts.stale = m_listStale;
         m_status.ShowCounts(counts);
-        m_countPauseMs = static_cast<int>(std::min<qint64>(2000, 20 * spent.elapsed()));
     });
 }
 

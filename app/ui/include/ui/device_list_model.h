@@ -9,6 +9,7 @@
 
 #include "base/net_cards.h"
 #include "core/device_rows.h"
+#include "model/attention_counts.h"
 #include "model/result_queue.h"
 #include "ui/tick_rows_model.h"
 
@@ -43,12 +44,17 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     bool KnowsLocalAddresses() const { return !addresses_.empty(); }
     // The local card whose subnet holds the row's address; empty: none.
     std::string CardOf(const core::DeviceRow& row) const;
+    // The rows in conflict and outside the subnets, kept as rows arrive.
+    const model::AttentionCounts& Counts() const { return counts_; }
 
   protected:
     QVariant RowData(const core::DeviceRow& row, int role) const override;
 
   private:
+    bool IsOutside(const core::DeviceRow& row) const;
+
     std::vector<base::NetCard> addresses_;
+    model::AttentionCounts counts_;
 };
 
 // The background of a marked row.

@@ -177,7 +177,6 @@ class CMainDlg : public QDialog {
 
     bool m_listStale = false;
     bool m_statusPending = false;
-    int m_countPauseMs = 0;               // before the next count of the rows
     bool m_opened = false;                // shown once: the window has its opening size
     std::array<int, 128> m_charWidths{};  // the list font's ASCII advances, once known
     int m_selectAll = 0;
