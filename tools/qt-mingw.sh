@@ -122,6 +122,9 @@ jobs=${QDX_QT_JOBS:-$(nproc)}
 say "configuring for $triple into $prefix"
 # Built in the source tree's sibling, shared, release, relocatable (Qt's
 # default for shared builds), with the host's Qt tools of the same version.
+# Without direct2d, QtGui leaves out its DirectWrite font database, which the
+# windows plugin still refers to when directwrite3 is on: that one goes too
+# (the plugin's default, GDI's font database, is what Orvelle uses).
 (
     cd "$work"
     mkdir build
@@ -131,7 +134,7 @@ say "configuring for $triple into $prefix"
         -nomake examples -nomake tests \
         -no-opengl -no-dbus -no-icu -no-feature-network -no-feature-sql \
         -no-feature-printsupport -no-feature-direct2d -no-feature-concurrent \
-        -no-feature-vulkan \
+        -no-feature-vulkan -no-feature-directwrite3 \
         -qt-zlib -qt-libpng -qt-libjpeg -qt-freetype -qt-harfbuzz -qt-pcre \
         -qt-doubleconversion \
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
