@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
+#include <QWidget>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ class WebPageTest : public QObject {
     Q_OBJECT
   private:
     Opener opener_;
+    QWidget window_;  // the pages' parent, as the main window is
     std::vector<std::string> boxes_;
 
   private slots:
@@ -43,7 +45,7 @@ class WebPageTest : public QObject {
 
     void withoutBrowserTheDefaultBrowserOpensEachPage() {
         _putenv_s("BROWSER", "");
-        qdx::ui::OpenWebPages(nullptr, {{"198.19.0.5", 80}, {"198.19.0.6", 8080}});
+        qdx::ui::OpenWebPages(&window_, {{"198.19.0.5", 80}, {"198.19.0.6", 8080}});
         QCOMPARE(opener_.opened.size(), std::size_t{2});
         QCOMPARE(opener_.opened[0], QUrl(QStringLiteral("http://198.19.0.5:80")));
         QCOMPARE(opener_.opened[1], QUrl(QStringLiteral("http://198.19.0.6:8080")));
@@ -52,14 +54,14 @@ class WebPageTest : public QObject {
 
     void anAddressThatDoesNotQualifyOpensNothing() {
         _putenv_s("BROWSER", "");
-        qdx::ui::OpenWebPages(nullptr, {{"198.19.0.5 & calc", 80}});
+        qdx::ui::OpenWebPages(&window_, {{"198.19.0.5 & calc", 80}});
         QVERIFY(opener_.opened.empty());
         QCOMPARE(boxes_, std::vector<std::string>{"打开网页失败"});
     }
 
     void aSetBrowserIsStillWhatRuns() {
         _putenv_s("BROWSER", "no-such-browser-here.exe");
-        qdx::ui::OpenWebPages(nullptr, {{"198.19.0.5", 80}});
+        qdx::ui::OpenWebPages(&window_, {{"198.19.0.5", 80}});
         QVERIFY(opener_.opened.empty());
         QCOMPARE(boxes_.size(), std::size_t{1});
         QVERIFY2(boxes_[0].find("no-such-browser-here.exe") != std::string::npos,
