@@ -21,8 +21,8 @@ foreach(doc libz-mingw-w64-dev ${QDX_MINGW_DOC} gcc-mingw-w64-base)
 endforeach()
 # With Orvelle (the x86-64 build against tools/qt-mingw.sh's Qt): the program,
 # what bin/ holds beside it for Qt (cmake/windows_qt_runtime.cmake) but the test
-# library, and the licence texts of Qt, the libraries built into Qt's DLLs and
-# the mingw-w64 runtime DLLs.
+# library, and the licence texts of Qt and of the libraries built into Qt's
+# DLLs (the mingw-w64 runtime's are the THIRD-PARTY notices below).
 set(QDX_ZIP_APP)
 set(QDX_ZIP_APP_DEPENDS)
 if(TARGET Orvelle)
@@ -34,10 +34,13 @@ if(TARGET Orvelle)
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${bin}/translations ${QDX_ZIP_DIR}/translations
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${QDX_QT_PREFIX}/licenses/qt
             ${QDX_ZIP_DIR}/licenses/qt
-    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/gcc-mingw-w64-base/copyright
-            ${QDX_ZIP_DIR}/licenses/mingw-w64-gcc-runtime.txt
-    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/doc/${QDX_MINGW_DOC}/copyright
-            ${QDX_ZIP_DIR}/licenses/mingw-w64-winpthreads.txt)
+    # Debian's runtime DLLs and the Qt build carry their symbols: a third of
+    # the zip's size, of no use to the program.
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${QDX_ZIP_DIR}/Qt6Core.dll ${QDX_ZIP_DIR}/Qt6Gui.dll
+            ${QDX_ZIP_DIR}/Qt6Widgets.dll ${QDX_ZIP_DIR}/libstdc++-6.dll
+            ${QDX_ZIP_DIR}/libgcc_s_seh-1.dll ${QDX_ZIP_DIR}/libwinpthread-1.dll
+            ${QDX_ZIP_DIR}/plugins/platforms/qwindows.dll
+            ${QDX_ZIP_DIR}/plugins/styles/qwindowsvistastyle.dll)
   set(QDX_ZIP_APP_DEPENDS Orvelle orvelle_runtime)
 endif()
 add_custom_target(windows_zip
