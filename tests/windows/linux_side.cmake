@@ -64,3 +64,14 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
       TIMEOUT 300)
   endif()
 endforeach()
+
+# Orvelle.exe itself: a window program, and under Wine it opens its main window.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    add_test(NAME orvelle_exe_win64
+      COMMAND ${QDX_NETNS_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_exe_check.sh
+              ${win_build}/bin/Orvelle.exe)
+    set_tests_properties(orvelle_exe_win64 PROPERTIES LABELS "wine;win64;gui" TIMEOUT 300)
+  endif()
+endforeach()
