@@ -1,6 +1,6 @@
 # The zip of one architecture: the DLL, its import library and .def, the headers,
 # qdxctl.exe, the README's Windows section and the notices of what is linked in
-# statically (the GCC runtime, winpthreads, zlib).
+# statically (the GCC runtime, winpthreads, zlib); for x86-64, Orvelle too.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(QDX_WIN_ARCH win32)
   set(QDX_MINGW_DOC mingw-w64-i686-dev)
@@ -19,9 +19,34 @@ foreach(doc libz-mingw-w64-dev ${QDX_MINGW_DOC} gcc-mingw-w64-base)
     list(APPEND QDX_NOTICES -DNOTICE_${doc}=/usr/share/doc/${doc}/copyright)
   endif()
 endforeach()
+# With Orvelle (the x86-64 build against tools/qt-mingw.sh's Qt): the program,
+# what bin/ holds beside it for Qt (cmake/windows_qt_runtime.cmake) but the test
+# library, and the licence texts of Qt and of the libraries built into Qt's
+# DLLs (the mingw-w64 runtime's are the THIRD-PARTY notices below).
+set(QDX_ZIP_APP)
+set(QDX_ZIP_APP_DEPENDS)
+if(TARGET Orvelle)
+  set(bin ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  set(QDX_ZIP_APP
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Orvelle> ${QDX_QT_DLLS} ${QDX_MINGW_RUNTIME}
+            ${bin}/qt.conf ${QDX_ZIP_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${bin}/plugins ${QDX_ZIP_DIR}/plugins
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${bin}/translations ${QDX_ZIP_DIR}/translations
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${QDX_QT_PREFIX}/licenses/qt
+            ${QDX_ZIP_DIR}/licenses/qt
+    # Debian's runtime DLLs and the Qt build carry their symbols: a third of
+    # the zip's size, of no use to the program.
+    COMMAND ${CMAKE_STRIP} --strip-unneeded ${QDX_ZIP_DIR}/Qt6Core.dll ${QDX_ZIP_DIR}/Qt6Gui.dll
+            ${QDX_ZIP_DIR}/Qt6Widgets.dll ${QDX_ZIP_DIR}/libstdc++-6.dll
+            ${QDX_ZIP_DIR}/libgcc_s_seh-1.dll ${QDX_ZIP_DIR}/libwinpthread-1.dll
+            ${QDX_ZIP_DIR}/plugins/platforms/qwindows.dll
+            ${QDX_ZIP_DIR}/plugins/styles/qwindowsvistastyle.dll)
+  set(QDX_ZIP_APP_DEPENDS Orvelle orvelle_runtime)
+endif()
 add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${QDX_ZIP_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QDX_ZIP_DIR}
+  ${QDX_ZIP_APP}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:qdxnet> $<TARGET_LINKER_FILE:qdxnet>
           $<TARGET_FILE:qdxctl> ${PROJECT_SOURCE_DIR}/lib/include/qdxnet.h
           ${PROJECT_SOURCE_DIR}/wire/include/qdxnet_wire.h
@@ -32,6 +57,6 @@ add_custom_target(windows_zip
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${QDX_ZIP_NAME}.zip --format=zip
           ${QDX_ZIP_NAME}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/zip
-  DEPENDS qdxnet qdxctl
+  DEPENDS qdxnet qdxctl ${QDX_ZIP_APP_DEPENDS}
   COMMENT "Zip of the Windows build: ${QDX_ZIP_NAME}.zip"
   VERBATIM)

@@ -152,6 +152,19 @@ TEST(WebPage, BrowserFromTheEnvironmentElseXdgOpen) {
     EXPECT_EQ(model::FindBrowserCommand("firefox --new-tab"), "firefox --new-tab");
 }
 
+// Windows has no xdg-open: without $BROWSER the page goes to the shell, which
+// opens the user's default browser; a set $BROWSER is run there too.
+TEST(WebPage, WindowsOpensTheDefaultBrowserUnlessBrowserIsSet) {
+#ifdef _WIN32
+    constexpr bool kWindows = true;
+#else
+    constexpr bool kWindows = false;
+#endif
+    EXPECT_EQ(model::OpensInDefaultBrowser(nullptr), kWindows);
+    EXPECT_EQ(model::OpensInDefaultBrowser(""), kWindows);
+    EXPECT_FALSE(model::OpensInDefaultBrowser("firefox --new-tab"));
+}
+
 TEST(WebPage, CuttingTheCommandLineAfterExe) {
     struct {
         const char* line;

@@ -48,3 +48,30 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
   set_tests_properties(c_caller_${arch} search_compare_${arch} PROPERTIES
     LABELS "wine;${arch}" TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+
+# One search through the main window, the Linux build's and the x86-64
+# Windows build's (Orvelle is built for x86-64 only), beside the same twelve
+# simulated cameras: the same rows.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    add_test(NAME orvelle_list_compare_win64
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+              --cameras 12 --per-ns 4 --
+              ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_list_compare.sh
+              $<TARGET_FILE:orvelle_list> ${win_build}/bin/orvelle_list.exe)
+    set_tests_properties(orvelle_list_compare_win64 PROPERTIES LABELS "wine;win64;gui"
+      TIMEOUT 300)
+  endif()
+endforeach()
+
+# Orvelle.exe itself: a window program, and under Wine it opens its main window.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    add_test(NAME orvelle_exe_win64
+      COMMAND ${QDX_NETNS_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_exe_check.sh
+              ${win_build}/bin/Orvelle.exe)
+    set_tests_properties(orvelle_exe_win64 PROPERTIES LABELS "wine;win64;gui" TIMEOUT 300)
+  endif()
+endforeach()

@@ -104,8 +104,13 @@ for _ in $(seq 2400); do
 done
 server_socket || die "wineserver not ready after 60 s"
 
+# In the background, so that a TERM for this script is taken at once (the
+# trap's exit ends the prefix's wineserver, and with it the program and Wine's
+# own processes) rather than after the program, which may never end by itself.
 set +e
-wine "$@"
+wine "$@" <&0 &
+wine_pid=$!
+wait "$wine_pid"
 rc=$?
 set -e
 exit "$rc"

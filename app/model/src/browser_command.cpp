@@ -23,6 +23,15 @@ std::string WebAddress(std::string_view ip, std::int32_t port) {
     return out;
 }
 
+bool OpensInDefaultBrowser(const char* browserEnv) {
+#ifdef _WIN32
+    return browserEnv == nullptr || browserEnv[0] == '\0';
+#else
+    (void)browserEnv;
+    return false;
+#endif
+}
+
 std::string FindBrowserCommand(const char* browserEnv) {
     if (browserEnv != nullptr && browserEnv[0] != '\0') {
         return browserEnv;

@@ -2,6 +2,9 @@
 // the environment), one function each.
 #include "ui/system_reads.h"
 
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
 #include <cstdlib>
 
 #include "base/port_use.h"
@@ -37,6 +40,10 @@ bool PathExists(const std::string& path) {
 
 const char* BrowserVariable() {
     return std::getenv("BROWSER");
+}
+
+bool OpenInDefaultBrowser(const std::string& address) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
 }
 
 }  // namespace qdx::ui::system

@@ -1,5 +1,6 @@
 // The browser started on a camera's web page: the command from $BROWSER (or
-// the desktop's opener), each candidate an argument vector, never a shell.
+// the desktop's opener), each candidate an argument vector, never a shell; on
+// Windows without $BROWSER, the user's default browser, as the shell opens it.
 #include "ui/web_page.h"
 
 #include <QPointer>
@@ -16,6 +17,14 @@ namespace qdx::ui {
 namespace {
 
 void OpenWebPage(QWidget* parent, const std::string& ip, std::int32_t port) {
+    if (model::QualifiesForWebPage(ip) && model::OpensInDefaultBrowser(system::BrowserVariable())) {
+        // WebAddress's text without the blank that parts it from a command line.
+        if (!system::OpenInDefaultBrowser(model::WebAddress(ip, port).substr(1))) {
+            MessageBox::Show(parent, model::kMsgOpenWebPageFailed,
+                             model::kCaptionOpenWebPageFailed);
+        }
+        return;
+    }
     const std::vector<std::vector<std::string>> candidates =
         model::QualifiesForWebPage(ip)
             ? model::BrowserCandidates(model::FindBrowserCommand(system::BrowserVariable()),

@@ -16,6 +16,11 @@ inline constexpr std::string_view kCaptionOpenWebPageFailed = "Error";
 // Used when $BROWSER names no browser.
 inline constexpr std::string_view kDefaultBrowser = "xdg-open";
 
+// Whether the page goes to the system's own opener instead of a command line:
+// on Windows when $BROWSER (browserEnv, may be null) is unset or empty, so
+// that the user's default browser opens it as the shell would.
+bool OpensInDefaultBrowser(const char* browserEnv);
+
 // Not empty, only the digits 0 to 9 and '.', at most 15 characters, and valid
 // for IsValidIpText.
 bool QualifiesForWebPage(std::string_view ip);

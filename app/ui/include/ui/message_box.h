@@ -8,6 +8,15 @@
 #include <string>
 #include <string_view>
 
+#ifdef _WIN32
+// windows.h names MessageBoxW MessageBox by a macro, which would rename this
+// class in the files that include it and not in the others. Included here
+// first and the macro dropped: a later include of windows.h does not bring
+// it back.
+#include <windows.h>
+#undef MessageBox
+#endif
+
 class QDialog;
 class QWidget;
 

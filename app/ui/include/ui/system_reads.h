@@ -29,5 +29,8 @@ std::string CardOfAddress(std::string_view ip);
 bool PathExists(const std::string& path);
 // The browser the environment names ($BROWSER); null when it names none.
 const char* BrowserVariable();
+// Hands the address to the system's opener (on Windows, the user's default
+// browser); false when it could not.
+bool OpenInDefaultBrowser(const std::string& address);
 
 }  // namespace qdx::ui::system
