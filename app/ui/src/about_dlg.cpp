@@ -3,6 +3,7 @@
 #include "ui/app_icon.h"
 #include "ui/dialog_units.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
@@ -10,7 +11,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("100"));
-    setWindowTitle(QString::fromUtf8(texts::kAboutCaption));
+    setWindowTitle(Tr(texts::kAboutCaption));
     setFont(DialogFont());
     setFixedSize(DluSize(235, 55));
 
@@ -20,11 +21,11 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     m_icon.setGeometry(QRect(DluRect(11, 17, 0, 0).topLeft(), QSize(32, 32)));
 
     m_version.setObjectName(QStringLiteral("version"));
-    m_version.setText(QString::fromUtf8(texts::kAboutVersion));
+    m_version.setText(Tr(texts::kAboutVersion));
     m_version.setGeometry(DluRect(40, 10, 119, 8));
 
     m_ok.setObjectName(QStringLiteral("1"));
-    m_ok.setText(QString::fromUtf8(texts::kAboutOk));
+    m_ok.setText(Tr(texts::kAboutOk));
     m_ok.setGeometry(DluRect(178, 7, 50, 14));
     m_ok.setDefault(true);
     connect(&m_ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 
+#include "base/texts.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
@@ -10,6 +11,7 @@
 #include "ui/message_box.h"
 #include "ui/plain_text.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -36,10 +38,10 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
                      std::vector<const DeviceInfo*> cameras, QWidget* parent)
     : QDialog(parent), m_link(link), m_listed(listed), m_cameras(std::move(cameras)) {
     setObjectName(QStringLiteral("batch"));
-    setWindowTitle(QString::fromUtf8(texts::kBatchCaption));
+    setWindowTitle(Tr(texts::kBatchCaption));
     resize(820, 420);
     const auto label = [](QLabel& l, const char* text, int x, int y) {
-        l.setText(QString::fromUtf8(text));
+        l.setText(Tr(text));
         l.setGeometry(x, y, 70, 24);
     };
     label(m_startLabel, texts::kBatchStartLabel, 10, 10);
@@ -55,7 +57,7 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
     m_mask.setGeometry(80, 40, 150, 24);
     m_gateway.setObjectName(QStringLiteral("batchGateway"));
     m_gateway.setGeometry(320, 40, 150, 24);
-    m_gateway.setToolTip(QString::fromUtf8(texts::kBatchGatewayTip));
+    m_gateway.setToolTip(Tr(texts::kBatchGatewayTip));
     m_note.setObjectName(QStringLiteral("batchNote"));
     m_note.setGeometry(480, 10, 330, 54);
     m_note.setWordWrap(true);
@@ -66,7 +68,7 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
     m_table.setColumnCount(kColumns);
     QStringList headers;
     for (const char* caption : texts::kBatchColumns) {
-        headers << QString::fromUtf8(caption);
+        headers << Tr(caption);
     }
     m_table.setHorizontalHeaderLabels(headers);
     m_table.verticalHeader()->hide();
@@ -79,10 +81,10 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
     m_table.setColumnWidth(kState, 60);
 
     m_run.setObjectName(QStringLiteral("batchRun"));
-    m_run.setText(QString::fromUtf8(texts::kBatchRun));
+    m_run.setText(Tr(texts::kBatchRun));
     m_run.setGeometry(600, 382, 90, 28);
     m_close.setObjectName(QStringLiteral("batchClose"));
-    m_close.setText(QString::fromUtf8(texts::kBatchClose));
+    m_close.setText(Tr(texts::kBatchClose));
     m_close.setGeometry(700, 382, 90, 28);
     for (QPushButton* b : {&m_run, &m_close}) {
         b->setAutoDefault(false);
@@ -148,9 +150,9 @@ void CBatchDlg::Replan() {
     if (!problem.empty()) {
         m_note.setText(QString::fromStdString(problem));
     } else if (conflicts > 0) {
-        m_note.setText(QString::fromUtf8(texts::kBatchConflicts).arg(conflicts));
+        m_note.setText(Tr(texts::kBatchConflicts).arg(conflicts));
     } else {
-        m_note.setText(QString::fromUtf8(texts::kBatchInOrder).arg(m_changes.size()));
+        m_note.setText(Tr(texts::kBatchInOrder).arg(m_changes.size()));
     }
     m_table.setRowCount(static_cast<int>(m_changes.size()));
     for (std::size_t i = 0; i < m_changes.size(); ++i) {
@@ -168,10 +170,10 @@ void CBatchDlg::ShowRow(std::size_t i) {
         QString::fromStdString(c.newIp),
         ok ? Shown(c.after.NetMask) : QString(),
         ok ? Shown(c.after.NetGateway) : QString(),
-        QString::fromUtf8(ok ? core::BatchStateText(c.state) : texts::kBatchConflictState),
-        QString::fromStdString(
-            ok ? (c.unchanged && c.detail.empty() ? std::string(texts::kBatchUnchanged) : c.detail)
-               : core::JoinTexts(c.problems, texts::kBatchProblemSeparator)),
+        Tr(ok ? core::BatchStateText(c.state) : texts::kBatchConflictState),
+        ok ? Tr(c.unchanged && c.detail.empty() ? std::string(texts::kBatchUnchanged) : c.detail)
+           : QString::fromStdString(
+                 core::JoinTexts(c.problems, base::Translated(texts::kBatchProblemSeparator))),
     };
     for (int col = 0; col < kColumns; ++col) {
         QTableWidgetItem* item = m_table.item(r, col);
@@ -198,13 +200,13 @@ void CBatchDlg::OnStart() {
     for (const core::BatchChange& c : m_changes) {
         for (const std::string& p : c.problems) {
             conflicts.push_back(core::GbkToUtf8(wire::SlotText(c.before.strSerialNo)) +
-                                texts::kBatchConflictOf + p);
+                                base::Translated(texts::kBatchConflictOf) + p);
         }
     }
     if (m_changes.empty() || !conflicts.empty()) {
-        MessageBox::Show(this, conflicts.empty()
-                                   ? m_note.text().toStdString()
-                                   : texts::kBatchRefused + core::JoinTexts(conflicts, "\n"));
+        MessageBox::Show(this, conflicts.empty() ? m_note.text().toStdString()
+                                                 : base::Translated(texts::kBatchRefused) +
+                                                       core::JoinTexts(conflicts, "\n"));
         return;
     }
     m_running = true;
@@ -285,7 +287,7 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
 
 void CBatchDlg::StartConfirm() {
     m_confirming = true;
-    m_note.setText(QString::fromUtf8(texts::kBatchConfirming));
+    m_note.setText(Tr(texts::kBatchConfirming));
     m_link.Search();
     m_confirmTimer.start(g_confirmWaitMs);
 }
@@ -316,8 +318,7 @@ void CBatchDlg::EndConfirm() {
     }
     m_running = false;
     m_finished = true;
-    m_note.setText(
-        QString::fromUtf8(texts::kBatchDone).arg(confirmed).arg(m_changes.size() - confirmed));
+    m_note.setText(Tr(texts::kBatchDone).arg(confirmed).arg(m_changes.size() - confirmed));
 }
 
 }  // namespace qdx::ui

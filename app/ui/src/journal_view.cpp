@@ -8,6 +8,7 @@
 #include "ui/message_box.h"
 #include "ui/system_reads.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
@@ -42,7 +43,7 @@ void JournalOrvelle(core::JournalEntry entry, QWidget* window) {
 CJournalDlg::CJournalDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("journal"));
     const std::string path = core::Journal(core::JournalPath()).Path();
-    setWindowTitle(QString::fromUtf8(texts::kJournalCaption) + QString::fromStdString(path));
+    setWindowTitle(Tr(texts::kJournalCaption) + QString::fromStdString(path));
     m_layout.addWidget(&m_text);
     m_text.setReadOnly(true);
     m_text.setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -50,7 +51,7 @@ CJournalDlg::CJournalDlg(QWidget* parent) : QDialog(parent) {
     for (const std::string& line : core::Journal::ReadLines(path)) {
         text += QString::fromStdString(line) + "\n";
     }
-    m_text.setPlainText(text.isEmpty() ? QString::fromUtf8(texts::kJournalEmpty) : text);
+    m_text.setPlainText(text.isEmpty() ? Tr(texts::kJournalEmpty) : text);
     resize(900, 400);
 }
 
