@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/texts.h"
+
 namespace qdx::core {
 
 void ConflictIndex::AddRow(std::string_view ip, std::string_view serial) {
@@ -69,19 +71,23 @@ std::string JoinTexts(const std::vector<std::string>& texts, std::string_view be
 std::string MarksTooltip(const RowMarks& marks) {
     std::string out;
     if (!marks.sameIp.empty()) {
-        out += "IP地址冲突：与 " + JoinTexts(marks.sameIp, ", ") + " 使用同一IP地址";
+        out +=
+            base::TranslatedText(QDX_TRANSLATE_NOOP("Orvelle", "IP地址冲突：与 %1 使用同一IP地址"),
+                                 {JoinTexts(marks.sameIp, ", ")});
     }
     if (!marks.otherMacs.empty()) {
         if (!out.empty()) {
             out += "\n";
         }
-        out += "序列号重复：此序列号还从MAC地址 " + JoinTexts(marks.otherMacs, ", ") + " 应答";
+        out += base::TranslatedText(
+            QDX_TRANSLATE_NOOP("Orvelle", "序列号重复：此序列号还从MAC地址 %1 应答"),
+            {JoinTexts(marks.otherMacs, ", ")});
     }
     return out;
 }
 
 std::vector<std::string> ExportedMarkHeaders() {
-    return {"IP冲突", "序列号重复"};
+    return {"IP冲突", "序列号重复"};  // an export's headers: the file's format, not translated
 }
 
 std::vector<std::string> ExportedMarks(const RowMarks& marks) {
@@ -89,7 +95,8 @@ std::vector<std::string> ExportedMarks(const RowMarks& marks) {
 }
 
 std::string HeldAddressMessage(std::string_view ip, const std::vector<std::string>& holders) {
-    return "IP地址" + std::string(ip) + "已被设备 " + JoinTexts(holders, ", ") + " 使用";
+    return base::TranslatedText(QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1已被设备 %2 使用"),
+                                {ip, JoinTexts(holders, ", ")});
 }
 
 }  // namespace qdx::core

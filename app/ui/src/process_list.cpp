@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/progress_cell.h"
+#include "ui/translation.h"
 #include "ui/upgrade_texts.h"
 
 namespace qdx::ui {
@@ -94,7 +95,7 @@ void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& backg
     painter.setPen(text);
     painter.setBackgroundMode(Qt::TransparentMode);
     painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine,
-                     QString::fromStdString(paint.text));
+                     Tr(paint.text));
     painter.restore();
 }
 
