@@ -5,326 +5,529 @@
     <name>Orvelle</name>
     <message>
         <source>批量修改</source>
-        <translation type="unfinished"></translation>
+        <translation>Batch modify</translation>
     </message>
     <message>
         <source>起始IP地址</source>
-        <translation type="unfinished"></translation>
+        <translation>First IP address</translation>
     </message>
     <message>
         <source>步长</source>
-        <translation type="unfinished"></translation>
+        <translation>Step</translation>
     </message>
     <message>
         <source>子网掩码</source>
-        <translation type="unfinished"></translation>
+        <translation>Subnet mask</translation>
     </message>
     <message>
         <source>默认网关</source>
-        <translation type="unfinished"></translation>
+        <translation>Default gateway</translation>
     </message>
     <message>
         <source>留空（0.0.0.0）：每台设备取规则要求的网关（IP地址前三段加1）</source>
-        <translation type="unfinished"></translation>
+        <translation>Left blank (0.0.0.0): each camera gets the gateway its rule asks for (the first three parts of its IP address, then 1)</translation>
     </message>
     <message>
         <source>序列号</source>
-        <translation type="unfinished"></translation>
+        <translation>Serial number</translation>
     </message>
     <message>
         <source>原IP地址</source>
-        <translation type="unfinished"></translation>
+        <translation>Old IP address</translation>
     </message>
     <message>
         <source>新IP地址</source>
-        <translation type="unfinished"></translation>
+        <translation>New IP address</translation>
     </message>
     <message>
         <source>状态</source>
-        <translation type="unfinished"></translation>
+        <translation>State</translation>
     </message>
     <message>
         <source>说明</source>
-        <translation type="unfinished"></translation>
+        <translation>Note</translation>
     </message>
     <message>
         <source>开始</source>
-        <translation type="unfinished"></translation>
+        <translation>Start</translation>
     </message>
     <message>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <source>%1 台设备有冲突（已标出），不能开始</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 camera(s) in conflict (marked): cannot start</translation>
     </message>
     <message>
         <source>%1 台设备，按列表顺序修改</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 camera(s), changed in the order of the list</translation>
     </message>
     <message>
         <source>正在搜索以确认修改…</source>
-        <translation type="unfinished"></translation>
+        <translation>Searching to confirm the changes…</translation>
     </message>
     <message>
         <source>完成：%1 台已确认，%2 台失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Done: %1 confirmed, %2 failed</translation>
     </message>
     <message>
         <source>冲突</source>
-        <translation type="unfinished"></translation>
+        <translation>Conflict</translation>
     </message>
     <message>
         <source>无需修改</source>
-        <translation type="unfinished"></translation>
+        <translation>No change needed</translation>
     </message>
     <message>
         <source>；</source>
-        <translation type="unfinished"></translation>
+        <translation>; </translation>
     </message>
     <message>
         <source>无应答</source>
-        <translation type="unfinished"></translation>
+        <translation>No reply</translation>
     </message>
     <message>
         <source>参数修改失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Parameter change failed</translation>
     </message>
     <message>
         <source>搜索中未见新设置</source>
-        <translation type="unfinished"></translation>
+        <translation>New settings not seen in the search</translation>
     </message>
     <message>
         <source>：</source>
-        <translation type="unfinished"></translation>
+        <translation>: </translation>
     </message>
     <message>
         <source>有冲突，未发送任何修改：
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Conflicts: no change was sent:
+</translation>
     </message>
     <message>
         <source>IP地址</source>
-        <translation type="unfinished"></translation>
+        <translation>IP address</translation>
     </message>
     <message>
         <source>设备名称</source>
-        <translation type="unfinished"></translation>
+        <translation>Device name</translation>
     </message>
     <message>
         <source>MAC地址</source>
-        <translation type="unfinished"></translation>
+        <translation>MAC address</translation>
     </message>
     <message>
         <source>硬件版本</source>
-        <translation type="unfinished"></translation>
+        <translation>Hardware version</translation>
     </message>
     <message>
         <source>软件版本</source>
-        <translation type="unfinished"></translation>
+        <translation>Software version</translation>
     </message>
     <message>
         <source>全选</source>
-        <translation type="unfinished"></translation>
+        <translation>All</translation>
     </message>
     <message>
         <source>反选</source>
-        <translation type="unfinished"></translation>
+        <translation>Invert</translation>
     </message>
     <message>
         <source>搜索</source>
-        <translation type="unfinished"></translation>
+        <translation>Search</translation>
     </message>
     <message>
         <source>修改</source>
-        <translation type="unfinished"></translation>
+        <translation>Modify</translation>
     </message>
     <message>
         <source>恢复设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset</translation>
     </message>
     <message>
         <source>重启</source>
-        <translation type="unfinished"></translation>
+        <translation>Reboot</translation>
     </message>
     <message>
         <source>升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrade</translation>
     </message>
     <message>
         <source>时间同步</source>
-        <translation type="unfinished"></translation>
+        <translation>Sync time</translation>
     </message>
     <message>
         <source>打开网页</source>
-        <translation type="unfinished"></translation>
+        <translation>Web page</translation>
     </message>
     <message>
         <source>退出</source>
-        <translation type="unfinished"></translation>
+        <translation>Exit</translation>
     </message>
     <message>
         <source>关于 Orvelle(&amp;A)...</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;About Orvelle...</translation>
     </message>
     <message>
         <source>批量修改…</source>
-        <translation type="unfinished"></translation>
+        <translation>Batch modify…</translation>
     </message>
     <message>
         <source>导出列表…</source>
-        <translation type="unfinished"></translation>
+        <translation>Export list…</translation>
     </message>
     <message>
         <source>操作日志</source>
-        <translation type="unfinished"></translation>
+        <translation>Journal</translation>
     </message>
     <message>
         <source>导出列表</source>
-        <translation type="unfinished"></translation>
+        <translation>Export list</translation>
     </message>
     <message>
         <source>请先勾选要批量修改的设备</source>
-        <translation type="unfinished"></translation>
+        <translation>First tick the cameras to modify in a batch</translation>
     </message>
     <message>
         <source>无法启动浏览器“%1”：请安装网页浏览器，或用环境变量 BROWSER 指定浏览器</source>
-        <translation type="unfinished"></translation>
+        <translation>Cannot start the browser &quot;%1&quot;: install a web browser, or name one in the environment variable BROWSER</translation>
     </message>
     <message>
         <source>IP地址%1由%2台设备共用：%3
 </source>
-        <translation type="unfinished"></translation>
+        <translation>IP address %1 is shared by %2 cameras: %3
+</translation>
     </message>
     <message>
         <source>%1请求发往这些地址，无法确定哪一台设备会收到。确定继续吗？</source>
-        <translation type="unfinished"></translation>
+        <translation>The request &quot;%1&quot; goes to these addresses: which camera receives it cannot be told. Go on?</translation>
     </message>
     <message>
         <source>%1请求发往这个地址，无法确定哪一台设备会收到。确定继续吗？</source>
-        <translation type="unfinished"></translation>
+        <translation>The request &quot;%1&quot; goes to this address: which camera receives it cannot be told. Go on?</translation>
     </message>
     <message>
         <source>%1“%2”不是有效的IP地址：应为四段0到255的十进制数</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 &quot;%2&quot; is no valid IP address: it must be four decimal numbers from 0 to 255</translation>
     </message>
     <message>
         <source>参数修改</source>
-        <translation type="unfinished"></translation>
+        <translation>Modify parameters</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
     <message>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <source>共 %1 台设备</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 camera(s)</translation>
     </message>
     <message>
         <source>；已搜索网卡：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>; cards searched: %1</translation>
     </message>
     <message>
         <source>；除回环外没有网卡</source>
-        <translation type="unfinished"></translation>
+        <translation>; no network card but loopback</translation>
     </message>
     <message>
         <source>UDP 端口 60006 被 %1 占用：本次搜索收不到任何设备。请关闭该程序后重新搜索。</source>
-        <translation type="unfinished"></translation>
+        <translation>UDP port 60006 is held by %1: this search cannot hear any camera. Close that program and search again.</translation>
     </message>
     <message>
         <source>；丢失 %1 个应答（接收缓冲区已满）：可能漏掉部分设备</source>
-        <translation type="unfinished"></translation>
+        <translation>; %1 replies lost (receive buffer full): some cameras may be missing</translation>
     </message>
     <message>
         <source>本机网卡：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Local card: %1</translation>
     </message>
     <message>
         <source>操作日志 - </source>
-        <translation type="unfinished"></translation>
+        <translation>Journal - </translation>
     </message>
     <message>
         <source>（操作日志为空）</source>
-        <translation type="unfinished"></translation>
+        <translation>(the journal is empty)</translation>
     </message>
     <message>
         <source>操作日志无法写入（%1），工作照常进行</source>
-        <translation type="unfinished"></translation>
+        <translation>The journal cannot be written (%1); work goes on as usual</translation>
     </message>
     <message>
         <source>CSV 文件 (*.csv)</source>
-        <translation type="unfinished"></translation>
+        <translation>CSV files (*.csv)</translation>
     </message>
     <message>
         <source>JSON 文件 (*.json)</source>
-        <translation type="unfinished"></translation>
+        <translation>JSON files (*.json)</translation>
     </message>
     <message>
         <source>导出失败：%1：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>Export failed: %1: %2</translation>
     </message>
     <message>
         <source>已导出 %1 台设备到 %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Exported %1 camera(s) to %2</translation>
     </message>
     <message>
         <source>恢复出厂设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Factory reset</translation>
     </message>
     <message>
         <source>设备升级</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrade cameras</translation>
     </message>
     <message>
         <source>选择升级文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrade file</translation>
     </message>
     <message>
         <source>浏览</source>
-        <translation type="unfinished"></translation>
+        <translation>Browse</translation>
     </message>
     <message>
         <source>请输入指定IP地址添加到设备列表中</source>
-        <translation type="unfinished"></translation>
+        <translation>Type an IP address to add to the list</translation>
     </message>
     <message>
         <source>添加</source>
-        <translation type="unfinished"></translation>
+        <translation>Add</translation>
     </message>
     <message>
         <source>升级文件(*.bom)</source>
-        <translation type="unfinished"></translation>
+        <translation>Upgrade files (*.bom)</translation>
     </message>
     <message>
         <source>升级文件路径不存在</source>
-        <translation type="unfinished"></translation>
+        <translation>The upgrade file does not exist</translation>
     </message>
     <message>
         <source>输入的ip地址不合法</source>
-        <translation type="unfinished"></translation>
+        <translation>The IP address typed is not valid</translation>
     </message>
     <message>
         <source>升级列表最多容纳128台设备，其余%1台设备未列入升级列表</source>
-        <translation type="unfinished"></translation>
+        <translation>The upgrade list holds at most 128 cameras; the other %1 are not in it</translation>
     </message>
     <message>
         <source>以下勾选的设备IP地址相同，请只勾选其中一台后再升级：</source>
-        <translation type="unfinished"></translation>
+        <translation>These ticked cameras share an IP address; tick only one of each before upgrading:</translation>
     </message>
     <message>
         <source>
 第%1行：%2</source>
-        <translation type="unfinished"></translation>
+        <translation>
+rows %1: %2</translation>
     </message>
     <message>
         <source>、</source>
-        <translation type="unfinished"></translation>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>打开升级包文件失败，请选择正确的升级文件，*.bom</source>
+        <translation>Cannot open the upgrade file; choose a proper upgrade file, *.bom</translation>
+    </message>
+    <message>
+        <source>文件错误！</source>
+        <translation>File error: shorter than a package header!</translation>
+    </message>
+    <message>
+        <source>文件长度不符</source>
+        <translation>The file length does not match its header</translation>
+    </message>
+    <message>
+        <source>CRC不匹配</source>
+        <translation>CRC mismatch</translation>
+    </message>
+    <message>
+        <source>读取升级包文件失败，请确认文件完整且未被改动</source>
+        <translation>Cannot read the upgrade file; make sure it is whole and unchanged</translation>
+    </message>
+    <message>
+        <source>MAC地址不能为空</source>
+        <translation>The MAC address must not be empty</translation>
+    </message>
+    <message>
+        <source>MAC地址格式不合法。正确MAC地址格式为&quot;02:58:3A:**:**:**&quot;</source>
+        <translation>The MAC address is malformed. A proper MAC address is &quot;02:58:3A:**:**:**&quot;</translation>
+    </message>
+    <message>
+        <source>默认网关设置错误！</source>
+        <translation>Wrong default gateway!</translation>
+    </message>
+    <message>
+        <source>首选DNS</source>
+        <translation>Preferred DNS</translation>
+    </message>
+    <message>
+        <source>备用DNS</source>
+        <translation>Alternate DNS</translation>
+    </message>
+    <message>
+        <source>升级成功</source>
+        <translation>Upgraded</translation>
+    </message>
+    <message>
+        <source>重启成功</source>
+        <translation>Restarted</translation>
+    </message>
+    <message>
+        <source>升级失败</source>
+        <translation>Upgrade failed</translation>
+    </message>
+    <message>
+        <source>重启失败</source>
+        <translation>Restart failed</translation>
+    </message>
+    <message>
+        <source>待发送</source>
+        <translation>To send</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>已应答</source>
+        <translation>Answered</translation>
+    </message>
+    <message>
+        <source>已确认</source>
+        <translation>Confirmed</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>IP地址%1在计划中出现了%2次</source>
+        <translation>IP address %1 comes %2 times in the plan</translation>
+    </message>
+    <message>
+        <source>序列号%1还从MAC地址 %2 应答</source>
+        <translation>Serial number %1 also answers from MAC address %2</translation>
+    </message>
+    <message>
+        <source>起始IP地址%1不是点分十进制的地址</source>
+        <translation>First IP address %1 is no dotted decimal address</translation>
+    </message>
+    <message>
+        <source>步长至少为1</source>
+        <translation>The step must be at least 1</translation>
+    </message>
+    <message>
+        <source>地址超出了255.255.255.255</source>
+        <translation>The addresses run past 255.255.255.255</translation>
+    </message>
+    <message>
+        <source>IP地址不能为0.0.0.0：设备将无法访问</source>
+        <translation>The IP address cannot be 0.0.0.0: the camera could not be reached</translation>
+    </message>
+    <message>
+        <source>IP地址%1是回环地址(127.x.x.x)，不能作为设备地址</source>
+        <translation>IP address %1 is a loopback address (127.x.x.x) and cannot be a camera&apos;s address</translation>
+    </message>
+    <message>
+        <source>IP地址%1是组播或保留地址(224.0.0.0及以上)，不能作为设备地址</source>
+        <translation>IP address %1 is a multicast or reserved address (224.0.0.0 and above) and cannot be a camera&apos;s address</translation>
+    </message>
+    <message>
+        <source>IP地址%1是子网%2/%3的网络地址，不能作为设备地址</source>
+        <translation>IP address %1 is the network address of subnet %2/%3 and cannot be a camera&apos;s address</translation>
+    </message>
+    <message>
+        <source>IP地址%1是子网%2/%3的广播地址，不能作为设备地址</source>
+        <translation>IP address %1 is the broadcast address of subnet %2/%3 and cannot be a camera&apos;s address</translation>
+    </message>
+    <message>
+        <source>IP地址%1是设备自己的默认网关%2，不能作为设备地址</source>
+        <translation>IP address %1 is the camera&apos;s own default gateway %2 and cannot be its address</translation>
+    </message>
+    <message>
+        <source>IP地址%1不在起始地址%2的子网%3/%4内</source>
+        <translation>IP address %1 is outside the subnet %3/%4 of the first address %2</translation>
+    </message>
+    <message>
+        <source>IP地址冲突：与 %1 使用同一IP地址</source>
+        <translation>IP address conflict: the same IP address as %1</translation>
+    </message>
+    <message>
+        <source>序列号重复：此序列号还从MAC地址 %1 应答</source>
+        <translation>Serial number twice: it also answers from MAC address %1</translation>
+    </message>
+    <message>
+        <source>IP地址%1已被设备 %2 使用</source>
+        <translation>IP address %1 is in use by camera %2</translation>
+    </message>
+    <message>
+        <source>参数修改成功</source>
+        <translation>Parameters changed</translation>
+    </message>
+    <message>
+        <source>设备重启成功</source>
+        <translation>Camera rebooted</translation>
+    </message>
+    <message>
+        <source>恢复出厂设置成功</source>
+        <translation>Factory settings restored</translation>
+    </message>
+    <message>
+        <source>时间同步成功</source>
+        <translation>Time synchronised</translation>
+    </message>
+    <message>
+        <source>恢复出厂设置失败</source>
+        <translation>Factory reset failed</translation>
+    </message>
+    <message>
+        <source>时间同步失败</source>
+        <translation>Time synchronisation failed</translation>
+    </message>
+    <message>
+        <source>%1过长，最多%2字节</source>
+        <translation>%1 is too long: at most %2 bytes</translation>
+    </message>
+    <message>
+        <source>%1含有无法保存的字符</source>
+        <translation>%1 holds characters that cannot be stored</translation>
+    </message>
+    <message>
+        <source>子网掩码%1不是点分十进制的地址</source>
+        <translation>Subnet mask %1 is no dotted decimal address</translation>
+    </message>
+    <message>
+        <source>子网掩码%1不是有效的子网掩码（1位须从最高位起连续）</source>
+        <translation>Subnet mask %1 is no valid subnet mask (its 1 bits must run on from the highest)</translation>
+    </message>
+    <message>
+        <source>子网掩码%1的最后一段不是0：设备的规则会把它存为%2；请给出最后一段为0的掩码，如%2</source>
+        <translation>The last part of subnet mask %1 is not 0: the camera&apos;s rule would store it as %2; give a mask whose last part is 0, such as %2</translation>
+    </message>
+    <message>
+        <source>设备的规则要求默认网关为%1（IP地址%2的前三段加1），而不是%3</source>
+        <translation>The camera&apos;s rule asks for default gateway %1 (the first three parts of IP address %2, then 1), not %3</translation>
+    </message>
+    <message>
+        <source>打开网页失败</source>
+        <translation>Cannot open the web page</translation>
+    </message>
+    <message>
+        <source>请选择设备!</source>
+        <translation>Choose a camera!</translation>
+    </message>
+    <message>
+        <source>请选择设备</source>
+        <translation>Choose a camera</translation>
+    </message>
+    <message>
+        <source>只能勾选一台设备</source>
+        <translation>Tick one camera only</translation>
     </message>
 </context>
 </TS>
