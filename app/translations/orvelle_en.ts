@@ -17,11 +17,11 @@
     </message>
     <message>
         <source>子网掩码</source>
-        <translation>Subnet mask</translation>
+        <translation>Netmask</translation>
     </message>
     <message>
         <source>默认网关</source>
-        <translation>Default gateway</translation>
+        <translation>Gateway</translation>
     </message>
     <message>
         <source>留空（0.0.0.0）：每台设备取规则要求的网关（IP地址前三段加1）</source>
@@ -29,7 +29,7 @@
     </message>
     <message>
         <source>序列号</source>
-        <translation>Serial number</translation>
+        <translation>Serial no.</translation>
     </message>
     <message>
         <source>原IP地址</source>
@@ -115,7 +115,7 @@
     </message>
     <message>
         <source>MAC地址</source>
-        <translation>MAC address</translation>
+        <translation>MAC</translation>
     </message>
     <message>
         <source>硬件版本</source>
@@ -131,7 +131,7 @@
     </message>
     <message>
         <source>反选</source>
-        <translation>Invert</translation>
+        <translation>Flip</translation>
     </message>
     <message>
         <source>搜索</source>
@@ -363,11 +363,11 @@ rows %1: %2</translation>
     </message>
     <message>
         <source>首选DNS</source>
-        <translation>Preferred DNS</translation>
+        <translation>DNS 1</translation>
     </message>
     <message>
         <source>备用DNS</source>
-        <translation>Alternate DNS</translation>
+        <translation>DNS 2</translation>
     </message>
     <message>
         <source>升级成功</source>

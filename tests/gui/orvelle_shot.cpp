@@ -14,6 +14,7 @@
 #include "sim/netns_guard.h"
 #include "ui/main_dlg.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     qdx::test::RequirePrivateNetwork();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
+    // In the user's language, as the program is: LANGUAGE=en for the English.
+    qdx::ui::InstallTranslations(qdx::ui::UserLanguage());
     const std::size_t cameras = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
 
     qdx::ui::CMainDlg dlg;

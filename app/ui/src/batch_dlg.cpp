@@ -1,6 +1,7 @@
 #include "ui/batch_dlg.h"
 
 #include <QHeaderView>
+#include <algorithm>
 
 #include "base/texts.h"
 #include "core/camera_address.h"
@@ -23,6 +24,24 @@ constexpr int kSendTimeoutMs = 5000;
 
 enum Column { kSerial, kOldIp, kNewIp, kMask, kGateway, kState, kNote, kColumns };
 
+// A column of labels is as wide as its longest label in the window's
+// language (70 pixels at least); the fields follow it.
+int LabelColumn(const QFontMetrics& metrics, const char* a, const char* b) {
+    return std::max(
+        70, std::max(metrics.horizontalAdvance(Tr(a)), metrics.horizontalAdvance(Tr(b))) + 6);
+}
+
+// The state column fits its longest word in the window's language.
+int StateColumnWidth(const QFontMetrics& metrics) {
+    int widest = metrics.horizontalAdvance(Tr(texts::kBatchConflictState));
+    for (const core::BatchState st :
+         {core::BatchState::kPlanned, core::BatchState::kSent, core::BatchState::kAcknowledged,
+          core::BatchState::kConfirmed, core::BatchState::kFailed}) {
+        widest = std::max(widest, metrics.horizontalAdvance(Tr(core::BatchStateText(st))));
+    }
+    return std::max(60, widest + 12);
+}
+
 template <std::size_t N>
 QString Shown(const char (&slot)[N]) {
     return QString::fromStdString(core::GbkToUtf8(wire::SlotText(slot)));
@@ -40,26 +59,28 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
     setObjectName(QStringLiteral("batch"));
     setWindowTitle(Tr(texts::kBatchCaption));
     resize(820, 420);
-    const auto label = [](QLabel& l, const char* text, int x, int y) {
+    const int left = LabelColumn(fontMetrics(), texts::kBatchStartLabel, texts::kBatchMaskLabel);
+    const int right = LabelColumn(fontMetrics(), texts::kBatchStepLabel, texts::kBatchGatewayLabel);
+    const int second = 10 + left + 150 + 20;  // the second pair of columns
+    // A label, and its field right of it.
+    const auto row = [](QLabel& l, const char* text, QWidget& field, int x, int y, int width,
+                        int fieldWidth) {
         l.setText(Tr(text));
-        l.setGeometry(x, y, 70, 24);
+        l.setGeometry(x, y, width, 24);
+        field.setGeometry(x + width, y, fieldWidth, 24);
     };
-    label(m_startLabel, texts::kBatchStartLabel, 10, 10);
-    label(m_stepLabel, texts::kBatchStepLabel, 250, 10);
-    label(m_maskLabel, texts::kBatchMaskLabel, 10, 40);
-    label(m_gatewayLabel, texts::kBatchGatewayLabel, 250, 40);
+    row(m_startLabel, texts::kBatchStartLabel, m_start, 10, 10, left, 150);
+    row(m_stepLabel, texts::kBatchStepLabel, m_step, second, 10, right, 80);
+    row(m_maskLabel, texts::kBatchMaskLabel, m_mask, 10, 40, left, 150);
+    row(m_gatewayLabel, texts::kBatchGatewayLabel, m_gateway, second, 40, right, 150);
     m_start.setObjectName(QStringLiteral("batchStart"));
-    m_start.setGeometry(80, 10, 150, 24);
     m_step.setObjectName(QStringLiteral("batchStep"));
-    m_step.setGeometry(320, 10, 80, 24);
     m_step.setRange(1, 255);
     m_mask.setObjectName(QStringLiteral("batchMask"));
-    m_mask.setGeometry(80, 40, 150, 24);
     m_gateway.setObjectName(QStringLiteral("batchGateway"));
-    m_gateway.setGeometry(320, 40, 150, 24);
     m_gateway.setToolTip(Tr(texts::kBatchGatewayTip));
     m_note.setObjectName(QStringLiteral("batchNote"));
-    m_note.setGeometry(480, 10, 330, 54);
+    m_note.setGeometry(second + right + 160, 10, std::max(200, 650 - second - right), 54);
     m_note.setWordWrap(true);
     m_note.setTextFormat(Qt::PlainText);  // it may name cameras
 
@@ -78,7 +99,7 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
     for (int c : {kOldIp, kNewIp, kMask, kGateway}) {
         m_table.setColumnWidth(c, 110);
     }
-    m_table.setColumnWidth(kState, 60);
+    m_table.setColumnWidth(kState, StateColumnWidth(fontMetrics()));
 
     m_run.setObjectName(QStringLiteral("batchRun"));
     m_run.setText(Tr(texts::kBatchRun));

@@ -94,8 +94,7 @@ void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& backg
     }
     painter.setPen(text);
     painter.setBackgroundMode(Qt::TransparentMode);
-    painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine,
-                     Tr(paint.text));
+    painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, Tr(paint.text));
     painter.restore();
 }
 
