@@ -4,9 +4,12 @@
 #include "ui/main_dlg.h"
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QTimerEvent>
+#include <algorithm>
 #include <ctime>
 
 #include "model/upgrade_table.h"
@@ -16,6 +19,7 @@
 #include "ui/enter_key.h"
 #include "ui/journal_view.h"
 #include "ui/list_export_save.h"
+#include "ui/menu_texts.h"
 #include "ui/message_box.h"
 #include "ui/system_reads.h"
 #include "ui/texts.h"
@@ -28,6 +32,9 @@ namespace qdx::ui {
 CMainDlg::CMainDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_menuBar(this, MainMenuCommands{[this] { OnBatchModify(); }, [this] { OnExportList(); },
+                                       [this] { OnShowJournal(); },
+                                       [this] { OnSysCommand(IDM_ABOUTBOX); }}),
       m_hIcon(AppIcon()),
       m_workRecord(std::make_unique<DeviceInfo>()) {
     CreateControls();
@@ -84,7 +91,17 @@ void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CMainDlg::OnExportList() {
+    // The rows keep the addresses from before a batch change until the next
+    // search: said before they are written as the cameras' addresses.
+    if (m_listStale && !MessageBox::Ask(this, texts::Tr(texts::kExportStale).toStdString())) {
+        return;
+    }
     SaveListExport(this, Rows());
+}
+
+void CMainDlg::SetFilterText(const QString& text) {
+    m_filter.SetText(text);
+    ScheduleStatus();
 }
 
 void CMainDlg::OnShowJournal() {
@@ -107,6 +124,12 @@ void CMainDlg::OnBatchModify() {
     // goes is dropped with it.
     CBatchDlg dlg(m_link, Rows(), ticked, this);
     dlg.exec();
+    for (const core::BatchChange& change : dlg.Changes()) {
+        if (change.state != core::BatchState::kPlanned && !change.unchanged) {
+            m_listStale = true;
+        }
+    }
+    ScheduleStatus();
 }
 
 void CMainDlg::keyPressEvent(QKeyEvent* event) {
@@ -118,6 +141,7 @@ void CMainDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CMainDlg::OnSearch() {
+    m_listStale = false;
     m_model.DeleteAllItems();
     Button(IDC_SEARCH).setEnabled(false);
     m_timers.Start(TIMER_SEARCH, model::kTimerPeriodMs);
@@ -160,6 +184,35 @@ int CMainDlg::OnSearchResult() {
 
 void CMainDlg::UpdateStatus() {
     m_status.Show(m_model.rowCount());
+    ScheduleStatus();
+}
+
+void CMainDlg::ScheduleStatus() {
+    // One count over the rows after the changes of a turn of the event loop,
+    // however many rows arrived in it. A count of a long list (85 ms at
+    // 50 000 rows) waits twenty times its own length after the last one, so
+    // that counting never takes more than a twentieth of the window's thread
+    // while a large intake goes on; the last count comes after the intake.
+    if (m_statusPending) {
+        return;
+    }
+    m_statusPending = true;
+    QTimer::singleShot(m_countPauseMs, this, [this] {
+        m_statusPending = false;
+        QElapsedTimer spent;
+        spent.start();
+        SearchStatusLine::Counts counts;
+        const core::DeviceRows& rows = m_model.Rows();
+        const bool cards = m_model.KnowsLocalAddresses();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            counts.conflicts += rows.MarksOf(i).Any() ? 1 : 0;
+            counts.outside += cards && m_model.CardOf(rows[i]).empty() ? 1 : 0;
+        }
+        counts.shown = m_filter.Active() ? m_filter.rowCount() : -1;
+        counts.stale = m_listStale;
+        m_status.ShowCounts(counts);
+        m_countPauseMs = static_cast<int>(std::min<qint64>(2000, 20 * spent.elapsed()));
+    });
 }
 
 void CMainDlg::OnListColumnClick(int column) {

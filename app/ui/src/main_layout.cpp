@@ -1,7 +1,11 @@
 // The main window's controls: where each sits in dialog units, its caption
 // and its handler, the list's columns, and what a larger window gives the list.
+// The menu bar sits over the designed area, which keeps its 612 x 292 units:
+// the window is that much taller, as a dialog with a menu is.
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <algorithm>
@@ -58,6 +62,9 @@ void CMainDlg::CreateControls() {
     resize(DluSize(kDialogWidth, kDialogHeight));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
+    m_client.setObjectName(QStringLiteral("client"));
+    m_client.setGeometry(
+        QRect(QPoint(0, m_menuBar.sizeHint().height()), DluSize(kDialogWidth, kDialogHeight)));
     CreateList();
 
     Place(m_boxSelectAll, kSelectAllBox);
@@ -89,17 +96,23 @@ void CMainDlg::CreateControls() {
     connect(&Button(IDC_OPEN_WEB_PAGE), &QPushButton::clicked, this, &CMainDlg::OnOpenWebPage);
     connect(&Button(IDC_EXIT), &QPushButton::clicked, this, &CMainDlg::OnExit);
     // Only a double-click on a row arrives: below the last one there is none.
-    connect(&m_list, &QTableView::doubleClicked, this,
-            [this](const QModelIndex& index) { OnListDblClk(index.isValid() ? index.row() : -1); });
+    connect(&m_list, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const QModelIndex row = m_filter.mapToSource(index);
+        OnListDblClk(row.isValid() ? row.row() : -1);
+    });
 
     Place(m_clock, kClock);
     m_clock.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The status line: the cameras listed, the cards searched, what went wrong.
     Place(m_status.Label(), kStatus);
+    m_status.Place(DluRect(kStatus.x, kStatus.y, kStatus.w, kStatus.h));
     m_status.Label().setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_status.Label().setTextFormat(Qt::PlainText);
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, &CMainDlg::UpdateStatus);
     connect(&m_model, &QAbstractItemModel::modelReset, this, &CMainDlg::UpdateStatus);
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { FitColumns(first, last); });
+    connect(&m_menuBar.Filter(), &QLineEdit::textChanged, this, &CMainDlg::SetFilterText);
     UpdateStatus();
 
     // There is no system menu to put the About entry in; F1 opens it too.
@@ -108,7 +121,7 @@ void CMainDlg::CreateControls() {
 
 void CMainDlg::CreateList() {
     Place(m_list, kList);
-    m_list.setModel(&m_model);
+    m_list.setModel(&m_filter);
     m_list.setShowGrid(true);
     m_list.setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list.setSelectionMode(QAbstractItemView::SingleSelection);
@@ -142,11 +155,45 @@ QPushButton& CMainDlg::Button(int id) {
 
 void CMainDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    // The list takes what the window gained; the controls below it keep their
-    // distance from the bottom edge.
+    LayOut();
+}
+
+void CMainDlg::showEvent(QShowEvent* event) {
+    if (!m_opened) {
+        // It opens with the menu bar over the designed area, and wide enough
+        // for every column.
+        m_opened = true;
+        const QSize base = DluSize(kDialogWidth, kDialogHeight);
+        const int bar = m_menuBar.sizeHint().height();
+        const int wide = ListWidthForColumns() + (base.width() - DluRect(0, 0, kList.w, 0).width());
+        setMinimumSize(base.width(), base.height() + bar);
+        resize(std::max(width(), wide), std::max(height(), base.height() + bar));
+    }
+    QDialog::showEvent(event);
+}
+
+int CMainDlg::ListWidthForColumns() const {
+    int columns = 0;
+    for (int c = 0; c < core::kColumnCount; ++c) {
+        columns += m_list.columnWidth(c);
+    }
+    // The frame on both sides and room for the vertical scroll bar.
+    return columns + 2 * m_list.frameWidth() +
+           m_list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &m_list);
+}
+
+void CMainDlg::LayOut() {
+    // The designed area keeps its size under the bar; the window grows to
+    // hold both when it first shows.
+    const int bar = m_menuBar.sizeHint().height();
+    m_menuBar.setGeometry(0, 0, width(), bar);
     const QSize base = DluSize(kDialogWidth, kDialogHeight);
-    const int dx = std::max(0, width() - base.width());
-    const int dy = std::max(0, height() - base.height());
+    m_client.setGeometry(0, bar, std::max(width(), base.width()),
+                         std::max(height() - bar, base.height()));
+    // The list takes what the area gained; the controls below it keep their
+    // distance from the bottom edge.
+    const int dx = std::max(0, m_client.width() - base.width());
+    const int dy = std::max(0, m_client.height() - base.height());
     const QRect list = DluRect(kList.x, kList.y, kList.w, kList.h);
     m_list.setGeometry(list.adjusted(0, 0, dx, dy));
     const auto below = [dy](QWidget& w, const Control& c) {
@@ -158,7 +205,43 @@ void CMainDlg::resizeEvent(QResizeEvent* event) {
         below(m_buttons[i], kButtons[i]);
     }
     below(m_clock, kClock);
-    below(m_status.Label(), kStatus);
+    m_status.Place(DluRect(kStatus.x, kStatus.y, kStatus.w, kStatus.h).translated(0, dy));
+}
+
+void CMainDlg::FitColumns(int first, int last) {
+    // Only the new rows are measured. An ASCII text is summed from the widths
+    // of its characters, looked up once: shaping every text of a large intake
+    // would cost more than listing it. The margin covers kerning.
+    const QFontMetrics metrics = m_list.fontMetrics();
+    if (m_charWidths[0] == 0) {
+        for (int c = 0; c < 128; ++c) {
+            m_charWidths[static_cast<std::size_t>(c)] =
+                std::max(1, metrics.horizontalAdvance(QChar(c)));
+        }
+    }
+    const auto width = [&](const std::string& text) {
+        int sum = 0;
+        for (const char ch : text) {
+            const auto u = static_cast<unsigned char>(ch);
+            if (u >= 0x80) {
+                return metrics.horizontalAdvance(QString::fromStdString(text));
+            }
+            sum += m_charWidths[u];
+        }
+        return sum;
+    };
+    constexpr int kMargin = 12;
+    for (int c = core::kColumnIp; c < core::kColumnCount; ++c) {
+        int widest = m_list.columnWidth(c);
+        for (int r = std::max(first, 0); r <= last && r < m_model.rowCount(); ++r) {
+            const std::string& text =
+                m_model.Rows()[static_cast<std::size_t>(r)].texts[static_cast<std::size_t>(c)];
+            widest = std::max(widest, width(text) + kMargin);
+        }
+        if (widest > m_list.columnWidth(c)) {
+            m_list.setColumnWidth(c, widest);
+        }
+    }
 }
 
 void CMainDlg::SetColumnWidths() {

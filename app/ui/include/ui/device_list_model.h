@@ -33,6 +33,7 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
     // This computer's addresses, for each row's local card: its tooltip, and
     // a row colour for a camera in none of the subnets.
     void SetLocalAddresses(std::vector<base::NetCard> addresses);
+    bool KnowsLocalAddresses() const { return !addresses_.empty(); }
     // The local card whose subnet holds the row's address; empty: none.
     std::string CardOf(const core::DeviceRow& row) const;
 

@@ -1,7 +1,7 @@
 // The main window (dialog 102): the device list, the two tick boxes, the nine
-// buttons, the clock and the status line. Its link to the library lives as
-// long as it does; the window wires the rooms (layout, commands, export,
-// status line, browser) to its controls.
+// buttons, the clock and the status line, under a menu bar with the filter. Its link to the library
+// lives as long as it does; the window wires the rooms (layout, commands, export, status line,
+// browser) to its controls.
 #pragma once
 
 #include <QCheckBox>
@@ -21,7 +21,9 @@
 #include "model/search_cycle.h"
 #include "qdxnet.h"
 #include "ui/camera_link.h"
+#include "ui/device_filter.h"
 #include "ui/device_list_model.h"
+#include "ui/main_menu.h"
 #include "ui/search_status.h"
 #include "ui/tick_boxes.h"
 #include "ui/window_timers.h"
@@ -95,6 +97,8 @@ class CMainDlg : public QDialog {
     void OnShowJournal();
     // The context menu's "批量修改…": addresses for the ticked rows.
     void OnBatchModify();
+    // The filter box's text: the rows shown from now on.
+    void SetFilterText(const QString& text);
 
     // Given to the library: runs on its worker threads and hands each event
     // to the window's link.
@@ -110,12 +114,16 @@ class CMainDlg : public QDialog {
     std::size_t ModifyRecordsKept() const { return m_link.ModifyRecordsKept(); }
     QString StatusText() const { return m_status.Text(); }
     const DeviceListModel& Model() const { return m_model; }
+    // True from a batch change sent until the next "搜索": the rows still
+    // hold the addresses from before it.
+    bool ListStale() const { return m_listStale; }
 
   protected:
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     // The controls and their places (main_layout.cpp).
@@ -124,6 +132,12 @@ class CMainDlg : public QDialog {
     // header's clicks to OnListColumnClick.
     void CreateList();
     void SetColumnWidths();
+    // The menu bar over the designed area, the designed controls in it.
+    void LayOut();
+    // The width the list needs to show every column without scrolling.
+    int ListWidthForColumns() const;
+    // Columns widen to the texts of rows [first, last], never narrow.
+    void FitColumns(int first, int last);
     QPushButton& Button(int id);
     // The two boxes and m_selectAll, m_invert.
     TickBoxBinding Boxes();
@@ -143,17 +157,29 @@ class CMainDlg : public QDialog {
     // The same for the address a record holds (the row listed at it).
     CameraLink::Target TargetOfRowAddress(const DeviceInfo& record) const;
     void UpdateStatus();
+    // The status line's counts, once after the list's changes of one turn.
+    void ScheduleStatus();
 
     DeviceListModel m_model;
-    QTableView m_list{this};
-    QCheckBox m_boxSelectAll{this};
-    QCheckBox m_boxInvert{this};
+    DeviceFilter m_filter{m_model};
+    MainMenuBar m_menuBar;
+    // The designed dialog area under the menu bar: every control of dialog
+    // 102 sits in it at its place in dialog units.
+    QWidget m_client{this};
+    QTableView m_list{&m_client};
+    QCheckBox m_boxSelectAll{&m_client};
+    QCheckBox m_boxInvert{&m_client};
     // "搜索" to "退出", in the order of their ids.
     std::array<QPushButton, 8> m_buttons;
-    QLabel m_clock{this};
-    SearchStatusLine m_status{this};
+    QLabel m_clock{&m_client};
+    SearchStatusLine m_status{&m_client};
     QShortcut m_help{QKeySequence::HelpContents, this};
 
+    bool m_listStale = false;
+    bool m_statusPending = false;
+    int m_countPauseMs = 0;               // before the next count of the rows
+    bool m_opened = false;                // shown once: the window has its opening size
+    std::array<int, 128> m_charWidths{};  // the list font's ASCII advances, once known
     int m_selectAll = 0;
     int m_invert = 0;
     QIcon m_hIcon;
