@@ -529,5 +529,123 @@ rows %1: %2</translation>
         <source>只能勾选一台设备</source>
         <translation>Tick one camera only</translation>
     </message>
+    <message>
+        <source>设备(&amp;D)</source>
+        <translation>&amp;Cameras</translation>
+    </message>
+    <message>
+        <source>列表(&amp;L)</source>
+        <translation>&amp;List</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>筛选：</source>
+        <translation>Filter:</translation>
+    </message>
+    <message>
+        <source>序列号、IP地址、名称、MAC地址或版本的一部分</source>
+        <translation>Serial number, IP address, name, MAC address or version, or a piece of one</translation>
+    </message>
+    <message>
+        <source>；筛选后显示 %1 台</source>
+        <translation>; %1 shown by the filter</translation>
+    </message>
+    <message>
+        <source>；%1 台冲突</source>
+        <translation>; %1 in conflict</translation>
+    </message>
+    <message>
+        <source>；%1 台不在本机网段</source>
+        <translation>; %1 outside this computer&apos;s subnets</translation>
+    </message>
+    <message>
+        <source>；批量修改后尚未重新搜索</source>
+        <translation>; not searched again since the batch change</translation>
+    </message>
+    <message>
+        <source>批量修改后列表尚未重新搜索，列表中仍是修改前的地址。
+请先点“搜索”刷新列表。仍要导出吗？</source>
+        <translation>The list has not been searched again since the batch change: it still shows the addresses from before.
+Press &quot;Search&quot; first to refresh it. Export all the same?</translation>
+    </message>
+    <message>
+        <source>设备：</source>
+        <translation>Camera:</translation>
+    </message>
+    <message>
+        <source>序列号、MAC地址或IP地址的一部分</source>
+        <translation>Serial number, MAC address or IP address, or a piece of one</translation>
+    </message>
+    <message>
+        <source>时间从</source>
+        <translation>Time from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>导出…</source>
+        <translation>Export…</translation>
+    </message>
+    <message>
+        <source>显示 %1 条，共 %2 条</source>
+        <translation>%1 of %2 entries shown</translation>
+    </message>
+    <message>
+        <source>；%1 行无法读取</source>
+        <translation>; %1 lines unreadable</translation>
+    </message>
+    <message>
+        <source>导出操作日志</source>
+        <translation>Export the journal</translation>
+    </message>
+    <message>
+        <source>已导出 %1 条记录到 %2</source>
+        <translation>Exported %1 entries to %2</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>程序</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Action</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Outcome</translation>
+    </message>
+    <message>
+        <source>修改前 → 修改后</source>
+        <translation>Before → after</translation>
+    </message>
+    <message>
+        <source>修改参数</source>
+        <translation>Modify parameters</translation>
+    </message>
+    <message>
+        <source>%1 %2 → %3</source>
+        <translation>%1 %2 → %3</translation>
+    </message>
 </context>
 </TS>

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QGroupBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -18,12 +19,14 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/journal.h"
 #include "gui_test_support.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
@@ -59,7 +62,8 @@ bool HasCjk(const QString& text) {
 struct Seen {
     std::vector<std::pair<QString, QString>> texts;  // where, text
     std::size_t boxes = 0;
-    bool listed = false;  // the cameras reached the list
+    bool listed = false;     // the cameras reached the list
+    bool journaled = false;  // and the journal their outcomes
 
     void Add(const QString& where, const QString& text) {
         if (!text.isEmpty()) {
@@ -109,7 +113,8 @@ void AddModel(Seen& seen, const QString& where, const QAbstractItemModel* model)
 
 // What a window shows: its title and every visible widget's texts.
 void AddWindow(Seen& seen, QWidget* window) {
-    const QString where = window->metaObject()->className();
+    const QString where =
+        window->objectName() + QLatin1Char('/') + window->metaObject()->className();
     seen.Add(where + QStringLiteral(" title"), window->windowTitle());
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.prepend(window);
@@ -202,10 +207,7 @@ Seen Tour(Language language) {
         }
         return std::optional<qdx::ui::SaveFileChoice>();
     });
-    // A journal of the tour's own, empty at first: what earlier runs wrote
-    // is no text of this one.
     QTemporaryDir dir;
-    qputenv("XDG_STATE_HOME", dir.path().toLocal8Bit());
     const QString shortPackage = dir.filePath(QStringLiteral("short.bom"));
     std::ofstream(shortPackage.toStdString()) << "too short";
 
@@ -220,8 +222,6 @@ Seen Tour(Language language) {
     seen.listed = QTest::qWaitFor([&] { return dlg.Rows().size() == 3; }, 30000);
     AddWindow(seen, &dlg);
     seen.Add(QStringLiteral("status"), dlg.StatusText());
-    qdx::test::WhenModalOpens(&dlg, [&](QWidget* m) { AddWindow(seen, m); });
-    dlg.OnShowJournal();
 
     QAbstractItemView* list = dlg.findChild<QAbstractItemView*>();
     dlg.OnModify();  // no tick
@@ -234,6 +234,11 @@ Seen Tour(Language language) {
         CMainDlg::EventCallback(code, header, &dlg);
     }
     dlg.OnExportList();
+    // The journal now holds what the boxes above reported.
+    seen.journaled = QTest::qWaitFor(
+        [] { return qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size() >= 5; }, 30000);
+    qdx::test::WhenModalOpens(&dlg, [&](QWidget* m) { AddWindow(seen, m); });
+    dlg.OnShowJournal();
 
     WhenPopupOpens(
         &dlg, [&](QWidget* menu) { AddActions(seen, QStringLiteral("context"), menu->actions()); });
@@ -282,7 +287,13 @@ const char* const kDesignTexts[] = {
 class LanguageTest : public QObject {
     Q_OBJECT
 
+    // The journal of this run alone (the program keeps one for the process):
+    // what earlier runs wrote is no text of this one.
+    QTemporaryDir state_;
+
   private slots:
+    void initTestCase() { qputenv("XDG_STATE_HOME", state_.path().toUtf8()); }
+
     void LanguageComesFromTheEnvironment() {
         struct Case {
             const char* language;
@@ -327,13 +338,26 @@ class LanguageTest : public QObject {
         const Seen english = Tour(Language::kEnglish);
         const Seen chinese = Tour(Language::kChinese);
         QVERIFY(english.listed && chinese.listed);
+        QVERIFY(english.journaled && chinese.journaled);
         // The same tour: as many boxes, and not a quiet one.
         QCOMPARE(english.boxes, chinese.boxes);
         QVERIFY(english.boxes >= 15);
         QVERIFY(english.Has(QStringLiteral("Search")));
+        // The menus and the journal's entries were read too.
+        const auto count = [](const Seen& seen, const char* what) {
+            return std::count_if(seen.texts.begin(), seen.texts.end(),
+                                 [&](const auto& t) { return t.first.contains(what); });
+        };
+        for (const Seen* s : {&english, &chinese}) {
+            QVERIFY(count(*s, "menu") >= 8);
+            QVERIFY(count(*s, "journal/QDialog cell") >= 8);
+        }
         QStringList offenders;
         for (const auto& [where, text] : english.texts) {
-            if (HasCjk(text)) {
+            // A journal line shown as stored (the entry's tooltip) is the
+            // record itself, not a text of the program.
+            const bool record = QJsonDocument::fromJson(text.toUtf8()).isObject();
+            if (HasCjk(text) && !record) {
                 offenders << where + QStringLiteral(": ") + text;
             }
         }
