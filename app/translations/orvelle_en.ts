@@ -647,5 +647,73 @@ Press &quot;Search&quot; first to refresh it. Export all the same?</translation>
         <source>%1 %2 → %3</source>
         <translation>%1 %2 → %3</translation>
     </message>
+    <message>
+        <source>行号；勾选的设备在按“升级”后升级</source>
+        <translation>Row number; the ticked cameras are upgraded when &quot;Upgrade&quot; is pressed</translation>
+    </message>
+    <message>
+        <source>设备的IP地址，升级文件发往此地址</source>
+        <translation>The camera&apos;s IP address, where the upgrade file goes</translation>
+    </message>
+    <message>
+        <source>升级进度：升级文件发送和设备写入的百分比，或升级结果</source>
+        <translation>Progress: the percentage of the upgrade file sent and written by the camera, or the outcome</translation>
+    </message>
+    <message>
+        <source>设备的软件版本；重启检查后为设备现在报告的版本</source>
+        <translation>The camera&apos;s software version; after the restart check, the version it reports now</translation>
+    </message>
+    <message>
+        <source>最后报告的状态码：13 成功，-8 设备关闭了连接，-9 60 秒内没有收到数据，-10 无法连接设备，其他为设备报告的升级状态；鼠标停在行上可看说明</source>
+        <translation>The last status code reported: 13 success, -8 the camera closed the connection, -9 no data for 60 s, -10 no connection to the camera, any other the camera&apos;s own upgrade status; rest the pointer on a row to read it in words</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>设备在等待时间内没有应答重启请求</source>
+        <translation>The camera did not answer the reboot request in time</translation>
+    </message>
+    <message>
+        <source>每次发送后都没有收到设备的应答</source>
+        <translation>No answer from the camera after any of the attempts</translation>
+    </message>
+    <message>
+        <source>设备在等待时间内没有应答恢复出厂设置请求</source>
+        <translation>The camera did not answer the factory reset request in time</translation>
+    </message>
+    <message>
+        <source>时间同步报文未能发出（网络错误）</source>
+        <translation>The time sync message could not be sent (network error)</translation>
+    </message>
+    <message>
+        <source>设备报告升级成功（状态 13）</source>
+        <translation>The camera reports the upgrade done (status 13)</translation>
+    </message>
+    <message>
+        <source>设备关闭了连接</source>
+        <translation>The camera closed the connection</translation>
+    </message>
+    <message>
+        <source>60 秒内没有收到设备的数据</source>
+        <translation>No data from the camera for 60 seconds</translation>
+    </message>
+    <message>
+        <source>无法连接设备</source>
+        <translation>Cannot connect to the camera</translation>
+    </message>
+    <message>
+        <source>设备报告的升级状态 %1（13 为成功）</source>
+        <translation>Upgrade status %1 reported by the camera (13 is success)</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>重启后搜索未见设备</source>
+        <translation>Not seen in a search after the restart</translation>
+    </message>
 </context>
 </TS>

@@ -395,9 +395,10 @@ class UpgradeDialogTest : public QObject {
         const Seen ticked = look();
         QCOMPARE(ticked.top, highlight);
         QCOMPARE(ticked.bar, clear.bar);  // the bar does not change
-        // Text in the highlight colour on the highlight colour: the cell is
-        // all one colour.
-        QCOMPARE(ticked.colours, (std::set<QRgb>{highlight.rgb()}));
+        // The highlight colour behind the text, and the text ("0%") drawn in
+        // a colour that shows on it (dialog_words_test measures how well).
+        QCOMPARE(ticked.colours.count(highlight.rgb()), std::size_t{1});
+        QVERIFY(ticked.colours.size() > 1);
         QCOMPARE(ui::ProgressDelegate::Background(pal, true), highlight);
         QCOMPARE(ui::ProgressDelegate::TextColour(pal, true), highlight);
         QCOMPARE(ui::ProgressDelegate::TextColour(pal, false),

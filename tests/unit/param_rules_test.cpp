@@ -322,4 +322,43 @@ TEST(EventMessages, TheProgramsTextForEachOutcome) {
     }
 }
 
+TEST(EventMessages, EveryFailureSaysWhyInBothLanguages) {
+    struct {
+        std::int32_t code;
+        bool explained;
+    } events[] = {
+        {481, true},  {482, true},  {483, true},  {484, true},  {226, false},
+        {466, false}, {468, false}, {470, false}, {472, false}, {0, false},
+    };
+    for (const auto& e : events) {
+        const qdx::core::CodeWords w = qdx::core::EventFailureWords(e.code);
+        EXPECT_EQ(!w.zh.empty(), e.explained) << e.code;
+        EXPECT_EQ(!w.en.empty(), e.explained) << e.code;
+        // Only the failures explain themselves.
+        EXPECT_EQ(e.explained,
+                  !qdx::core::EventIsSuccess(e.code) && !qdx::core::EventMessage(e.code).empty())
+            << e.code;
+    }
+    struct {
+        std::int32_t code;
+        const char* zh;
+        const char* en;
+    } upgrades[] = {
+        {-8, "设备关闭了连接", "the camera closed the connection"},
+        {-9, "60 秒内没有收到设备的数据", "60 s without data from the camera"},
+        {-10, "无法连接设备", "no connection"},
+        {13, "设备报告升级成功（状态 13）", "the camera reported success (status 13)"},
+        {5, "设备报告的升级状态 5（13 为成功）", "the camera's status 5 (13 is success)"},
+        {-1, "设备报告的升级状态 -1（13 为成功）", "the camera's status -1 (13 is success)"},
+        {0, "", ""},
+    };
+    for (const auto& u : upgrades) {
+        const qdx::core::CodeWords w = qdx::core::UpgradeCodeWords(u.code);
+        EXPECT_EQ(w.zh, u.zh) << u.code;
+        EXPECT_EQ(w.en, u.en) << u.code;
+    }
+    // The failure texts of the four events differ from one another.
+    EXPECT_NE(qdx::core::EventFailureWords(481).zh, qdx::core::EventFailureWords(483).zh);
+}
+
 }  // namespace

@@ -59,6 +59,7 @@ bool ProgressRows::SetProgress(const core::UpgradeReport& report) {
     ProgressRow& row = rows_[static_cast<std::size_t>(report.rowIndex)];
     row.value = report.value;
     row.texts[kProgressErrorCode] = std::to_string(report.code);
+    row.code = report.code;
     return true;
 }
 

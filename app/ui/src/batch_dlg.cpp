@@ -1,5 +1,6 @@
 #include "ui/batch_dlg.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <algorithm>
 
@@ -9,6 +10,7 @@
 #include "core/param_rules.h"
 #include "ui/batch_texts.h"
 #include "ui/device_list_model.h"
+#include "ui/failure_words.h"
 #include "ui/message_box.h"
 #include "ui/plain_text.h"
 #include "ui/texts.h"
@@ -168,6 +170,8 @@ void CBatchDlg::Replan() {
     for (core::BatchChange& c : m_changes) {
         conflicts += c.problems.empty() ? 0 : 1;
     }
+    // "开始" only where it would start: every field read and no conflict.
+    m_run.setEnabled(problem.empty() && conflicts == 0 && !m_changes.empty());
     if (!problem.empty()) {
         m_note.setText(QString::fromStdString(problem));
     } else if (conflicts > 0) {
@@ -298,7 +302,11 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
         core::BatchChange& c = m_changes[m_next];
         c.state = acknowledged ? core::BatchState::kAcknowledged : core::BatchState::kFailed;
         if (code == EVT_MODIFY_FAILED) {
-            c.detail = texts::kBatchModifyFailed;
+            // The failure's text, and why, as the main window's box says it.
+            c.detail = QCoreApplication::translate("Orvelle", "%1（%2）")
+                           .arg(QString::fromUtf8(texts::kBatchModifyFailed),
+                                EventFailureText(EVT_MODIFY_FAILED))
+                           .toStdString();
         }
         ShowRow(m_next);
         ++m_next;

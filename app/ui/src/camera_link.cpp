@@ -11,6 +11,7 @@
 #include "core/event_messages.h"
 #include "ui/batch_texts.h"
 #include "ui/device_list_model.h"
+#include "ui/failure_words.h"
 #include "ui/journal_view.h"
 #include "ui/texts.h"
 #include "wire/device_info.h"
@@ -110,7 +111,9 @@ void CameraLink::ShowEventMessage(std::int32_t code) {
         // record kept so far is read any more.
         beforeShow = [this] { m_modifyRecords.clear(); };
     }
-    m_eventBoxes.ShowAndWait(std::string(message), std::move(beforeShow));
+    // A failure says why in a second line under the text.
+    m_eventBoxes.ShowAndWait(std::string(message), EventFailureText(code).toStdString(),
+                             std::move(beforeShow));
     if (IsModifyOutcome(code)) {
         // The library takes the next modify once this call has returned.
         m_modifyFreeAtMs.store(NowMs() + kModifySettleMs);

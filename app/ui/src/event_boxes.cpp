@@ -13,6 +13,7 @@ namespace qdx::ui {
 
 struct EventMessageBoxes::Request {
     std::string text;
+    std::string detail;
     std::function<void()> beforeShow;
     bool done = false;      // closed by the operator, or released by Close
     QPointer<QDialog> box;  // while it is up; window's thread only
@@ -32,6 +33,11 @@ EventMessageBoxes::~EventMessageBoxes() {
 }
 
 void EventMessageBoxes::ShowAndWait(std::string text, std::function<void()> beforeShow) noexcept {
+    ShowAndWait(std::move(text), std::string(), std::move(beforeShow));
+}
+
+void EventMessageBoxes::ShowAndWait(std::string text, std::string detail,
+                                    std::function<void()> beforeShow) noexcept {
     try {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {
@@ -42,6 +48,7 @@ void EventMessageBoxes::ShowAndWait(std::string text, std::function<void()> befo
         const std::shared_ptr<Shared> shared = m_shared;
         auto request = std::make_shared<Request>();
         request->text = std::move(text);
+        request->detail = std::move(detail);
         request->beforeShow = std::move(beforeShow);
         std::unique_lock lock(shared->mutex);
         if (shared->closed) {
@@ -80,7 +87,7 @@ void EventMessageBoxes::ShowOnWindowThread(const std::shared_ptr<Shared>& shared
     if (request->beforeShow) {
         request->beforeShow();
     }
-    MessageBox::Show(nullptr, request->text, {}, [&](QDialog* box) {
+    MessageBox::ShowWithDetail(nullptr, request->text, request->detail, {}, [&](QDialog* box) {
         std::lock_guard lock(shared->mutex);
         request->box = box;
     });

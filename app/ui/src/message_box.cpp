@@ -1,5 +1,6 @@
 #include "ui/message_box.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +15,11 @@ namespace {
 
 MessageBox::Answer& AnswerHook() {
     static MessageBox::Answer answer;
+    return answer;
+}
+
+MessageBox::DetailAnswer& DetailHook() {
+    static MessageBox::DetailAnswer answer;
     return answer;
 }
 
@@ -36,10 +42,20 @@ std::string Shown(std::string_view text) {
 
 void MessageBox::Show(QWidget* parent, std::string_view text, std::string_view caption,
                       const std::function<void(QDialog*)>& opened) {
+    ShowWithDetail(parent, text, {}, caption, opened);
+}
+
+void MessageBox::ShowWithDetail(QWidget* parent, std::string_view text, std::string_view detail,
+                                std::string_view caption,
+                                const std::function<void(QDialog*)>& opened) {
     const std::string title =
         Shown(caption.empty() ? std::string_view(texts::kProgramName) : caption);
     const std::string shown = Shown(text);
     // A copy: the answer may set the next one.
+    if (const DetailAnswer answer = DetailHook()) {
+        answer(title, shown, Shown(detail));
+        return;
+    }
     if (const Answer answer = AnswerHook()) {
         answer(title, shown);
         return;
@@ -49,6 +65,13 @@ void MessageBox::Show(QWidget* parent, std::string_view text, std::string_view c
     box->setObjectName(QStringLiteral("messageBox"));
     // Messages name cameras by their own texts: shown as written, never as markup.
     box->setTextFormat(Qt::PlainText);
+    if (!detail.empty()) {
+        box->setInformativeText(FromUtf8(Shown(detail)));
+        // Plain as the text: the words may quote a camera's own.
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            label->setTextFormat(Qt::PlainText);
+        }
+    }
     const QPointer<QMessageBox> alive(box.get());
     if (opened) {
         opened(box.get());  // no event runs before exec takes over
@@ -93,6 +116,10 @@ void MessageBox::SetAskAnswer(AskAnswer answer) {
 
 void MessageBox::SetAnswer(Answer answer) {
     AnswerHook() = std::move(answer);
+}
+
+void MessageBox::SetDetailAnswer(DetailAnswer answer) {
+    DetailHook() = std::move(answer);
 }
 
 }  // namespace qdx::ui

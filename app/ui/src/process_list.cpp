@@ -1,10 +1,13 @@
 #include "ui/process_list.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <algorithm>
 
 #include "core/progress_cell.h"
+#include "ui/failure_words.h"
+#include "ui/readable_colour.h"
 #include "ui/translation.h"
 #include "ui/upgrade_texts.h"
 
@@ -14,7 +17,26 @@ ProgressListModel::ProgressListModel(QObject* parent)
     : TickRowsModel(texts::kProgressCaptions, parent) {}
 
 QVariant ProgressListModel::RowData(const model::ProgressRow& row, int role) const {
-    return role == kProgressValueRole ? QVariant(row.value) : QVariant();
+    switch (role) {
+        case kProgressValueRole:
+            return row.value;
+        case Qt::ToolTipRole: {
+            // Every cell of the row says what its outcome's code means.
+            const QString tip = ProgressRowTip(row.value, row.code);
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant ProgressListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section >= 0 &&
+        section < model::kProgressColumnCount) {
+        return QCoreApplication::translate(
+            "Orvelle", texts::kProgressHeaderTips[static_cast<std::size_t>(section)]);
+    }
+    return TickRowsModel::headerData(section, orientation, role);
 }
 
 void ProgressListModel::AddTable(const model::UpgradeDeviceTable& table) {
@@ -64,6 +86,37 @@ void ProgressListModel::RowChanged(std::size_t row) {
     RowsChanged(static_cast<int>(row), static_cast<int>(row));
 }
 
+namespace {
+
+// The text over the bar and over the rest of the cell, each part in the
+// colour asked for where that is readable there, else in black or white: the
+// colour a ticked row asks for is its own background's.
+void DrawCellText(QPainter& painter, const QString& words, const QRect& cell, const QColor& text,
+                  const QColor& background, const QRect& bar, const QColor& barColour) {
+    painter.setBackgroundMode(Qt::TransparentMode);
+    const QColor onBackground = ReadableOn(text, background);
+    const QRect barInCell = bar.intersected(cell);
+    const QColor onBar = barInCell.isEmpty() ? onBackground : ReadableOn(text, barColour);
+    const auto draw = [&](const QColor& colour) {
+        painter.setPen(colour);
+        painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, words);
+    };
+    if (onBar == onBackground) {
+        draw(onBackground);
+        return;
+    }
+    const auto clipped = [&](const QRegion& region, const QColor& colour) {
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
+        draw(colour);
+        painter.restore();
+    };
+    clipped(QRegion(cell).subtracted(QRegion(barInCell)), onBackground);
+    clipped(QRegion(barInCell), onBar);
+}
+
+}  // namespace
+
 void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& background,
                       const QColor& text, const QRect& cell) {
     // The list's rectangles end before right and bottom, Qt's on them.
@@ -75,6 +128,8 @@ void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& backg
     painter.setPen(Qt::NoPen);
     painter.drawRect(
         QRect(QPoint(cell.left(), cell.top()), QPoint(cell.right() + 1, cell.bottom())));
+    const QColor barColour(paint.colour.r, paint.colour.g, paint.colour.b);
+    QRect bar;
     if (!paint.bar.Empty()) {
         // A camera's value may ask for a bar of any width: what lies beyond
         // the device is never seen, so the rectangle stops there and fits an
@@ -87,14 +142,12 @@ void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& backg
         const int left = clampX(paint.bar.left);
         const int right = clampX(paint.bar.right);
         if (right > left) {
-            painter.fillRect(QRect(left, static_cast<int>(paint.bar.top), right - left,
-                                   static_cast<int>(paint.bar.bottom - paint.bar.top)),
-                             QColor(paint.colour.r, paint.colour.g, paint.colour.b));
+            bar = QRect(left, static_cast<int>(paint.bar.top), right - left,
+                        static_cast<int>(paint.bar.bottom - paint.bar.top));
+            painter.fillRect(bar, barColour);
         }
     }
-    painter.setPen(text);
-    painter.setBackgroundMode(Qt::TransparentMode);
-    painter.drawText(cell, Qt::AlignCenter | Qt::TextSingleLine, Tr(paint.text));
+    DrawCellText(painter, Tr(paint.text), cell, text, background, bar, barColour);
     painter.restore();
 }
 
@@ -106,15 +159,38 @@ QColor ProgressDelegate::TextColour(const QPalette& palette, bool ticked) {
     return palette.color(QPalette::Active, ticked ? QPalette::Highlight : QPalette::WindowText);
 }
 
+namespace {
+
+bool IsTicked(const QModelIndex& index) {
+    return index.siblingAtColumn(model::kProgressId)
+               .data(Qt::CheckStateRole)
+               .value<Qt::CheckState>() == Qt::Checked;
+}
+
+}  // namespace
+
+void ProgressDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                       const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!IsTicked(index)) {
+        return;
+    }
+    // The whole of a ticked row takes the colour its progress cell has, with
+    // text that can be read on it.
+    const QColor highlight = Background(option->palette, true);
+    option->backgroundBrush = highlight;
+    option->palette.setColor(
+        QPalette::Text,
+        ReadableOn(option->palette.color(QPalette::Active, QPalette::HighlightedText), highlight));
+}
+
 void ProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     if (index.column() != model::kProgressPercent) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    const bool ticked = index.siblingAtColumn(model::kProgressId)
-                            .data(Qt::CheckStateRole)
-                            .value<Qt::CheckState>() == Qt::Checked;
+    const bool ticked = IsTicked(index);
     painter->setFont(option.font);
     DrawProgressCell(*painter, index.data(kProgressValueRole).toInt(),
                      Background(option.palette, ticked), TextColour(option.palette, ticked),
@@ -141,6 +217,25 @@ CProcessList::CProcessList(QWidget* parent) : QTableView(parent) {
     header->setDefaultAlignment(Qt::AlignCenter);
     for (int c = 0; c < model::kProgressColumnCount; ++c) {
         setColumnWidth(c, model::kProgressColumnWidths[static_cast<std::size_t>(c)]);
+    }
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, &CProcessList::FitIdColumn);
+}
+
+void CProcessList::FitIdColumn() {
+    // The rows are numbered down the list, so the last row's number is the
+    // longest: the column widens to hold its check box and that number, and
+    // never narrows.
+    const int rows = model_.rowCount();
+    if (rows == 0) {
+        return;
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int needed =
+        itemDelegate()->sizeHint(option, model_.index(rows - 1, model::kProgressId)).width() +
+        (showGrid() ? 1 : 0);
+    if (needed > columnWidth(model::kProgressId)) {
+        setColumnWidth(model::kProgressId, needed);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ struct ProgressRow {
     std::int32_t value = 0;
     // Handed to the library in some run: the restart check looks at it.
     bool target = false;
+    // The last code reported, as the code column shows it; none before the
+    // first report.
+    std::optional<std::int32_t> code;
 };
 
 class ProgressRows {

@@ -31,6 +31,9 @@ class EventMessageBoxes {
     // given, runs on the window's thread right before the box, and only while
     // the boxes are open (so whatever it touches is still there). Never throws.
     void ShowAndWait(std::string text, std::function<void()> beforeShow = {}) noexcept;
+    // The same with detail as the box's second line (UTF-8; empty: none).
+    void ShowAndWait(std::string text, std::string detail,
+                     std::function<void()> beforeShow) noexcept;
 
     // Window's thread: from now on nothing is shown; every box that is up is
     // closed and every worker that waits is released.

@@ -23,6 +23,11 @@ class MessageBox {
     // Texts are UTF-8.
     static void Show(QWidget* parent, std::string_view text, std::string_view caption = {},
                      const std::function<void(QDialog*)>& opened = {});
+    // The same box with a second line under text: what text's failure means
+    // (UTF-8). An empty detail is the box above.
+    static void ShowWithDetail(QWidget* parent, std::string_view text, std::string_view detail,
+                               std::string_view caption = {},
+                               const std::function<void(QDialog*)>& opened = {});
 
     // A modal question with "确定" and "取消"; true for "确定". Texts UTF-8.
     static bool Ask(QWidget* parent, std::string_view text, std::string_view caption = {});
@@ -38,6 +43,13 @@ class MessageBox {
     // An empty function shows real boxes again.
     using Answer = std::function<void(const std::string& caption, const std::string& text)>;
     static void SetAnswer(Answer answer);
+
+    // Test seam that sees the second line too: while set, it takes every box
+    // of Show and ShowWithDetail (detail empty for a box without one) before
+    // an Answer would.
+    using DetailAnswer = std::function<void(const std::string& caption, const std::string& text,
+                                            const std::string& detail)>;
+    static void SetDetailAnswer(DetailAnswer answer);
 };
 
 }  // namespace qdx::ui

@@ -33,6 +33,9 @@ class ProgressListModel : public TickRowsModel<model::ProgressRows, model::kProg
     // Gives the rows it judged.
     std::vector<std::size_t> MarkRestarts(const std::vector<model::HeardCamera>& heard);
 
+    // The captions, and a tooltip that says in words what each column holds.
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
   protected:
     QVariant RowData(const model::ProgressRow& row, int role) const override;
 
@@ -43,7 +46,9 @@ class ProgressListModel : public TickRowsModel<model::ProgressRows, model::kProg
 // Paints one progress cell: the background, the outline-less rectangle with
 // whatever brush the painter holds (the list's holds none), the bar, and the
 // text centred on one line over the whole cell, without a background of its
-// own. The bar's geometry is core::LayoutProgressCell's.
+// own. The text takes the colour text where that has a contrast of 4.5:1 with
+// what lies under it, on the bar and beside it each, else black or white
+// there. The bar's geometry is core::LayoutProgressCell's.
 void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& background,
                       const QColor& text, const QRect& cell);
 
@@ -54,8 +59,13 @@ class ProgressDelegate : public QStyledItemDelegate {
     // list's own.
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // Every other cell of a ticked row: the highlight colour behind a text
+    // readable on it.
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
     // A ticked row's cell takes the highlight colour for both its background
     // and its text; any other the window's background and its frame colour.
+    // Where a text colour is unreadable on what lies under it, the cell's
+    // text is drawn in black or white there instead.
     static QColor Background(const QPalette& palette, bool ticked);
     static QColor TextColour(const QPalette& palette, bool ticked);
 };
@@ -70,6 +80,9 @@ class CProcessList : public QTableView {
     const ProgressListModel& Items() const { return model_; }
 
   private:
+    // The "ID" column holds the check box and the number of every row.
+    void FitIdColumn();
+
     ProgressListModel model_;
     ProgressDelegate delegate_;
 };

@@ -24,6 +24,18 @@ namespace qdx::ui::texts {
 inline constexpr const char* kUpgradeCaption = QT_TRANSLATE_NOOP("Orvelle", "设备升级");
 inline constexpr std::array<const char*, model::kProgressColumnCount> kProgressCaptions{
     "ID", "NetIpAddr", "DevName", "Percent", "strSoftVer", "ErrorCode"};
+// What each column holds, in words, as its header's tooltip (translated in
+// the context "Orvelle").
+inline constexpr std::array<const char*, model::kProgressColumnCount> kProgressHeaderTips{
+    QT_TRANSLATE_NOOP("Orvelle", "行号；勾选的设备在按“升级”后升级"),
+    QT_TRANSLATE_NOOP("Orvelle", "设备的IP地址，升级文件发往此地址"),
+    QT_TRANSLATE_NOOP("Orvelle", "设备名称"),
+    QT_TRANSLATE_NOOP("Orvelle", "升级进度：升级文件发送和设备写入的百分比，或升级结果"),
+    QT_TRANSLATE_NOOP("Orvelle", "设备的软件版本；重启检查后为设备现在报告的版本"),
+    QT_TRANSLATE_NOOP("Orvelle",
+                      "最后报告的状态码：13 成功，-8 设备关闭了连接，-9 60 秒内没有收到数据，"
+                      "-10 无法连接设备，其他为设备报告的升级状态；鼠标停在行上可看说明"),
+};
 inline constexpr const char* kChooseFile = QT_TRANSLATE_NOOP("Orvelle", "选择升级文件");
 inline constexpr const char* kBrowse = QT_TRANSLATE_NOOP("Orvelle", "浏览");
 inline constexpr const char* kAddHint =
