@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -32,11 +33,13 @@
 #include "sim/fleet.h"
 #include "ui/batch_dlg.h"
 #include "ui/file_dialog.h"
+#include "ui/journal_view.h"
 #include "ui/main_dlg.h"
 #include "ui/message_box.h"
 #include "ui/param_dlg.h"
 #include "ui/translation.h"
 #include "ui/upgrade_dlg.h"
+#include "wire/device_info.h"
 
 using qdx::ui::CMainDlg;
 using qdx::ui::Language;
@@ -234,9 +237,17 @@ Seen Tour(Language language) {
         CMainDlg::EventCallback(code, header, &dlg);
     }
     dlg.OnExportList();
+    // A change of two settings, as the journal's table words it.
+    {
+        DeviceInfo after = dlg.Rows()[0].record ? *dlg.Rows()[0].record : DeviceInfo{};
+        const DeviceInfo before = after;
+        std::snprintf(after.NetIpAddr, sizeof after.NetIpAddr, "%s", "198.18.7.99");
+        std::snprintf(after.NetGateway, sizeof after.NetGateway, "%s", "198.18.7.254");
+        qdx::ui::JournalOrvelle(qdx::core::ChangeEntry("modify", before, after), nullptr);
+    }
     // The journal now holds what the boxes above reported.
     seen.journaled = QTest::qWaitFor(
-        [] { return qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size() >= 5; }, 30000);
+        [] { return qdx::core::Journal::ReadLines(qdx::core::JournalPath()).size() >= 6; }, 30000);
     qdx::test::WhenModalOpens(&dlg, [&](QWidget* m) { AddWindow(seen, m); });
     dlg.OnShowJournal();
 

@@ -72,7 +72,7 @@ QString ChangeText(const core::JournalEntry& entry) {
                      .arg(J(texts::kJournalFieldNames[static_cast<int>(c.field)]),
                           QString::fromStdString(c.before), QString::fromStdString(c.after));
     }
-    return parts.join(QStringLiteral("；"));
+    return parts.join(J(texts::kJournalChangeSeparator));
 }
 
 constexpr int kColumnCount = static_cast<int>(std::size(texts::kJournalColumns));
