@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -395,6 +396,10 @@ class LanguageTest : public QObject {
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"),
                  QString::fromUtf8("取消"));
         QCOMPARE(qdx::ui::Tr("搜索"), QString::fromUtf8("搜索"));
+        // Qt's Chinese is built in too, for a system without Qt's catalogues.
+        QTranslator builtIn;
+        QVERIFY(builtIn.load(QStringLiteral("qtbase_zh_CN"), QStringLiteral(":/translations")));
+        QCOMPARE(builtIn.translate("QPlatformTheme", "Cancel"), QString::fromUtf8("取消"));
     }
 };
 

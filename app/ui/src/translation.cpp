@@ -13,7 +13,11 @@
 // The catalogues built into the library (app/ui/CMakeLists.txt); outside any
 // namespace, as Qt's macro needs.
 static void InitTranslationResource() {
-    Q_INIT_RESOURCE(orvelle_translations);
+    static const bool once = [] {
+        Q_INIT_RESOURCE(orvelle_translations);
+        return true;
+    }();
+    (void)once;
 }
 
 namespace qdx::ui {
@@ -22,11 +26,11 @@ namespace {
 constexpr const char* kContext = "Orvelle";
 
 // Qt's catalogues are looked for where Qt keeps them, then beside the
-// program (the Windows zip carries them there).
+// program, then in the one built in (app/ui/CMakeLists.txt).
 QStringList QtCatalogueFolders() {
     const QString here = QCoreApplication::applicationDirPath();
     return {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-            here + QStringLiteral("/translations"), here};
+            here + QStringLiteral("/translations"), here, QStringLiteral(":/translations")};
 }
 
 // Whether a locale name (language[_territory][.codeset][@modifier]) names
@@ -41,7 +45,6 @@ bool IsChinese(const QString& name) {
 }
 
 struct Installed {
-    Language language = Language::kChinese;
     std::unique_ptr<QTranslator> own;
     std::unique_ptr<QTranslator> qtbase;
 };
@@ -98,20 +101,15 @@ bool InstallTranslations(Language language) {
             t->reset();
         }
     }
-    now.language = language;
     base::SetTextTranslator(&TranslateForLowerLayers);
+    InitTranslationResource();
     if (language == Language::kChinese) {
         // Orvelle's texts are Chinese as written; Qt's own need its catalogue.
         now.qtbase = Load(QStringLiteral("qtbase_zh_CN"), QtCatalogueFolders());
         return now.qtbase != nullptr;
     }
-    InitTranslationResource();
     now.own = Load(QStringLiteral("orvelle_en"), {QStringLiteral(":/translations")});
     return now.own != nullptr;
-}
-
-Language InstalledLanguage() {
-    return Current().language;
 }
 
 QString Tr(std::string_view text) {

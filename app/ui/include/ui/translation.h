@@ -30,8 +30,6 @@ Language UserLanguage();
 // was not found (Qt's Chinese one is the system's, qt6-translations-l10n):
 // those texts stay as they are.
 bool InstallTranslations(Language language);
-// The language last installed (Chinese before any).
-Language InstalledLanguage();
 
 // The installed translation of a marked text, or the text itself (UTF-8).
 QString Tr(std::string_view text);
