@@ -33,6 +33,7 @@
 #include "qdxnet.h"
 #include "sim/fleet.h"
 #include "ui/batch_dlg.h"
+#include "ui/device_list_model.h"
 #include "ui/file_dialog.h"
 #include "ui/journal_view.h"
 #include "ui/main_dlg.h"
@@ -224,6 +225,14 @@ Seen Tour(Language language) {
         qdx::test::List(dlg, s.info);
     }
     seen.listed = QTest::qWaitFor([&] { return dlg.Rows().size() == 3; }, 30000);
+    // A card that holds the first camera and not the others, so that the
+    // rows' tooltips say both things.
+    qdx::base::NetCard card;
+    card.name = "eth9";
+    card.address = 0xC612070Au;  // 198.18.7.10, the first camera
+    card.mask = 0xFFFFFFFFu;
+    card.up = card.running = true;
+    const_cast<qdx::ui::DeviceListModel&>(dlg.Model()).SetLocalAddresses({card});
     AddWindow(seen, &dlg);
     seen.Add(QStringLiteral("status"), dlg.StatusText());
 
