@@ -229,7 +229,7 @@ Seen Tour(Language language) {
     // rows' tooltips say both things.
     qdx::base::NetCard card;
     card.name = "eth9";
-    card.address = 0xC612070Au;  // 198.18.7.10, the first camera
+    card.address = qdx::base::NetworkOrder(0xC612070Au);  // 198.18.7.10, the first camera
     card.mask = 0xFFFFFFFFu;
     card.up = card.running = true;
     const_cast<qdx::ui::DeviceListModel&>(dlg.Model()).SetLocalAddresses({card});
@@ -372,6 +372,7 @@ class LanguageTest : public QObject {
         for (const Seen* s : {&english, &chinese}) {
             QVERIFY(count(*s, "menu") >= 8);
             QVERIFY(count(*s, "journal/QDialog cell") >= 8);
+            QVERIFY(count(*s, "102/QDialog cell tip") >= 3);  // the rows' card tooltips
         }
         QStringList offenders;
         for (const auto& [where, text] : english.texts) {
