@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gbk_codec.h"
 #include "core/journal.h"
 #include "gui_test_support.h"
 #include "samples.h"
@@ -190,6 +191,18 @@ class MainWindowToolsTest : public QObject {
         const int need = list->fontMetrics().horizontalAdvance(QString::fromStdString(longVersion));
         QVERIFY(list->columnWidth(qdx::core::kColumnSoftVer) > need);
         QCOMPARE(list->columnWidth(qdx::core::kColumnGateway), 120);
+        // A name in Chinese is measured as the font draws it; a short one
+        // leaves the column as it is.
+        const QString longName = QStringLiteral("东门停车场入口摄像机一号杆");
+        const std::string gbk = *qdx::core::Utf8ToGbk(longName.toStdString());
+        const std::string shortGbk = *qdx::core::Utf8ToGbk("摄像机2");
+        List(dlg, qdx::test::SampleRecord({.ip = "198.18.0.3", .serial = "C", .name = shortGbk}));
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{2});
+        QCOMPARE(list->columnWidth(qdx::core::kColumnName), 120);
+        List(dlg, qdx::test::SampleRecord({.ip = "198.18.0.2", .serial = "B", .name = gbk}));
+        QTRY_COMPARE(dlg.Rows().size(), std::size_t{3});
+        QVERIFY(list->columnWidth(qdx::core::kColumnName) >
+                list->fontMetrics().horizontalAdvance(longName));
     }
 
     // A piece of a serial, an address, a name, a MAC or a version shows the rows

@@ -219,24 +219,30 @@ void CMainDlg::FitColumns(int first, int last) {
                 std::max(1, metrics.horizontalAdvance(QChar(c)));
         }
     }
-    const auto width = [&](const std::string& text) {
+    constexpr int kMargin = 12;
+    // Another text is shaped only when it might not fit: more characters
+    // than the widest character of the font fills the column with.
+    const auto width = [&](const std::string& text, int room) {
         int sum = 0;
         for (const char ch : text) {
             const auto u = static_cast<unsigned char>(ch);
             if (u >= 0x80) {
-                return metrics.horizontalAdvance(QString::fromStdString(text));
+                const QString shown = QString::fromStdString(text);
+                if (shown.size() * metrics.maxWidth() <= room) {
+                    return 0;
+                }
+                return metrics.horizontalAdvance(shown);
             }
             sum += m_charWidths[u];
         }
         return sum;
     };
-    constexpr int kMargin = 12;
     for (int c = core::kColumnIp; c < core::kColumnCount; ++c) {
         int widest = m_list.columnWidth(c);
         for (int r = std::max(first, 0); r <= last && r < m_model.rowCount(); ++r) {
             const std::string& text =
                 m_model.Rows()[static_cast<std::size_t>(r)].texts[static_cast<std::size_t>(c)];
-            widest = std::max(widest, width(text) + kMargin);
+            widest = std::max(widest, width(text, widest - kMargin) + kMargin);
         }
         if (widest > m_list.columnWidth(c)) {
             m_list.setColumnWidth(c, widest);
