@@ -2,8 +2,9 @@
 // handed to the main window as the library's threads hand them (copy, queue,
 // post), then the time its thread takes to run every posted drain and list the
 // cameras is measured: 10 000 replies for 1000 serial numbers, 50 000 for
-// 5000. The baseline, measured in the same run, is the same count of plain
-// 404-byte copies. Best of RUNS each.
+// 5000, 100 000 for 10 000 (the time per reply stays flat: the backlog costs
+// what it holds). The baseline, measured in the same run, is the same count of
+// plain 404-byte copies. Best of RUNS each.
 //   drain_bench [RUNS]        (offscreen: QT_QPA_PLATFORM=offscreen)
 #include <QApplication>
 #include <algorithm>
@@ -69,7 +70,7 @@ double Best(int runs, const std::function<double()>& once) {
 }
 
 // The window's thread, from the first posted drain to the last: every reply
-// handed off before, so one drain finds them all and the others find none.
+// handed off before the event loop runs, which then takes them a slice a pass.
 double WindowDrainMs(const std::vector<DeviceInfo>& replies, std::size_t cameras) {
     qdx::ui::CMainDlg dlg;
     dlg.show();
@@ -78,7 +79,9 @@ double WindowDrainMs(const std::vector<DeviceInfo>& replies, std::size_t cameras
         qdx::ui::CMainDlg::EventCallback(MSG_MC_SEARCH_REPLY, const_cast<DeviceInfo*>(&r), &dlg);
     }
     const auto t0 = Clock::now();
-    QCoreApplication::sendPostedEvents();
+    do {
+        QCoreApplication::sendPostedEvents();
+    } while (dlg.QueuedReplies() > 0);
     const double ms = Ms(Clock::now() - t0);
     if (dlg.QueuedReplies() != 0 || dlg.Rows().size() != cameras) {
         Fail("the window listed " + std::to_string(dlg.Rows().size()) + " rows, expected " +
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
         std::size_t cameras;
         double goalMs;
     };
-    for (const Case c : {Case{1000, 50}, Case{5000, 100}}) {
+    for (const Case c : {Case{1000, 50}, Case{5000, 100}, Case{10000, 200}}) {
         const std::vector<DeviceInfo> replies = Replies(c.cameras, 10);
         const double window = Best(runs, [&] { return WindowDrainMs(replies, c.cameras); });
         const double rows = Best(runs, [&] { return RowsDrainMs(replies); });

@@ -20,8 +20,8 @@ if [[ $EUID -ne 0 ]]; then
     echo "run_all: needs root: the namespace harness creates network namespaces" >&2
     exit 77
 fi
-for b in discovery_bench burst_bench drain_bench upgrade_bench reach_bench package_bench idle_bench \
-    commands_bench; do
+for b in discovery_bench burst_bench drain_bench fill_bench upgrade_bench reach_bench package_bench idle_bench \
+    commands_bench dead_targets_bench; do
     [[ -x $out/$b ]] || { echo "run_all: no $out/$b (build first: ./dev build)" >&2; exit 2; }
 done
 
@@ -57,6 +57,10 @@ section "program drain: the window's thread"
 XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen "$root/tests/netns_run.sh" \
     "$out/drain_bench" 5
 
+section "Orvelle's fill: the window, a burst of 10000 and 50000 cameras paced at 1 Gbit/s"
+XDG_RUNTIME_DIR=$scratch QT_QPA_PLATFORM=offscreen "$root/tests/netns_run.sh" \
+    "$out/fill_bench" --runs 3 10000 50000
+
 section "upgrade throughput: 64 MiB to simulated cameras"
 # The cameras check each package as it streams in and keep none of it, so the
 # sinks cost the same for every sender.
@@ -67,6 +71,9 @@ rm -f "$scratch/upgrade-64m.bom"
 
 section "upgrade: reachable cameras behind two that drop SYNs"
 "$root/tests/netns_run.sh" "$out/reach_bench" 9
+
+section "upgrade: 1, 10, 50, 300 reachable cameras alone and behind 270 that drop SYNs"
+"$root/tests/netns_run.sh" "$out/dead_targets_bench" 3
 
 section "package check: 1 GiB"
 free_kib=$(df -Pk "$out" | awk 'NR == 2 { print $4 }')

@@ -1,7 +1,9 @@
 // Upgrade throughput: the aggregate rate of 1, 10 and 50 parallel transfers of
 // one package to simulated cameras, through the library, against two plain TCP
-// senders to the same cameras in the same run: one that reads and writes the
-// package 1 KiB at a time, one 256 KiB at a time. Each transfer counts from
+// senders to the same cameras in the same run, both sending from the package in
+// memory: one with the library's own socket options (no-delay, a 32 KiB send
+// buffer) and its 1 KiB writes, one with the system's defaults and 256 KiB
+// writes. Each transfer counts from
 // the request until the camera's result; every camera must report success.
 // Best of RUNS each.
 //   tests/fleet_net.sh --cameras 50 --sim-args --discard-packages --
@@ -9,6 +11,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,25 +110,38 @@ bool SendAll(int fd, const std::uint8_t* p, std::size_t n) {
     return true;
 }
 
-// A plain sender: default socket options, blocking calls, the package read
-// and written piece by piece; then the camera's result. True on success.
-bool PlainTransfer(const std::string& package, const std::string& ip, std::size_t piece) {
-    const int file = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
+// How a plain sender is set up: the library's own socket options (no-delay
+// and a 32 KiB send buffer) and its 1 KiB writes, or the system's defaults
+// with large writes. Both send from the package in memory, as the library
+// does from its sealed copy, so no read of the file per piece is counted.
+struct PlainKind {
+    std::size_t piece = 1024;
+    bool libraryOptions = true;
+};
+
+// A plain sender: blocking calls, the package written piece by piece; then the
+// camera's result. True on success.
+bool PlainTransfer(const std::vector<std::uint8_t>& package, const std::string& ip,
+                   const PlainKind& kind) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(PORT_UPGRADE);
     ::inet_pton(AF_INET, ip.c_str(), &to.sin_addr);
-    bool ok = file >= 0 && fd >= 0 && ::fstat(file, &st) == 0 &&
-              ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-    const auto total = static_cast<std::uint32_t>(st.st_size);
+    bool ok = fd >= 0;
+    if (ok && kind.libraryOptions) {
+        const int one = 1;
+        const int sendBuffer = 32768;
+        ok = ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 &&
+             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer) == 0;
+    }
+    ok = ok && ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    const auto total = static_cast<std::uint32_t>(package.size());
     const qdx::wire::HeaderBytes header = qdx::wire::EncodeHeader(
         MSG_UPGRADE_START, static_cast<std::int32_t>(qdx::wire::BlockCount(total)), total);
     ok = ok && SendAll(fd, header.data(), header.size());
-    std::vector<std::uint8_t> buf(piece);
-    for (ssize_t got = 0; ok && (got = ::read(file, buf.data(), buf.size())) > 0;) {
-        ok = SendAll(fd, buf.data(), static_cast<std::size_t>(got));
+    for (std::size_t at = 0; ok && at < package.size(); at += kind.piece) {
+        ok = SendAll(fd, package.data() + at, std::min(kind.piece, package.size() - at));
     }
     bool success = false;
     std::uint8_t reply[qdx::wire::kHeaderSize];
@@ -148,20 +164,18 @@ bool PlainTransfer(const std::string& package, const std::string& ip, std::size_
     if (fd >= 0) {
         ::close(fd);
     }
-    if (file >= 0) {
-        ::close(file);
-    }
     return success;
 }
 
-double PlainSeconds(const std::string& package, std::size_t n, std::size_t piece) {
+double PlainSeconds(const std::vector<std::uint8_t>& package, std::size_t n,
+                    const PlainKind& kind) {
     std::atomic<std::size_t> failed{0};
     const auto t0 = Clock::now();
     {
         std::vector<std::jthread> senders;
         for (std::size_t k = 0; k < n; ++k) {
             senders.emplace_back([&, k] {
-                if (!PlainTransfer(package, HarnessFleet::CameraIp(k), piece)) {
+                if (!PlainTransfer(package, HarnessFleet::CameraIp(k), kind)) {
                     ++failed;
                 }
             });
@@ -173,6 +187,26 @@ double PlainSeconds(const std::string& package, std::size_t n, std::size_t piece
              " plain transfers failed");
     }
     return s;
+}
+
+std::vector<std::uint8_t> ReadPackage(const std::string& path) {
+    std::vector<std::uint8_t> all;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        Fail("cannot open " + path);
+    }
+    all.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < all.size()) {
+        const ssize_t n = ::read(fd, all.data() + done, all.size() - done);
+        if (n <= 0) {
+            Fail("cannot read " + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return all;
 }
 
 struct Run {
@@ -226,6 +260,7 @@ int main(int argc, char** argv) {
         Fail("no package at " + package);
     }
     const auto bytes = static_cast<double>(st.st_size);
+    const std::vector<std::uint8_t> bytesOf = ReadPackage(package);
     const double mib = bytes / 1048576.0;
 
     for (const std::size_t n : counts) {
@@ -234,9 +269,12 @@ int main(int argc, char** argv) {
                  " cameras");
         }
         const Run lib = Best(fleet, runs, n, [&] { return LibrarySeconds(package, n); });
-        const Run small = Best(fleet, runs, n, [&] { return PlainSeconds(package, n, 1024); });
-        const Run large =
-            Best(fleet, runs, n, [&] { return PlainSeconds(package, n, 256 * 1024); });
+        const Run small = Best(fleet, runs, n, [&] {
+            return PlainSeconds(bytesOf, n, PlainKind{1024, true});
+        });
+        const Run large = Best(fleet, runs, n, [&] {
+            return PlainSeconds(bytesOf, n, PlainKind{256 * 1024, false});
+        });
         const double total = static_cast<double>(n) * bytes / 1e6;
         const auto perMb = [&](const Run& r) { return r.segments / total; };
         const std::string what = "upgrade, " + std::to_string(n) + " parallel transfer" +
@@ -252,7 +290,7 @@ int main(int argc, char** argv) {
             {"plain_256k_segments_per_mb", perMb(large)},
             {"runs", runs}};
         const std::string segments = "TCP segments sent per MB: library " + Format(perMb(lib)) +
-                                     ", 1 KiB writes " + Format(perMb(small)) +
+                                     ", 1 KiB writes with its options " + Format(perMb(small)) +
                                      ", 256 KiB writes " + Format(perMb(large));
 
         qdx::bench::Figure vsSmall;
@@ -261,7 +299,7 @@ int main(int argc, char** argv) {
         vsSmall.unit = "MB/s";
         vsSmall.baseline = total / small.seconds;
         vsSmall.baselineUnit = "MB/s";
-        vsSmall.baselineWhat = "plain sender, 1 KiB writes";
+        vsSmall.baselineWhat = "plain sender, the library's options, 1 KiB writes from memory";
         vsSmall.goal = "ratio >= 0.8";
         vsSmall.met = vsSmall.Ratio() >= 0.8;
         vsSmall.note = segments;
@@ -272,7 +310,7 @@ int main(int argc, char** argv) {
         vsLarge.name = what + ", library vs 256 KiB writes";
         vsLarge.baseline = total / large.seconds;
         vsLarge.note.clear();
-        vsLarge.baselineWhat = "plain sender, 256 KiB writes";
+        vsLarge.baselineWhat = "plain sender, default options, 256 KiB writes from memory";
         vsLarge.goal.clear();
         vsLarge.met.reset();
         qdx::bench::Report(vsLarge);

@@ -21,7 +21,7 @@ std::optional<std::string> Args::Value(std::string_view option) const {
 }
 
 void PrintUsageLine(const CommandSyntax& syntax, std::FILE* out) {
-    std::fprintf(out, "usage: qdxctl %s", syntax.name);
+    std::fprintf(out, "%s %s", Tr(Msg::kUsagePrefix), syntax.name);
     for (const OptionSyntax& o : syntax.options) {
         if (o.valueName != nullptr) {
             std::fprintf(out, " [%s %s]", o.name, o.valueName);
@@ -37,9 +37,9 @@ void PrintUsageLine(const CommandSyntax& syntax, std::FILE* out) {
 
 void PrintHelp(const CommandSyntax& syntax, std::FILE* out) {
     PrintUsageLine(syntax, out);
-    std::fprintf(out, "\n%s\n\noptions:\n", syntax.description);
-    auto line = [out](const std::string& left, const char* help) {
-        std::fprintf(out, "  %-20s %s\n", left.c_str(), help);
+    std::fprintf(out, "\n%s\n\n%s\n", Tr(syntax.description), Tr(Msg::kOptionsHeader));
+    auto line = [out](const std::string& left, Msg help) {
+        std::fprintf(out, "  %-20s %s\n", left.c_str(), Tr(help));
     };
     for (const OptionSyntax& o : syntax.options) {
         std::string left = o.name;
@@ -48,7 +48,7 @@ void PrintHelp(const CommandSyntax& syntax, std::FILE* out) {
         }
         line(left, o.help);
     }
-    line("--help", "show this help and exit");
+    line("--help", Msg::kOptHelp);
 }
 
 std::optional<int> ParseArgs(const CommandSyntax& syntax, int argc, char** argv, Args* out) {
@@ -73,11 +73,11 @@ std::optional<int> ParseArgs(const CommandSyntax& syntax, int argc, char** argv,
         const auto syntax_it = std::find_if(syntax.options.begin(), syntax.options.end(),
                                             [&](const OptionSyntax& o) { return name == o.name; });
         if (syntax_it == syntax.options.end()) {
-            return RefuseUsage(syntax, "unknown option '" + std::string(name) + "'");
+            return RefuseUsage(syntax, Say(Msg::kUnknownOption, {name}));
         }
         if (syntax_it->valueName == nullptr) {
             if (eq != std::string_view::npos) {
-                return RefuseUsage(syntax, "option '" + std::string(name) + "' takes no value");
+                return RefuseUsage(syntax, Say(Msg::kOptionTakesNoValue, {name}));
             }
             out->given_.emplace_back(name, "");
         } else if (eq != std::string_view::npos) {
@@ -85,15 +85,15 @@ std::optional<int> ParseArgs(const CommandSyntax& syntax, int argc, char** argv,
         } else if (i + 1 < argc) {
             out->given_.emplace_back(name, argv[++i]);
         } else {
-            return RefuseUsage(syntax, "option '" + std::string(name) + "' needs a value");
+            return RefuseUsage(syntax, Say(Msg::kOptionNeedsValue, {name}));
         }
     }
     const auto n = static_cast<int>(out->operands_.size());
     if (n < syntax.minOperands || (syntax.maxOperands >= 0 && n > syntax.maxOperands)) {
         if (n > 0 && syntax.maxOperands == 0) {
-            return RefuseUsage(syntax, "unexpected argument '" + out->operands_.front() + "'");
+            return RefuseUsage(syntax, Say(Msg::kUnexpectedArgument, {out->operands_.front()}));
         }
-        return RefuseUsage(syntax, "wrong number of arguments");
+        return RefuseUsage(syntax, Say(Msg::kWrongArgumentCount));
     }
     return std::nullopt;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "messages.h"
+
 namespace qdx::cli {
 
 // Exit codes of every command.
@@ -21,13 +23,13 @@ inline constexpr int kExitUsage = 2;
 struct OptionSyntax {
     const char* name;       // with its dashes: "--json"
     const char* valueName;  // null for a flag; else the option takes a value: "--port N"
-    const char* help;
+    Msg help;
 };
 
 struct CommandSyntax {
     const char* name;                   // "search"
     const char* operands;               // shown after the options in the usage line ("IP"), or ""
-    const char* description;            // one or more lines, shown by --help
+    Msg description;                    // one or more lines, shown by --help
     std::vector<OptionSyntax> options;  // --help is always accepted besides these
     int minOperands = 0;
     int maxOperands = 0;  // -1: no limit

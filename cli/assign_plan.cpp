@@ -14,6 +14,7 @@
 #include "core/ip_text.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
+#include "core_texts.h"
 #include "failures.h"
 #include "json_line.h"
 #include "terminal_text.h"
@@ -63,7 +64,7 @@ void Plan(Change& c, const std::optional<std::string>& runStart) {
     e.mac = SlotUtf8(c.before.NetMacAddr);
     e.serial = SlotUtf8(c.before.strSerialNo);
     if (!core::ParseDotted(p.ip)) {
-        c.problems.push_back(NotAnAddress(p.ip));
+        c.problems.push_back(Chinese(Msg::kNotAnAddress, {ForTerminal(p.ip)}));
         return;
     }
     c.problems = core::StrictParamProblems(c.before, e);
@@ -129,8 +130,8 @@ void NoteConflicts(std::vector<Change>& changes, std::size_t k, const PlanIndex&
         (LeavesFor(changes, index, s, c.plan.ip) ? leaving : holders).push_back(s);
     }
     if (!holders.empty() && !force) {
-        c.problems.push_back(core::HeldAddressMessage(c.plan.ip, holders) +
-                             " (--force takes it all the same)");
+        c.problems.push_back(
+            Chinese(Msg::kCoreHeldForce, {c.plan.ip, core::JoinTexts(holders, ", ")}));
     }
     if (blocked && !force) {
         const std::string ring =
@@ -207,9 +208,9 @@ void PrintPlan(const std::vector<Change>& changes, bool json) {
         const std::string name =
             known && c.problems.empty() ? SlotUtf8(c.after.DevName) : c.plan.name;
         const std::string waits = core::JoinTexts(c.waitsFor, ", ");
-        const std::string note = !c.problems.empty() ? core::JoinTexts(c.problems, "; ")
-                                 : c.unchanged       ? "unchanged"
-                                 : !waits.empty()    ? "sent after " + waits + " has left it"
+        const std::string note = !c.problems.empty() ? RuleRefusal(c.problems, "; ").shown
+                                 : c.unchanged       ? std::string(Tr(Msg::kUnchanged))
+                                 : !waits.empty()    ? Tr(Msg::kSentAfter, {waits})
                                                      : "";
         if (json) {
             JsonObject o;
@@ -255,7 +256,7 @@ std::vector<Change> PlanChanges(const std::vector<PlanRow>& plan, const SearchRe
         c.plan = p;
         c.camera = CameraWithSerial(found, p.serial);
         if (c.camera == nullptr) {
-            c.problems.push_back(NoCameraWithSerial(p.serial));
+            c.problems.push_back(Chinese(Msg::kNoCameraWithSerial, {ForTerminal(p.serial)}));
         } else {
             Plan(c, runStart);
         }

@@ -108,12 +108,11 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
     // network without cameras.
     result.portHolder = base::PortHolder(port);
     if (!result.portHolder.empty()) {
-        std::fprintf(stderr,
-                     "qdxctl %s: UDP port %d is held by %s: the cameras' replies to a search "
-                     "would go there, not here; nothing was sent (end that program, or wait "
-                     "until its own search is over)\n"
-                     "'qdxctl doctor' tells what on this computer may be in the way\n",
-                     command, port, ForTerminal(result.portHolder).c_str());
+        std::fprintf(
+            stderr, "qdxctl %s: %s\n%s\n", command,
+            Tr(Msg::kPortHeldBefore, {std::to_string(port), ForTerminal(result.portHolder)})
+                .c_str(),
+            Tr(Msg::kSearchDoctor));
         return result;
     }
     Seen seen;
@@ -125,7 +124,8 @@ SearchResult SearchCameras(const char* command, bool broadcast, bool showProgres
     const std::int32_t rc = broadcast ? QdxDeviceCamSearchBroadCast(session.Handle())
                                       : QdxDeviceCamSearchMulticast(session.Handle());
     if (rc != QDX_OK) {
-        std::fprintf(stderr, "qdxctl %s: the library refused the search (code %d)\n", command, rc);
+        std::fprintf(stderr, "qdxctl %s: %s\n", command,
+                     Tr(Msg::kSearchRefused, {std::to_string(rc)}).c_str());
         return result;
     }
     result.ran = true;
@@ -212,23 +212,21 @@ std::string HolderNames(const std::vector<SearchResult::Reply>& holders) {
     return text;
 }
 
-std::string SharedAddressRefusal(const SearchResult& found, const std::string& ip) {
+Said SharedAddressRefusal(const SearchResult& found, const std::string& ip) {
     const std::vector<SearchResult::Reply> holders = HoldersOf(found, ip);
     if (holders.size() < 2) {
-        return {};
+        return Said("");
     }
-    return ForTerminal(ip) + " is held by " + std::to_string(holders.size()) + " cameras (" +
-           HolderNames(holders) +
-           "): a request to it reaches one of them, and its reply does not tell which; "
-           "nothing was sent (--force sends it all the same)";
+    return Say(Msg::kSharedRefused,
+               {ForTerminal(ip), std::to_string(holders.size()), HolderNames(holders)});
 }
 
 bool SayIfOutsideSubnets(const char* command, const std::string& ip) {
     if (!core::ParseDotted(ip) || !core::CardOfAddress(base::ListIpv4Addresses(), ip).empty()) {
         return false;
     }
-    std::fprintf(stderr, "qdxctl %s: %s is %s: give it an address there (qdxctl modify --ip)\n",
-                 command, ForTerminal(ip).c_str(), core::kNotInSubnets);
+    std::fprintf(stderr, "qdxctl %s: %s\n", command,
+                 Tr(Msg::kOutsideSubnets, {ForTerminal(ip)}).c_str());
     return true;
 }
 

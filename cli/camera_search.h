@@ -3,6 +3,8 @@
 // runs, each camera once by serial number as the desktop program lists it.
 #pragma once
 
+#include "messages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,7 +73,7 @@ std::vector<SearchResult::Reply> HoldersOf(const SearchResult& found, const std:
 // Why a request to ip is refused when more than one camera of the search
 // answered there: a request to the address reaches one of them, and its reply
 // tells nothing but the address. Names them; empty when at most one answered.
-std::string SharedAddressRefusal(const SearchResult& found, const std::string& ip);
+Said SharedAddressRefusal(const SearchResult& found, const std::string& ip);
 
 // The holders as a line names them: serial numbers, with the MAC where one
 // serial number answered from more than one.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "failures.h"
+#include "messages.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
@@ -30,16 +31,19 @@ std::optional<int> RefuseUnusableCardLimit(const char* command, bool json, base:
     if (choice.missing.empty()) {
         return std::nullopt;
     }
-    std::string why;
+    Said why("");
     for (const std::string& name : choice.missing) {
-        std::string state = "no card here";
+        Said state = Say(Msg::kNoCardHere);
         for (const auto& [skipped, reason] : choice.skipped) {
             if (skipped == name) {
-                state = reason;
+                const std::string r = reason;
+                state = r == "down"         ? Say(Msg::kCardDown)
+                        : r == "no carrier" ? Say(Msg::kCardNoCarrier)
+                                            : Said(r);
             }
         }
-        why += (why.empty() ? "" : "; ") + CardLimitSource() + " names " + ForTerminal(name) +
-               ", which is " + state;
+        why = why + (why.en.empty() ? "" : "; ") +
+              Say(Msg::kLimitNames, {CardLimitSource(), ForTerminal(name), state});
     }
     std::vector<std::string> seen;
     std::string cards;
@@ -51,8 +55,7 @@ std::optional<int> RefuseUnusableCardLimit(const char* command, bool json, base:
         cards += (cards.empty() ? "" : ", ") + ForTerminal(c.name) + " (" + c.AddressText() +
                  (c.up ? "" : ", down") + ")";
     }
-    why += cards.empty() ? "; no card here has an IPv4 address" : "; the cards here are " + cards;
-    why += ": nothing was sent";
+    why = why + (cards.empty() ? Say(Msg::kNoCardHasAddress) : Say(Msg::kCardsHere, {cards}));
     JsonObject line;
     line.Text("command", command);
     return Fail(command, json, line, why, kExitUsage);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ask.h"
 #include "assign_plan.h"
 #include "camera_search.h"
 #include "core/batch_plan.h"
@@ -27,47 +28,17 @@ namespace {
 const CommandSyntax kSyntax{
     "assign",
     "[PLAN.csv | --start IP SERIAL...|--all]",
-    "Gives many cameras their network settings at once. Either a plan file or\n"
-    "--start IP with the cameras' serial numbers (or --all: every camera of the\n"
-    "search, in the order 'qdxctl search' lists them, lowest address first), which\n"
-    "get IP, IP + step, IP + 2 x step, ... all inside IP's subnet.\n"
-    "\n"
-    "A plan file is CSV whose first line names the columns: serial and ip, and\n"
-    "mask, gateway and name where wanted, in any order (the Chinese captions of\n"
-    "the desktop program's export work too; other columns are ignored, so a list\n"
-    "from 'qdxctl search --csv' can be edited and given back). A mask, gateway or\n"
-    "name left empty keeps the camera's; a gateway left empty, or as the camera\n"
-    "has it, becomes the one the camera's rules require at a new subnet (the new\n"
-    "address's first three parts and 1). Addresses are read as decimal, leading\n"
-    "zeros dropped (198.18.1.010 is 198.18.1.10), and sent that way.\n"
-    "\n"
-    "It searches first and prints the plan: old -> new for each camera, and\n"
-    "every conflict: an address planned twice, an address another camera holds\n"
-    "(--force takes it all the same), a serial number heard from several MACs\n"
-    "(a change keyed by it would reach all of them), a camera on its gateway's\n"
-    "address, a run that leaves its subnet, and whatever the rules of 'qdxctl\n"
-    "modify' refuse. An address a camera of the plan leaves is free once that\n"
-    "camera has moved: the changes are sent in an order that lands each on a\n"
-    "free address (the NOTE says which waits for which); moves that wait on each\n"
-    "other round a cycle (A to B's address and B to A's) are refused. Without\n"
-    "--apply nothing is sent. With --apply (and --yes, or a 'y' on the terminal)\n"
-    "each change is sent by multicast, one after the other, keyed by the camera's\n"
-    "own record and journalled as sent before it goes out; then a search confirms\n"
-    "each: sent -> acknowledged -> confirmed, or failed. The result is printed as\n"
-    "CSV (or JSON lines with --json), progress on stderr.\n"
-    "\n"
-    "Exit status: 0 when the plan holds (dry run) or every change was confirmed,\n"
-    "1 when one was not, 2 on bad usage or a refused plan (nothing sent).",
+    Msg::kHelpAssign,
     {
-        {"--start", "IP", "the first address"},
-        {"--step", "N", "the distance between addresses (1)"},
-        {"--mask", "M", "the subnet mask for every camera"},
-        {"--gateway", "G", "the default gateway for every camera"},
-        {"--all", nullptr, "every camera the search finds"},
-        {"--apply", nullptr, "send the changes"},
-        {"--yes", nullptr, "do not ask before sending"},
-        {"--force", nullptr, "take addresses other cameras hold"},
-        {"--json", nullptr, "print JSON lines instead of the table and CSV"},
+        {"--start", "IP", Msg::kOptStart},
+        {"--step", "N", Msg::kOptStep},
+        {"--mask", "M", Msg::kOptMaskEvery},
+        {"--gateway", "G", Msg::kOptGatewayEvery},
+        {"--all", nullptr, Msg::kOptAllSearch},
+        {"--apply", nullptr, Msg::kOptApply},
+        {"--yes", nullptr, Msg::kOptYes},
+        {"--force", nullptr, Msg::kOptForceTake},
+        {"--json", nullptr, Msg::kOptAssignJson},
     },
     0,
     -1,
@@ -97,7 +68,7 @@ struct AssignRequest {
 std::optional<int> ReadPlanOption(const Args& args, AssignRequest* out) {
     if (args.Operands().size() != 1 || out->all || args.Has("--step") || args.Has("--mask") ||
         args.Has("--gateway")) {
-        return RefuseUsage(kSyntax, "give a plan file, or --start IP with serial numbers or --all");
+        return RefuseUsage(kSyntax, Say(Msg::kGivePlan));
     }
     std::string why;
     std::optional<std::vector<PlanRow>> rows = ReadPlan(args.Operands().front(), &why);
@@ -105,7 +76,7 @@ std::optional<int> ReadPlanOption(const Args& args, AssignRequest* out) {
         return RefuseUsage(kSyntax, why, out->json);
     }
     if (rows->empty()) {
-        return RefuseUsage(kSyntax, "the plan lists no camera", out->json);
+        return RefuseUsage(kSyntax, Say(Msg::kPlanEmpty), out->json);
     }
     out->plan = std::move(*rows);
     return std::nullopt;
@@ -116,8 +87,7 @@ std::optional<int> ReadRunOptions(const Args& args, AssignRequest* out) {
         char* end = nullptr;
         out->step = std::strtol(s->c_str(), &end, 10);
         if (end == s->c_str() || *end != '\0' || out->step < 1 || out->step > 65535) {
-            return RefuseUsage(kSyntax,
-                               "--step takes a whole number from 1 to 65535, not '" + *s + "'");
+            return RefuseUsage(kSyntax, Say(Msg::kStepNumber, {ForTerminal(*s)}));
         }
     }
     if (const std::optional<std::string> start = args.Value("--start")) {
@@ -132,8 +102,7 @@ std::optional<int> ReadRunOptions(const Args& args, AssignRequest* out) {
             const std::optional<std::string> canonical = core::CanonicalDotted(*typed);
             if (!canonical) {
                 return RefuseUsage(kSyntax,
-                                   std::string(option) + " takes a dotted IPv4 address, not '" +
-                                       ForTerminal(*typed) + "'",
+                                   Say(Msg::kOptionWantsAddress, {option, ForTerminal(*typed)}),
                                    out->json);
             }
             *value = *canonical;
@@ -154,7 +123,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Args* args, AssignRequest
             return exit;
         }
     } else if (out->all == !args->Operands().empty()) {
-        return RefuseUsage(kSyntax, "--start wants serial numbers or --all (not both)", out->json);
+        return RefuseUsage(kSyntax, Say(Msg::kStartWants), out->json);
     }
     return ReadRunOptions(*args, out);
 }
@@ -179,7 +148,7 @@ std::optional<int> PlanRun(const AssignRequest& req, std::vector<std::string> se
     std::uint64_t ip = *req.first;
     for (const std::string& s : serials) {
         if (ip > 0xFFFFFFFFu) {
-            return RefuseUsage(kSyntax, "the addresses run past 255.255.255.255", req.json);
+            return RefuseUsage(kSyntax, Say(Msg::kPastLast), req.json);
         }
         PlanRow row;
         row.serial = s;
@@ -200,28 +169,22 @@ std::optional<int> RefuseOrAsk(const std::vector<Change>& changes, const Args& a
         toSend += c.problems.empty() && !c.unchanged ? 1 : 0;
     }
     if (refused > 0) {
-        std::fprintf(stderr,
-                     "qdxctl assign: the plan is refused (%zu of %zu cameras); nothing was sent\n",
-                     refused, changes.size());
+        std::fprintf(
+            stderr, "qdxctl assign: %s\n",
+            Tr(Msg::kPlanRefused, {std::to_string(refused), std::to_string(changes.size())})
+                .c_str());
         return kExitUsage;
     }
     if (!args.Has("--apply")) {
-        std::fprintf(stderr, "dry run: %zu change%s to send; --apply sends them\n", toSend,
-                     toSend == 1 ? "" : "s");
+        std::fprintf(
+            stderr, "%s\n",
+            toSend == 1 ? Tr(Msg::kDryRunOne) : Tr(Msg::kDryRun, {std::to_string(toSend)}).c_str());
         return kExitOk;
     }
-    if (!args.Has("--yes")) {
-        if (!StdinIsTerminal()) {
-            return RefuseUsage(kSyntax, "--apply without a terminal to ask on wants --yes",
-                               args.Has("--json"));
-        }
-        if (!ConfirmOnTerminal("send " + std::to_string(toSend) + " change" +
-                               (toSend == 1 ? "" : "s") + "?")) {
-            std::fprintf(stderr, "nothing was sent\n");
-            return kExitFailed;
-        }
-    }
-    return std::nullopt;
+    const std::string question =
+        toSend == 1 ? Tr(Msg::kAskAssignOne) : Tr(Msg::kAskAssign, {std::to_string(toSend)});
+    return AskBeforeSending(kSyntax, args, true, question, Say(Msg::kRefuseApply),
+                            WithoutTerminal::kRefuse);
 }
 
 // Sends the changes one after the other, in the order that lands each on a
@@ -252,7 +215,7 @@ bool SendChanges(std::vector<Change>& changes, const std::vector<std::size_t>& s
             c.state = "acknowledged";
         } else {
             c.state = "failed";
-            c.detail = rc != QDX_OK ? LibraryRefused(rc) : e ? "参数修改失败" : "no outcome";
+            c.detail = rc != QDX_OK ? LibraryRefused(rc).en : e ? "参数修改失败" : "no outcome";
         }
         SayState(c);
     }

@@ -1,5 +1,5 @@
 // qdxctl doctor: what this computer's network does to a search, one finding a
-// line, each with what to do.
+// line, with what to do on the lines that need something done.
 #include <cstdio>
 
 #include "args.h"
@@ -12,22 +12,7 @@ namespace qdx::cli {
 namespace {
 
 const CommandSyntax kSyntax{
-    "doctor",
-    "",
-    "Looks at this computer's network as a search meets it and prints one line per\n"
-    "finding, with what to do after \"->\": the cards a search goes out of (and\n"
-    "those it passes over), the route for multicast, whether UDP ports 60006,\n"
-    "60011 and 60022 are free or held by another program (and which, when /proc\n"
-    "tells), rp_filter where replies from other subnets have no way back, the\n"
-    "receive buffer the system grants (net.core.rmem_max), and a firewall that\n"
-    "drops the ports, when its rules can be read (nft, iptables-save). Sends\n"
-    "nothing on the network.\n"
-    "\n"
-    "Exit status: 0 when nothing stands in a search's way, 1 when something does,\n"
-    "2 on bad usage.",
-    {},
-    0,
-    0,
+    "doctor", "", Msg::kHelpDoctor, {}, 0, 0,
 };
 
 }  // namespace
@@ -40,9 +25,7 @@ int RunDoctor(int argc, char** argv) {
 #ifdef _WIN32
     // Every finding is read from Linux's own places (/proc, the firewall
     // tools): none of them can be told here.
-    std::fprintf(stderr,
-                 "qdxctl doctor: not available on Windows (it reads the network's state from "
-                 "Linux's /proc and firewall tools)\n");
+    std::fprintf(stderr, "qdxctl doctor: %s\n", Tr(Msg::kDoctorNotOnWindows));
     return kExitFailed;
 #else
     bool problem = false;
@@ -50,7 +33,12 @@ int RunDoctor(int argc, char** argv) {
     // A limit typed as --interface is named so: the user may never have heard
     // of the variable it is passed in.
     facts.cardLimitSource = CardLimitSource();
-    for (const core::Finding& f : core::Diagnose(facts)) {
+    for (core::Finding f : core::Diagnose(facts)) {
+        // A line that is fine needs nothing done: an action there (raising a
+        // limit a process run as root passes anyway) reads as a fault.
+        if (f.level == core::Finding::Level::kOk) {
+            f.todo.clear();
+        }
         // Process names are any program's own choice: shown as the table
         // shows camera texts, without control characters.
         std::printf("%s\n", ForTerminal(core::FindingLine(f)).c_str());

@@ -15,24 +15,13 @@ namespace {
 const CommandSyntax kSyntax{
     "journal",
     "",
-    "Prints the journal of changes that Orvelle and qdxctl sent (modify, batch\n"
-    "addressing, reboot, reset, time sync, upgrade): one line each, oldest first,\n"
-    "from $XDG_STATE_HOME/qdx/journal.jsonl (else ~/.local/state/qdx/).\n"
-    "Times are UTC, as 2026-12-22T06:30:00Z; --since and --until take such a\n"
-    "time or any beginning of one down to the year (2026-12-22, 2026-12-22T06,\n"
-    "2026), which stands for all of it: --since 2026-12-22 starts at that day's\n"
-    "first second, --until 2026-12-22 keeps that whole day.\n"
-    "A line of the file that cannot be read (cut short, edited by hand) is left\n"
-    "out, and stderr says how many were.\n"
-    "\n"
-    "Exit status: 0 when it printed what was asked (also nothing), 2 on bad usage\n"
-    "(a time it cannot read among them).",
+    Msg::kHelpJournal,
     {
-        {"--serial", "S", "only the entries of the camera with serial number S"},
-        {"--since", "TIME", "only entries at or after TIME"},
-        {"--until", "TIME", "only entries at or before TIME (a day: up to its end)"},
-        {"--json", nullptr, "print the journal's own JSON lines"},
-        {"--path", nullptr, "print where the journal is and exit"},
+        {"--serial", "S", Msg::kOptJournalSerial},
+        {"--since", "TIME", Msg::kOptSince},
+        {"--until", "TIME", Msg::kOptUntil},
+        {"--json", nullptr, Msg::kOptJournalJson},
+        {"--path", nullptr, Msg::kOptJournalPath},
     },
     0,
     0,
@@ -46,9 +35,7 @@ std::optional<std::optional<core::TimeSpan>> TimeOption(const Args& args, const 
     }
     const std::optional<core::TimeSpan> span = core::ParseTimeSpan(*text);
     if (!span) {
-        RefuseUsage(kSyntax, std::string(name) + " '" + ForTerminal(*text) +
-                                 "' is not a time: give a UTC time as 2026-12-22T06:30:00Z or a "
-                                 "beginning of one (2026-12-22, 2026-12-22T06)");
+        RefuseUsage(kSyntax, Say(Msg::kNotATime, {name, ForTerminal(*text)}));
         return std::nullopt;
     }
     return span;
@@ -100,9 +87,10 @@ int RunJournal(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (journal.unreadable > 0) {
-        std::fprintf(stderr, "qdxctl journal: %zu line%s of %s could not be read and %s left out\n",
-                     journal.unreadable, journal.unreadable == 1 ? "" : "s", path.c_str(),
-                     journal.unreadable == 1 ? "is" : "are");
+        const std::string n = std::to_string(journal.unreadable);
+        std::fprintf(stderr, "qdxctl journal: %s\n",
+                     journal.unreadable == 1 ? Tr(Msg::kUnreadableOne, {path}).c_str()
+                                             : Tr(Msg::kUnreadable, {n, path}).c_str());
     }
     return kExitOk;
 }

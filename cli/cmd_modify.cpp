@@ -15,9 +15,11 @@
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
 #include "core/strict_rules.h"
+#include "core_texts.h"
 #include "failures.h"
 #include "journal_cli.h"
 #include "library_events.h"
+#include "request_outcome.h"
 #include "target_resolution.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
@@ -28,50 +30,18 @@ namespace {
 const CommandSyntax kSyntax{
     "modify",
     "IP|SERIAL",
-    "Changes the settings of one camera, named by its address or its serial\n"
-    "number. It searches first (about six seconds), takes that camera's record,\n"
-    "applies the checks of the desktop program's parameter dialog, sends the\n"
-    "changed record and searches again to see that the camera holds it. An address\n"
-    "that several cameras hold names none of them: give the serial number.\n"
-    "\n"
-    "Network form: any of --ip, --gateway, --mask, --dns1, --dns2 (the others keep\n"
-    "the camera's values). Addresses are read as decimal, leading zeros dropped\n"
-    "(198.18.1.010 is 198.18.1.10), and sent that way. The gateway must be the\n"
-    "address's first three parts followed by 1, and the mask's last part must be\n"
-    "0 (the camera's rules would store another mask); anything else is refused\n"
-    "with what the rules require, never altered. --ip into another subnet without\n"
-    "--gateway takes the gateway the rules require there, as 'qdxctl assign' does.\n"
-    "An address no host could reach (0.0.0.0, its subnet's network or broadcast\n"
-    "address, 127.x.x.x, 224.0.0.0 and above, the camera's own gateway) is\n"
-    "refused, and so is an address another camera of the search holds, unless\n"
-    "--force. Sent by multicast.\n"
-    "\n"
-    "MAC form: --mac and/or --serial (the MAC must begin with 02:58:3A). Sent to\n"
-    "the camera's current address, refused (unless --force) when another camera\n"
-    "of the search answers there too. The camera's own gateway rule still applies.\n"
-    "\n"
-    "A refused change prints the dialog's message. Nothing is sent when the record\n"
-    "would not change. The change is journalled as sent before it goes out. The\n"
-    "outcome is printed as the program words it: \"参数修改成功\" once the search\n"
-    "finds the camera with the new settings, \"参数修改失败\" when the camera\n"
-    "refused or did not answer; a camera that acknowledged but still answers with\n"
-    "its old settings is said so (JSON: \"state\":\"acknowledged\", \"ok\":false).\n"
-    "\n"
-    "Exit status: 0 when the search found the camera with the change (or nothing\n"
-    "had to change), 1 when it did not answer, did not take the change, or no\n"
-    "camera has that address or SERIAL, 2 on bad usage or a refused change.",
+    Msg::kHelpModify,
     {
-        {"--ip", "A", "the new IPv4 address"},
-        {"--gateway", "G", "the new default gateway"},
-        {"--mask", "M", "the new subnet mask"},
-        {"--dns1", "D", "the new preferred DNS server"},
-        {"--dns2", "D", "the new alternate DNS server"},
-        {"--mac", "MAC", "the new MAC address (MAC form)"},
-        {"--serial", "NEW", "the new serial number (MAC form)"},
-        {"--force", nullptr,
-         "take an address another camera holds; send the MAC form to an address more "
-         "than one camera holds"},
-        {"--json", nullptr, "print the outcome as one JSON object"},
+        {"--ip", "A", Msg::kOptNewIp},
+        {"--gateway", "G", Msg::kOptNewGateway},
+        {"--mask", "M", Msg::kOptNewMask},
+        {"--dns1", "D", Msg::kOptNewDns1},
+        {"--dns2", "D", Msg::kOptNewDns2},
+        {"--mac", "MAC", Msg::kOptNewMac},
+        {"--serial", "NEW", Msg::kOptNewSerial},
+        {"--force", nullptr, Msg::kOptForceModify},
+        {"--yes", nullptr, Msg::kOptYesOne},
+        {"--json", nullptr, Msg::kOptJsonOne},
     },
     1,
     1,
@@ -110,17 +80,15 @@ core::ParamEdit EditOf(const DeviceInfo& r, const Args& args, bool macForm) {
 // The camera the operand names: its serial number, or an address (as a value:
 // 198.18.1.010 is 198.18.1.10) that exactly one camera of the search holds.
 // Empty with *why set otherwise.
-const FoundCamera* FindCamera(const SearchResult& found, const std::string& operand,
-                              std::string* why) {
+const FoundCamera* FindCamera(const SearchResult& found, const std::string& operand, Said* why) {
     if (const std::optional<std::uint32_t> ip = core::ParseDotted(operand)) {
         const std::vector<SearchResult::Reply> holders = HoldersOf(found, operand);
         const bool oneSerial = std::all_of(holders.begin(), holders.end(), [&](const auto& h) {
             return h.serial == holders.front().serial;
         });
         if (!holders.empty() && !oneSerial) {
-            *why = core::Dotted(*ip) + " is held by " + std::to_string(holders.size()) +
-                   " cameras (" + HolderNames(holders) +
-                   "): name the one to change by its serial number";
+            *why = Say(Msg::kHeldByName,
+                       {core::Dotted(*ip), std::to_string(holders.size()), HolderNames(holders)});
             return nullptr;
         }
         for (const FoundCamera& c : found.cameras) {
@@ -129,7 +97,7 @@ const FoundCamera* FindCamera(const SearchResult& found, const std::string& oper
                 return &c;
             }
         }
-        *why = "no camera at " + core::Dotted(*ip) + " answered";
+        *why = Say(Msg::kNoCameraAt, {core::Dotted(*ip)});
         return nullptr;
     }
     // The camera's serial number as it sends it.
@@ -169,19 +137,15 @@ std::optional<int> RefuseOptions(const Args& args, bool* macForm) {
         if (const auto value = args.Value(option)) {
             network = true;
             if (!core::ParseDotted(*value)) {
-                return RefuseUsage(
-                    kSyntax,
-                    std::string(option) + " takes a dotted IPv4 address, not '" + *value + "'",
-                    args.Has("--json"));
+                return RefuseUsage(kSyntax,
+                                   Say(Msg::kOptionWantsAddress, {option, ForTerminal(*value)}),
+                                   args.Has("--json"));
             }
         }
     }
     *macForm = args.Has("--mac") || args.Has("--serial");
     if (network == *macForm) {
-        return RefuseUsage(kSyntax,
-                           network ? "the network options and --mac/--serial do not mix"
-                                   : "nothing to change: give --ip, --gateway, --mask, "
-                                     "--dns1, --dns2, or --mac/--serial",
+        return RefuseUsage(kSyntax, Say(network ? Msg::kFormsDoNotMix : Msg::kNothingToGive),
                            args.Has("--json"));
     }
     return std::nullopt;
@@ -212,8 +176,8 @@ std::vector<std::string> ProblemsOf(const SearchResult& found, const DeviceInfo&
         const std::vector<std::string> holders =
             held.HoldersOf(newIp, SlotUtf8(before.strSerialNo));
         if (newIp != SlotUtf8(before.NetIpAddr) && !holders.empty()) {
-            problems.push_back(core::HeldAddressMessage(newIp, holders) +
-                               " (--force takes it all the same)");
+            problems.push_back(
+                Chinese(Msg::kCoreHeldForce, {newIp, core::JoinTexts(holders, ", ")}));
         }
     }
     return problems;
@@ -227,7 +191,7 @@ void PrintEvent(JsonObject& line, bool json, std::int32_t code, bool ok) {
         line.Text("message", message).Bool("ok", ok);
         std::printf("%s\n", line.Str().c_str());
     } else {
-        std::printf("%s\n", message.c_str());
+        std::printf("%s\n", OutcomeText(code));
     }
     std::fflush(stdout);
 }
@@ -241,7 +205,7 @@ std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edit
     const std::string target(wire::SlotText(before.NetIpAddr));
     Session session;
     if (!session.Ok()) {
-        *exit = Fail("modify", json, line, "the library could not start", kExitFailed);
+        *exit = Fail("modify", json, line, Say(Msg::kLibraryNoStart), kExitFailed);
         return std::nullopt;
     }
     // Written ahead: a run cut short still tells that the camera may have
@@ -250,7 +214,7 @@ std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edit
     const std::int32_t rc =
         QdxDeviceCamSearchModify(session.Handle(), &edited, macForm ? target.c_str() : nullptr);
     if (rc != QDX_OK) {
-        JournalChange("modify", before, edited, "failed", LibraryRefused(rc));
+        JournalChange("modify", before, edited, "failed", LibraryRefused(rc).en);
         *exit = Fail("modify", json, line, LibraryRefused(rc), kExitFailed);
         return std::nullopt;
     }
@@ -262,13 +226,12 @@ std::optional<Event> SendChange(const DeviceInfo& before, const DeviceInfo& edit
                                      std::chrono::steady_clock::now() + kOutcomeBound);
     if (!e) {
         // The library always reports; this is only a guard against a hang.
-        const std::string message =
-            "no outcome from the library within " + std::to_string(kOutcomeBound.count()) + " s";
-        JournalChange("modify", before, edited, "failed", message);
+        const Said message = Say(Msg::kNoOutcomeWithin, {std::to_string(kOutcomeBound.count())});
+        JournalChange("modify", before, edited, "failed", message.en);
         *exit = Fail("modify", json, line, message, kExitFailed);
         return std::nullopt;
     }
-    line.Number("event", e->code);
+    line.Number("event", e->code).Text("event_word", OutcomeWord(e->code));
     if (!core::EventIsSuccess(e->code)) {
         JournalChange("modify", before, edited, "failed", std::string(core::EventMessage(e->code)));
         SayIfOutsideSubnets("modify", SlotUtf8(before.NetIpAddr));
@@ -296,10 +259,10 @@ int RunModify(int argc, char** argv) {
     line.Text("command", "modify");
     const SearchResult found = SearchCameras("modify", false);
     if (!found.ran) {
-        return Fail("modify", json, line.Text("serial", operand), "the search did not run",
+        return Fail("modify", json, line.Text("serial", operand), Say(Msg::kSearchDidNotRun),
                     kExitFailed);
     }
-    std::string why;
+    Said why("");
     const FoundCamera* camera = FindCamera(found, operand, &why);
     if (camera == nullptr) {
         return Fail("modify", json, line.Text("serial", operand), why, kExitFailed);
@@ -310,7 +273,7 @@ int RunModify(int argc, char** argv) {
     const std::vector<std::string> problems = ProblemsOf(
         found, before, EditOf(before, args, macForm), !macForm && !args.Has("--force"), &edited);
     if (!problems.empty()) {
-        return Fail("modify", json, line, core::JoinTexts(problems, "\n"), kExitUsage);
+        return Fail("modify", json, line, RuleRefusal(problems, "\n"), kExitUsage);
     }
     // The MAC form goes to the camera's address: where another camera
     // answers too, that one may take the new MAC and serial number.
@@ -325,7 +288,7 @@ int RunModify(int argc, char** argv) {
             line.Bool("changed", false).Bool("ok", true);
             std::printf("%s\n", line.Str().c_str());
         } else {
-            std::printf("nothing to change: the camera already has these settings\n");
+            std::printf("%s\n", Tr(Msg::kAlreadyHas));
         }
         return kExitOk;
     }
@@ -337,10 +300,8 @@ int RunModify(int argc, char** argv) {
     // An acknowledgement says the datagram arrived, not that the camera took
     // the settings: it holds them when a search finds it with them.
     if (!Holds(SearchCameras("modify", false), edited)) {
-        const std::string detail =
-            "the camera acknowledged the change but a search does not "
-            "find it with the new settings";
-        JournalChange("modify", before, edited, "acknowledged", detail);
+        const Said detail = Say(Msg::kAcknowledgedNotHeld);
+        JournalChange("modify", before, edited, "acknowledged", detail.en);
         line.Text("state", "acknowledged");
         return Fail("modify", json, line, detail, kExitFailed);
     }

@@ -23,34 +23,11 @@ using Clock = std::chrono::steady_clock;
 const CommandSyntax kSyntax{
     "search",
     "",
-    "Searches the local network once for cameras (multicast to 230.1.1.1, or a\n"
-    "broadcast with --broadcast) and lists each camera once, by serial number; the\n"
-    "first reply of a camera wins, and a reply whose IP address is not a valid\n"
-    "address text is left out, as the desktop program does. The list is sorted by\n"
-    "IP address. A search takes about six seconds.\n"
-    "\n"
-    "It goes out of every network card that is up and can multicast (or\n"
-    "broadcast); --interface NAME before or after the command limits it. CARD (and\n"
-    "\"card\" in JSON) is the local card whose subnet holds the camera's address, or\n"
-    "\"not in this computer's subnets\" for a camera that needs another address.\n"
-    "When no camera answered, another program held the port, or replies were lost,\n"
-    "stderr says so and points to 'qdxctl doctor'.\n"
-    "\n"
-    "Exit status: 0 when at least one camera answered, 1 when none did, 2 on bad\n"
-    "usage.\n"
-    "\n"
-    "Conflicts are marked, not merged: a camera whose IP address another listed\n"
-    "camera has too, and a serial number that answered from more than one MAC\n"
-    "address (only its first reply is listed), show in the MARKS column, as\n"
-    "\"same_ip\" and \"other_macs\" in JSON, and as the last two CSV fields.",
+    Msg::kHelpSearch,
     {
-        {"--broadcast", nullptr,
-         "search by broadcast (255.255.255.255); the cameras then send a short record "
-         "without name, mask, DNS servers and web port"},
-        {"--json", nullptr, "print one JSON object a line instead of the table"},
-        {"--csv", nullptr,
-         "print the list as CSV (UTF-8, a header line first; control characters in camera "
-         "texts show as ?, as in the table, --json keeps them)"},
+        {"--broadcast", nullptr, Msg::kOptBroadcast},
+        {"--json", nullptr, Msg::kOptSearchJson},
+        {"--csv", nullptr, Msg::kOptSearchCsv},
     },
     0,
     0,
@@ -203,46 +180,47 @@ void PrintCsv(const std::vector<Camera>& cameras) {
 // less than it should.
 void SaySummary(const SearchResult& found, const std::vector<Camera>& cameras, std::size_t outside,
                 bool broadcast, double seconds) {
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f", seconds);
     if (found.replies == 0) {
-        std::fprintf(stderr, "no camera answered in %.1f s\n", seconds);
+        std::fprintf(stderr, "%s\n", Tr(Msg::kSearchNoneIn, {took}).c_str());
     } else {
         std::string left;
         if (found.ignored > 0) {
-            left = ", " + std::to_string(found.ignored) + " left out for an invalid address";
+            left = Tr(Msg::kSearchLeftOut, {std::to_string(found.ignored)});
         }
         std::size_t marked = 0;
         for (const Camera& c : cameras) {
             marked += c.marks.Any() ? 1 : 0;
         }
         if (marked > 0) {
-            left += ", " + std::to_string(marked) + " marked";
+            left += Tr(Msg::kSearchMarked, {std::to_string(marked)});
         }
-        std::fprintf(stderr, "found %zu camera%s (%zu replies%s) in %.1f s\n", cameras.size(),
-                     cameras.size() == 1 ? "" : "s", found.replies, left.c_str(), seconds);
+        std::fprintf(stderr, "%s\n",
+                     Tr(cameras.size() == 1 ? Msg::kSearchFoundOne : Msg::kSearchFound,
+                        {std::to_string(cameras.size()), std::to_string(found.replies), left, took})
+                         .c_str());
     }
     // Why it may have heard less than it should.
     if (found.cards.PerCard()) {
-        std::fprintf(stderr, "searched out of %s\n", found.cards.Names().c_str());
+        std::fprintf(stderr, "%s\n", Tr(Msg::kSearchedOutOf, {found.cards.Names()}).c_str());
     }
     if (!found.portHolder.empty()) {
-        std::fprintf(stderr,
-                     "UDP port %d is held by %s: replies to this search went there, not here\n",
-                     broadcast ? PORT_BC : PORT_MC_LOCAL, ForTerminal(found.portHolder).c_str());
+        std::fprintf(stderr, "%s\n",
+                     Tr(Msg::kSearchPortHeld, {std::to_string(broadcast ? PORT_BC : PORT_MC_LOCAL),
+                                               ForTerminal(found.portHolder)})
+                         .c_str());
     }
     if (found.dropped > 0) {
-        std::fprintf(stderr,
-                     "%llu replies were lost: the receive buffer was full; some cameras may be "
-                     "missing\n",
-                     static_cast<unsigned long long>(found.dropped));
+        std::fprintf(stderr, "%s\n", Tr(Msg::kSearchLost, {std::to_string(found.dropped)}).c_str());
     }
     if (outside > 0) {
-        std::fprintf(stderr,
-                     "%zu camera%s not in this computer's subnets: give %s an address there "
-                     "(qdxctl modify --ip)\n",
-                     outside, outside == 1 ? " is" : "s are", outside == 1 ? "it" : "them");
+        std::fprintf(stderr, "%s\n",
+                     outside == 1 ? Tr(Msg::kSearchOutsideOne)
+                                  : Tr(Msg::kSearchOutside, {std::to_string(outside)}).c_str());
     }
     if (found.replies == 0 || found.dropped > 0 || !found.portHolder.empty()) {
-        std::fprintf(stderr, "'qdxctl doctor' tells what on this computer may be in the way\n");
+        std::fprintf(stderr, "%s\n", Tr(Msg::kSearchDoctor));
     }
 }
 
@@ -255,7 +233,7 @@ int RunSearch(int argc, char** argv) {
     }
     // Refused before the search goes out, as every usage error is.
     if (args.Has("--json") && args.Has("--csv")) {
-        return RefuseUsage(kSyntax, "--json and --csv do not mix");
+        return RefuseUsage(kSyntax, Say(Msg::kJsonCsv));
     }
     const bool broadcast = args.Has("--broadcast");
     const Clock::time_point start = Clock::now();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ask.h"
 #include "camera_search.h"
 #include "cmd_targets.h"
 #include "core/event_messages.h"
@@ -24,9 +25,9 @@ constexpr auto kBound = std::chrono::seconds(5);
 
 // What a line may say of the camera: a reply proves only the address it came
 // from, so a serial number only where the search heard one camera there.
-std::string Label(const Target& t) {
+Said Label(const Target& t) {
     if (!t.holders.empty()) {
-        return t.ip + " (held by " + HolderNames(t.holders) + ")";
+        return Say(Msg::kHeldByLabel, {t.ip, HolderNames(t.holders)});
     }
     return t.serial.empty() ? t.ip : t.ip + " " + ForTerminal(t.serial);
 }
@@ -37,6 +38,7 @@ std::string HeldDetail(const Target& t) {
                              : "sent to an address held by " + HolderNames(t.holders);
 }
 
+// The journal keeps its details in one language, whoever reads them.
 std::string WithHeld(const std::string& message, const Target& t) {
     const std::string held = HeldDetail(t);
     return held.empty() ? message : message + "; " + held;
@@ -69,9 +71,8 @@ int Report(const char* command, const Target& t, const std::optional<Event>& e, 
         line.Text("serial", t.serial);
     }
     if (!e) {
-        const std::string why =
-            rc != QDX_OK ? LibraryRefused(rc) : "no outcome from the library within 5 s";
-        JournalCommand(command, t.ip, t.serial, t.mac, "failed", WithHeld(why, t));
+        const Said why = rc != QDX_OK ? LibraryRefused(rc) : Say(Msg::kNoOutcomeWithin, {"5"});
+        JournalCommand(command, t.ip, t.serial, t.mac, "failed", WithHeld(why.en, t));
         const int exit =
             Fail(command, json, line, several ? Label(t) + ": " + why : why, kExitFailed);
         if (unicast) {
@@ -85,15 +86,16 @@ int Report(const char* command, const Target& t, const std::optional<Event>& e, 
     // last line has the hint already on stderr.
     const bool outside = !ok && unicast && SayIfOutsideSubnets(command, t.ip);
     if (json) {
-        line.Number("event", e->code).Text("message", message).Bool("ok", ok);
+        line.Number("event", e->code).Text("event_word", OutcomeWord(e->code));
+        line.Text("message", message).Bool("ok", ok);
         if (outside) {
             line.Bool("in_local_subnet", false);
         }
         PrintJson(line, t);
     } else if (several) {
-        std::printf("%s: %s\n", Label(t).c_str(), message.c_str());
+        std::printf("%s: %s\n", Label(t).shown.c_str(), OutcomeText(e->code));
     } else {
-        std::printf("%s\n", message.c_str());
+        std::printf("%s\n", OutcomeText(e->code));
     }
     std::fflush(stdout);
     JournalCommand(command, t.ip, t.serial, t.mac, ok ? success : "failed", WithHeld(message, t));
@@ -106,10 +108,10 @@ std::optional<int> RefuseOperands(const CommandSyntax& syntax, const Args& args,
     const bool all = args.Has("--all");
     const std::vector<std::string>& operands = args.Operands();
     if (kind != TargetKind::kTimeSync && !all && operands.empty()) {
-        return RefuseUsage(syntax, "wrong number of arguments", json);
+        return RefuseUsage(syntax, Say(Msg::kWrongArgumentCount), json);
     }
     if (all && !operands.empty()) {
-        return RefuseUsage(syntax, "--all and targets do not mix", json);
+        return RefuseUsage(syntax, Say(Msg::kAllAndTargets), json);
     }
     for (const std::string& o : operands) {
         // Something with only digits and dots is meant as an address.
@@ -197,17 +199,23 @@ int RunTargetsCommand(const CommandSyntax& syntax, int argc, char** argv, Target
         }
         targets = std::move(*resolved);
     }
-    if (kind == TargetKind::kReset && targets.size() > 1 && !args.Has("--yes")) {
-        return RefuseUsage(syntax,
-                           "resetting " + std::to_string(targets.size()) +
-                               " cameras to their factory settings wants --yes",
-                           json);
+    // More than one camera is asked about on a terminal. Without one, a reset
+    // wants --yes; a reboot goes on, as scripts have always called it.
+    if (kind != TargetKind::kTimeSync) {
+        const std::string n = std::to_string(targets.size());
+        const bool reset = kind == TargetKind::kReset;
+        if (auto exit = AskBeforeSending(
+                syntax, args, targets.size() > 1, Tr(reset ? Msg::kAskReset : Msg::kAskReboot, {n}),
+                Say(reset ? Msg::kRefuseResetMany : Msg::kRefuseRebootMany, {n}),
+                reset ? WithoutTerminal::kRefuse : WithoutTerminal::kGoOn)) {
+            return *exit;
+        }
     }
     Session session;
     if (!session.Ok()) {
         JsonObject line;
         line.Text("command", syntax.name);
-        return Fail(syntax.name, json, line, "the library could not start", kExitFailed);
+        return Fail(syntax.name, json, line, Say(Msg::kLibraryNoStart), kExitFailed);
     }
     bool several = targets.size() > 1;
     for (const Target& t : targets) {

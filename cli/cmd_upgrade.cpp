@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,12 +16,14 @@
 #include <vector>
 
 #include "args.h"
+#include "ask.h"
 #include "base/system.h"
 #include "camera_search.h"
 #include "cmd_verify.h"
 #include "commands.h"
 #include "core/camera_address.h"
 #include "core/progress_cell.h"
+#include "failures.h"
 #include "journal_cli.h"
 #include "json_line.h"
 #include "library_events.h"
@@ -36,48 +39,22 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// The help names the outcome texts as the cameras' lines show them.
-const std::string kDescription =
-    std::string(
-        "Checks the package, then sends what it checked to every camera named (by\n"
-        "address or by serial number), at most N at a time, and follows each one:\n"
-        "connected, sent, flashing, then \"") +
-    core::kUpgradeDoneText + "\" or \"" + core::kUpgradeFailedText +
-    "\" with the code. A camera silent for\n"
-    "60 s (-9) gets a warning; its final report, or --timeout, decides. After a\n"
-    "success the camera restarts: searches look for it and compare its software\n"
-    "version with the one it had (and with --expect-version): \"upgraded\",\n"
-    "\"came back with the same version\", \"did not come back\". A search (about six\n"
-    "seconds) comes first: it tells each camera's serial number and version, and\n"
-    "with --all chooses the cameras. Two targets with one address are refused\n"
-    "before anything is sent. On a terminal each camera has a progress bar;\n"
-    "otherwise each step is a line of its own. The summary names every camera\n"
-    "not upgraded and why. SIGINT or SIGTERM starts nothing more, ends the\n"
-    "transfers under way, writes what is known and exits 130 or 143. Exit 0 only\n"
-    "when every camera was upgraded (or skipped).";
-
 const CommandSyntax kUpgrade{
     "upgrade",
     "FILE.bom TARGET [TARGET...] | --all FILE.bom   (TARGET: an IP or a serial number)",
-    kDescription.c_str(),
-    {{"--all", nullptr, "upgrade every camera a search finds instead of the targets named"},
-     {"--json", nullptr, "print every step as a JSON object on a line of its own"},
-     {"--timeout", "SECONDS", "give up on a camera without a result after this long (600)"},
-     {"--parallel", "N", "at most N connections to cameras open at a time (128)"},
-     {"--retry", "K", "try a camera whose upgrade failed up to K times more (0)"},
-     {"--expect-version", "VERSION",
-      "the software version the cameras should come back with; cameras that have it are skipped"},
-     {"--restart-wait", "SECONDS", "after a success, search for the camera after this long (60)"},
-     {"--back-within", "SECONDS",
-      "a camera not heard this long after its success did not "
-      "come back (180)"},
-     {"--report", "FILE",
-      "append a JSON line per camera to FILE when its transfer succeeds, and one with its "
-      "verdict"},
-     {"--resume", "FILE",
-      "go on with the campaign of FILE (a --report of this package): skip the cameras it says "
-      "were upgraded, judge by a search those it says were flashed"},
-     {"--force", nullptr, "send to an address more than one camera holds"}},
+    Msg::kHelpUpgrade,
+    {{"--all", nullptr, Msg::kOptUpgradeAll},
+     {"--json", nullptr, Msg::kOptUpgradeJson},
+     {"--timeout", "SECONDS", Msg::kOptTimeout},
+     {"--parallel", "N", Msg::kOptParallel},
+     {"--retry", "K", Msg::kOptRetry},
+     {"--expect-version", "VERSION", Msg::kOptExpectVersion},
+     {"--restart-wait", "SECONDS", Msg::kOptRestartWait},
+     {"--back-within", "SECONDS", Msg::kOptBackWithin},
+     {"--report", "FILE", Msg::kOptReport},
+     {"--resume", "FILE", Msg::kOptResume},
+     {"--force", nullptr, Msg::kOptForceShared},
+     {"--yes", nullptr, Msg::kOptYesUpgrade}},
     1,
     -1};
 
@@ -87,8 +64,8 @@ struct Request {
     bool all = false;
     bool json = false;
     long timeoutSeconds = 600;
-    // As many as one library context connects at once.
-    long parallel = 128;
+    // 0: as many as the descriptor limit holds (ParallelFor).
+    long parallel = 0;
     long retries = 0;
     long restartWaitSeconds = 60;
     long backWithinSeconds = 180;
@@ -96,6 +73,7 @@ struct Request {
     std::string reportPath;
     std::string resumePath;
     bool force = false;
+    bool yes = false;
 };
 
 bool StdoutIsTerminal() {
@@ -112,7 +90,8 @@ bool NumberOption(const Args& args, const char* name, long lo, long hi, long* ou
     char* end = nullptr;
     const long v = std::strtol(t->c_str(), &end, 10);
     if (end == t->c_str() || *end != '\0' || v < lo || v > hi) {
-        std::fprintf(stderr, "qdxctl upgrade: %s takes a whole number, %ld to %ld\n", name, lo, hi);
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(Msg::kWholeNumber, {name, std::to_string(lo), std::to_string(hi)}).c_str());
         return false;
     }
     *out = v;
@@ -127,6 +106,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
     }
     out->json = args.Has("--json");
     out->force = args.Has("--force");
+    out->yes = args.Has("--yes");
     if (!NumberOption(args, "--timeout", 1, 86400, &out->timeoutSeconds) ||
         !NumberOption(args, "--parallel", 1, 100000, &out->parallel) ||
         !NumberOption(args, "--retry", 0, 100, &out->retries) ||
@@ -140,9 +120,8 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
     const std::vector<std::string>& operands = args.Operands();
     out->all = args.Has("--all");
     if (out->all != (operands.size() == 1)) {
-        std::fprintf(stderr,
-                     out->all ? "qdxctl upgrade: --all takes the package file alone\n"
-                              : "qdxctl upgrade: name the cameras (IP or serial), or give --all\n");
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(out->all ? Msg::kAllTakesFile : Msg::kNameTheCameras));
         PrintUsageLine(kUpgrade, stderr);
         return kExitUsage;
     }
@@ -156,8 +135,7 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
         // Digits and dots are meant as an address: a mistyped one is no serial.
         const bool looksLikeAddress = t.find_first_not_of("0123456789.") == std::string::npos;
         if (!address && (t.empty() || looksLikeAddress)) {
-            std::fprintf(stderr, "qdxctl upgrade: not an IPv4 address: '%s'\n",
-                         ForTerminal(t).c_str());
+            std::fprintf(stderr, "qdxctl upgrade: %s\n", NotAnAddress(t).shown.c_str());
             PrintUsageLine(kUpgrade, stderr);
             return kExitUsage;
         }
@@ -167,15 +145,45 @@ std::optional<int> ParseRequest(int argc, char** argv, Request* out) {
 }
 
 // Each job holds its connection until the end: a large campaign needs more
-// descriptors than the usual soft limit.
-void RaiseDescriptorLimit() {
+// descriptors than the usual soft limit. The limit then in force; none on
+// Windows, which sets no such limit.
+std::optional<std::size_t> RaiseDescriptorLimit() {
 #ifndef _WIN32
     rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &lim);
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+        return std::nullopt;
     }
+    if (lim.rlim_cur < lim.rlim_max) {
+        lim.rlim_cur = lim.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+            ::getrlimit(RLIMIT_NOFILE, &lim);
+        }
+    }
+    return lim.rlim_cur == RLIM_INFINITY ? std::nullopt : std::optional<std::size_t>(lim.rlim_cur);
+#else
+    return std::nullopt;
 #endif
+}
+
+// Cameras under way at once unless --parallel says: as many as the machine
+// holds, so that unreachable cameras ahead in the list hold up no reachable
+// one. A camera's library context holds four descriptors (its dispatcher's two
+// events, the connection and its stop event; some are left to the program)
+// and runs three threads (the dispatcher, the sender and the receiver): a
+// thousand cameras at once are three thousand threads.
+std::size_t ParallelFor(long asked, std::optional<std::size_t> descriptors) {
+    constexpr std::size_t kKept = 64;
+    constexpr std::size_t kPerCamera = 4;
+    constexpr std::size_t kMostAtOnce = 1024;
+    if (asked > 0) {
+        return static_cast<std::size_t>(asked);
+    }
+    if (!descriptors) {
+        return kMostAtOnce;
+    }
+    const std::size_t room =
+        *descriptors > kKept + kPerCamera ? (*descriptors - kKept) / kPerCamera : 1;
+    return std::min(room, kMostAtOnce);
 }
 
 // SIGINT or SIGTERM: the campaign starts nothing more, ends what is under way,
@@ -199,7 +207,8 @@ const char* SignalName(int sig) {
 
 // A stopped run says so and exits as a signal's end does.
 int StoppedExit() {
-    std::fprintf(stderr, "qdxctl upgrade: stopped by %s\n", SignalName(g_stopSignal));
+    std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                 Tr(Msg::kStoppedBy, {SignalName(g_stopSignal)}).c_str());
     return 128 + g_stopSignal;
 }
 
@@ -275,19 +284,37 @@ std::optional<PackageId> IdentifyChecked(const package::PackageSnapshot& snapsho
     std::string error;
     if (!IdentifyPackage(snapshot.Path(), std::filesystem::path(path).filename().string(), &package,
                          &error)) {
-        std::fprintf(stderr, "qdxctl upgrade: cannot read the checked package: %s\n",
-                     error.c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s\n", Tr(Msg::kCannotReadChecked, {error}).c_str());
         return std::nullopt;
     }
     return package;
 }
 
+// The version a package's header names is what --expect-version is compared
+// with: one that says otherwise means the wrong file or the wrong version, and
+// is refused before any camera is touched.
+std::optional<int> RefuseOtherVersion(const package::PackageSnapshot& snapshot,
+                                      const Request& req) {
+    if (!req.expectVersion) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> named = HeaderVersion(snapshot.Path());
+    if (!named || *named == *req.expectVersion) {
+        return std::nullopt;
+    }
+    JsonObject line;
+    line.Text("command", "upgrade").Text("package_version", *named);
+    return Fail("upgrade", req.json, line,
+                Say(Msg::kVersionDisagrees, {ForTerminal(*named), ForTerminal(*req.expectVersion)}),
+                kExitUsage);
+}
+
 CampaignSettings SettingsFor(const Request& req, const package::PackageSnapshot& snapshot,
-                             const PackageId& package) {
+                             const PackageId& package, std::optional<std::size_t> descriptors) {
     CampaignSettings s;
     s.sendPath = snapshot.Path();
     s.package = package;
-    s.parallel = static_cast<std::size_t>(req.parallel);
+    s.parallel = ParallelFor(req.parallel, descriptors);
     s.resultTimeout = Scaled(req.timeoutSeconds);
     s.retries = static_cast<int>(req.retries);
     s.expectVersion = req.expectVersion;
@@ -324,6 +351,9 @@ int RunUpgrade(int argc, char** argv) {
     if (!package) {
         return kExitFailed;
     }
+    if (auto exit = RefuseOtherVersion(snapshot, req)) {
+        return *exit;
+    }
     EarlierRun earlier;
     if (!req.resumePath.empty() &&
         !ReadResumeFile(req.resumePath, req.reportPath, *package, &earlier)) {
@@ -346,8 +376,15 @@ int RunUpgrade(int argc, char** argv) {
     const std::vector<CampaignCamera> left =
         LeaveOutDone(choice.cams, earlier, req.resumePath, req.expectVersion, req.json, &skipped);
     std::fflush(stdout);
-    RaiseDescriptorLimit();
-    const CampaignSummary sum = RunCampaign(left, SettingsFor(req, snapshot, *package));
+    if (auto exit = AskBeforeSending(kUpgrade, req.yes, req.json, left.size() > 1,
+                                     Tr(Msg::kAskUpgrade, {std::to_string(left.size())}),
+                                     Say(Msg::kRefuseUpgradeMany, {std::to_string(left.size())}),
+                                     WithoutTerminal::kGoOn)) {
+        return *exit;
+    }
+    const std::optional<std::size_t> descriptors = RaiseDescriptorLimit();
+    const CampaignSummary sum =
+        RunCampaign(left, SettingsFor(req, snapshot, *package, descriptors));
     PrintSummary(sum, choice.unreached, skipped, req.json);
     if (g_stopSignal != 0) {
         return StoppedExit();

@@ -1,5 +1,6 @@
 // qdxctl verify: the check a firmware package must pass before any camera
 // gets it.
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,13 +22,7 @@ namespace {
 namespace pkg = qdx::package;
 
 const CommandSyntax kVerify{
-    "verify",
-    "FILE.bom",
-    "Checks a firmware package: the data length in its 160-byte header against\n"
-    "the file, and the CRC-32 of its data. Exit 0 when it is valid, 1 when not.",
-    {{"--json", nullptr, "print the result as one JSON object"}},
-    1,
-    1};
+    "verify", "FILE.bom", Msg::kHelpVerify, {{"--json", nullptr, Msg::kOptVerifyJson}}, 1, 1};
 
 const char* CheckName(pkg::PackageCheck check) {
     switch (check) {
@@ -47,9 +42,144 @@ const char* CheckName(pkg::PackageCheck check) {
     return "unknown";
 }
 
+// The check's message in the run's language; the JSON line keeps the
+// desktop program's own.
+const char* Message(pkg::PackageCheck check) {
+    switch (check) {
+        case pkg::PackageCheck::kValid:
+            return "";
+        case pkg::PackageCheck::kOpenFailed:
+            return Tr(Msg::kPkgOpenFailed);
+        case pkg::PackageCheck::kTooShort:
+            return Tr(Msg::kPkgTooShort);
+        case pkg::PackageCheck::kLengthMismatch:
+            return Tr(Msg::kPkgLengthMismatch);
+        case pkg::PackageCheck::kCrcMismatch:
+            return Tr(Msg::kPkgCrcMismatch);
+        case pkg::PackageCheck::kReadFailed:
+            return Tr(Msg::kPkgReadFailed);
+    }
+    return "";
+}
+
+std::string Hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", v);
+    return text;
+}
+
+std::uint64_t DataBytes(const PackageFacts& f) {
+    return f.size - pkg::kHeaderSize;
+}
+
+// Why a package that failed its check is bad, from what its bytes say.
+std::string Why(pkg::PackageCheck check, const PackageFacts& f) {
+    switch (check) {
+        case pkg::PackageCheck::kTooShort:
+            return Tr(Msg::kWhyTooShort, {std::to_string(f.size)});
+        case pkg::PackageCheck::kLengthMismatch:
+            return Tr(Msg::kWhyLength,
+                      {std::to_string(f.headerLength), std::to_string(DataBytes(f))});
+        case pkg::PackageCheck::kCrcMismatch:
+            return Tr(Msg::kWhyCrc, {Hex(f.dataCrc), Hex(f.headerCrc)});
+        default:
+            return {};
+    }
+}
+
+void PrintFacts(pkg::PackageCheck check, const PackageFacts& f) {
+    const std::string why = f.read ? Why(check, f) : std::string();
+    if (!why.empty()) {
+        std::printf("  %s\n", Tr(Msg::kFactWhy, {why}).c_str());
+    }
+    if (!f.read) {
+        return;
+    }
+    if (!f.header) {
+        std::printf("  %s\n", Tr(Msg::kFactSizeOnly, {std::to_string(f.size)}).c_str());
+        return;
+    }
+    std::printf("  %s\n",
+                Tr(Msg::kFactSize, {std::to_string(f.size), std::to_string(DataBytes(f))}).c_str());
+    std::printf("  %s\n",
+                Tr(Msg::kFactHeader, {std::to_string(f.headerLength), Hex(f.headerCrc)}).c_str());
+    std::printf("  %s\n", Tr(Msg::kFactDataCrc, {Hex(f.dataCrc)}).c_str());
+    std::printf("  %s\n", f.version ? Tr(Msg::kFactVersion, {ForTerminal(*f.version)}).c_str()
+                                    : Tr(Msg::kFactNoVersion));
+}
+
+void JsonFacts(const PackageFacts& f, JsonObject& o) {
+    if (!f.read) {
+        return;
+    }
+    o.Number("size", static_cast<long long>(f.size));
+    if (f.header) {
+        o.Number("data_length", f.headerLength).Text("header_crc32", Hex(f.headerCrc));
+        o.Text("data_crc32", Hex(f.dataCrc));
+    }
+    if (f.version) {
+        o.Text("version", *f.version);
+    } else {
+        o.Null("version");
+    }
+}
+
+std::optional<std::string> VersionText(const pkg::PackageHeader& h) {
+    constexpr std::size_t kVersionSlot = 64;
+    std::string text;
+    for (std::size_t i = 0; i < kVersionSlot; ++i) {
+        const auto c = static_cast<char>(h.reserved2[i]);
+        if (c == '\0') {
+            return text.empty() ? std::nullopt : std::optional<std::string>(text);
+        }
+        if (c < 0x20 || c > 0x7E) {
+            return std::nullopt;
+        }
+        text += c;
+    }
+    return std::nullopt;  // no NUL within the slot: no text
+}
+
 }  // namespace
 
-bool ReportPackageCheck(const std::string& path, bool json, pkg::PackageSnapshot* snapshot) {
+PackageFacts ReadPackageFacts(const std::string& path) {
+    PackageFacts f;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        f.systemError = errno;
+        return f;
+    }
+    std::array<std::uint8_t, pkg::kHeaderSize> head{};
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    f.size = static_cast<std::uint64_t>(in.gcount());
+    f.header = f.size == pkg::kHeaderSize;
+    std::vector<char> buf(1 << 16);
+    while (f.header && in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        f.dataCrc = pkg::PackageCrc32Update(f.dataCrc, buf.data(), n);
+        f.size += n;
+    }
+    if (in.bad()) {
+        f.systemError = errno;
+        return f;
+    }
+    if (f.header) {
+        const pkg::PackageHeader h = pkg::DecodePackageHeader(head);
+        f.headerLength = h.dataLength;
+        f.headerCrc = h.dataCrc;
+        f.version = VersionText(h);
+    }
+    f.read = true;
+    return f;
+}
+
+std::optional<std::string> HeaderVersion(const std::string& path) {
+    return ReadPackageFacts(path).version;
+}
+
+bool ReportPackageCheck(const std::string& path, bool json, pkg::PackageSnapshot* snapshot,
+                        bool facts) {
     pkg::PackageVerdict v;
     if (snapshot != nullptr) {
         pkg::CheckedPackage checked = pkg::SnapshotAndVerify(path);
@@ -58,6 +188,7 @@ bool ReportPackageCheck(const std::string& path, bool json, pkg::PackageSnapshot
     } else {
         v = pkg::VerifyPackage(path);
     }
+    const PackageFacts known = facts ? ReadPackageFacts(path) : PackageFacts{};
     const std::string shownPath = ForTerminal(path);
     if (json) {
         JsonObject o;
@@ -66,14 +197,18 @@ bool ReportPackageCheck(const std::string& path, bool json, pkg::PackageSnapshot
         if (v.systemError != 0) {
             o.Text("error", std::strerror(v.systemError));
         }
+        JsonFacts(known, o);
         std::printf("%s\n", o.Str().c_str());
     } else if (v.Valid()) {
-        std::printf("%s: valid\n", shownPath.c_str());
+        std::printf("%s: %s\n", shownPath.c_str(), Tr(Msg::kPkgValid));
     } else if (v.systemError != 0) {
-        std::printf("%s: %s (%s)\n", shownPath.c_str(), pkg::PackageMessage(v.check),
+        std::printf("%s: %s (%s)\n", shownPath.c_str(), Message(v.check),
                     std::strerror(v.systemError));
     } else {
-        std::printf("%s: %s\n", shownPath.c_str(), pkg::PackageMessage(v.check));
+        std::printf("%s: %s\n", shownPath.c_str(), Message(v.check));
+    }
+    if (!json && facts) {
+        PrintFacts(v.check, known);
     }
     std::fflush(stdout);
     return v.Valid();
@@ -110,7 +245,8 @@ int RunVerify(int argc, char** argv) {
     if (auto rc = ParseArgs(kVerify, argc, argv, &args)) {
         return *rc;
     }
-    return ReportPackageCheck(args.Operands()[0], args.Has("--json")) ? kExitOk : kExitFailed;
+    return ReportPackageCheck(args.Operands()[0], args.Has("--json"), nullptr, true) ? kExitOk
+                                                                                     : kExitFailed;
 }
 
 }  // namespace qdx::cli

@@ -28,33 +28,14 @@ constexpr const char* kDefaultListen = "127.0.0.1:9860";
 const CommandSyntax kSyntax{
     "watch",
     "",
-    "Keeps watch over the cameras of this site: searches every --every seconds (out\n"
-    "of every card, or those --interface names) and keeps an inventory in SQLite:\n"
-    "every camera by serial number, first and last seen, its current record and\n"
-    "card, and the history of what changed. Each change is one JSON line on stdout\n"
-    "(appeared, vanished, back, changed with old and new, conflict_begun and\n"
-    "conflict_ended for shared addresses and serial numbers heard from several\n"
-    "MACs). A camera is gone once --vanish-after searches in a row did not hear it;\n"
-    "a search that could not run (another program holds UDP port 60006) is counted\n"
-    "and retried, and misses nobody.\n"
-    "\n"
-    "It serves, read-only, on --listen (127.0.0.1:9860): /metrics for Prometheus,\n"
-    "/cameras.json (the inventory) and /events.json?since=TIME (the history).\n"
-    "It runs in the foreground until SIGTERM or SIGINT; --once searches once, prints\n"
-    "the changes and ends (exit 1 when the search could not run or be written).\n"
-    "\n"
-    "The inventory (--db, by default watch.sqlite in the qdx state folder) survives\n"
-    "kill -9 and a full disk: each search is written whole or not at all. A file\n"
-    "that is no inventory is refused, never overwritten. --keep-days forgets older\n"
-    "history, and cameras gone for longer.",
+    Msg::kHelpWatch,
     {
-        {"--every", "SECONDS", "search every SECONDS (default 60, at least 7)"},
-        {"--vanish-after", "N", "a camera is gone after N searches without it (default 3)"},
-        {"--db", "FILE", "the inventory file"},
-        {"--listen", "ADDR:PORT",
-         "where to serve HTTP (default 127.0.0.1:9860); \"none\": nowhere"},
-        {"--keep-days", "DAYS", "the history kept (default 30)"},
-        {"--once", nullptr, "one search into the inventory, its changes printed"},
+        {"--every", "SECONDS", Msg::kOptEvery},
+        {"--vanish-after", "N", Msg::kOptVanishAfter},
+        {"--db", "FILE", Msg::kOptDb},
+        {"--listen", "ADDR:PORT", Msg::kOptListen},
+        {"--keep-days", "DAYS", Msg::kOptKeepDays},
+        {"--once", nullptr, Msg::kOptOnce},
     },
     0,
     0,

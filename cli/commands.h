@@ -3,6 +3,8 @@
 // code: 0 success, 1 the operation failed or found nothing, 2 bad usage.
 #pragma once
 
+#include "messages.h"
+
 namespace qdx::cli {
 
 int RunSearch(int argc, char** argv);    // cmd_search.cpp
@@ -19,7 +21,7 @@ int RunWatch(int argc, char** argv);     // cmd_watch.cpp (not in the Windows bu
 
 struct Command {
     const char* name;
-    const char* summary;
+    Msg summary;
     int (*run)(int argc, char** argv);
     // Sends on the network: a card limit it cannot keep is refused first.
     bool sends;

@@ -11,24 +11,20 @@
 #include "base/system.h"
 #include "card_limit.h"
 #include "commands.h"
+#include "messages.h"
+#include "terminal_text.h"
 
 namespace {
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out,
-                 "usage: qdxctl [--interface NAME]... COMMAND [ARGS...]\n       qdxctl "
-                 "--version\n\ncommands:\n");
+    using qdx::cli::Msg;
+    using qdx::cli::Tr;
+    std::fputs(Tr(Msg::kUsageTool), out);
     for (int i = 0; i < qdx::cli::kCommandCount; ++i) {
         std::fprintf(out, "  %-10s %s\n", qdx::cli::kCommands[i].name,
-                     qdx::cli::kCommands[i].summary);
+                     Tr(qdx::cli::kCommands[i].summary));
     }
-    std::fprintf(out,
-                 "\n--interface NAME (repeatable, also after the command) searches and sends out\n"
-                 "of the named network cards only; without it, out of every card that is up\n"
-                 "and can multicast (QDXNET_INTERFACES, comma-separated, does the same). A\n"
-                 "name that is no card here, or a card that is down, is refused (exit 2)\n"
-                 "before anything is sent.\n"
-                 "\n'qdxctl COMMAND --help' tells more about each command.\n");
+    std::fputs(Tr(Msg::kUsageToolEnd), out);
 }
 
 }  // namespace
@@ -47,14 +43,16 @@ bool TakeInterfaces(int* argc, char** argv) {
             rest = true;
         } else if (!rest && std::strcmp(a, "--interface") == 0) {
             if (i + 1 >= *argc || argv[i + 1][0] == '\0') {
-                std::fprintf(stderr, "qdxctl: --interface needs the name of a network card\n");
+                std::fprintf(stderr, "qdxctl: %s\n",
+                             qdx::cli::Tr(qdx::cli::Msg::kInterfaceNeedsName));
                 return false;
             }
             names.emplace_back(argv[++i]);
             continue;
         } else if (!rest && std::strncmp(a, "--interface=", 12) == 0) {
             if (a[12] == '\0') {
-                std::fprintf(stderr, "qdxctl: --interface needs the name of a network card\n");
+                std::fprintf(stderr, "qdxctl: %s\n",
+                             qdx::cli::Tr(qdx::cli::Msg::kInterfaceNeedsName));
                 return false;
             }
             names.emplace_back(a + 12);
@@ -133,7 +131,9 @@ int main(int argc, char** argv) {
             return qdx::cli::kCommands[i].run(argc - 2, argv + 2);
         }
     }
-    std::fprintf(stderr, "qdxctl: unknown command '%s'\n", argv[1]);
+    std::fprintf(
+        stderr, "qdxctl: %s\n",
+        qdx::cli::Tr(qdx::cli::Msg::kUnknownCommand, {qdx::cli::ForTerminal(argv[1])}).c_str());
     PrintUsage(stderr);
     return 2;
 }

@@ -13,6 +13,14 @@
 
 namespace qdx::cli {
 
+// The outcome event's message as a line shows it, in the run's language;
+// empty for a code that is no outcome. (JSON and the journal keep the
+// desktop program's own, core::EventMessage.)
+const char* OutcomeText(std::int32_t code);
+// The same outcome as a word for scripts ("restarted", "reset_failed", ...),
+// beside the event's code in a JSON line; empty for a code that is no outcome.
+const char* OutcomeWord(std::int32_t code);
+
 // Waits up to bound for the first event with one of codes, then prints the
 // program's message for it (or, with json, the fields of line and the event)
 // on stdout. kExitOk for a success, kExitFailed for a failure or no event.

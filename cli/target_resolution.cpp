@@ -4,6 +4,7 @@
 
 #include "core/camera_address.h"
 #include "failures.h"
+#include "messages.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
 
@@ -14,7 +15,7 @@ namespace {
 std::string Quoted(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += i == 0 ? "" : i + 1 == names.size() ? Tr(Msg::kListAnd) : ", ";
         text += "'" + ForTerminal(names[i]) + "'";
     }
     return text;
@@ -55,11 +56,11 @@ bool SearchFor(const char* command, bool json, SearchResult* found) {
         return true;
     }
     // SearchCameras has said why on stderr.
-    JsonFailure(command, json,
-                found->portHolder.empty()
-                    ? "the search did not run"
-                    : "UDP port " + std::to_string(PORT_MC_LOCAL) + " is held by " +
-                          found->portHolder + ": nothing was sent");
+    JsonFailure(
+        command, json,
+        found->portHolder.empty()
+            ? Say(Msg::kSearchDidNotRun)
+            : Say(Msg::kPortHeldNothingSent, {std::to_string(PORT_MC_LOCAL), found->portHolder}));
     return false;
 }
 
@@ -80,10 +81,10 @@ bool AddOperand(const char* command, bool json, const SearchResult& found, const
     }
     JsonObject line;
     line.Text("command", command).Text("serial", o);
-    std::string why = NoCameraWithSerial(o);
+    Said why = NoCameraWithSerial(o);
     if (!found.portHolder.empty()) {
-        why += " (UDP port " + std::to_string(PORT_MC_LOCAL) + " was held by " +
-               ForTerminal(found.portHolder) + " during the search)";
+        why = why + Say(Msg::kPortWasHeld,
+                        {std::to_string(PORT_MC_LOCAL), ForTerminal(found.portHolder)});
     }
     *exit = Fail(command, json, line, why, kExitFailed);
     return false;
@@ -109,7 +110,7 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
         if (found.cameras.empty()) {
             JsonObject line;
             line.Text("command", command);
-            *exit = Fail(command, json, line, "no camera answered", kExitFailed);
+            *exit = Fail(command, json, line, Say(Msg::kNoCameraAnswered), kExitFailed);
             return std::nullopt;
         }
         for (const FoundCamera& c : found.cameras) {
@@ -125,9 +126,10 @@ std::optional<std::vector<Target>> ResolveTargets(const char* command,
     for (const Target& t : out) {
         ips.push_back(t.ip);
         if (t.named.size() > 1) {
-            std::fprintf(stderr, "qdxctl %s: %s are one %s (%s): it gets one request\n", command,
-                         Quoted(t.named).c_str(), t.holders.empty() ? "camera" : "address",
-                         ForTerminal(t.ip).c_str());
+            std::fprintf(stderr, "qdxctl %s: %s\n", command,
+                         Tr(t.holders.empty() ? Msg::kOneCamera : Msg::kOneAddress,
+                            {Quoted(t.named), ForTerminal(t.ip)})
+                             .c_str());
         }
     }
     if (auto refused = RefuseSharedAddresses(command, json, found, ips, rules.force)) {
@@ -148,8 +150,8 @@ std::optional<int> RefuseSharedAddresses(const char* command, bool json, const S
         for (std::size_t k = 0; k < i; ++k) {
             before = before || SameAddress(ips[k], ips[i]);
         }
-        const std::string why = before ? std::string() : SharedAddressRefusal(found, ips[i]);
-        if (!why.empty()) {
+        const Said why = before ? Said("") : SharedAddressRefusal(found, ips[i]);
+        if (!why.en.empty()) {
             JsonObject line;
             line.Text("command", command).Text("ip", ips[i]);
             exit = Fail(command, json, line, why, kExitUsage);

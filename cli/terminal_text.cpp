@@ -1,7 +1,6 @@
 #include "terminal_text.h"
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
 #include <string>
 
@@ -109,16 +108,6 @@ void Table::Print(std::FILE* out) const {
 
 bool StdinIsTerminal() {
     return base::IsTerminal(stdin);
-}
-
-bool ConfirmOnTerminal(const std::string& question) {
-    std::fprintf(stderr, "%s [y/N] ", question.c_str());
-    std::fflush(stderr);
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        return false;
-    }
-    return answer == "y" || answer == "Y" || answer == "yes";
 }
 
 }  // namespace qdx::cli

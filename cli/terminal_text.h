@@ -43,7 +43,7 @@ class Table {
 };
 
 bool StdinIsTerminal();
-// Asks question on stderr and reads y/yes from stdin.
+// Asks question on stderr, with "[y/N]", and reads y/yes from stdin (ask.cpp).
 bool ConfirmOnTerminal(const std::string& question);
 
 }  // namespace qdx::cli

@@ -10,6 +10,7 @@
 #include "campaign_words.h"
 #include "core/progress_cell.h"
 #include "core/upgrade_targets.h"
+#include "heard_index.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "terminal_text.h"
@@ -157,10 +158,13 @@ class Campaign {
 
     void StartQueued() {
         const std::size_t limit = s_.parallel == 0 ? cams_.size() : s_.parallel;
-        while (!queue_.empty() && OpenCount() < limit) {
+        // Counted once: each start opens at most the one context it counts.
+        std::size_t open = OpenCount();
+        while (!queue_.empty() && open < limit) {
             const std::size_t i = queue_.front();
             queue_.pop_front();
             Start(i);
+            open += cams_[i].ctx != nullptr ? 1 : 0;
         }
     }
 
@@ -377,24 +381,20 @@ class Campaign {
     // The cameras searched for, against what the search heard.
     void Judge(const std::vector<HeardCamera>& heard) {
         const Clock::time_point now = Clock::now();
+        const HeardIndex index(heard);
         for (std::size_t i : searched_) {
             Camera& c = cams_[i];
             if (c.phase != Phase::kComingBack) {
                 continue;
             }
-            const HeardCamera* found = nullptr;
-            // Sent by address alone: where several cameras answer there, none
-            // of them is proved to be the one that took the package.
-            std::size_t atAddress = 0;
-            for (const HeardCamera& h : heard) {
-                // A camera that still answers at its old address is the one
-                // we sent to; by serial it may have come back elsewhere.
-                if ((!c.target.serial.empty() && h.serial == c.target.serial) ||
-                    (c.target.serial.empty() && h.ip == c.target.ip)) {
-                    found = found == nullptr ? &h : found;
-                    ++atAddress;
-                }
-            }
+            // By serial it may have come back elsewhere; sent by address
+            // alone, a camera that still answers there is the one we sent to,
+            // but where several answer there none of them is proved to be the
+            // one that took the package.
+            const HeardIndex::Hits hits =
+                c.target.serial.empty() ? index.ByIp(c.target.ip) : index.BySerial(c.target.serial);
+            const HeardCamera* found = hits.first;
+            const std::size_t atAddress = hits.count;
             if (found == nullptr && now < c.backDeadline) {
                 c.nextSearch = now;  // the next search looks again
                 continue;

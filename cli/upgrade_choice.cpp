@@ -6,10 +6,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unordered_map>
 
 #include "args.h"
+#include "core/camera_address.h"
 #include "core/upgrade_targets.h"
+#include "heard_index.h"
 #include "json_line.h"
+#include "messages.h"
 #include "terminal_text.h"
 #include "wire/device_info.h"
 
@@ -35,15 +39,16 @@ HeardCamera Heard(const FoundCamera& f) {
 
 // The cameras named, from what the first search heard; false (said on
 // stderr) when a serial number was not heard.
-bool ResolveTargets(const std::vector<NamedTarget>& targets, const std::vector<HeardCamera>& heard,
+const HeardCamera* FirstHeard(const HeardIndex& index, const NamedTarget& t) {
+    return (t.bySerial ? index.BySerial(t.named) : index.ByIp(t.named)).first;
+}
+
+bool ResolveTargets(const std::vector<NamedTarget>& targets, const HeardIndex& index,
                     std::vector<CampaignCamera>* out) {
     bool ok = true;
     for (const NamedTarget& t : targets) {
-        const auto it = std::find_if(heard.begin(), heard.end(), [&](const HeardCamera& h) {
-            return t.bySerial ? h.serial == t.named : h.ip == t.named;
-        });
-        if (it != heard.end()) {
-            out->push_back(Cam(t.named, it->ip, it->serial, it->softVer));
+        if (const HeardCamera* h = FirstHeard(index, t)) {
+            out->push_back(Cam(t.named, h->ip, h->serial, h->softVer));
         } else if (t.bySerial) {
             std::fprintf(stderr,
                          "qdxctl upgrade: no camera with the serial number '%s' answered the "
@@ -71,15 +76,16 @@ bool RefuseOneAddressTwice(const std::vector<CampaignCamera>& cams) {
         std::string names;
         for (std::size_t k = 0; k < g.members.size(); ++k) {
             const CampaignCamera& c = cams[g.members[k]];
-            names += (k == 0 ? "" : k + 1 == g.members.size() ? " and " : ", ");
+            names += (k == 0 ? "" : k + 1 == g.members.size() ? Tr(Msg::kListAnd) : ", ");
             names += "'" + ForTerminal(c.named) + "'";
             if (!c.serial.empty() && c.serial != c.named) {
-                names += " (serial " + ForTerminal(c.serial) + ")";
+                names += Tr(Msg::kSerialAside, {ForTerminal(c.serial)});
             }
         }
-        std::fprintf(stderr, "qdxctl upgrade: %s are %s %s: one address, nothing was sent\n",
-                     names.c_str(), g.members.size() == 2 ? "both" : "all",
-                     ForTerminal(g.ip).c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(g.members.size() == 2 ? Msg::kBothOneAddress : Msg::kAllOneAddress,
+                        {names, ForTerminal(g.ip)})
+                         .c_str());
     }
     return shared.empty();
 }
@@ -130,20 +136,19 @@ std::optional<int> ChooseAll(const std::vector<HeardCamera>& heard, const Earlie
     for (const HeardCamera& h : heard) {
         fresh->push_back(Cam(h.ip, h.ip, h.serial, h.softVer));
     }
+    const HeardIndex index(heard);
     for (const auto& [serial, line] : earlier.bySerial) {
-        if (std::none_of(heard.begin(), heard.end(),
-                         [&](const HeardCamera& h) { return h.serial == serial; })) {
+        if (index.BySerial(serial).first == nullptr) {
             TakeUnheard(line, serial, resumePath, out);
         }
     }
     for (const auto& [ip, line] : earlier.byIp) {
-        if (std::none_of(heard.begin(), heard.end(),
-                         [&](const HeardCamera& h) { return h.ip == ip; })) {
+        if (index.ByIp(ip).first == nullptr) {
             TakeUnheard(line, ip, resumePath, out);
         }
     }
     if (fresh->empty() && out->cams.empty() && out->unreached.empty()) {
-        std::fprintf(stderr, "qdxctl upgrade: no camera answered\n");
+        std::fprintf(stderr, "qdxctl upgrade: %s\n", Tr(Msg::kNoCameraAnswered));
         return kExitFailed;
     }
     return std::nullopt;
@@ -155,18 +160,17 @@ std::optional<int> ChooseNamed(const std::vector<NamedTarget>& targets,
                                const std::vector<HeardCamera>& heard, const EarlierRun& earlier,
                                const std::string& resumePath, CampaignChoice* out,
                                std::vector<CampaignCamera>* fresh) {
+    const HeardIndex index(heard);
     std::vector<NamedTarget> heardTargets;
     for (const NamedTarget& t : targets) {
-        const bool isHeard = std::any_of(heard.begin(), heard.end(), [&](const HeardCamera& h) {
-            return t.bySerial ? h.serial == t.named : h.ip == t.named;
-        });
+        const bool isHeard = FirstHeard(index, t) != nullptr;
         const ReportLine* line = t.bySerial ? earlier.For(t.named, "") : nullptr;
         if (!isHeard && line != nullptr && TakeUnheard(*line, t.named, resumePath, out)) {
             continue;
         }
         heardTargets.push_back(t);
     }
-    if (!ResolveTargets(heardTargets, heard, fresh)) {
+    if (!ResolveTargets(heardTargets, index, fresh)) {
         return kExitFailed;
     }
     return std::nullopt;
@@ -176,10 +180,18 @@ std::optional<int> ChooseNamed(const std::vector<NamedTarget>& targets,
 // of them, and no report tells which. Refused unless forced; forced, none of
 // them is claimed.
 bool RefuseHeldByMany(const SearchResult& first, bool force, std::vector<CampaignCamera>* cams) {
+    // How many answered at each address, counted once: the refusal's own
+    // look at the replies is taken only for an address that more than one
+    // holds. An address is its value, however its text is written.
+    const auto key = [](const std::string& ip) { return core::CanonicalDotted(ip).value_or(ip); };
+    std::unordered_map<std::string, std::size_t> holders;
+    for (const SearchResult::Reply& r : first.answeredAt) {
+        ++holders[key(r.ip)];
+    }
     bool shared = false;
     for (CampaignCamera& c : *cams) {
-        const std::string why = SharedAddressRefusal(first, c.ip);
-        if (why.empty()) {
+        const auto held = holders.find(key(c.ip));
+        if (held == holders.end() || held->second < 2) {
             continue;
         }
         if (force) {
@@ -189,7 +201,8 @@ bool RefuseHeldByMany(const SearchResult& first, bool force, std::vector<Campaig
             c.versionBefore.reset();
             continue;
         }
-        std::fprintf(stderr, "qdxctl upgrade: %s\n", why.c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     SharedAddressRefusal(first, c.ip).shown.c_str());
         shared = true;
     }
     return shared;
@@ -210,8 +223,8 @@ bool ReadResumeFile(const std::string& resumePath, const std::string& reportPath
     const std::string shown = ForTerminal(resumePath);
     std::string error;
     if (!ReadEarlierRun(resumePath, package, run, &error)) {
-        std::fprintf(stderr, "qdxctl upgrade: cannot read %s: %s; nothing was sent\n",
-                     shown.c_str(), error.c_str());
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(Msg::kCannotReadResume, {shown, error}).c_str());
         return false;
     }
     const bool starting =
@@ -220,8 +233,8 @@ bool ReadResumeFile(const std::string& resumePath, const std::string& reportPath
         if (starting) {
             return true;
         }
-        std::fprintf(stderr, "qdxctl upgrade: cannot read %s: %s; nothing was sent\n",
-                     shown.c_str(), std::strerror(ENOENT));
+        std::fprintf(stderr, "qdxctl upgrade: %s\n",
+                     Tr(Msg::kCannotReadResume, {shown, std::strerror(ENOENT)}).c_str());
         return false;
     }
     std::string ignored;

@@ -1,9 +1,11 @@
 // The system layer's parts that are alike on every system, built on the
 // calls of system_posix.cpp / system_win.cpp.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "base/files.h"
 #include "base/system.h"
@@ -19,6 +21,55 @@ bool MakeFolders(const std::string& dir) {
         }
     }
     return true;
+}
+
+namespace {
+
+bool IsSet(const char* v) {
+    return v != nullptr && v[0] != '\0';
+}
+
+// "zh_CN.UTF-8@euro" -> "zh"; "" for nothing.
+std::string LanguageCode(std::string_view tag) {
+    std::string code;
+    for (const char c : tag) {
+        if (c == '_' || c == '-' || c == '.' || c == '@') {
+            break;
+        }
+        code += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return code;
+}
+
+}  // namespace
+
+std::vector<std::string> MessageLanguagesFrom(const char* language, const char* lcAll,
+                                              const char* lcMessages, const char* lang) {
+    const char* locale = IsSet(lcAll) ? lcAll : IsSet(lcMessages) ? lcMessages : lang;
+    if (!IsSet(locale)) {
+        return {};
+    }
+    const std::string_view name(locale);
+    if (name == "C" || name == "POSIX" || name.substr(0, 2) == "C.") {
+        return {};
+    }
+    std::vector<std::string> out;
+    const auto add = [&out](std::string_view tag) {
+        std::string code = LanguageCode(tag);
+        if (!code.empty() && std::find(out.begin(), out.end(), code) == out.end()) {
+            out.push_back(std::move(code));
+        }
+    };
+    if (IsSet(language)) {
+        std::string_view rest(language);
+        while (!rest.empty()) {
+            const std::size_t colon = rest.find(':');
+            add(rest.substr(0, colon));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    add(name);
+    return out;
 }
 
 std::uint32_t TimeDivisorFromEnvironment() {

@@ -51,6 +51,11 @@ void SetEnvironment(const char* name, const char* value) {
 
 void UseUtf8Console() {}
 
+std::vector<std::string> UserMessageLanguages() {
+    return MessageLanguagesFrom(std::getenv("LANGUAGE"), std::getenv("LC_ALL"),
+                                std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
 int CurrentThreadId() {
     return static_cast<int>(::gettid());
 }

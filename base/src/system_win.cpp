@@ -53,6 +53,26 @@ void UseUtf8Console() {
     ::SetConsoleOutputCP(CP_UTF8);
 }
 
+std::vector<std::string> UserMessageLanguages() {
+    const char* language = std::getenv("LANGUAGE");
+    const char* lcAll = std::getenv("LC_ALL");
+    const char* lcMessages = std::getenv("LC_MESSAGES");
+    const char* lang = std::getenv("LANG");
+    const auto set = [](const char* v) { return v != nullptr && v[0] != '\0'; };
+    if (set(lcAll) || set(lcMessages) || set(lang)) {
+        // A shell of Unix tools (or Wine) that sets them speaks for the user.
+        return MessageLanguagesFrom(language, lcAll, lcMessages, lang);
+    }
+    switch (PRIMARYLANGID(::GetUserDefaultUILanguage())) {
+        case LANG_CHINESE:
+            return {"zh"};
+        case LANG_ENGLISH:
+            return {"en"};
+        default:
+            return {};
+    }
+}
+
 int CurrentThreadId() {
     return static_cast<int>(::GetCurrentThreadId());
 }

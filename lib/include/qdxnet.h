@@ -179,9 +179,10 @@ QDX_API int32_t QDX_CALL QdxDeviceCamSearchModify(SearchContext* context, const 
  * is sealed, as the checked snapshot of a package is, is sent as it is; any
  * other is copied into sealed memory first). A file that cannot be opened then
  * gets every camera the sender's open-failure line and no data.
- * The cameras are connected all at once (at most 128 connects under way; the
- * rest begin as those end), each connect with a time of its own of 20 s, after
- * which it reports -10: no camera waits for an unreachable one. A request made
+ * The cameras are connected all at once (as many connects under way as the
+ * process's descriptor limit leaves room for; the rest begin as those end),
+ * each connect with a time of its own of 20 s, after which it reports -10: no
+ * camera waits for an unreachable one. A request made
  * while an earlier one is still connecting is taken in by the same dispatcher at
  * once. The transfers run in parallel.
  *

@@ -1,6 +1,7 @@
 // Modify, reboot, reset and time synchronisation: each request takes its
 // single-flight flag (time sync has none), copies what it needs and runs on a
 // detached worker that reports the outcome through the event callback.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -55,29 +56,67 @@ void DrainReplies(int fd, std::uint8_t (&buffer)[16], Take& take) {
     }
 }
 
-// The reply wait common to modify, reboot and reset. The counter's limit is
-// tested only after a pass in which nothing arrived, so a silent peer costs
-// limit + 2 waits; datagrams that do not end it lengthen it. taken() tells
-// whether another thread's wait has taken this one's reply meanwhile.
+// One readiness wait of a reply wait: whether a datagram is there, and how
+// many polls of kReplyPollMicros the time it took stands for (at least one).
+struct ReplyPass {
+    bool ready = false;
+    bool ranOut = false;  // not ready, and the wait itself did not fail
+    int polls = 1;
+};
+
+ReplyPass PollForReply(int fd) {
+    const std::uint32_t divisor = seams::TimeDivisor();
+    const long asked =
+        divisor > 1 ? kReplyPollMicros / static_cast<long>(divisor) : kReplyPollMicros;
+    const std::int64_t began = seams::MonotonicMicros();
+    const seams::ReplyPollFn poll = seams::ReplyPoll();
+    const int r = poll ? poll(fd, asked) : platform::WaitReadable(fd, asked);
+    const std::int64_t lasted = seams::MonotonicMicros() - began;
+    ReplyPass pass;
+    pass.ready = r > 0;
+    pass.ranOut = r == 0;
+    if (asked > 0 && lasted > asked) {
+        pass.polls = static_cast<int>(std::min<std::int64_t>(lasted / asked, 1 << 20));
+    }
+    return pass;
+}
+
+// The reply wait common to modify, reboot and reset. A silent peer costs
+// limit + 2 polls of 2 ms; datagrams that do not end it lengthen it by a poll
+// each, since the limit is tested only after a pass in which nothing arrived.
+// A poll that lasts longer than asked (where the system's timer is coarse: a
+// Windows wait lasts a tick of 15.6 ms unless a program asks for less) counts
+// as the whole polls its time stands for, so that the wait lasts the time its
+// polls stand for, not that times the tick. taken() tells whether another
+// thread's wait has taken this one's reply meanwhile.
 template <typename Take, typename Taken>
 bool RunReplyWait(const ContextState& ctx, int fd, int limit, std::uint8_t (&buffer)[16],
                   Take& take, Taken&& taken) {
     if (ctx.Stopping()) {
         return false;
     }
+    const int whole = limit + 2;
     int counter = 0;
     for (;;) {
         if (taken()) {
             return true;
         }
-        if (WaitSocketReady(fd, kReplyPollMicros) == 1) {
+        const ReplyPass pass = PollForReply(fd);
+        if (pass.ready) {
             if (ReadReply(fd, false, buffer, take) == Read::kEnds) {
                 return true;
             }
-        } else if (counter > limit) {
-            return false;
+            ++counter;
+        } else {
+            const int polls = std::max(1, std::min(pass.polls, whole - counter));
+            if (pass.ranOut) {
+                seams::WaitRanOut(polls * kReplyPollMicros);
+            }
+            counter += polls;
+            if (counter >= whole) {
+                return false;
+            }
         }
-        ++counter;
         if (ctx.Stopping()) {
             return false;
         }

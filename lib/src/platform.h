@@ -83,6 +83,14 @@ void ShutdownBoth(int fd);
 // The errno name of the last failed socket call of this thread.
 int LastSocketError();
 
+// How many descriptors this process may hold open at once, as the system sets
+// it now (the soft descriptor limit; Windows sets none, and the number of
+// local ports a host has for its own connects is the bound there).
+std::size_t SocketLimit();
+// Whether err (a LastSocketError) says that the process or the system has no
+// room for another socket just now, rather than that this one failed.
+bool OutOfSockets(int err);
+
 // 1 when fd has data to read (or a pending error) within micros, 0 when the
 // time ran out, -1 when the wait failed or ended otherwise.
 int WaitReadable(int fd, long micros);

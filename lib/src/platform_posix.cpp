@@ -1,8 +1,10 @@
 // The platform layer on Linux (and other POSIX systems).
 #include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform.h"
 
@@ -19,6 +21,21 @@ int OpenSocket(int type) {
     // Close-on-exec: a browser the program starts must not inherit a socket on
     // one of our ports, where it would take replies meant for later requests.
     return ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+}
+
+std::size_t SocketLimit() {
+    // No limit, or one past any use: a bound all the same.
+    constexpr std::size_t kNoLimit = std::size_t{1} << 20;
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY ||
+        lim.rlim_cur > kNoLimit) {
+        return kNoLimit;
+    }
+    return static_cast<std::size_t>(lim.rlim_cur);
+}
+
+bool OutOfSockets(int err) {
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
 
 void SocketTraits::Close(int fd) noexcept {

@@ -66,6 +66,15 @@ int ErrnoOf(int wsa) {
 
 }  // namespace
 
+std::size_t SocketLimit() {
+    // The local ports of the default dynamic range (49152 to 65535).
+    return 16384;
+}
+
+bool OutOfSockets(int err) {
+    return err == WSAEMFILE || err == WSAENOBUFS;
+}
+
 PollFd PollEntry(int fd, short events) {
     PollFd entry{};
     entry.fd = Handle(fd);

@@ -1,5 +1,5 @@
 // The test seams, all in one place. The plain values are atomics. The reply
-// wait hook is copied out under its lock and run outside it, so a test may
+// wait hook and the reply poll are copied out under their lock and run outside it, so a test may
 // block in it; the debug sink runs under its lock, so that it is never called
 // once SetDebugSink has replaced it.
 #include "seams.h"
@@ -7,6 +7,7 @@
 #include "base/system.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -28,6 +29,11 @@ DebugSink g_sink;
 
 std::mutex g_hookMutex;
 ReplyWaitHook g_replyWaitHook;
+
+// Read on every reply wait's pass: the lock is taken only while one is set.
+std::atomic<bool> g_haveReplyPoll{false};
+ReplyPollFn g_replyPoll;  // under g_hookMutex
+std::atomic<MicrosClockFn> g_monotonicClock{nullptr};
 
 // Read on every wait: the lock is taken only while an observer is set.
 std::atomic<bool> g_haveWaitObserver{false};
@@ -100,6 +106,31 @@ void WaitRanOut(long micros) {
     if (observer) {
         observer(micros);
     }
+}
+
+void SetReplyPoll(ReplyPollFn poll) {
+    std::lock_guard lock(g_hookMutex);
+    g_haveReplyPoll.store(static_cast<bool>(poll));
+    g_replyPoll = std::move(poll);
+}
+ReplyPollFn ReplyPoll() {
+    if (!g_haveReplyPoll.load(std::memory_order_relaxed)) {
+        return nullptr;
+    }
+    std::lock_guard lock(g_hookMutex);
+    return g_replyPoll;
+}
+
+void SetMonotonicClock(MicrosClockFn fn) {
+    g_monotonicClock.store(fn);
+}
+std::int64_t MonotonicMicros() {
+    if (MicrosClockFn fn = g_monotonicClock.load()) {
+        return fn();
+    }
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void SetReplyWaitHook(ReplyWaitHook hook) {

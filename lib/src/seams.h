@@ -43,11 +43,24 @@ using ReplyWaitHook = std::function<void(ReplyWait wait, int attempt, WaitPoint 
 void SetReplyWaitHook(ReplyWaitHook hook);
 
 // Called on the library's thread after each readiness wait that ran out (the
-// 2 ms waits of the searches and the reply waits), with the time it was asked
-// to last in the library's own units: before the divisor, so a test counts how
-// long a silent wait lasts whatever the divisor. Null removes it.
+// 2 ms waits of the searches and the reply waits), with the time it counts for
+// in the library's own units: before the divisor, so a test counts how long a
+// silent wait lasts whatever the divisor. A search's wait counts the time it
+// was asked to last; a reply wait's counts the whole 2 ms polls it lasted (see
+// RunReplyWait), never more than the wait has left. Null removes it.
 using WaitObserver = std::function<void(long micros)>;
 void SetWaitObserver(WaitObserver observer);
+
+// Replaces the readiness wait of the commands' reply waits (fd, the time asked
+// after the divisor, in microseconds; 1 ready, 0 ran out, -1 failed), and the
+// clock by which they measure how long each one lasted (microseconds, any
+// origin). A test makes a poll that lasts longer than asked, as a system with
+// a coarse timer does, and counts on the clock it advances. Null restores the
+// system's own.
+using ReplyPollFn = std::function<int(int fd, long micros)>;
+void SetReplyPoll(ReplyPollFn poll);
+using MicrosClockFn = std::int64_t (*)();
+void SetMonotonicClock(MicrosClockFn fn);
 
 // How long Cleanup waits for an event callback running on another thread
 // (0 restores the 3 s). Not scaled by the time divisor: tests that speed the
@@ -67,6 +80,11 @@ bool SendToDebugSink(const std::string& line);
 
 // Runs the observer set by SetWaitObserver, if any, outside the seams' lock.
 void WaitRanOut(long micros);
+
+// The reply wait's readiness wait: the one set by SetReplyPoll, else null.
+ReplyPollFn ReplyPoll();
+// Microseconds on the clock set by SetMonotonicClock, else the steady clock.
+std::int64_t MonotonicMicros();
 
 // Runs the hook set by SetReplyWaitHook, if any, outside the seams' lock.
 void AtReplyWait(ReplyWait wait, int attempt, WaitPoint point);

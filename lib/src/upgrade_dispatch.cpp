@@ -74,17 +74,34 @@ UpgradeState* ExistingState(const ContextState& ctx) {
     return ctx.upgrade.get();
 }
 
-// Connects under way at once: as many as the upgrade dialog's table holds.
-constexpr std::size_t kConnectsAtOnce = 128;
+// Descriptors left to the rest of the program (its files, its other sockets)
+// when the connects under way are bounded by the process's limit.
+constexpr std::size_t kDescriptorsKept = 64;
 // Each connect's own time: a camera busy accepting others still gets in, and
 // an unreachable one is given up within one operator's wait.
 constexpr int kConnectMillis = 20000;
 
+// Connects under way at once: as many as the process can hold, so that no
+// camera waits for the unreachable ones ahead of it. A connect holds two
+// descriptors (its socket and its job's stop event), and so does every job
+// connected before it until the clean-up; a socket refused for want of room
+// waits for the next connect to end (see StartConnects).
+std::size_t ConnectsAtOnce() {
+    const std::size_t limit = platform::SocketLimit();
+    return limit > 2 * kDescriptorsKept ? (limit - kDescriptorsKept) / 2 : 1;
+}
+
 using Clock = std::chrono::steady_clock;
 
-// A job the dispatcher still owns: its connect is not over.
+// A target the dispatcher still owns: its connect is not over. Its job is made
+// when its connect begins, so that the targets still waiting hold no
+// descriptor.
 struct Unresolved {
     std::unique_ptr<UpgradeJob> job;
+    UpgradeTarget target{};
+    std::shared_ptr<const UpgradePackage> package;
+    UpgradeCallback callback = nullptr;
+    void* user = nullptr;
     std::uint64_t order = 0;
     Clock::time_point deadline{};  // once its connect is under way
 };
@@ -101,7 +118,8 @@ class Dispatcher {
 
     bool Abandoned() const { return st_.callOff.load() || ctx_->Stopping(); }
 
-    // Begins the next connects, up to the bound. False when called off.
+    // Begins the next connects, up to the bound (ConnectsAtOnce) and as long
+    // as the process has room for their sockets. False when called off.
     bool StartConnects();
 
     // Waits for the connects under way, for a new request and for a
@@ -155,8 +173,10 @@ void Dispatcher::TakeRequests() {
         st_.pending.pop_front();
         for (const UpgradeTarget& target : request.targets) {
             Unresolved u;
-            u.job = std::make_unique<UpgradeJob>(target.ipAddress, request.package, target.rowIndex,
-                                                 request.callback, request.user);
+            u.target = target;
+            u.package = request.package;
+            u.callback = request.callback;
+            u.user = request.user;
             u.order = nextOrder_++;
             waiting_.push_back(std::move(u));
         }
@@ -164,12 +184,17 @@ void Dispatcher::TakeRequests() {
 }
 
 bool Dispatcher::StartConnects() {
-    while (!waiting_.empty() && connecting_.size() < kConnectsAtOnce) {
+    const std::size_t bound = ConnectsAtOnce();
+    while (!waiting_.empty() && connecting_.size() < bound) {
         if (Abandoned()) {
             return false;
         }
         Unresolved u = std::move(waiting_.front());
         waiting_.pop_front();
+        if (!u.job) {
+            u.job = std::make_unique<UpgradeJob>(u.target.ipAddress, u.package, u.target.rowIndex,
+                                                 u.callback, u.user);
+        }
         switch (u.job->BeginConnect()) {
             case UpgradeJob::ConnectStep::kInProgress: {
                 const int millis =
@@ -180,6 +205,19 @@ bool Dispatcher::StartConnects() {
             }
             case UpgradeJob::ConnectStep::kConnected:
                 Resolve(std::move(u), true);
+                break;
+            case UpgradeJob::ConnectStep::kNoRoom:
+                if (!connecting_.empty()) {
+                    // The process is out of descriptors: the target is tried
+                    // again, first, once a connect under way has ended and
+                    // given its socket back. Its job is made anew then.
+                    u.job.reset();
+                    waiting_.push_front(std::move(u));
+                    return !Abandoned();
+                }
+                // Nothing under way gives one back: a socket that cannot be
+                // made, as any other.
+                Resolve(std::move(u), false);
                 break;
             case UpgradeJob::ConnectStep::kFailed:
                 Resolve(std::move(u), false);

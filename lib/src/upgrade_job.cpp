@@ -86,16 +86,22 @@ void UpgradeJob::Report(std::int32_t value, std::int32_t code) const {
 }
 
 UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
-    conn.Close();
+    DropConnection();
+    stopEvent.emplace();
+    if (stopEvent->Fd() < 0) {
+        DropConnection();
+        return ConnectStep::kNoRoom;
+    }
     conn.Reset(platform::OpenSocket(SOCK_STREAM));
+    if (!conn.Valid() && platform::OutOfSockets(platform::LastSocketError())) {
+        DropConnection();
+        return ConnectStep::kNoRoom;
+    }
     if (conn.Valid() && !platform::SetNonBlocking(conn.Get())) {
         conn.Close();
     }
-    if (!conn.Valid()) {
-        return ConnectStep::kFailed;
-    }
-    if (platform::SetOption(conn.Get(), IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
-        conn.Close();
+    if (!conn.Valid() || platform::SetOption(conn.Get(), IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
+        DropConnection();
         return ConnectStep::kFailed;
     }
     platform::SetOption(conn.Get(), SOL_SOCKET, SO_SNDBUF, kSendBufferSize);
@@ -104,7 +110,7 @@ UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
     // A text that is no address must not become 0.0.0.0, which would reach
     // this very host.
     if (!MakeAddress(deviceIp, PORT_UPGRADE, &camera)) {
-        conn.Close();
+        DropConnection();
         Report(UPG_FAILED, UPG_ERR_CONNECT);
         return ConnectStep::kFailed;
     }
@@ -117,7 +123,7 @@ UpgradeJob::ConnectStep UpgradeJob::BeginConnect() {
     if (err == EINPROGRESS) {
         return ConnectStep::kInProgress;
     }
-    conn.Close();
+    DropConnection();
     Report(UPG_FAILED, UPG_ERR_CONNECT);
     return ConnectStep::kFailed;
 }
@@ -126,13 +132,18 @@ UpgradeJob::ConnectStep UpgradeJob::FinishConnect() {
     if (platform::PendingError(conn.Get()) == 0) {
         return ConnectStep::kConnected;
     }
-    conn.Close();
+    DropConnection();
     Report(UPG_FAILED, UPG_ERR_CONNECT);
     return ConnectStep::kFailed;
 }
 
-void UpgradeJob::ConnectTimedOut() {
+void UpgradeJob::DropConnection() {
     conn.Close();
+    stopEvent.reset();
+}
+
+void UpgradeJob::ConnectTimedOut() {
+    DropConnection();
     Report(UPG_FAILED, UPG_ERR_CONNECT);
 }
 
@@ -259,14 +270,14 @@ void UpgradeJob::ReceiverMain() {
         const std::uint32_t divisor = seams::TimeDivisor();
         const int timeout = std::max(1, kSilenceMillis / static_cast<int>(divisor));
         platform::PollFd fds[2] = {PollEntry(conn.Get(), POLLIN),
-                                   PollEntry(stopEvent.Fd(), POLLIN)};
+                                   PollEntry(stopEvent->Fd(), POLLIN)};
         const int ready = platform::Poll(fds, 2, timeout);
         if (ready <= 0) {
             Report(UPG_FAILED, UPG_ERR_TIMEOUT);
             continue;
         }
         if (fds[1].revents != 0) {
-            stopEvent.Drain();
+            stopEvent->Drain();
             break;
         }
         if (fds[0].revents == 0) {
@@ -317,7 +328,7 @@ void UpgradeJob::ReceiverMain() {
 void UpgradeJob::StopThreads() {
     if (receiverThread.joinable()) {
         receiverStop.store(1);
-        stopEvent.Signal();
+        stopEvent->Signal();
         receiverThread.join();
     }
     // Wakes a sender that waits for room, also where no receiver ever ran.

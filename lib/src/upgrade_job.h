@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,10 @@ class ThreadIdHandOff {
 
 class UpgradeJob {
   public:
-    enum class ConnectStep { kConnected, kInProgress, kFailed };
+    // kNoRoom: the process or the system had no descriptor for the socket
+    // (or for the job's stop event) just now; nothing was reported, and the
+    // job is to be dropped and made again later.
+    enum class ConnectStep { kConnected, kInProgress, kFailed, kNoRoom };
 
     UpgradeJob(const char* ipAddress, std::shared_ptr<const UpgradePackage> package,
                std::int32_t rowIndex, UpgradeCallback callback, void* user);
@@ -74,8 +78,13 @@ class UpgradeJob {
     // Hands all n bytes to the connection, waiting for room when it is full.
     // 0, or the errno of the send that failed.
     int SendWhole(const std::uint8_t* bytes, std::size_t n) const;
+    // The connect failed: the socket and the stop event are given back.
+    void DropConnection();
 
-    WakeEvent stopEvent;
+    // Made as the connect begins and dropped again when it fails: a job left
+    // without threads holds no descriptor, however many of them a request
+    // leaves behind.
+    std::optional<WakeEvent> stopEvent;
     std::thread senderThread;
     std::thread receiverThread;
     // Shared by every job of the request; read by offset.

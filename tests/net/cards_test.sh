@@ -10,6 +10,9 @@
 #   - a multicast modify and a time sync reach a camera behind the second card.
 #   tests/net/cards_test.sh QDXSIM QDXCTL SEARCH_TWICE   (starts the fleet itself)
 set -uo pipefail
+# qdxctl speaks English here, whatever the locale of whoever runs the suite.
+export LANG=C.UTF-8
+unset LANGUAGE LC_ALL LC_MESSAGES
 
 if [[ ${1:-} != --inner ]]; then
     here=$(cd "$(dirname "$0")/.." && pwd)
@@ -80,10 +83,10 @@ check "--interface twice: both cards, all eight" test "$(wc -l <<<"$out")" -eq 8
 # 4. A multicast modify and a time sync reach a camera behind br1.
 serial=$(grep -oE '"ip":"198\.19\.1\.1".*"serial":"[^"]*"' "$QDX_FLEET_DIR/mc.json" | grep -oE '"serial":"[^"]*"' | cut -d'"' -f4)
 out=$("$qdxctl" modify --dns1 198.19.0.53 "$serial" 2>&1)
-check "modify behind br1: taken ($out)" has '参数修改成功' "$out"
+check "modify behind br1: taken ($out)" has 'settings changed' "$out"
 check "modify behind br1: the camera holds it" has '"NetDns1":"198\.19\.0\.53"' "$(dump "${socks[1]}" 0)"
 out=$("$qdxctl" timesync 2>&1)
-check "time sync: sent" has '时间同步成功' "$out"
+check "time sync: sent" has 'time sync sent' "$out"
 d1=$(dump "${socks[1]}" 0)
 check "time sync: reached the camera behind br1, from br1's address" \
     has '"fromIp":"198\.19\.0\.1","fromPort":60006,"toIp":"230\.1\.1\.1","size":16,"hex":"746d7664d7010000' "$d1"
@@ -97,9 +100,9 @@ serial_of() { grep -oE "\"ip\":\"$1\".*\"serial\":\"[^\"]*\"" "$QDX_FLEET_DIR/mc
 moved=$(serial_of 198.19.1.2)
 outside=$(serial_of 198.18.1.2)
 out=$("$qdxctl" modify --ip 198.19.7.7 --gateway 198.19.7.1 "$moved" 2>&1)
-check "modify --ip within br1's subnet: taken" has '参数修改成功' "$out"
+check "modify --ip within br1's subnet: taken" has 'settings changed' "$out"
 out=$("$qdxctl" modify --ip 203.0.113.7 --gateway 203.0.113.1 "$outside" 2>&1)
-check "modify --ip outside every subnet: taken" has '参数修改成功' "$out"
+check "modify --ip outside every subnet: taken" has 'settings changed' "$out"
 err=$("$qdxctl" search --json 2>&1 >"$QDX_FLEET_DIR/moved.json")
 json=$(cat "$QDX_FLEET_DIR/moved.json")
 check "after the moves: still 8 of 8" has 'found 8 cameras \(80 replies' "$err"

@@ -3,6 +3,9 @@
 // so each of its cases takes the six seconds of a search.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -20,6 +23,10 @@
 
 namespace {
 
+// Its assertions are in qdxctl's Chinese, but where a test sets English.
+const auto* const kLanguage =
+    ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("zh_CN"));
+
 using qdx::test::ModifyRequests;
 using qdx::test::Qdxctl;
 using qdx::test::SerialOf;
@@ -30,6 +37,7 @@ using qdx::test::ProcessResult;
 using qdx::test::RunProcess;
 using qdx::wire::SlotText;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -47,6 +55,7 @@ std::vector<Receipt> ReceivedOn(const Fleet& fleet, std::size_t i, std::uint16_t
 }
 
 TEST(QdxctlCommands, EveryCommandHasHelp) {
+    const qdx::test::ScopedLanguage english("en_US");
     for (const char* name : {"modify", "reboot", "reset", "timesync"}) {
         const ProcessResult r = Qdxctl({name, "--help"});
         EXPECT_EQ(r.exitCode, 0) << name << ": " << r.err;
@@ -74,12 +83,12 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
         // silent one answers no search either.
         {"reboot", false, true,
          "{\"command\":\"reboot\",\"ip\":\"127.0.1.1\",\"serial\":\"QS2130706689\",\"event\":466,"
-         "\"message\":\"设备重启成功\","
+         "\"event_word\":\"restarted\",\"message\":\"设备重启成功\","
          "\"ok\":true}\n",
          0},
         {"reset", true, true,
-         "{\"command\":\"reset\",\"ip\":\"127.0.1.1\",\"event\":483,\"message\":"
-         "\"恢复出厂设置失败\",\"ok\":false}\n",
+         "{\"command\":\"reset\",\"ip\":\"127.0.1.1\",\"event\":483,\"event_word\":"
+         "\"reset_failed\",\"message\":\"恢复出厂设置失败\",\"ok\":false}\n",
          1},
     };
     for (const Case& c : cases) {
@@ -108,6 +117,7 @@ TEST(QdxctlCommands, RebootAndResetReportTheOutcome) {
 }
 
 TEST(QdxctlCommands, BadAddressesAreUsageErrors) {
+    const qdx::test::ScopedLanguage english("en_US");
     Fleet fleet(qdx::sim::MakeCameraSetups(1));
     struct {
         std::vector<std::string> args;
@@ -142,9 +152,9 @@ TEST(QdxctlCommands, TimeSyncSendsTheTime) {
         EXPECT_LE(*fleet.LastTimeSync(i), after);
     }
     const ProcessResult j = Qdxctl({"timesync", "--json"});
-    EXPECT_EQ(
-        j.out,
-        "{\"command\":\"timesync\",\"event\":472,\"message\":\"时间同步成功\",\"ok\":true}\n");
+    EXPECT_EQ(j.out,
+              "{\"command\":\"timesync\",\"event\":472,\"event_word\":\"time_sync_sent\","
+              "\"message\":\"时间同步成功\",\"ok\":true}\n");
 }
 
 TEST(QdxctlCommands, ModifyNetworkFormReachesTheCameraByMulticast) {
@@ -188,7 +198,7 @@ TEST(QdxctlCommands, ModifyMacFormGoesToTheCamerasAddress) {
         r.out,
         "{\"command\":\"modify\",\"serial\":\"" + serial +
             "\",\"form\":\"unicast\",\"ip\":\"127.0.1.1\",\"new_ip\":\"127.0.1.1\",\"event\":226,"
-            "\"message\":\"参数修改成功\",\"ok\":true}\n");
+            "\"event_word\":\"modified\",\"message\":\"参数修改成功\",\"ok\":true}\n");
     const auto got = ReceivedOn(fleet, 0, PORT_UC_MODIFY, 144);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].fromPort, PORT_UC_MODIFY);
@@ -214,13 +224,7 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
          "",
          "MAC地址格式不合法。正确MAC地址格式为\"02:58:3A:**:**:**\"",
          0},
-        {"nothing changes",
-         {"--ip", "127.0.1.1"},
-         false,
-         0,
-         "nothing to change: the camera already has these settings\n",
-         "",
-         0},
+        {"nothing changes", {"--ip", "127.0.1.1"}, false, 0, "无需修改：设备已是这些参数\n", "", 0},
         {"a camera that does not answer",
          {"--dns1", "198.18.0.7"},
          true,
@@ -249,7 +253,219 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
     }
     const ProcessResult unknown = Qdxctl({"modify", "NO-SUCH-SERIAL", "--ip", "127.0.1.9"});
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_THAT(unknown.err, HasSubstr("no camera with serial number 'NO-SUCH-SERIAL'"));
+    EXPECT_THAT(unknown.err, HasSubstr("没有序列号为“NO-SUCH-SERIAL”的设备应答"));
 }
 
 }  // namespace
+
+namespace qdx_language {
+
+bool HasCjk(const std::string& text) {
+    // The CJK blocks and the fullwidth punctuation all begin with a lead
+    // byte of 0xE3 to 0xE9 or 0xEF in UTF-8.
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0xE3 && b <= 0xE9) || b == 0xEF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The commands `qdxctl --help` lists: the lines between "commands:" (or
+// "命令：") and the first blank line after it.
+std::vector<std::string> ListedCommands() {
+    const ProcessResult r = Qdxctl({"--help"});
+    std::vector<std::string> names;
+    bool in = false;
+    for (const std::string& line : qdx::test::Lines(r.out)) {
+        if (line == "commands:" || line == "命令：") {
+            in = true;
+        } else if (in && line.empty()) {
+            break;
+        } else if (in) {
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    return names;
+}
+
+}  // namespace qdx_language
+
+// The help of the tool and of every command is all in English, or all in
+// Chinese: no line of the Chinese help is left without Chinese words.
+TEST(QdxctlLanguage, EveryHelpIsInTheUsersLanguage) {
+    using qdx_language::HasCjk;
+    const std::vector<std::string> names = qdx_language::ListedCommands();
+    ASSERT_GE(names.size(), 10u);
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        const qdx::test::ScopedLanguage language(locale);
+        const bool chinese = std::string(locale) == "zh_CN";
+        std::vector<std::vector<std::string>> runs{{"--help"}};
+        for (const std::string& n : names) {
+            runs.push_back({n, "--help"});
+        }
+        for (const auto& args : runs) {
+            SCOPED_TRACE(std::string(locale) + " " + args[0]);
+            const ProcessResult r = Qdxctl(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_THAT(r.out, StartsWith(chinese ? "用法：qdxctl" : "usage: qdxctl"));
+            for (const std::string& line : qdx::test::Lines(r.out)) {
+                if (chinese && !line.empty() && line.find_first_not_of(' ') != std::string::npos) {
+                    EXPECT_TRUE(HasCjk(line)) << "untranslated: " << line;
+                } else if (!chinese) {
+                    EXPECT_FALSE(HasCjk(line)) << "not English: " << line;
+                }
+            }
+        }
+    }
+}
+
+// One case per command family, in both languages: what the user reads
+// follows the locale; what a script reads (the JSON line, the exit status)
+// does not.
+TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
+    const std::string missing = "/nonexistent/dir/fw.bom";
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        std::string en;  // in stdout or stderr
+        std::string zh;
+    } kCases[] = {
+        {{"reboot", "127.0.1.1"}, 0, "camera restarted\n", "设备重启成功\n"},
+        {{"reset", "--all"},
+         2,
+         "resetting 2 cameras to their factory settings without a "
+         "terminal to ask on wants --yes",
+         "将 2 台设备恢复出厂设置：没有可询问的终端，须给出 --yes"},
+        {{"timesync"}, 0, "time sync sent\n", "时间同步成功\n"},
+        {{"reboot", "--all", "--yes"}, 0, ": camera restarted\n", ": 设备重启成功\n"},
+        {{"reboot", "--bogus"}, 2, "unknown option '--bogus'", "未知选项“--bogus”"},
+        {{"reboot", "QSNOPE"},
+         1,
+         "no camera with serial number 'QSNOPE' answered",
+         "没有序列号为“QSNOPE”的设备应答"},
+        {{"verify", missing},
+         1,
+         ": cannot open the package file; choose a proper upgrade file",
+         ": 打开升级包文件失败，请选择正确的升级文件，*.bom"},
+        {{"nosuchcommand"},
+         2,
+         "qdxctl: unknown command 'nosuchcommand'",
+         "未知命令“nosuchcommand”"},
+    };
+    for (const auto& c : kCases) {
+        std::string json[2];
+        for (int zh = 0; zh < 2; ++zh) {
+            SCOPED_TRACE((zh ? "zh: " : "en: ") + c.args[0]);
+            const qdx::test::ScopedLanguage language(zh ? "zh_CN" : "en_US");
+            const ProcessResult r = Qdxctl(c.args);
+            EXPECT_EQ(r.exitCode, c.exit) << r.err;
+            EXPECT_THAT(r.out + r.err, HasSubstr(zh ? c.zh : c.en));
+            if (!zh) {
+                EXPECT_FALSE(qdx_language::HasCjk(r.out + r.err)) << r.out << r.err;
+            }
+            std::vector<std::string> withJson = c.args;
+            withJson.push_back("--json");
+            json[zh] = Qdxctl(withJson).out;
+        }
+        EXPECT_EQ(json[0], json[1]) << "the JSON form changes with the language";
+    }
+}
+
+namespace qdx_terminal {
+
+struct TerminalRun {
+    int exit = -1;
+    std::string seen;  // stdout and stderr as the terminal shows them
+};
+
+// qdxctl on a pseudo-terminal, as an operator runs it: once it asks (its
+// question ends in "[y/N] "), answer is typed; a run that never asks just
+// ends.
+TerminalRun OnTerminal(std::vector<std::string> args, const std::string& answer) {
+    args.insert(args.begin(), QDXCTL_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    TerminalRun run;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::setenv("TERM", "dumb", 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        return run;
+    }
+    bool answered = false;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) {
+            break;  // EIO once the child has gone
+        }
+        run.seen.append(buf, static_cast<std::size_t>(n));
+        if (!answered && run.seen.find("[y/N] ") != std::string::npos) {
+            const std::string line = answer + "\n";
+            EXPECT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+            answered = true;
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+}  // namespace qdx_terminal
+
+// On a terminal every command that acts on more than one camera asks the same
+// question the same way; only "y" or "yes" sends, --yes does not ask, and one
+// camera is not asked about.
+TEST(QdxctlAsking, MoreThanOneCameraIsAskedAboutOnATerminal) {
+    const qdx::test::ScopedLanguage english("en_US");
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
+    const std::string a = "127.0.1.1";
+    const std::string b = "127.0.1.2";
+    const struct {
+        std::vector<std::string> args;
+        std::string answer;
+        const char* question;  // null: none asked
+        int exit;
+        std::size_t requests;  // reboots and resets each camera got (two datagrams each)
+    } kCases[] = {
+        {{"reboot", a, b}, "n", "restart 2 cameras? [y/N] ", 1, 0},
+        {{"reboot", a, b}, "", "restart 2 cameras? [y/N] ", 1, 0},
+        {{"reboot", a, b}, "y", "restart 2 cameras? [y/N] ", 0, 2},
+        {{"reset", a, b}, "yes", "reset 2 cameras to their factory settings? [y/N] ", 0, 2},
+        {{"reset", "--yes", a, b}, "", nullptr, 0, 2},
+        {{"reboot", "--yes", a, b}, "", nullptr, 0, 2},
+        {{"reboot", a}, "", nullptr, 0, 2},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " answered '" + c.answer + "'");
+        const auto before0 = fleet.Stats(0).reboots + fleet.Stats(0).resets;
+        const qdx_terminal::TerminalRun r = qdx_terminal::OnTerminal(c.args, c.answer);
+        EXPECT_EQ(r.exit, c.exit) << r.seen;
+        if (c.question != nullptr) {
+            EXPECT_THAT(r.seen, HasSubstr(c.question));
+        } else {
+            EXPECT_THAT(r.seen, Not(HasSubstr("[y/N]")));
+        }
+        if (c.requests == 0) {
+            EXPECT_THAT(r.seen, HasSubstr("nothing was sent"));
+        }
+        // The camera counts the second datagram on its own thread.
+        const auto got = [&] { return fleet.Stats(0).reboots + fleet.Stats(0).resets - before0; };
+        if (c.requests > 0) {
+            EXPECT_TRUE(fleet.WaitFor([&] { return got() >= c.requests; }));
+        }
+        EXPECT_EQ(got(), c.requests) << r.seen;
+    }
+}

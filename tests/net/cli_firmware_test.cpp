@@ -34,6 +34,10 @@ extern char** environ;
 
 namespace {
 
+// Its assertions are in qdxctl's English, but where a test sets Chinese.
+const auto* const kLanguage =
+    ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("en_US"));
+
 using qdx::test::FileLines;
 using qdx::test::ScopedEnv;
 
@@ -140,6 +144,9 @@ class CliFirmware : public ::testing::Test {
 };
 
 TEST_F(CliFirmware, VerifyTellsTheCheckAndItsMessage) {
+    // The verdict in the desktop program's words; what is known of the file
+    // follows it (VerifySaysWhatIsKnownOfAPackage).
+    const qdx::test::ScopedLanguage chinese("zh_CN");
     const std::string good = dir_.Write("good.bom", ValidPackage(3000));
     Bytes bad = ValidPackage(3000);
     bad[2000] ^= 1;
@@ -154,7 +161,7 @@ TEST_F(CliFirmware, VerifyTellsTheCheckAndItsMessage) {
         int exit;
         std::string out;
     } kCases[] = {
-        {{"verify", good}, 0, good + ": valid\n"},
+        {{"verify", good}, 0, good + ": 有效\n"},
         {{"verify", badCrc}, 1, badCrc + ": CRC不匹配\n"},
         {{"verify", tiny}, 1, tiny + ": 文件错误！\n"},
         {{"verify", cut}, 1, cut + ": 文件长度不符\n"},
@@ -164,18 +171,26 @@ TEST_F(CliFirmware, VerifyTellsTheCheckAndItsMessage) {
              ": 打开升级包文件失败，请选择正确的升级文件，*.bom (No such file or directory)\n"},
         {{"verify", "--json", good},
          0,
-         "{\"file\":\"" + good + "\",\"valid\":true,\"check\":\"valid\",\"message\":\"\"}\n"},
+         "{\"file\":\"" + good +
+             "\",\"valid\":true,\"check\":\"valid\",\"message\":\"\",\"size\":3000,\"data_length\":"
+             "2840,\"header_crc32\":\"0xFABF6974\",\"data_crc32\":\"0xFABF6974\",\"version\":null}"
+             "\n"},
         {{"verify", "--json", badCrc},
          1,
          "{\"file\":\"" + badCrc +
-             "\",\"valid\":false,\"check\":\"crc_mismatch\",\"message\":\"CRC不匹配\"}\n"},
+             "\",\"valid\":false,\"check\":\"crc_mismatch\",\"message\":\"CRC不匹配\",\"size\":"
+             "3000,"
+             "\"data_length\":2840,\"header_crc32\":\"0xFABF6974\",\"data_crc32\":\"0x0B2601E4\","
+             "\"version\":null}\n"},
         {{"verify"}, 2, ""},
         {{"verify", good, good}, 2, ""},
     };
     for (const auto& c : kCases) {
         const Outcome r = Qdxctl(c.args);
         EXPECT_EQ(r.exit, c.exit) << c.args.back();
-        EXPECT_EQ(r.out, c.out) << c.args.back();
+        const bool json = c.args.size() > 1 && c.args[1] == "--json";
+        const std::vector<std::string> lines = r.Lines();
+        EXPECT_EQ(json || lines.empty() ? r.out : lines.front() + "\n", c.out) << c.args.back();
     }
 }
 
@@ -193,6 +208,72 @@ std::string VersionOf(const Bytes& package) {
 Bytes WithVersion(Bytes package, const std::string& version) {
     std::memcpy(package.data() + 40, version.c_str(), version.size() + 1);
     return package;
+}
+
+// What verify tells of a package beside its verdict: its size, what its
+// header gives, the CRC of its data, the version its header names, and why a
+// bad one is bad, from what its bytes say.
+TEST_F(CliFirmware, VerifySaysWhatIsKnownOfAPackage) {
+    const Bytes file = WithVersion(ValidPackage(3000), "V3.1.4 build 261225");
+    const std::string good = dir_.Write("v.bom", file);
+    Bytes bad = file;
+    bad[2000] ^= 1;
+    const std::string badCrc = dir_.Write("crc.bom", bad);
+    bad = file;
+    bad.push_back(0);
+    const std::string longer = dir_.Write("long.bom", bad);
+    const std::string tiny = dir_.Write("tiny.bom", Bytes(100, 0));
+    Bytes noText = ValidPackage(3000);
+    noText[40] = 0x07;  // a control byte: no version text
+    noText[41] = 0;
+    const std::string control = dir_.Write("ctl.bom", noText);
+    const std::string crc = "0xFABF6974";
+    const struct {
+        std::string path;
+        int exit;
+        std::vector<std::string> lines;
+    } kCases[] = {
+        {good,
+         0,
+         {good + ": valid", "  size: 3000 bytes (a 160-byte header and 2840 bytes of data)",
+          "  header: data length 2840, CRC-32 " + crc, "  data: CRC-32 " + crc,
+          "  version: V3.1.4 build 261225"}},
+        {badCrc,
+         1,
+         {badCrc + ": CRC mismatch",
+          "  why: the CRC-32 of the data is 0x0B2601E4, the header gives " + crc,
+          "  size: 3000 bytes (a 160-byte header and 2840 bytes of data)",
+          "  header: data length 2840, CRC-32 " + crc, "  data: CRC-32 0x0B2601E4",
+          "  version: V3.1.4 build 261225"}},
+        {longer,
+         1,
+         {longer + ": the file's length does not match its header",
+          "  why: the header gives 2840 bytes of data, the file has 2841 after its header",
+          "  size: 3001 bytes (a 160-byte header and 2841 bytes of data)",
+          "  header: data length 2840, CRC-32 " + crc, "  data: CRC-32 0x8590E5C1",
+          "  version: V3.1.4 build 261225"}},
+        {tiny,
+         1,
+         {tiny + ": not a package file",
+          "  why: the file has 100 bytes, fewer than the 160 of a package header",
+          "  size: 100 bytes"}},
+        {control,
+         0,
+         {control + ": valid", "  size: 3000 bytes (a 160-byte header and 2840 bytes of data)",
+          "  header: data length 2840, CRC-32 " + crc, "  data: CRC-32 " + crc,
+          "  version: none in the header"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        const Outcome r = Qdxctl({"verify", c.path});
+        EXPECT_EQ(r.exit, c.exit);
+        EXPECT_EQ(r.Lines(), c.lines);
+    }
+    const Outcome j = Qdxctl({"verify", "--json", good});
+    EXPECT_NE(j.out.find(",\"size\":3000,\"data_length\":2840,\"header_crc32\":\"" + crc +
+                         "\",\"data_crc32\":\"" + crc + "\",\"version\":\"V3.1.4 build 261225\"}"),
+              std::string::npos)
+        << j.out;
 }
 
 const std::string kFactoryVersion = "V2.1.0 build 140101";
@@ -261,7 +342,7 @@ TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
     const std::string path = dir_.Write("bad.bom", bad);
     Outcome r = Qdxctl({"upgrade", path, fleet.BoundIp(0)});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.out, path + ": CRC不匹配\n");
+    EXPECT_EQ(r.out, path + ": CRC mismatch\n");
     EXPECT_EQ(fleet.Stats(0).connections, 0u) << "no camera is contacted";
 
     const std::string good = dir_.Write("good.bom", ValidPackage(2000));
@@ -339,8 +420,9 @@ TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
     setups[1].faults.refuseTcp = true;
     Fleet fleet(setups);
     const std::string path = dir_.Write("a.bom", ValidPackage(20000));
+    // --yes: two cameras on a terminal would be asked about first.
     const Outcome r = QdxctlOnTerminal(
-        {"upgrade", "--restart-wait", "0", path, fleet.BoundIp(0), fleet.BoundIp(1)});
+        {"upgrade", "--yes", "--restart-wait", "0", path, fleet.BoundIp(0), fleet.BoundIp(1)});
     EXPECT_EQ(r.exit, 1);
     // Each redraw goes back up over the two bars and clears each line.
     EXPECT_NE(r.out.find("\x1b[2A"), std::string::npos);
@@ -400,6 +482,37 @@ TEST_F(CliFirmware, ParallelBoundsTheTransfersOpenAtOnce) {
         EXPECT_EQ(fleet.Package(i), file) << i;
         EXPECT_EQ(fleet.Stats(i).connections, 1u) << i;
     }
+}
+
+// Without --parallel every camera is under way at once: a reachable camera
+// behind more unreachable ones than a bound of 128 would hold is connected at
+// once, not after the first of them have given up (their -10 comes at the
+// end of their connect time, five seconds here).
+TEST_F(CliFirmware, UnreachableCamerasAheadHoldUpNoReachableOne) {
+    constexpr std::size_t kUnreachable = 130;
+    auto setups = qdx::sim::MakeCameraSetups(kUnreachable + 1);
+    for (std::size_t i = 0; i < kUnreachable; ++i) {
+        setups[i].faults.dropSyn = true;
+    }
+    Fleet fleet(setups);
+    const std::string path = dir_.Write("a.bom", ValidPackage(8000));
+    // Its come-back is not what is looked at here.
+    std::vector<std::string> args{"upgrade", "--restart-wait", "0", "--back-within", "0", path};
+    for (std::size_t i = 0; i <= kUnreachable; ++i) {
+        args.push_back(fleet.BoundIp(i));
+    }
+    const Outcome r = Qdxctl(args);
+    EXPECT_EQ(r.exit, 1) << r.out;
+    const std::vector<std::string> lines = r.Lines();
+    const std::string live = fleet.BoundIp(kUnreachable);
+    const auto connected = std::find(lines.begin(), lines.end(), live + " connected");
+    const auto gaveUp = [](const std::string& l) { return l.ends_with(" 升级失败 -10"); };
+    const auto firstGaveUp = std::find_if(lines.begin(), lines.end(), gaveUp);
+    ASSERT_NE(connected, lines.end()) << r.out;
+    ASSERT_NE(firstGaveUp, lines.end()) << r.out;
+    EXPECT_LT(connected - lines.begin(), firstGaveUp - lines.begin()) << r.out;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), gaveUp), static_cast<long>(kUnreachable));
+    EXPECT_EQ(fleet.Stats(kUnreachable).upgrades, 1u);
 }
 
 // Whether a connect to ip's upgrade port completes now.
@@ -518,12 +631,23 @@ TEST_F(CliFirmware, TheVersionAfterTheRestartTellsTheOutcome) {
         std::vector<std::string>{fleet.BoundIp(2) + " came back with the same version: V9 -> V9"});
     EXPECT_EQ(r.Lines().back(), "1 of 3 cameras upgraded");
 
-    const Outcome expectOther = Qdxctl(
-        {"upgrade", "--restart-wait", "0", "--expect-version", "V10", path, fleet.BoundIp(0)});
-    EXPECT_EQ(expectOther.exit, 1);
-    EXPECT_EQ(
-        expectOther.LinesOf(fleet.BoundIp(0) + " came"),
-        std::vector<std::string>{fleet.BoundIp(0) + " came back with the same version: V9 -> V9"});
+    // The package says it installs V9: expecting V10 of it is the wrong file
+    // or the wrong version, refused before any camera is contacted.
+    const std::size_t connections = fleet.Stats(0).connections;
+    const qdx::test::ProcessResult expectOther =
+        qdx::test::RunProcess({QDXCTL_PATH, "upgrade", "--restart-wait", "0", "--expect-version",
+                               "V10", path, fleet.BoundIp(0)});
+    EXPECT_EQ(expectOther.exitCode, 2);
+    EXPECT_EQ(expectOther.out, path + ": valid\n");
+    EXPECT_EQ(expectOther.err,
+              "qdxctl upgrade: the package's header names version V9, --expect-version says "
+              "V10: nothing was sent\n");
+    EXPECT_EQ(fleet.Stats(0).connections, connections);
+    // Expecting the version it names goes ahead.
+    const Outcome expectSame = Qdxctl(
+        {"upgrade", "--restart-wait", "0", "--expect-version", "V9", path, fleet.BoundIp(0)});
+    EXPECT_EQ(expectSame.exit, 0) << expectSame.out;
+    EXPECT_EQ(expectSame.LinesOf(fleet.BoundIp(0) + " skipped").size(), 1u) << expectSame.out;
 }
 
 // The package swapped for one with a bad CRC once qdxctl has checked it, while

@@ -26,6 +26,10 @@
 
 namespace {
 
+// Its assertions are in qdxctl's Chinese, but where a test sets English.
+const auto* const kLanguage =
+    ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("zh_CN"));
+
 using qdx::test::Lines;
 using qdx::test::ModifyRequests;
 using qdx::test::ReadFile;
@@ -134,8 +138,8 @@ TEST_F(QdxctlFleet, SearchMarksSharedAddressesAndDuplicateSerials) {
         row2.find("\"mac\":\"" + mac2 + "\"") != std::string::npos ? mac3 : mac2;
     EXPECT_THAT(row2, HasSubstr("\"other_macs\":[\"" + other + "\"]"));
     EXPECT_THAT(row2, HasSubstr("\"same_ip\":[]"));
-    EXPECT_THAT(r.err, HasSubstr("found 3 cameras"));
-    EXPECT_THAT(r.err, HasSubstr("3 marked"));
+    EXPECT_THAT(r.err, HasSubstr("搜索到 3 台设备"));
+    EXPECT_THAT(r.err, HasSubstr("3 台有标记"));
 
     const ProcessResult table = Qdxctl({"search"});
     EXPECT_THAT(table.out, HasSubstr("same IP as " + s1));
@@ -220,12 +224,12 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
     } cases[] = {
         // Cameras 1 and 2 planned onto one address.
         {{"--start", "198.19.250.50", "--step", "0", SerialOf(fleet, 1), SerialOf(fleet, 2)},
-         "--step takes"},
+         "--step 需要"},
         {{"--start", "198.19.250.3", SerialOf(fleet, 0)}, "已被设备 " + SerialOf(fleet, 2)},
         {{"--start", "198.19.250.254", SerialOf(fleet, 0), SerialOf(fleet, 1)}, "广播地址"},
         {{"--start", "198.19.250.60", "--mask", "255.255.255.128", SerialOf(fleet, 0)},
          "最后一段不是0"},
-        {{"--start", "198.19.250.60", "NOPE"}, "no camera with serial number 'NOPE' answered"},
+        {{"--start", "198.19.250.60", "NOPE"}, "没有序列号为“NOPE”的设备应答"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"assign", "--apply", "--yes"};
@@ -245,7 +249,7 @@ TEST_F(QdxctlFleet, APlanWithAnAddressTwiceOrHeldIsRefusedBeforeSending) {
     const ProcessResult r = Qdxctl({"assign", plan, "--apply", "--yes", "--json"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_THAT(r.out, HasSubstr("198.19.250.70在计划中出现了2次"));
-    EXPECT_THAT(r.err, HasSubstr("nothing was sent"));
+    EXPECT_THAT(r.err, HasSubstr("未发送任何内容"));
     // An address a camera of the plan leaves is free once it has left; two
     // cameras that would swap wait on each other and are refused.
     const std::string shift = state_ + "/shift.csv";
@@ -306,7 +310,7 @@ TEST_F(QdxctlAddresses, TheListOfASearchEditedIsAPlan) {
     EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
     EXPECT_THAT(dry.out, HasSubstr("198.19.250.2  ->  198.19.250.40"));
     EXPECT_THAT(dry.out, HasSubstr("198.19.250.4  ->  198.19.250.41 "));
-    EXPECT_THAT(dry.out, HasSubstr("unchanged"));
+    EXPECT_THAT(dry.out, HasSubstr("不变"));
     EXPECT_EQ(ModifyRequests(fleet), 0u);
     const ProcessResult r = Qdxctl({"assign", plan, "--apply", "--yes"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -350,7 +354,7 @@ TEST_F(QdxctlAddresses, LeadingZerosAreOneAddressAndGoOutCanonical) {
     // 198.19.250.256 is no address (not 198.19.251.0).
     const ProcessResult past = Qdxctl({"assign", "--start", "198.19.250.256", SerialOf(fleet, 0)});
     EXPECT_EQ(past.exitCode, 2);
-    EXPECT_THAT(past.err, HasSubstr("not an IPv4 address: '198.19.250.256'"));
+    EXPECT_THAT(past.err, HasSubstr("不是IPv4地址：“198.19.250.256”"));
     // A held address typed with zeros is still held.
     const ProcessResult held = Qdxctl({"modify", SerialOf(fleet, 0), "--ip", "198.19.250.003"});
     EXPECT_EQ(held.exitCode, 2);
@@ -416,7 +420,7 @@ TEST_F(QdxctlAddresses, ModifyTakesAnAddressOrASerialAndAConfirmingSearch) {
     EXPECT_THAT(shared.err, HasSubstr(SerialOf(fleet, 3)));
     const ProcessResult nobody = Qdxctl({"modify", "198.19.250.99", "--dns2", "198.18.0.9"});
     EXPECT_EQ(nobody.exitCode, 1);
-    EXPECT_THAT(nobody.err, HasSubstr("no camera at 198.19.250.99 answered"));
+    EXPECT_THAT(nobody.err, HasSubstr("IP地址198.19.250.99上没有设备应答"));
     for (std::size_t i = 1; i < fleet.size(); ++i) {
         EXPECT_EQ(fleet.Stats(i).modifies, 0u) << i;
     }
@@ -430,7 +434,7 @@ TEST_F(QdxctlAddresses, ModifyTakesAnAddressOrASerialAndAConfirmingSearch) {
         const ProcessResult kept = Qdxctl(args);
         EXPECT_EQ(kept.exitCode, 1) << kept.out << kept.err;
         EXPECT_THAT(kept.out, Not(HasSubstr("参数修改成功")));
-        EXPECT_THAT(kept.err, HasSubstr("acknowledged"));
+        EXPECT_THAT(kept.err, HasSubstr("设备已应答修改"));
         if (json) {
             EXPECT_THAT(kept.out, HasSubstr("\"state\":\"acknowledged\",\"ok\":false"));
         }
@@ -459,7 +463,7 @@ TEST_F(QdxctlAddresses, AShiftedBlockGoesOutTopFirstAndACycleIsRefused) {
     args.insert(args.end(), block.begin(), block.end());
     const ProcessResult dry = Qdxctl(args);
     EXPECT_EQ(dry.exitCode, 0) << dry.out << dry.err;
-    EXPECT_THAT(dry.out, HasSubstr("sent after " + SerialOf(fleet, 1)));
+    EXPECT_THAT(dry.out, HasSubstr("在 " + SerialOf(fleet, 1) + " 让出后发送"));
     args.push_back("--apply");
     args.push_back("--yes");
     const ProcessResult r = Qdxctl(args);
@@ -557,7 +561,7 @@ TEST_F(QdxctlFleet, RebootAndResetTakeSeveralTargets) {
 
     const ProcessResult many = Qdxctl({"reset", "--all"});
     EXPECT_EQ(many.exitCode, 2);
-    EXPECT_THAT(many.err, HasSubstr("wants --yes"));
+    EXPECT_THAT(many.err, HasSubstr("须给出 --yes"));
     EXPECT_EQ(fleet.Stats(0).resets, 0u);
     const ProcessResult yes = Qdxctl({"reset", "--all", "--yes", "--json"});
     EXPECT_EQ(yes.exitCode, 1);
@@ -652,11 +656,17 @@ TEST_F(QdxctlFleet, UsageErrorsHaveTheJsonFormToo) {
          "{\"command\":\"assign\",\"ok\":false,\"error\":\"not an IPv4 address: "
          "'198.19.250.300'\"}\n"},
     };
-    for (const auto& c : cases) {
-        const ProcessResult r = Qdxctl(c.args);
-        EXPECT_EQ(r.exitCode, 2) << c.args[0];
-        EXPECT_EQ(r.out, c.line);
-        EXPECT_THAT(r.err, HasSubstr("usage: qdxctl " + c.args[0]));
+    // The JSON line is the same in either language; the usage line is not.
+    for (const char* locale : {"en_US", "zh_CN"}) {
+        const qdx::test::ScopedLanguage language(locale);
+        const std::string usage =
+            std::string(locale) == "zh_CN" ? "用法：qdxctl " : "usage: qdxctl ";
+        for (const auto& c : cases) {
+            const ProcessResult r = Qdxctl(c.args);
+            EXPECT_EQ(r.exitCode, 2) << c.args[0];
+            EXPECT_EQ(r.out, c.line);
+            EXPECT_THAT(r.err, HasSubstr(usage + c.args[0]));
+        }
     }
 }
 

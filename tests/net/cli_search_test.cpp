@@ -18,6 +18,10 @@
 
 namespace {
 
+// Its assertions are in qdxctl's English.
+const auto* const kLanguage =
+    ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("en_US"));
+
 using qdx::test::Lines;
 using qdx::test::Qdxctl;
 using qdx::test::SetText;

@@ -29,6 +29,11 @@
 
 namespace {
 
+// Its assertions are in qdxctl's English (the JSON lines keep the desktop
+// program's words in any language).
+const auto* const kLanguage =
+    ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("en_US"));
+
 using qdx::test::Lines;
 using qdx::test::Received;
 using qdx::test::RequestsOf;
@@ -118,8 +123,8 @@ TEST_F(QdxctlTargets, ForcedToASharedAddressTheOutcomeClaimsNoSerial) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // One request to the shared address, and a line that names both holders
     // without crediting either.
-    EXPECT_EQ(r.out, "198.19.250.1 (held by " + a + ", " + b + "): 设备重启成功\n198.19.250.3 " +
-                         c + ": 设备重启成功\n");
+    EXPECT_EQ(r.out, "198.19.250.1 (held by " + a + ", " + b +
+                         "): camera restarted\n198.19.250.3 " + c + ": camera restarted\n");
     ASSERT_TRUE(fleet.WaitFor([&] { return fleet.Stats(2).reboots >= 2; }));
     EXPECT_EQ(fleet.Stats(0).reboots, 2u) << "one request (two datagrams) to the address";
     EXPECT_EQ(fleet.Stats(1).reboots, 0u);
@@ -131,8 +136,8 @@ TEST_F(QdxctlTargets, ForcedToASharedAddressTheOutcomeClaimsNoSerial) {
     const ProcessResult j = Qdxctl({"reboot", "--force", "--json", "198.19.250.1"});
     EXPECT_EQ(j.exitCode, 0) << j.err;
     EXPECT_EQ(j.out,
-              "{\"command\":\"reboot\",\"ip\":\"198.19.250.1\",\"event\":466,\"message\":"
-              "\"设备重启成功\",\"ok\":true,\"held_by\":[\"" +
+              "{\"command\":\"reboot\",\"ip\":\"198.19.250.1\",\"event\":466,\"event_word\":"
+              "\"restarted\",\"message\":\"设备重启成功\",\"ok\":true,\"held_by\":[\"" +
                   a + "\",\"" + b + "\"]}\n");
 
     // The package forced to the shared address: one camera gets it, and no
@@ -159,13 +164,13 @@ TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
         std::uint32_t code;
         std::string out;
     } cases[] = {
-        {{"reboot", "198.19.250.1", "198.19.250.1"}, MSG_REBOOT, "设备重启成功\n"},
+        {{"reboot", "198.19.250.1", "198.19.250.1"}, MSG_REBOOT, "camera restarted\n"},
         // An address is a value: a leading zero names the same camera.
-        {{"reboot", "198.19.250.001", "198.19.250.1"}, MSG_REBOOT, "设备重启成功\n"},
-        {{"reset", "--yes", "198.19.250.1", s0}, MSG_RESET, "恢复出厂设置成功\n"},
+        {{"reboot", "198.19.250.001", "198.19.250.1"}, MSG_REBOOT, "camera restarted\n"},
+        {{"reset", "--yes", "198.19.250.1", s0}, MSG_RESET, "factory settings restored\n"},
         {{"reboot", s0, "198.19.250.2", s0},
          MSG_REBOOT,
-         "198.19.250.1 " + s0 + ": 设备重启成功\n198.19.250.2 " + s1 + ": 设备重启成功\n"},
+         "198.19.250.1 " + s0 + ": camera restarted\n198.19.250.2 " + s1 + ": camera restarted\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Joined(c.args));
@@ -182,7 +187,7 @@ TEST_F(QdxctlTargets, OneCameraNamedTwiceGetsOneRequest) {
     fleet.ClearReceived();
     const ProcessResult t = Qdxctl({"timesync", "198.19.250.2", s1});
     EXPECT_EQ(t.exitCode, 0) << t.err;
-    EXPECT_EQ(t.out, "时间同步成功\n");
+    EXPECT_EQ(t.out, "time sync sent\n");
     fleet.WaitFor([&] { return fleet.LastTimeSync(1).has_value(); });
     EXPECT_EQ(RequestsOf(fleet, 1, MSG_TIME_SYNC), 1u);
 }
@@ -286,7 +291,7 @@ TEST_F(QdxctlTargets, AFailureOnACameraOutsideTheSubnetsSaysSo) {
     const std::string hint = "is not in this computer's subnets";
     const ProcessResult in = Qdxctl({"reboot", "127.0.1.1"});
     EXPECT_EQ(in.exitCode, 1);
-    EXPECT_EQ(in.out, "重启失败\n");
+    EXPECT_EQ(in.out, "restart failed\n");
     EXPECT_THAT(in.err, Not(HasSubstr(hint)));
     const ProcessResult out = Qdxctl({"reset", "--json", SerialOf(fleet, 1)});
     EXPECT_EQ(out.exitCode, 1);
@@ -324,7 +329,7 @@ TEST_F(QdxctlTargets, TheJournalIsWrittenAheadWithTheSerialAKnownAddressHas) {
     const ProcessResult t = Qdxctl({"timesync", "198.19.250.1", s1});
     EXPECT_EQ(t.exitCode, 0) << t.err;
     EXPECT_EQ(t.out,
-              "198.19.250.1 " + s0 + ": 时间同步成功\n198.19.250.2 " + s1 + ": 时间同步成功\n");
+              "198.19.250.1 " + s0 + ": time sync sent\n198.19.250.2 " + s1 + ": time sync sent\n");
     const std::vector<std::string> synced = JournalLines();
     ASSERT_EQ(synced.size(), 4u);
     for (const std::string& line : synced) {

@@ -1144,6 +1144,92 @@ TEST_F(Commands, ASilentCameraCostsEachWaitItsWholeLength) {
     }
 }
 
+// A clock of the test's own, advanced only by a poll of the test's own that
+// lasts longer than it was asked to, as a wait does on a system whose timer
+// ticks coarsely (Windows: 15.6 ms unless a program asks for less).
+std::atomic<std::int64_t> g_virtualMicros{0};
+std::int64_t VirtualMicros() {
+    return g_virtualMicros.load();
+}
+
+class SlowPoll {
+  public:
+    explicit SlowPoll(std::int64_t lastsMicros) {
+        qdx::seams::SetMonotonicClock(&VirtualMicros);
+        qdx::seams::SetReplyPoll([this, lastsMicros](int, long) {
+            ++polls_;
+            g_virtualMicros += lastsMicros;
+            return 0;
+        });
+        qdx::seams::SetReplyWaitHook([this](ReplyWait, int, WaitPoint p) {
+            if (p == WaitPoint::kBegin) {
+                began_ = g_virtualMicros.load();
+                polls_ = 0;
+                return;
+            }
+            std::lock_guard lock(mu_);
+            waits_.push_back({polls_.load(), g_virtualMicros.load() - began_});
+        });
+    }
+    ~SlowPoll() {
+        qdx::seams::SetReplyWaitHook(nullptr);
+        qdx::seams::SetReplyPoll(nullptr);
+        qdx::seams::SetMonotonicClock(nullptr);
+    }
+    SlowPoll(const SlowPoll&) = delete;
+    SlowPoll& operator=(const SlowPoll&) = delete;
+
+    struct Wait {
+        int polls = 0;
+        std::int64_t micros = 0;  // on the virtual clock
+        bool operator==(const Wait&) const = default;
+    };
+    std::vector<Wait> Waits() const {
+        std::lock_guard lock(mu_);
+        return waits_;
+    }
+
+  private:
+    std::atomic<int> polls_{0};
+    std::int64_t began_ = 0;  // the waiting thread's alone
+    mutable std::mutex mu_;
+    std::vector<Wait> waits_;
+};
+
+void PrintTo(const SlowPoll::Wait& w, std::ostream* os) {
+    *os << "{" << w.polls << " polls, " << w.micros << " us}";
+}
+
+// A silent wait lasts the time its 2 ms polls stand for, however long each poll
+// takes: a modify's three waits about a second each, a reboot's about 34 ms.
+// A poll of 15 ms counts as the seven whole polls of 2 ms it stands for, so
+// the modify's wait ends after 72 of them (1.08 s), not after 502 (7.5 s).
+TEST_F(Commands, ASilentWaitLastsItsTimeHoweverLongEachPollTakes) {
+    qdx::seams::SetTimeDivisor(1);  // the waits' own length, on the virtual clock
+    struct Case {
+        std::int64_t pollMicros;
+        SlowPoll::Wait modify;
+        SlowPoll::Wait reboot;
+    } cases[] = {
+        {2000, {502, 1'004'000}, {17, 34'000}},  // a timer as fine as asked
+        {15000, {72, 1'080'000}, {3, 45'000}},   // seven polls a pass
+        {15600, {72, 1'123'200}, {3, 46'800}},   // a Windows tick
+        {250000, {5, 1'250'000}, {1, 250'000}},  // a stalled system: a pass is a wait
+    };
+    const DeviceInfo record{};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pollMicros);
+        log_.Clear();
+        SlowPoll slow(c.pollMicros);
+        ASSERT_EQ(QdxDeviceCamSearchModify(handle_, &record, "127.0.1.1"), QDX_OK);
+        FinishWith(1);
+        ASSERT_EQ(QdxDeviceCamSearchReboot(handle_, "127.0.1.1"), QDX_OK);
+        FinishWith(2);
+        EXPECT_THAT(slow.Waits(), ElementsAre(c.modify, c.modify, c.modify, c.reboot));
+        EXPECT_THAT(log_.Codes(), ElementsAre(EVT_MODIFY_FAILED, EVT_REBOOT_FAILED));
+    }
+}
+
 // A camera that answers 25 ms into the 34 ms of a reboot's or reset's wait
 // (in the library's units) is heard: the reply is sent once the wait has
 // waited that long, and the next pass reads it.

@@ -2,7 +2,8 @@
 # qdxctl doctor finds and says what keeps a search from its cameras, each case
 # in a private network namespace of its own (tests/netns_run.sh): a card with
 # no route for multicast, port 60006 held by another program, rp_filter strict
-# with no default route; and a network with none of these says nothing wrong.
+# with no default route; and a network with none of these says nothing wrong
+# and names no action.
 #   tests/net/doctor_test.sh QDXCTL QDXSIM
 set -uo pipefail
 
@@ -69,6 +70,10 @@ check "clean: ports free" '^ok +UDP port 60006 is free' "$out"
 check "clean: nothing in the way (exit 0)" '^rc=0$' "$out"
 if grep -q '^PROBLEM' <<<"$out"; then
     echo "FAILED: clean: a problem was reported" >&2; failures=$((failures + 1))
+fi
+# A line that is fine asks for nothing: an action only where one is needed.
+if grep -E '^ok .* -> ' <<<"$out" >&2; then
+    echo "FAILED: clean: a line that is ok names an action" >&2; failures=$((failures + 1))
 fi
 
 out=$(run_case no-mc-route)

@@ -49,6 +49,10 @@
 
 namespace {
 
+// Its assertions are in qdxctl's English.
+const auto* const kLanguage =
+    ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("en_US"));
+
 using qdx::test::FileLines;
 using qdx::test::Lines;
 
@@ -335,14 +339,14 @@ class Row {
 const char* SuccessText(Op op) {
     switch (op) {
         case Op::kReboot:
-            return "设备重启成功";
+            return "camera restarted";
         case Op::kReset:
-            return "恢复出厂设置成功";
+            return "factory settings restored";
         case Op::kTimeSync:
-            return "时间同步成功";
+            return "time sync sent";
         case Op::kModifyMc:
         case Op::kModifyUc:
-            return "参数修改成功";
+            return "settings changed";
         default:
             return nullptr;
     }

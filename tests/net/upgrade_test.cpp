@@ -1,7 +1,9 @@
 // Firmware transfer through the exports, against the simulated cameras (and a
 // camera of our own whose connects hang) on the loopback of a private namespace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +387,112 @@ TEST_F(Upgrade, EachConnectHasATimeOfItsOwn) {
     }
     EXPECT_EQ(ConnectsUnderWay(), 0);
     EXPECT_TRUE(WaitUntil([&] { return JobRows() == std::vector<std::int32_t>{0, 1, 2, 3}; }));
+}
+
+// More unreachable targets than a fixed bound of 128 connects would hold, all
+// ahead of one reachable camera: every connect is under way at once, so the
+// reachable camera is upgraded while all the others still wait for theirs.
+constexpr int kManyUnreachable = 200;
+
+std::vector<std::pair<std::string, int>> UnreachableThen(const std::string& reachable) {
+    std::vector<std::pair<std::string, int>> targets;
+    for (int row = 0; row < kManyUnreachable; ++row) {
+        targets.emplace_back(kHangIp, row);
+    }
+    targets.emplace_back(reachable, kManyUnreachable);
+    return targets;
+}
+
+TEST_F(Upgrade, AReachableCameraBehindManyUnreachableOnesIsNotHeldUp) {
+    HangingCamera hanging(kHangIp);
+    Fleet fleet(Cameras(1));
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    Start(path, UnreachableThen(fleet.BoundIp(0)));
+    ASSERT_TRUE(recorder_.WaitForFinal(kManyUnreachable));
+    EXPECT_EQ(recorder_.Row(kManyUnreachable).back(), R(UPG_DONE, kManyUnreachable, UPG_STATUS_OK));
+    EXPECT_EQ(ConnectsUnderWay(), kManyUnreachable) << "every connect under way at once";
+    for (int row = 0; row < kManyUnreachable; ++row) {
+        EXPECT_TRUE(recorder_.Row(row).empty()) << row;
+    }
+    ASSERT_EQ(QdxDeviceCamSearchCleanGradeRes(handle_), 0);
+    recorder_.Close();
+    EXPECT_EQ(ConnectsUnderWay(), 0);
+}
+
+// Each of them gets its own -10 once its own time is over (here a hundredth of
+// the 20 s), and keeps its job, in the order of the list.
+TEST_F(Upgrade, EveryOneOfManyUnreachableCamerasReportsItsConnectFailure) {
+    qdx::seams::SetTimeDivisor(100);
+    HangingCamera hanging(kHangIp);
+    Fleet fleet(Cameras(1));
+    const std::string path = dir_.Write("a.bom", ValidPackage(3000));
+    Start(path, UnreachableThen(fleet.BoundIp(0)));
+    for (int row = 0; row <= kManyUnreachable; ++row) {
+        ASSERT_TRUE(recorder_.WaitForFinal(row)) << row;
+    }
+    for (int row = 0; row < kManyUnreachable; ++row) {
+        EXPECT_EQ(recorder_.Row(row), std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CONNECT)})
+            << row;
+    }
+    EXPECT_EQ(recorder_.Row(kManyUnreachable).back(), R(UPG_DONE, kManyUnreachable, UPG_STATUS_OK));
+    std::vector<std::int32_t> rows(kManyUnreachable + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = static_cast<std::int32_t>(i);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return JobRows() == rows; }));
+}
+
+// Leaves the process about room more descriptors than it holds, with many held
+// already (so that the library's own bound, a share of the limit, is not what
+// stops it), until it goes out of scope.
+class DescriptorSqueeze {
+  public:
+    explicit DescriptorSqueeze(int room) {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        for (int k = 0; k < 400; ++k) {
+            held_.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
+        const int highest = *std::max_element(held_.begin(), held_.end());
+        rlimit squeezed = saved_;
+        squeezed.rlim_cur = static_cast<rlim_t>(highest + 1 + room);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &squeezed), 0);
+    }
+    ~DescriptorSqueeze() {
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+        for (int fd : held_) {
+            ::close(fd);
+        }
+    }
+    DescriptorSqueeze(const DescriptorSqueeze&) = delete;
+    DescriptorSqueeze& operator=(const DescriptorSqueeze&) = delete;
+
+  private:
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+// Out of descriptors part way through the list: the targets that found no room
+// for a socket wait for a connect under way to end and are connected then. None
+// is dropped without its report, and the reachable camera at the end is reached.
+TEST_F(Upgrade, TargetsBeyondTheDescriptorLimitWaitForRoom) {
+    qdx::seams::SetTimeDivisor(100);
+    HangingCamera hanging(kHangIp);
+    Fleet fleet(Cameras(1));
+    const Bytes file = ValidPackage(3000);
+    const std::string path = dir_.Write("a.bom", file);
+    {
+        DescriptorSqueeze squeeze(40);
+        Start(path, UnreachableThen(fleet.BoundIp(0)));
+        for (int row = 0; row <= kManyUnreachable; ++row) {
+            ASSERT_TRUE(recorder_.WaitForFinal(row)) << row;
+        }
+    }
+    for (int row = 0; row < kManyUnreachable; ++row) {
+        EXPECT_EQ(recorder_.Row(row), std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CONNECT)})
+            << row;
+    }
+    EXPECT_EQ(recorder_.Row(kManyUnreachable).back(), R(UPG_DONE, kManyUnreachable, UPG_STATUS_OK));
+    EXPECT_EQ(fleet.Package(0), file);
 }
 
 TEST_F(Upgrade, WhatTheCameraAnswers) {

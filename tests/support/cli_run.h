@@ -80,6 +80,38 @@ class ScopedEnv {
     std::optional<std::string> was_;
 };
 
+// The language every qdxctl started in the scope speaks: LANGUAGE and LANG
+// say it ("zh_CN", "en_US"), LC_ALL and LC_MESSAGES are unset so that they do
+// not speak over it; the variables are given back at the end.
+class ScopedLanguage {
+  public:
+    explicit ScopedLanguage(const char* locale)
+        : language_("LANGUAGE", locale),
+          lang_("LANG", (std::string(locale) + ".UTF-8").c_str()),
+          all_("LC_ALL", ""),
+          messages_("LC_MESSAGES", "") {}
+
+  private:
+    ScopedEnv language_;
+    ScopedEnv lang_;
+    ScopedEnv all_;
+    ScopedEnv messages_;
+};
+
+// The language every qdxctl of a test binary speaks, whatever the locale of
+// whoever runs the suite, unless a test sets another for its scope:
+// ::testing::AddGlobalTestEnvironment(new QdxctlSpeaks("zh_CN")) in the file.
+class QdxctlSpeaks : public ::testing::Environment {
+  public:
+    explicit QdxctlSpeaks(const char* locale) : locale_(locale) {}
+    void SetUp() override { language_.emplace(locale_); }
+    void TearDown() override { language_.reset(); }
+
+  private:
+    const char* locale_;
+    std::optional<ScopedLanguage> language_;
+};
+
 // A test whose every qdxctl keeps its journal in a state folder of the test's
 // own (XDG_STATE_HOME), never the user's nor the harness's: the folder is
 // made before the test, and removed after it, when the harness's is given back.

@@ -13,6 +13,7 @@
 #include "args.h"
 #include "base/system.h"
 #include "camera_search.h"
+#include "heard_index.h"
 #include "json_line.h"
 #include "library_events.h"
 #include "progress.h"
@@ -140,9 +141,12 @@ std::optional<int> Parse(const CommandSyntax& syntax, std::vector<std::string> a
 
 TEST(CliArgs, OptionsValuesAndOperands) {
     const CommandSyntax syntax{
-        "reboot",   "IP...",
-        "Reboots.", {{"--json", nullptr, "json"}, {"--wait", "SECONDS", "how long"}},
-        1,          2};
+        "reboot",
+        "IP...",
+        Msg::kHelpReboot,
+        {{"--json", nullptr, Msg::kOptJsonOne}, {"--wait", "SECONDS", Msg::kOptTimeout}},
+        1,
+        2};
     Args a;
     EXPECT_EQ(Parse(syntax, {"--json", "--wait", "3", "1.2.3.4"}, &a), std::nullopt);
     EXPECT_TRUE(a.Has("--json"));
@@ -354,7 +358,7 @@ TEST(SharedAddress, HoldersAreEveryCameraHeardAtTheAddress) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
         EXPECT_EQ(HolderNames(HoldersOf(found, c.ip)), c.holders);
-        const std::string why = SharedAddressRefusal(found, c.ip);
+        const std::string why = SharedAddressRefusal(found, c.ip).shown;
         EXPECT_EQ(!why.empty(), c.refused) << why;
         if (c.refused) {
             EXPECT_NE(why.find(std::string(c.ip) + " is held by 2 cameras (" + c.holders + ")"),
@@ -366,3 +370,38 @@ TEST(SharedAddress, HoldersAreEveryCameraHeardAtTheAddress) {
 }
 
 }  // namespace
+
+// The index of a search answers what a scan of the list in order would: the
+// first camera heard with the text, and how many were; texts are matched
+// exactly, an empty one like any other.
+TEST(HeardIndex, FirstHeardAndHowManyBySerialAndByAddress) {
+    using qdx::cli::HeardCamera;
+    using qdx::cli::HeardIndex;
+    const std::vector<HeardCamera> heard{
+        {"198.18.0.1", "A", "v1"}, {"198.18.0.2", "B", "v1"}, {"198.18.0.1", "C", "v2"},
+        {"198.18.0.3", "A", "v3"}, {"198.18.0.4", "", "v1"},  {"198.18.0.5", "", "v4"},
+    };
+    const HeardIndex index(heard);
+    struct Case {
+        bool bySerial;
+        std::string text;
+        int first;  // index into heard, -1: none
+        std::size_t count;
+    } cases[] = {
+        {true, "A", 0, 2},
+        {true, "B", 1, 1},
+        {true, "C", 2, 1},
+        {true, "", 4, 2},
+        {true, "a", -1, 0},
+        {false, "198.18.0.1", 0, 2},
+        {false, "198.18.0.5", 5, 1},
+        {false, "198.18.0.6", -1, 0},
+        {false, "198.18.0.01", -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const HeardIndex::Hits hits = c.bySerial ? index.BySerial(c.text) : index.ByIp(c.text);
+        EXPECT_EQ(hits.first, c.first < 0 ? nullptr : &heard[static_cast<std::size_t>(c.first)]);
+        EXPECT_EQ(hits.count, c.count);
+    }
+}

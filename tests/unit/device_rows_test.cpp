@@ -2,6 +2,7 @@
 // numbering, ticks, sorting, the search cycle and the hand-off between threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -271,14 +272,17 @@ TEST(ResultQueue, CopiesAtTheCallAndFreesWhatIsLeft) {
     EXPECT_EQ(q.Count(), 0u);
 }
 
-// Library threads hand replies over while the window's thread drains; run
-// under ThreadSanitizer too.
+// Library threads hand replies over while the window's thread takes slices,
+// as its event loop runs them: a slice runs only for a waiting call, and one
+// that leaves replies behind queues the next. Every reply is taken, so none
+// was left without a call to take it. Run under ThreadSanitizer too.
 TEST(ResultQueue, ThreadsHandOverWhileTheWindowDrains) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 2500;
     ResultQueue q;
     DeviceRows rows;
     std::atomic<int> announced{0};
+    std::atomic<int> calls{0};  // the window's queued calls
     std::atomic<bool> entryMissing{false};
     std::atomic<int> running{kThreads};
     std::vector<std::thread> workers;
@@ -294,22 +298,123 @@ TEST(ResultQueue, ThreadsHandOverWhileTheWindowDrains) {
                         entryMissing = true;
                     }
                     announced.fetch_add(1);
+                    calls.fetch_add(1);
                 });
             }
             running.fetch_sub(1);
         });
     }
-    while (running.load() > 0) {
-        model::DrainResults(q, rows);
+    while (running.load() > 0 || calls.load() > 0) {
+        if (calls.load() == 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        calls.fetch_sub(1);
+        model::IntakeSlice slice = model::TakeIntakeSlice(q, rows, 64);
+        for (auto& record : slice.accepted) {
+            rows.AddDeviceRow(std::move(record));
+        }
+        if (slice.remaining > 0) {
+            calls.fetch_add(1);
+        }
     }
     for (auto& w : workers) {
         w.join();
     }
-    model::DrainResults(q, rows);
     EXPECT_FALSE(entryMissing);
-    EXPECT_EQ(announced.load(), kThreads * kPerThread);
+    EXPECT_GE(announced.load(), 1);
     EXPECT_EQ(rows.size(), 1000u);
     EXPECT_EQ(q.Count(), 0u);
+}
+
+// A burst wakes the window once: only an append into an empty queue announces.
+TEST(ResultQueue, AnnouncesOnlyAnAppendIntoAnEmptyQueue) {
+    ResultQueue q;
+    int announced = 0;
+    const auto append = [&](const char* serial) {
+        const DeviceInfo d = Record("198.18.0.1", serial);
+        model::HandOffSearchReply(q, &d, [&] { ++announced; });
+    };
+    std::vector<std::unique_ptr<DeviceInfo>> out;
+    append("A");
+    append("B");
+    append("C");
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(q.TakeSlice(2, out), 1u);
+    append("D");  // one is still there: its taker comes back for it
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(q.TakeSlice(100, out), 0u);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(std::string(out[0]->strSerialNo) + out[1]->strSerialNo + out[2]->strSerialNo +
+                  out[3]->strSerialNo,
+              "ABCD");
+    append("E");
+    EXPECT_EQ(announced, 2);
+    q.TakeHead();
+    append("F");
+    EXPECT_EQ(announced, 3);
+}
+
+// The window takes a slice at a time; whatever the slice, the list ends the
+// same as one drain of everything: each camera once, first reply's data, in
+// arrival order, and every reply seen once.
+TEST(IntakeSlice, AnySliceListsWhatOneDrainLists) {
+    const std::vector<DeviceInfo> replies = {
+        Record("198.18.0.1", "A", "first"),  Record("198.18.0.2", "B"),
+        Record("198.18.0.9", "A", "second"), Record("198.18.0.256", "C", "bad"),
+        Record("198.18.0.3", "C", "good"),   Record("198.18.0.4", "D"),
+        Record("198.18.0.3", "C", "late"),   Record("198.18.0.5", "", "x"),
+        Record("198.18.0.6", "", "y"),       Record("198.18.0.7", "E"),
+    };
+    const Texts ips{"198.18.0.1", "198.18.0.2", "198.18.0.3",
+                    "198.18.0.4", "198.18.0.5", "198.18.0.7"};
+    const Texts names{"first", "", "good", "", "x", ""};
+    for (const std::size_t max : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                                  std::size_t{9}, std::size_t{100}}) {
+        ResultQueue q;
+        DeviceRows rows;
+        for (const DeviceInfo& d : replies) {
+            Reply(q, d);
+        }
+        std::size_t seen = 0;
+        std::size_t slices = 0;
+        while (q.Count() > 0) {
+            const std::size_t before = q.Count();
+            model::IntakeSlice slice =
+                model::TakeIntakeSlice(q, rows, max, [&](const DeviceInfo&) { ++seen; });
+            ++slices;
+            EXPECT_EQ(slice.taken, std::min(max, before)) << max;
+            EXPECT_EQ(slice.remaining, before - slice.taken) << max;
+            for (auto& record : slice.accepted) {
+                rows.AddDeviceRow(std::move(record));
+            }
+        }
+        EXPECT_EQ(slices, (replies.size() + max - 1) / max) << max;
+        EXPECT_EQ(seen, replies.size()) << max;
+        EXPECT_EQ(Column(rows, core::kColumnIp), ips) << max;
+        EXPECT_EQ(Column(rows, core::kColumnName), names) << max;
+        EXPECT_EQ(Column(rows, core::kColumnId), (Texts{"1", "2", "3", "4", "5", "6"})) << max;
+    }
+}
+
+// A second MAC of a listed serial number marks its row, whichever slice the
+// two replies came in.
+TEST(IntakeSlice, ARepliesMacIsHeardEvenWhenItIsNotListed) {
+    for (const std::size_t max : {std::size_t{1}, std::size_t{2}}) {
+        ResultQueue q;
+        DeviceRows rows;
+        DeviceInfo second = Record("198.18.0.2", "A");
+        std::strcpy(second.NetMacAddr, "02:58:3A:00:00:02");
+        Reply(q, Record("198.18.0.1", "A"));
+        Reply(q, second);
+        while (q.Count() > 0) {
+            for (auto& record : model::TakeIntakeSlice(q, rows, max).accepted) {
+                rows.AddDeviceRow(std::move(record));
+            }
+        }
+        ASSERT_EQ(rows.size(), 1u) << max;
+        EXPECT_TRUE(rows.MarksOf(0).Any()) << max;
+    }
 }
 
 }  // namespace

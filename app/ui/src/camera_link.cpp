@@ -59,13 +59,11 @@ void CameraLink::OnEvent(std::int32_t code, void* data) {
         if (data != nullptr) {
             m_tap.Forward(*static_cast<const DeviceInfo*>(data));
         }
-        // Only the copy, the queue and the post: the list belongs to the
-        // window's thread. Cleanup waits for this call, so the link outlives
-        // it; a post still pending when the link goes is dropped with it.
-        model::HandOffSearchReply(m_replies, data, [this] {
-            QMetaObject::invokeMethod(
-                this, [this] { DrainSearchReplies(); }, Qt::QueuedConnection);
-        });
+        // Only the copy, the queue and, into an empty queue, the post: the
+        // list belongs to the window's thread. Cleanup waits for this call, so
+        // the link outlives it; a post still pending when the link goes is
+        // dropped with it.
+        model::HandOffSearchReply(m_replies, data, [this] { PostDrain(); });
         return;
     }
     if (IsModifyOutcome(code)) {
@@ -86,16 +84,44 @@ void CameraLink::OnEvent(std::int32_t code, void* data) {
     ShowEventMessage(code);
 }
 
+void CameraLink::PostDrain() {
+    QMetaObject::invokeMethod(
+        this, [this] { DrainSearchSlice(); }, Qt::QueuedConnection);
+}
+
+DeviceListModel::Intake CameraLink::TakeSlice() {
+    const DeviceListModel::Intake intake =
+        m_list->TakeSlice(m_replies, model::kIntakeSlice,
+                          [this](const DeviceInfo& record) { emit SearchReply(record); });
+    if (intake.added > 0) {
+        emit SearchRepliesListed(intake.added);
+    }
+    return intake;
+}
+
 std::size_t CameraLink::DrainSearchReplies() {
     if (m_list == nullptr) {
         return 0;
     }
-    const std::size_t added = m_list->DrainResults(
-        m_replies, [this](const DeviceInfo& record) { emit SearchReply(record); });
-    if (added > 0) {
-        emit SearchRepliesListed(added);
+    std::size_t added = 0;
+    while (m_replies.Count() > 0) {
+        added += TakeSlice().added;
     }
     return added;
+}
+
+std::size_t CameraLink::DrainSearchSlice() {
+    if (m_list == nullptr) {
+        return 0;
+    }
+    const DeviceListModel::Intake intake = TakeSlice();
+    if (intake.remaining > 0) {
+        // The queue was not empty when it was last looked at, so no append
+        // posts for what is left: this call's turn comes again, behind
+        // whatever else waits for the window.
+        PostDrain();
+    }
+    return intake.added;
 }
 
 void CameraLink::ShowEventMessage(std::int32_t code) {

@@ -47,24 +47,25 @@ void DeviceListModel::DeleteAllItems() {
     endResetModel();
 }
 
-std::size_t DeviceListModel::DrainResults(model::ResultQueue& queue,
-                                          const std::function<void(const DeviceInfo&)>& seen) {
-    const std::size_t added = model::DrainResults(
-        queue, rows_,
-        [this](std::unique_ptr<DeviceInfo> record) {
-            const int n = rowCount();
-            beginInsertRows({}, n, n);
+DeviceListModel::Intake DeviceListModel::TakeSlice(
+    model::ResultQueue& queue, std::size_t max,
+    const std::function<void(const DeviceInfo&)>& seen) {
+    model::IntakeSlice slice = model::TakeIntakeSlice(queue, rows_, max, seen);
+    Intake out{slice.accepted.size(), slice.taken, slice.remaining};
+    if (!slice.accepted.empty()) {
+        // One insertion for the whole slice: the view lays its rows out once.
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(slice.accepted.size()) - 1);
+        for (std::unique_ptr<DeviceInfo>& record : slice.accepted) {
             rows_.AddDeviceRow(std::move(record));
-            endInsertRows();
-        },
-        [&seen](const DeviceInfo& record) {
-            if (seen) {
-                seen(record);
-            }
-        });
-    // A new row or a newly heard MAC may mark rows listed before.
-    RowsChanged(0, rowCount() - 1);
-    return added;
+        }
+        endInsertRows();
+    }
+    if (slice.taken > 0) {
+        // A new row or a newly heard MAC may mark rows listed before.
+        RowsChanged(0, rowCount() - 1);
+    }
+    return out;
 }
 
 void DeviceListModel::SetLocalAddresses(std::vector<base::NetCard> addresses) {

@@ -1,7 +1,8 @@
 // The few services of the system that the programs and the library use, alike
 // on POSIX and on Windows: local and UTC time, whether a stream is a terminal,
 // the console's code page, the user's state directory, making directories,
-// the environment, the thread's id and the test time divisor. POSIX in
+// the environment, the user's message language, the thread's id and the test
+// time divisor. POSIX in
 // system_posix.cpp, Windows in system_win.cpp.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace qdx::base {
 
@@ -33,6 +35,18 @@ bool MakeFolders(const std::string& dir);
 // Sets an environment variable of this process (setenv; _putenv_s on
 // Windows), seen by the library's next getenv.
 void SetEnvironment(const char* name, const char* value);
+
+// The languages the user asks messages in, most wanted first, each as its
+// lower-case code without region or encoding ("zh", "en"); empty for the C
+// locale. Read as gettext reads them: the locale is the first set of LC_ALL,
+// LC_MESSAGES and LANG, and when it is unset, "C", "POSIX" or "C.<codeset>"
+// messages stay untranslated whatever LANGUAGE says; otherwise LANGUAGE (a
+// colon-separated list) comes before the locale's own language. On Windows,
+// where none of these is set, the user's interface language stands for them.
+std::vector<std::string> UserMessageLanguages();
+// The same rules over given values (null or empty for an unset variable).
+std::vector<std::string> MessageLanguagesFrom(const char* language, const char* lcAll,
+                                              const char* lcMessages, const char* lang);
 
 // Makes a console show what the program writes as UTF-8 (Windows; nothing to
 // do elsewhere).

@@ -1,17 +1,22 @@
 // Search replies on their way from the library's threads to the window's.
 //
-// A library thread copies each reply, appends the copy and announces it; the
-// window's thread takes the copies off and lists the ones the filter lets
-// through. A record belongs to the queue until the window takes it; then to a
-// row, or it is freed at once.
+// A library thread copies each reply and appends the copy; the one that finds
+// the queue empty announces it (a burst of replies wakes the window once, not
+// once per reply). The window's thread takes the copies off a slice at a time
+// and lists the ones the filter lets through; while entries are left after a
+// slice, the window asks for the next slice itself, after whatever else waits
+// for it (input, paints, timers). A record belongs to the queue until the
+// window takes it; then to a row, or it is freed at once.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "core/device_rows.h"
 #include "qdxnet.h"
@@ -20,15 +25,20 @@ namespace qdx::model {
 
 class ResultQueue {
   public:
-    // Appends at the tail and calls announce while the lock is still held, so
-    // that an announcement never overtakes its entry. announce must not block
-    // and must not reach back into the queue.
+    // Appends at the tail; when the queue was empty, calls announce while the
+    // lock is still held, so that an announcement never overtakes its entry.
+    // Every later entry is the taker's to find: it takes slices until the
+    // queue is empty, and the next append after that announces again.
+    // announce must not block and must not reach back into the queue.
     template <typename Announce>
     void Append(std::unique_ptr<DeviceInfo> record, Announce&& announce) {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        const bool wasEmpty = items_.empty();
         items_.push_back(std::move(record));
         count_.store(items_.size(), std::memory_order_release);
-        std::forward<Announce>(announce)();
+        if (wasEmpty) {
+            std::forward<Announce>(announce)();
+        }
     }
 
     // Read without the lock: only the window takes entries off, so a count
@@ -38,6 +48,10 @@ class ResultQueue {
     // The head entry (null when there is none), holding the lock for the
     // removal only.
     std::unique_ptr<DeviceInfo> TakeHead();
+
+    // Up to max head entries, in arrival order, appended to out under one
+    // lock. Gives the number still queued right after.
+    std::size_t TakeSlice(std::size_t max, std::vector<std::unique_ptr<DeviceInfo>>& out);
 
     // Frees every entry still waiting.
     void Clear();
@@ -76,23 +90,37 @@ bool AcceptSearchReply(const core::DeviceRows& rows, const DeviceInfo& record);
 // A reply whose address text would be listed: what the marks count as heard.
 bool HasListableAddress(const DeviceInfo& record);
 
-// Takes every entry off the queue; each record is shown to seen first, listed
-// or not; each accepted record then goes to add (which must append it to
-// rows, e.g. through AddDeviceRow), each other one is freed. Every reply with
-// a listable address is noted as heard first, so that a serial number
-// answering from a second MAC marks its row. Gives the number added.
-template <typename Add, typename Seen>
-std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add, Seen&& seen) {
+// The most replies the window takes off the queue before it lets other work
+// run: a few milliseconds of filtering and listing.
+inline constexpr std::size_t kIntakeSlice = 4096;
+
+// One slice taken off the queue: the records to list, in arrival order, and
+// what was left behind.
+struct IntakeSlice {
+    std::vector<std::unique_ptr<DeviceInfo>> accepted;
+    std::size_t taken = 0;      // replies taken, listed or not
+    std::size_t remaining = 0;  // still queued right after the slice was taken
+};
+
+// Takes up to max entries off the queue; each record is shown to seen first,
+// listed or not; every reply with a listable address is noted as heard in
+// rows, so that a serial number answering from a second MAC marks its row.
+// The records the filter accepts (against rows and against each other: the
+// first of a serial number wins) are given back for the caller to append to
+// rows together, in this order; the others are freed.
+IntakeSlice TakeIntakeSlice(ResultQueue& queue, core::DeviceRows& rows, std::size_t max,
+                            const std::function<void(const DeviceInfo&)>& seen = {});
+
+// Takes every entry off the queue, a slice at a time without a pause, as
+// TakeIntakeSlice does; each accepted record goes to add (which must append
+// it to rows, e.g. through AddDeviceRow). Gives the number added.
+template <typename Add>
+std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add,
+                         const std::function<void(const DeviceInfo&)>& seen) {
     std::size_t added = 0;
     while (queue.Count() > 0) {
-        std::unique_ptr<DeviceInfo> record = queue.TakeHead();
-        if (record) {
-            seen(static_cast<const DeviceInfo&>(*record));
-        }
-        if (record && HasListableAddress(*record)) {
-            rows.NoteHeard(*record);
-        }
-        if (record && AcceptSearchReply(rows, *record)) {
+        IntakeSlice slice = TakeIntakeSlice(queue, rows, kIntakeSlice, seen);
+        for (std::unique_ptr<DeviceInfo>& record : slice.accepted) {
             add(std::move(record));
             ++added;
         }
@@ -102,7 +130,7 @@ std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add, 
 
 template <typename Add>
 std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows, Add&& add) {
-    return DrainResults(queue, rows, std::forward<Add>(add), [](const DeviceInfo&) {});
+    return DrainResults(queue, rows, std::forward<Add>(add), {});
 }
 
 inline std::size_t DrainResults(ResultQueue& queue, core::DeviceRows& rows) {

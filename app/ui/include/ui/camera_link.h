@@ -7,10 +7,13 @@
 // Threads. The library raises its events on worker threads of its own,
 // several at once (qdxnet.h). What reaches the window's thread goes there as
 // a queued call on this object, which lives on that thread:
-//   - a search reply is copied once into the result queue, and one call is
-//     posted; on the window's thread each reply taken off the queue goes to
-//     SearchReply's subscribers first (the batch dialog's confirming search),
-//     then to the list, which takes it over. The upgrade dialog's restart
+//   - a search reply is copied once into the result queue; the one that finds
+//     it empty posts a call. On the window's thread that call takes a slice
+//     of the queue (model::kIntakeSlice replies at most), and posts the next
+//     slice's call while replies are left, so that input, paints and timers
+//     run between slices. Each reply taken goes to SearchReply's subscribers
+//     first (the batch dialog's confirming search), then to the list, which
+//     takes it over, a slice's rows in one insertion. The upgrade dialog's restart
 //     check hears the replies' addresses through the tap at once, on the
 //     worker, so that a verdict right after the search has them all;
 //   - the outcome of a batch dialog's change is journalled on the worker and
@@ -44,11 +47,10 @@
 #include "model/result_queue.h"
 #include "model/search_reply_tap.h"
 #include "qdxnet.h"
+#include "ui/device_list_model.h"
 #include "ui/event_boxes.h"
 
 namespace qdx::ui {
-
-class DeviceListModel;
 
 class CameraLink : public QObject {
     Q_OBJECT
@@ -81,8 +83,13 @@ class CameraLink : public QObject {
     // The list that takes the search replies over (window's thread).
     void SetReplyList(DeviceListModel* list) { m_list = list; }
     // Window's thread: every reply queued so far, in arrival order, to the
-    // subscribers and then to the list. Gives the number listed.
+    // subscribers and then to the list, slice after slice without a pause.
+    // Gives the number listed.
     std::size_t DrainSearchReplies();
+    // Window's thread: one slice of the queue, as the posted call takes it;
+    // while replies are left, the next slice's call is posted. Gives the
+    // number listed.
+    std::size_t DrainSearchSlice();
     std::size_t QueuedReplies() const { return m_replies.Count(); }
     // The restart check's ears: the addresses of the replies heard while the
     // attachment lives, on the worker that reports them.
@@ -126,7 +133,7 @@ class CameraLink : public QObject {
   signals:
     // Window's thread, each search reply taken off the queue, listed or not.
     void SearchReply(const DeviceInfo& record);
-    // Window's thread, after a drain that listed rows.
+    // Window's thread, after each slice that listed rows: once per slice.
     void SearchRepliesListed(std::size_t added);
     // Queued to the window's thread: the outcome code of a batch change.
     void BatchModifyOutcome(int code);
@@ -147,6 +154,10 @@ class CameraLink : public QObject {
     bool JournalOutcome(std::int32_t code);
     // Reboot (true) or reset of one camera.
     bool SendToCamera(bool reboot, const std::string& address, const Target& camera);
+    // Any thread: a call of DrainSearchSlice queued to this object's thread.
+    void PostDrain();
+    // One slice into the list, its subscribers and SearchRepliesListed.
+    DeviceListModel::Intake TakeSlice();
 
     QPointer<QWidget> m_window;
     SearchContext* m_context = nullptr;

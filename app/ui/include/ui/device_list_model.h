@@ -20,10 +20,17 @@ class DeviceListModel : public TickRowsModel<core::DeviceRows, core::kColumnCoun
 
     // Deletes every row; each row's record is freed with it.
     void DeleteAllItems();
-    // Takes every reply off the queue and lists the ones the filter accepts;
-    // seen, if given, sees each reply first, listed or not.
-    std::size_t DrainResults(model::ResultQueue& queue,
-                             const std::function<void(const DeviceInfo&)>& seen = {});
+    // What one slice of the intake did.
+    struct Intake {
+        std::size_t added = 0;      // rows listed
+        std::size_t taken = 0;      // replies taken off the queue
+        std::size_t remaining = 0;  // replies still queued right after
+    };
+    // Takes up to max replies off the queue and lists the ones the filter
+    // accepts, as one insertion of rows at the end of the list; seen, if
+    // given, sees each reply first, listed or not.
+    Intake TakeSlice(model::ResultQueue& queue, std::size_t max,
+                     const std::function<void(const DeviceInfo&)>& seen = {});
     void SortByIp();
 
     // Marked rows (an address shared with another row, a serial number heard

@@ -1,0 +1,21 @@
+// The shared rules' texts (core/, in the desktop program's Chinese) as qdxctl
+// shows them: in Chinese as they are, in English read back through the
+// catalog's forms of them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "messages.h"
+
+namespace qdx::cli {
+
+// The text in the run's language: a text the catalog has no form of is shown
+// as it is.
+std::string RuleText(const std::string& chinese);
+
+// A rule's refusal as a failure says it: shown in the run's language, its
+// JSON form the rule's own text, the same whatever the language.
+Said RuleRefusal(const std::vector<std::string>& chinese, const char* separator);
+
+}  // namespace qdx::cli
