@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "base/texts.h"
 #include "core/camera_address.h"
 #include "core/csv.h"
 #include "core/gbk_codec.h"
@@ -26,15 +27,15 @@ std::string Utf8(const char (&slot)[N]) {
 const char* BatchStateText(BatchState state) {
     switch (state) {
         case BatchState::kPlanned:
-            return "待发送";
+            return QDX_TRANSLATE_NOOP("Orvelle", "待发送");
         case BatchState::kSent:
-            return "已发送";
+            return QDX_TRANSLATE_NOOP("Orvelle", "已发送");
         case BatchState::kAcknowledged:
-            return "已应答";
+            return QDX_TRANSLATE_NOOP("Orvelle", "已应答");
         case BatchState::kConfirmed:
-            return "已确认";
+            return QDX_TRANSLATE_NOOP("Orvelle", "已确认");
         case BatchState::kFailed:
-            return "失败";
+            return QDX_TRANSLATE_NOOP("Orvelle", "失败");
     }
     return "";
 }
@@ -108,8 +109,9 @@ void MarkConflicts(std::vector<BatchChange>& out, const DeviceRows& listed) {
         const std::string serial = Utf8(c.before.strSerialNo);
         const std::vector<std::string>& same = planned[c.newIp];
         if (same.size() > 1) {
-            c.problems.push_back("IP地址" + c.newIp + "在计划中出现了" +
-                                 std::to_string(same.size()) + "次");
+            c.problems.push_back(
+                base::TranslatedText(QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1在计划中出现了%2次"),
+                                     {c.newIp, std::to_string(same.size())}));
         }
         std::vector<std::string> holders;
         for (const std::string& s : listed.HoldersOf(c.newIp, serial)) {
@@ -128,8 +130,9 @@ void MarkConflicts(std::vector<BatchChange>& out, const DeviceRows& listed) {
             const std::vector<std::string> macs =
                 listed.Conflicts().OtherMacs(serial, listed[it->second].texts[kColumnMac]);
             if (!macs.empty()) {
-                c.problems.push_back("序列号" + serial + "还从MAC地址 " + JoinTexts(macs, ", ") +
-                                     " 应答");
+                c.problems.push_back(base::TranslatedText(
+                    QDX_TRANSLATE_NOOP("Orvelle", "序列号%1还从MAC地址 %2 应答"),
+                    {serial, JoinTexts(macs, ", ")}));
             }
         }
     }
@@ -144,17 +147,19 @@ std::vector<BatchChange> PlanBatch(const std::vector<const DeviceInfo*>& cameras
     std::vector<BatchChange> out;
     const std::optional<std::uint32_t> first = ParseDotted(settings.start);
     if (!first) {
-        *settingsProblem = "起始IP地址" + settings.start + "不是点分十进制的地址";
+        *settingsProblem = base::TranslatedText(
+            QDX_TRANSLATE_NOOP("Orvelle", "起始IP地址%1不是点分十进制的地址"), {settings.start});
         return out;
     }
     if (settings.step < 1) {
-        *settingsProblem = "步长至少为1";
+        *settingsProblem = base::Translated(QDX_TRANSLATE_NOOP("Orvelle", "步长至少为1"));
         return out;
     }
     std::uint64_t ip = *first;
     for (const DeviceInfo* camera : cameras) {
         if (ip > 0xFFFFFFFFu) {
-            *settingsProblem = "地址超出了255.255.255.255";
+            *settingsProblem =
+                base::Translated(QDX_TRANSLATE_NOOP("Orvelle", "地址超出了255.255.255.255"));
             return {};
         }
         out.push_back(PlanOne(*camera, Dotted(static_cast<std::uint32_t>(ip)), settings, strict,

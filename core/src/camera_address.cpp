@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/texts.h"
+
 namespace qdx::core {
 
 std::optional<std::uint32_t> ParseDotted(std::string_view text) {
@@ -63,23 +65,31 @@ std::string CameraAddressProblem(std::string_view ipText, std::string_view maskT
     }
     const std::string shown(ipText);
     if (*ip == 0) {
-        return "IP地址不能为0.0.0.0：设备将无法访问";
+        return base::Translated(
+            QDX_TRANSLATE_NOOP("Orvelle", "IP地址不能为0.0.0.0：设备将无法访问"));
     }
     if ((*ip >> 24) == 127) {
-        return "IP地址" + shown + "是回环地址(127.x.x.x)，不能作为设备地址";
+        return base::TranslatedText(
+            QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1是回环地址(127.x.x.x)，不能作为设备地址"),
+            {shown});
     }
     if ((*ip >> 24) >= 224) {
-        return "IP地址" + shown + "是组播或保留地址(224.0.0.0及以上)，不能作为设备地址";
+        return base::TranslatedText(
+            QDX_TRANSLATE_NOOP("Orvelle",
+                               "IP地址%1是组播或保留地址(224.0.0.0及以上)，不能作为设备地址"),
+            {shown});
     }
     const std::optional<std::uint32_t> mask = ParseDotted(maskText);
     if (mask && *mask != 0 && IsContiguousMask(*mask) && (~*mask) >= 3u) {
         if ((*ip & ~*mask) == 0) {
-            return "IP地址" + shown + "是子网" + Dotted(*ip & *mask) + "/" + std::string(maskText) +
-                   "的网络地址，不能作为设备地址";
+            return base::TranslatedText(
+                QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1是子网%2/%3的网络地址，不能作为设备地址"),
+                {shown, Dotted(*ip & *mask), maskText});
         }
         if ((*ip & ~*mask) == ~*mask) {
-            return "IP地址" + shown + "是子网" + Dotted(*ip & *mask) + "/" + std::string(maskText) +
-                   "的广播地址，不能作为设备地址";
+            return base::TranslatedText(
+                QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1是子网%2/%3的广播地址，不能作为设备地址"),
+                {shown, Dotted(*ip & *mask), maskText});
         }
     }
     return {};
@@ -91,8 +101,9 @@ std::string AddressOnGatewayProblem(std::string_view ipText, std::string_view ga
     if (!ip || !gateway || *ip != *gateway) {
         return {};
     }
-    return "IP地址" + Dotted(*ip) + "是设备自己的默认网关" + Dotted(*gateway) +
-           "，不能作为设备地址";
+    return base::TranslatedText(
+        QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1是设备自己的默认网关%2，不能作为设备地址"),
+        {Dotted(*ip), Dotted(*gateway)});
 }
 
 std::string MovedOntoGatewayProblem(std::string_view ipBefore, std::string_view gatewayBefore,
@@ -111,8 +122,9 @@ std::string OutsideSubnetProblem(std::string_view ipText, std::string_view first
     if (!ip || !first || !mask || !IsContiguousMask(*mask) || (*ip & *mask) == (*first & *mask)) {
         return {};
     }
-    return "IP地址" + Dotted(*ip) + "不在起始地址" + Dotted(*first) + "的子网" +
-           Dotted(*first & *mask) + "/" + Dotted(*mask) + "内";
+    return base::TranslatedText(
+        QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1不在起始地址%2的子网%3/%4内"),
+        {Dotted(*ip), Dotted(*first), Dotted(*first & *mask), Dotted(*mask)});
 }
 
 }  // namespace qdx::core

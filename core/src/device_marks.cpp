@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/texts.h"
+
 namespace qdx::core {
 
 void ConflictIndex::AddRow(std::string_view ip, std::string_view serial) {
@@ -101,24 +103,31 @@ std::string MarksTooltip(const RowMarks& marks) {
     std::string out;
     if (!marks.group.empty()) {
         const std::size_t rest = marks.UnnamedPeers();
-        out += "IP地址冲突：与 " + JoinTexts(marks.sameIp, ", ");
-        if (rest > 0) {
-            out += " 及另外 " + std::to_string(rest) + " 台设备（共 " +
-                   std::to_string(marks.groupSize) + " 台）";
+        if (rest == 0) {
+            out += base::TranslatedText(
+                QDX_TRANSLATE_NOOP("Orvelle", "IP地址冲突：与 %1 使用同一IP地址"),
+                {JoinTexts(marks.sameIp, ", ")});
+        } else {
+            out += base::TranslatedText(
+                QDX_TRANSLATE_NOOP("Orvelle",
+                                   "IP地址冲突：与 %1 及另外 %2 台设备（共 %3 台） 使用同一IP地址"),
+                {JoinTexts(marks.sameIp, ", "), std::to_string(rest),
+                 std::to_string(marks.groupSize)});
         }
-        out += " 使用同一IP地址";
     }
     if (!marks.otherMacs.empty()) {
         if (!out.empty()) {
             out += "\n";
         }
-        out += "序列号重复：此序列号还从MAC地址 " + JoinTexts(marks.otherMacs, ", ") + " 应答";
+        out += base::TranslatedText(
+            QDX_TRANSLATE_NOOP("Orvelle", "序列号重复：此序列号还从MAC地址 %1 应答"),
+            {JoinTexts(marks.otherMacs, ", ")});
     }
     return out;
 }
 
 std::vector<std::string> ExportedMarkHeaders() {
-    return {"IP冲突", "序列号重复"};
+    return {"IP冲突", "序列号重复"};  // an export's headers: the file's format, not translated
 }
 
 std::vector<std::string> ExportedMarks(const RowMarks& marks) {
@@ -136,7 +145,8 @@ std::vector<std::string> ExportedGroup(const RowMarks& marks,
 }
 
 std::string HeldAddressMessage(std::string_view ip, const std::vector<std::string>& holders) {
-    return "IP地址" + std::string(ip) + "已被设备 " + JoinTexts(holders, ", ") + " 使用";
+    return base::TranslatedText(QDX_TRANSLATE_NOOP("Orvelle", "IP地址%1已被设备 %2 使用"),
+                                {ip, JoinTexts(holders, ", ")});
 }
 
 }  // namespace qdx::core

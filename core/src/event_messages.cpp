@@ -1,5 +1,6 @@
 #include "core/event_messages.h"
 
+#include "base/texts.h"
 #include "qdxnet.h"
 #include "qdxnet_wire.h"
 
@@ -13,11 +14,15 @@ struct Entry {
 };
 
 constexpr Entry kMessages[] = {
-    {MSG_UC_MODIFY_REPLY, "参数修改成功", true},   {MSG_MC_MODIFY_REPLY, "参数修改成功", true},
-    {MSG_REBOOT_REPLY, "设备重启成功", true},      {MSG_RESET_REPLY, "恢复出厂设置成功", true},
-    {EVT_TIME_SYNC_SENT, "时间同步成功", true},    {EVT_REBOOT_FAILED, "重启失败", false},
-    {EVT_MODIFY_FAILED, "参数修改失败", false},    {EVT_RESET_FAILED, "恢复出厂设置失败", false},
-    {EVT_TIME_SYNC_FAILED, "时间同步失败", false},
+    {MSG_UC_MODIFY_REPLY, QDX_TRANSLATE_NOOP("Orvelle", "参数修改成功"), true},
+    {MSG_MC_MODIFY_REPLY, QDX_TRANSLATE_NOOP("Orvelle", "参数修改成功"), true},
+    {MSG_REBOOT_REPLY, QDX_TRANSLATE_NOOP("Orvelle", "设备重启成功"), true},
+    {MSG_RESET_REPLY, QDX_TRANSLATE_NOOP("Orvelle", "恢复出厂设置成功"), true},
+    {EVT_TIME_SYNC_SENT, QDX_TRANSLATE_NOOP("Orvelle", "时间同步成功"), true},
+    {EVT_REBOOT_FAILED, QDX_TRANSLATE_NOOP("Orvelle", "重启失败"), false},
+    {EVT_MODIFY_FAILED, QDX_TRANSLATE_NOOP("Orvelle", "参数修改失败"), false},
+    {EVT_RESET_FAILED, QDX_TRANSLATE_NOOP("Orvelle", "恢复出厂设置失败"), false},
+    {EVT_TIME_SYNC_FAILED, QDX_TRANSLATE_NOOP("Orvelle", "时间同步失败"), false},
 };
 
 const Entry* Find(std::int32_t code) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/texts.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "wire/device_info.h"
@@ -79,11 +80,14 @@ std::string GatewayForAddress(std::string_view ip, std::string_view current) {
 }
 
 std::string TooLongMessage(std::string_view label, std::size_t width) {
-    return std::string(label) + "过长，最多" + std::to_string(width - 1) + "字节";
+    return base::TranslatedText(
+        QDX_TRANSLATE_NOOP("Orvelle", "%1过长，最多%2字节"),
+        {base::Translated(std::string(label).c_str()), std::to_string(width - 1)});
 }
 
 std::string NotGbkMessage(std::string_view label) {
-    return std::string(label) + "含有无法保存的字符";
+    return base::TranslatedText(QDX_TRANSLATE_NOOP("Orvelle", "%1含有无法保存的字符"),
+                                {base::Translated(std::string(label).c_str())});
 }
 
 namespace {

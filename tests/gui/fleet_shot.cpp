@@ -21,6 +21,7 @@
 #include "ui/ipv4_field.h"
 #include "ui/main_dlg.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/window_timers.h"
 
 namespace {
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     qdx::test::RequirePrivateNetwork();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
+    // In the user's language, as the program is: LANGUAGE=en for the English.
+    qdx::ui::InstallTranslations(qdx::ui::UserLanguage());
     qdx::ui::WindowTimers::SetPeriodDivisor(0);
     const QString dir = QString::fromLocal8Bit(argv[1]);
 

@@ -20,6 +20,7 @@
 #include "ui/journal_view.h"
 #include "ui/main_dlg.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     qdx::test::RequirePrivateNetwork();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
+    // In the user's language, as the program is: LANGUAGE=en for the English.
+    qdx::ui::InstallTranslations(qdx::ui::UserLanguage());
     const std::size_t cameras = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
 
     qdx::ui::CMainDlg dlg;

@@ -13,6 +13,7 @@
 #include "sim/fleet.h"
 #include "ui/param_dlg.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "wire/device_info.h"
 
 namespace {
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
+    // In the user's language, as the program is: LANGUAGE=en for the English.
+    qdx::ui::InstallTranslations(qdx::ui::UserLanguage());
 
     const std::string serial = qdx::core::Utf8ToGbk("QS100-20131227-0001").value();
     DeviceInfo record = qdx::test::SampleRecord({.ip = "198.19.1.64",

@@ -25,6 +25,7 @@
 #include "ui/ipv4_field.h"
 #include "ui/main_dlg.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/upgrade_dlg.h"
 #include "ui/window_timers.h"
 
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
     const bool restart = argc > 2 && std::strcmp(argv[2], "restart") == 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(qdx::ui::texts::kProgramName));
+    // In the user's language, as the program is: LANGUAGE=en for the English.
+    qdx::ui::InstallTranslations(qdx::ui::UserLanguage());
     qdx::ui::WindowTimers::SetPeriodDivisor(0);  // the restart check's ticks come by hand
 
     std::vector<qdx::sim::CameraSetup> setups = qdx::sim::MakeCameraSetups(kCameras);

@@ -6,6 +6,7 @@
 #include "ui/app_icon.h"
 #include "ui/dialog_units.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
@@ -13,7 +14,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("100"));
-    setWindowTitle(QString::fromUtf8(texts::kAboutCaption));
+    setWindowTitle(Tr(texts::kAboutCaption));
     setFont(DialogFont());
     setFixedSize(DluSize(235, 55));
 
@@ -35,7 +36,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
                     std::max(place.height(), metrics.height() + 2))));
 
     m_ok.setObjectName(QStringLiteral("1"));
-    m_ok.setText(QString::fromUtf8(texts::kAboutOk));
+    m_ok.setText(Tr(texts::kAboutOk));
     m_ok.setGeometry(DluRect(178, 7, 50, 14));
     m_ok.setDefault(true);
     connect(&m_ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <algorithm>
 
+#include "base/texts.h"
 #include "core/camera_address.h"
 #include "core/gbk_codec.h"
 #include "core/param_rules.h"
@@ -12,6 +14,7 @@
 #include "ui/message_box.h"
 #include "ui/plain_text.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -22,6 +25,24 @@ int g_confirmWaitMs = 6500;
 constexpr int kSendTimeoutMs = 5000;
 
 enum Column { kSerial, kOldIp, kNewIp, kMask, kGateway, kState, kNote, kColumns };
+
+// A column of labels is as wide as its longest label in the window's
+// language (70 pixels at least); the fields follow it.
+int LabelColumn(const QFontMetrics& metrics, const char* a, const char* b) {
+    return std::max(
+        70, std::max(metrics.horizontalAdvance(Tr(a)), metrics.horizontalAdvance(Tr(b))) + 6);
+}
+
+// The state column fits its longest word in the window's language.
+int StateColumnWidth(const QFontMetrics& metrics) {
+    int widest = metrics.horizontalAdvance(Tr(texts::kBatchConflictState));
+    for (const core::BatchState st :
+         {core::BatchState::kPlanned, core::BatchState::kSent, core::BatchState::kAcknowledged,
+          core::BatchState::kConfirmed, core::BatchState::kFailed}) {
+        widest = std::max(widest, metrics.horizontalAdvance(Tr(core::BatchStateText(st))));
+    }
+    return std::max(60, widest + 12);
+}
 
 template <std::size_t N>
 QString Shown(const char (&slot)[N]) {
@@ -38,28 +59,30 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
                      std::vector<const DeviceInfo*> cameras, QWidget* parent)
     : QDialog(parent), m_link(link), m_listed(listed), m_cameras(std::move(cameras)) {
     setObjectName(QStringLiteral("batch"));
-    setWindowTitle(QString::fromUtf8(texts::kBatchCaption));
+    setWindowTitle(Tr(texts::kBatchCaption));
     resize(820, 420);
-    const auto label = [](QLabel& l, const char* text, int x, int y) {
-        l.setText(QString::fromUtf8(text));
-        l.setGeometry(x, y, 70, 24);
+    const int left = LabelColumn(fontMetrics(), texts::kBatchStartLabel, texts::kBatchMaskLabel);
+    const int right = LabelColumn(fontMetrics(), texts::kBatchStepLabel, texts::kBatchGatewayLabel);
+    const int second = 10 + left + 150 + 20;  // the second pair of columns
+    // A label, and its field right of it.
+    const auto row = [](QLabel& l, const char* text, QWidget& field, int x, int y, int width,
+                        int fieldWidth) {
+        l.setText(Tr(text));
+        l.setGeometry(x, y, width, 24);
+        field.setGeometry(x + width, y, fieldWidth, 24);
     };
-    label(m_startLabel, texts::kBatchStartLabel, 10, 10);
-    label(m_stepLabel, texts::kBatchStepLabel, 250, 10);
-    label(m_maskLabel, texts::kBatchMaskLabel, 10, 40);
-    label(m_gatewayLabel, texts::kBatchGatewayLabel, 250, 40);
+    row(m_startLabel, texts::kBatchStartLabel, m_start, 10, 10, left, 150);
+    row(m_stepLabel, texts::kBatchStepLabel, m_step, second, 10, right, 80);
+    row(m_maskLabel, texts::kBatchMaskLabel, m_mask, 10, 40, left, 150);
+    row(m_gatewayLabel, texts::kBatchGatewayLabel, m_gateway, second, 40, right, 150);
     m_start.setObjectName(QStringLiteral("batchStart"));
-    m_start.setGeometry(80, 10, 150, 24);
     m_step.setObjectName(QStringLiteral("batchStep"));
-    m_step.setGeometry(320, 10, 80, 24);
     m_step.setRange(1, 255);
     m_mask.setObjectName(QStringLiteral("batchMask"));
-    m_mask.setGeometry(80, 40, 150, 24);
     m_gateway.setObjectName(QStringLiteral("batchGateway"));
-    m_gateway.setGeometry(320, 40, 150, 24);
-    m_gateway.setToolTip(QString::fromUtf8(texts::kBatchGatewayTip));
+    m_gateway.setToolTip(Tr(texts::kBatchGatewayTip));
     m_note.setObjectName(QStringLiteral("batchNote"));
-    m_note.setGeometry(480, 10, 330, 54);
+    m_note.setGeometry(second + right + 160, 10, std::max(200, 650 - second - right), 54);
     m_note.setWordWrap(true);
     m_note.setTextFormat(Qt::PlainText);  // it may name cameras
 
@@ -68,7 +91,7 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
     m_table.setColumnCount(kColumns);
     QStringList headers;
     for (const char* caption : texts::kBatchColumns) {
-        headers << QString::fromUtf8(caption);
+        headers << Tr(caption);
     }
     m_table.setHorizontalHeaderLabels(headers);
     m_table.verticalHeader()->hide();
@@ -78,13 +101,13 @@ CBatchDlg::CBatchDlg(CameraLink& link, const core::DeviceRows& listed,
     for (int c : {kOldIp, kNewIp, kMask, kGateway}) {
         m_table.setColumnWidth(c, 110);
     }
-    m_table.setColumnWidth(kState, 60);
+    m_table.setColumnWidth(kState, StateColumnWidth(fontMetrics()));
 
     m_run.setObjectName(QStringLiteral("batchRun"));
-    m_run.setText(QString::fromUtf8(texts::kBatchRun));
+    m_run.setText(Tr(texts::kBatchRun));
     m_run.setGeometry(600, 382, 90, 28);
     m_close.setObjectName(QStringLiteral("batchClose"));
-    m_close.setText(QString::fromUtf8(texts::kBatchClose));
+    m_close.setText(Tr(texts::kBatchClose));
     m_close.setGeometry(700, 382, 90, 28);
     for (QPushButton* b : {&m_run, &m_close}) {
         b->setAutoDefault(false);
@@ -152,9 +175,9 @@ void CBatchDlg::Replan() {
     if (!problem.empty()) {
         m_note.setText(QString::fromStdString(problem));
     } else if (conflicts > 0) {
-        m_note.setText(QString::fromUtf8(texts::kBatchConflicts).arg(conflicts));
+        m_note.setText(Tr(texts::kBatchConflicts).arg(conflicts));
     } else {
-        m_note.setText(QString::fromUtf8(texts::kBatchInOrder).arg(m_changes.size()));
+        m_note.setText(Tr(texts::kBatchInOrder).arg(m_changes.size()));
     }
     m_table.setRowCount(static_cast<int>(m_changes.size()));
     for (std::size_t i = 0; i < m_changes.size(); ++i) {
@@ -172,10 +195,10 @@ void CBatchDlg::ShowRow(std::size_t i) {
         QString::fromStdString(c.newIp),
         ok ? Shown(c.after.NetMask) : QString(),
         ok ? Shown(c.after.NetGateway) : QString(),
-        QString::fromUtf8(ok ? core::BatchStateText(c.state) : texts::kBatchConflictState),
-        QString::fromStdString(
-            ok ? (c.unchanged && c.detail.empty() ? std::string(texts::kBatchUnchanged) : c.detail)
-               : core::JoinTexts(c.problems, texts::kBatchProblemSeparator)),
+        Tr(ok ? core::BatchStateText(c.state) : texts::kBatchConflictState),
+        ok ? Tr(c.unchanged && c.detail.empty() ? std::string(texts::kBatchUnchanged) : c.detail)
+           : QString::fromStdString(
+                 core::JoinTexts(c.problems, base::Translated(texts::kBatchProblemSeparator))),
     };
     for (int col = 0; col < kColumns; ++col) {
         QTableWidgetItem* item = m_table.item(r, col);
@@ -202,13 +225,13 @@ void CBatchDlg::OnStart() {
     for (const core::BatchChange& c : m_changes) {
         for (const std::string& p : c.problems) {
             conflicts.push_back(core::GbkToUtf8(wire::SlotText(c.before.strSerialNo)) +
-                                texts::kBatchConflictOf + p);
+                                base::Translated(texts::kBatchConflictOf) + p);
         }
     }
     if (m_changes.empty() || !conflicts.empty()) {
-        MessageBox::Show(this, conflicts.empty()
-                                   ? m_note.text().toStdString()
-                                   : texts::kBatchRefused + core::JoinTexts(conflicts, "\n"));
+        MessageBox::Show(this, conflicts.empty() ? m_note.text().toStdString()
+                                                 : base::Translated(texts::kBatchRefused) +
+                                                       core::JoinTexts(conflicts, "\n"));
         return;
     }
     m_running = true;
@@ -293,7 +316,7 @@ void CBatchDlg::OnEvent(std::int32_t code, const DeviceInfo* reply) {
 
 void CBatchDlg::StartConfirm() {
     m_confirming = true;
-    m_note.setText(QString::fromUtf8(texts::kBatchConfirming));
+    m_note.setText(Tr(texts::kBatchConfirming));
     m_link.Search();
     m_confirmTimer.start(g_confirmWaitMs);
 }
@@ -324,8 +347,7 @@ void CBatchDlg::EndConfirm() {
     }
     m_running = false;
     m_finished = true;
-    m_note.setText(
-        QString::fromUtf8(texts::kBatchDone).arg(confirmed).arg(m_changes.size() - confirmed));
+    m_note.setText(Tr(texts::kBatchDone).arg(confirmed).arg(m_changes.size() - confirmed));
 }
 
 }  // namespace qdx::ui

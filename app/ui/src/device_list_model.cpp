@@ -10,6 +10,7 @@
 #include "core/net_doctor.h"
 #include "ui/plain_text.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -113,8 +114,8 @@ QVariant DeviceListModel::RowData(const core::DeviceRow& row, int role) const {
     }
     const std::string card = CardOf(row);
     if (role == Qt::ToolTipRole) {
-        return card.empty() ? QString::fromUtf8(core::kNotInSubnets)
-                            : QString::fromUtf8(texts::kRowCard).arg(QString::fromStdString(card));
+        return card.empty() ? Tr(core::kNotInSubnets)
+                            : Tr(texts::kRowCard).arg(QString::fromStdString(card));
     }
     // A camera that needs another address stands out; the others keep the
     // list's own colours.

@@ -17,6 +17,7 @@
 #include "ui/message_box.h"
 #include "ui/system_reads.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
@@ -71,7 +72,7 @@ QString ChangeText(const core::JournalEntry& entry) {
                      .arg(J(texts::kJournalFieldNames[static_cast<int>(c.field)]),
                           QString::fromStdString(c.before), QString::fromStdString(c.after));
     }
-    return parts.join(QStringLiteral("；"));
+    return parts.join(J(texts::kJournalChangeSeparator));
 }
 
 constexpr int kColumnCount = static_cast<int>(std::size(texts::kJournalColumns));
@@ -91,7 +92,7 @@ QStringList JournalCells(const core::JournalEntry& entry) {
             QString::fromStdString(entry.ip),
             Word(entry.outcome),
             ChangeText(entry),
-            QString::fromStdString(entry.detail)};
+            J(entry.detail.c_str())};
 }
 
 std::string JournalCsv(const std::vector<core::JournalRecord>& records,
@@ -118,7 +119,7 @@ std::string JournalCsv(const std::vector<core::JournalRecord>& records,
 CJournalDlg::CJournalDlg(QWidget* parent, const std::string& path) : QDialog(parent) {
     setObjectName(QStringLiteral("journal"));
     const std::string file = path.empty() ? core::Journal(core::JournalPath()).Path() : path;
-    setWindowTitle(QString::fromUtf8(texts::kJournalCaption) + QString::fromStdString(file));
+    setWindowTitle(Tr(texts::kJournalCaption) + QString::fromStdString(file));
     m_contents = core::ReadJournal(file);
 
     m_cameraLabel.setText(J(texts::kJournalCamera));
@@ -218,7 +219,7 @@ void CJournalDlg::Fill() {
     m_table.resizeColumnsToContents();
     m_table.scrollToBottom();
     if (m_contents.records.empty() && m_contents.unreadable == 0) {
-        m_note.setText(QString::fromUtf8(texts::kJournalEmpty));
+        m_note.setText(Tr(texts::kJournalEmpty));
         return;
     }
     QString note = J(texts::kJournalShown)
@@ -238,7 +239,7 @@ QString CJournalDlg::Cell(int row, int column) const {
 void CJournalDlg::OnExport() {
     SaveFileRequest request;
     request.caption = J(texts::kJournalExportCaption);
-    request.nameFilters = {QString::fromUtf8(texts::kExportCsvFilter)};
+    request.nameFilters = {Tr(texts::kExportCsvFilter)};
     request.suggestedName = QStringLiteral("journal.csv");
     const std::optional<SaveFileChoice> choice = GetSaveFileName(this, request);
     if (!choice) {

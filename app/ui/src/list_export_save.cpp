@@ -10,14 +10,14 @@
 #include "ui/file_dialog.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
 void SaveListExport(QWidget* parent, const core::DeviceRows& rows) {
     SaveFileRequest request;
-    request.caption = QString::fromUtf8(texts::kExportCaption);
-    request.nameFilters = {QString::fromUtf8(texts::kExportCsvFilter),
-                           QString::fromUtf8(texts::kExportJsonFilter)};
+    request.caption = Tr(texts::kExportCaption);
+    request.nameFilters = {Tr(texts::kExportCsvFilter), Tr(texts::kExportJsonFilter)};
     request.suggestedName = QStringLiteral("cameras.csv");
     const std::optional<SaveFileChoice> choice = GetSaveFileName(parent, request);
     if (!choice) {

@@ -22,6 +22,7 @@
 #include "ui/message_box.h"
 #include "ui/system_reads.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/upgrade_dlg.h"
 #include "ui/upgrade_texts.h"
 
@@ -71,11 +72,11 @@ void CMainDlg::OnSysCommand(int id) {
 
 void CMainDlg::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* batch = menu.addAction(QString::fromUtf8(texts::kBatchMenu));
-    QAction* exportList = menu.addAction(QString::fromUtf8(texts::kExportMenu));
-    QAction* journal = menu.addAction(QString::fromUtf8(texts::kJournalMenu));
+    QAction* batch = menu.addAction(Tr(texts::kBatchMenu));
+    QAction* exportList = menu.addAction(Tr(texts::kExportMenu));
+    QAction* journal = menu.addAction(Tr(texts::kJournalMenu));
     menu.addSeparator();
-    QAction* about = menu.addAction(QString::fromUtf8(texts::kAboutMenu));
+    QAction* about = menu.addAction(Tr(texts::kAboutMenu));
     QAction* chosen = menu.exec(event->globalPos());
     if (chosen == about) {
         OnSysCommand(IDM_ABOUTBOX);

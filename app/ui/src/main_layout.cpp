@@ -13,6 +13,7 @@
 #include "ui/dialog_units.h"
 #include "ui/main_dlg.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 namespace {
@@ -53,7 +54,7 @@ void Place(QWidget& w, const Control& c) {
 
 void CMainDlg::CreateControls() {
     setObjectName(QString::number(IDD_MAIN));
-    setWindowTitle(QString::fromUtf8(texts::kMainCaption));
+    setWindowTitle(Tr(texts::kMainCaption));
     setFont(DialogFont());
     // It opens at its designed size and may grow; the list grows with it.
     setSizeGripEnabled(true);
@@ -67,17 +68,17 @@ void CMainDlg::CreateControls() {
     CreateList();
 
     Place(m_boxSelectAll, kSelectAllBox);
-    m_boxSelectAll.setText(QString::fromUtf8(kSelectAllBox.caption));
+    m_boxSelectAll.setText(Tr(kSelectAllBox.caption));
     connect(&m_boxSelectAll, &QCheckBox::clicked, this, &CMainDlg::OnSelectAll);
     Place(m_boxInvert, kInvertBox);
-    m_boxInvert.setText(QString::fromUtf8(kInvertBox.caption));
+    m_boxInvert.setText(Tr(kInvertBox.caption));
     connect(&m_boxInvert, &QCheckBox::clicked, this, &CMainDlg::OnInvert);
 
     for (std::size_t i = 0; i < kButtons.size(); ++i) {
         QPushButton& b = m_buttons[i];
         b.setParent(this);
         Place(b, kButtons[i]);
-        b.setText(QString::fromUtf8(kButtons[i].caption));
+        b.setText(Tr(kButtons[i].caption));
         // None is, or becomes, the default button (a dialog would otherwise
         // make the first one its default when shown); Enter on a focused
         // button is keyPressEvent's.

@@ -8,6 +8,7 @@
 
 #include "ui/menu_texts.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
@@ -37,15 +38,12 @@ MainMenuBar::MainMenuBar(QWidget* parent, MainMenuCommands commands)
     // The menus name the command's window; the entries are those of the
     // list's context menu, so that either way leads to the same place.
     QMenu* devices = addMenu(texts::Tr(texts::kMenuDevices));
-    devices->addAction(QString::fromUtf8(texts::kBatchMenu), this,
-                       [this] { m_commands.batchModify(); });
-    devices->addAction(QString::fromUtf8(texts::kJournalMenu), this,
-                       [this] { m_commands.journal(); });
+    devices->addAction(Tr(texts::kBatchMenu), this, [this] { m_commands.batchModify(); });
+    devices->addAction(Tr(texts::kJournalMenu), this, [this] { m_commands.journal(); });
     QMenu* list = addMenu(texts::Tr(texts::kMenuList));
-    list->addAction(QString::fromUtf8(texts::kExportMenu), this,
-                    [this] { m_commands.exportList(); });
+    list->addAction(Tr(texts::kExportMenu), this, [this] { m_commands.exportList(); });
     QMenu* help = addMenu(texts::Tr(texts::kMenuHelp));
-    help->addAction(QString::fromUtf8(texts::kAboutMenu), this, [this] { m_commands.about(); });
+    help->addAction(Tr(texts::kAboutMenu), this, [this] { m_commands.about(); });
 
     m_cornerLayout.setContentsMargins(0, 1, 4, 1);
     m_cornerLayout.setSpacing(4);

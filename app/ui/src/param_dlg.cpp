@@ -11,6 +11,7 @@
 #include "ui/enter_key.h"
 #include "ui/message_box.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "wire/device_info.h"
 
 namespace qdx::ui {
@@ -52,15 +53,14 @@ CParamDlg::CParamDlg(DeviceInfo* record, QWidget* parent)
       m_record(record),
       m_opened(*record) {
     setObjectName(QString::number(IDD_PARAM));
-    setWindowTitle(QString::fromUtf8(texts::kParamCaption));
+    setWindowTitle(Tr(texts::kParamCaption));
     setFont(DialogFont(10));
     setFixedSize(DluSize(kDialogWidth, kDialogHeight, kUnits));
 
     for (std::size_t i = 0; i < m_labels.size(); ++i) {
         QLabel& label = m_labels[i];
         label.setParent(this);
-        label.setText(
-            QString::fromUtf8(kLabels[i].data(), static_cast<qsizetype>(kLabels[i].size())));
+        label.setText(Tr(kLabels[i]));
         label.setGeometry(Row(static_cast<int>(i), kLabelX, kLabelWidth));
         label.setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -77,18 +77,18 @@ CParamDlg::CParamDlg(DeviceInfo* record, QWidget* parent)
 
     // Right of the MAC and serial rows, too small for its caption to show.
     m_mode.setObjectName(QString::number(IDC_PARAM_MODE));
-    m_mode.setText(QString::fromUtf8(texts::kParamModeBox));
+    m_mode.setText(Tr(texts::kParamModeBox));
     m_mode.setGeometry(
         DluRect(kFieldX + kFieldWidth + 6, kRowTop + 5 * kRowPitch + 10, 9, 11, kUnits));
     connect(&m_mode, &QCheckBox::clicked, this, &CParamDlg::OnModeChanged);
 
     const int buttonsTop = kRowTop + 7 * kRowPitch + 14;
     m_confirm.setObjectName(QString::number(IDC_PARAM_CONFIRM));
-    m_confirm.setText(QString::fromUtf8(texts::kParamConfirm));
+    m_confirm.setText(Tr(texts::kParamConfirm));
     m_confirm.setGeometry(DluRect(42, buttonsTop, 50, 16, kUnits));
     connect(&m_confirm, &QPushButton::clicked, this, &CParamDlg::OnConfirm);
     m_cancel.setObjectName(QString::number(IDC_PARAM_CANCEL));
-    m_cancel.setText(QString::fromUtf8(texts::kParamCancel));
+    m_cancel.setText(Tr(texts::kParamCancel));
     m_cancel.setGeometry(DluRect(123, buttonsTop, 50, 16, kUnits));
     connect(&m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     for (QPushButton* b : {&m_confirm, &m_cancel}) {

@@ -8,6 +8,7 @@
 #include "core/progress_cell.h"
 #include "ui/failure_words.h"
 #include "ui/readable_colour.h"
+#include "ui/translation.h"
 #include "ui/upgrade_texts.h"
 
 namespace qdx::ui {
@@ -146,8 +147,7 @@ void DrawProgressCell(QPainter& painter, std::int32_t value, const QColor& backg
             painter.fillRect(bar, barColour);
         }
     }
-    DrawCellText(painter, QString::fromStdString(paint.text), cell, text, background, bar,
-                 barColour);
+    DrawCellText(painter, Tr(paint.text), cell, text, background, bar, barColour);
     painter.restore();
 }
 

@@ -8,6 +8,7 @@
 #include "ui/menu_texts.h"
 #include "ui/system_reads.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
@@ -71,20 +72,19 @@ void SearchStatusLine::WatchPort(std::uint32_t ticks) {
 void SearchStatusLine::Show(int listed) {
     if (!m_portHolder.empty()) {
         m_label.setStyleSheet(QStringLiteral("color: #b00020;"));
-        m_label.setText(
-            QString::fromUtf8(texts::kStatusPortHeld).arg(QString::fromStdString(m_portHolder)));
+        m_label.setText(Tr(texts::kStatusPortHeld).arg(QString::fromStdString(m_portHolder)));
         Arrange();
         return;
     }
     m_label.setStyleSheet(m_lostReplies > 0 ? QStringLiteral("color: #b00020;") : QString());
-    QString text = QString::fromUtf8(texts::kStatusListed).arg(listed);
+    QString text = Tr(texts::kStatusListed).arg(listed);
     if (m_noCard) {
-        text += QString::fromUtf8(texts::kStatusNoCard);
+        text += Tr(texts::kStatusNoCard);
     } else if (!m_cardsSearched.empty()) {
-        text += QString::fromUtf8(texts::kStatusCards).arg(QString::fromStdString(m_cardsSearched));
+        text += Tr(texts::kStatusCards).arg(QString::fromStdString(m_cardsSearched));
     }
     if (m_lostReplies > 0) {
-        text += QString::fromUtf8(texts::kStatusLost).arg(m_lostReplies);
+        text += Tr(texts::kStatusLost).arg(m_lostReplies);
     }
     m_label.setText(text);
     Arrange();

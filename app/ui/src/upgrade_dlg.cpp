@@ -15,6 +15,7 @@
 #include "ui/message_box.h"
 #include "ui/system_reads.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/upgrade_texts.h"
 
 namespace qdx::ui {
@@ -49,7 +50,7 @@ void Place(QWidget& w, const Placement& p) {
 
 void SetUpButton(QPushButton& b, const Placement& p, const char* caption) {
     Place(b, p);
-    b.setText(QString::fromUtf8(caption));
+    b.setText(Tr(caption));
     // No button is, or becomes, the default: Enter elsewhere closes the dialog.
     b.setDefault(false);
     b.setAutoDefault(false);
@@ -70,22 +71,22 @@ CUpgradeDlg::~CUpgradeDlg() {
 
 void CUpgradeDlg::CreateControls() {
     setObjectName(QString::number(IDD_UPGRADE));
-    setWindowTitle(QString::fromUtf8(texts::kUpgradeCaption));
+    setWindowTitle(Tr(texts::kUpgradeCaption));
     setFont(DialogFont(10));
     setFixedSize(DluSize(kDialogWidth, kDialogHeight, kBaseUnits10pt));
 
     Place(m_progressList, kList);
     Place(m_fileLabel, kFileLabel);
-    m_fileLabel.setText(QString::fromUtf8(texts::kChooseFile));
+    m_fileLabel.setText(Tr(texts::kChooseFile));
     Place(m_pathEdit, kPathEdit);
     SetUpButton(m_browse, kBrowse, texts::kBrowse);
     SetUpButton(m_upgrade, kUpgrade, texts::kUpgrade);
     Place(m_boxSelectAll, kSelectAll);
-    m_boxSelectAll.setText(QString::fromUtf8(texts::kSelectAll));
+    m_boxSelectAll.setText(Tr(texts::kSelectAll));
     Place(m_boxInvert, kInvert);
-    m_boxInvert.setText(QString::fromUtf8(texts::kInvert));
+    m_boxInvert.setText(Tr(texts::kInvert));
     Place(m_addLabel, kAddLabel);
-    m_addLabel.setText(QString::fromUtf8(texts::kAddHint));
+    m_addLabel.setText(Tr(texts::kAddHint));
     Place(m_address, kAddress);
     SetUpButton(m_add, kAdd, texts::kAdd);
 
@@ -115,7 +116,7 @@ bool CUpgradeDlg::OnInitDialog() {
 
 void CUpgradeDlg::OnBrowse() {
     const std::optional<QString> path =
-        GetOpenFileName(this, OpenFileRequest{QString::fromUtf8(texts::kPackageFilter)});
+        GetOpenFileName(this, OpenFileRequest{Tr(texts::kPackageFilter)});
     if (!path) {
         return;
     }

@@ -9,24 +9,26 @@
 #include <string_view>
 #include <vector>
 
+#include "base/texts.h"
 #include "qdxnet.h"
 
 namespace qdx::core {
 
 // The dialog's messages, byte-exact.
-inline constexpr std::string_view kMsgMacEmpty = "MAC地址不能为空";
+inline constexpr std::string_view kMsgMacEmpty = QDX_TRANSLATE_NOOP("Orvelle", "MAC地址不能为空");
 inline constexpr std::string_view kMsgMacFormat =
-    "MAC地址格式不合法。正确MAC地址格式为\"02:58:3A:**:**:**\"";
-inline constexpr std::string_view kMsgGatewayWrong = "默认网关设置错误！";
+    QDX_TRANSLATE_NOOP("Orvelle", "MAC地址格式不合法。正确MAC地址格式为\"02:58:3A:**:**:**\"");
+inline constexpr std::string_view kMsgGatewayWrong =
+    QDX_TRANSLATE_NOOP("Orvelle", "默认网关设置错误！");
 
 // The labels beside the dialog's fields, which the refusals name too.
-inline constexpr std::string_view kLabelIp = "IP地址";
-inline constexpr std::string_view kLabelGateway = "默认网关";
-inline constexpr std::string_view kLabelMask = "子网掩码";
-inline constexpr std::string_view kLabelDns1 = "首选DNS";
-inline constexpr std::string_view kLabelDns2 = "备用DNS";
-inline constexpr std::string_view kLabelMac = "MAC地址";
-inline constexpr std::string_view kLabelSerial = "序列号";
+inline constexpr std::string_view kLabelIp = QDX_TRANSLATE_NOOP("Orvelle", "IP地址");
+inline constexpr std::string_view kLabelGateway = QDX_TRANSLATE_NOOP("Orvelle", "默认网关");
+inline constexpr std::string_view kLabelMask = QDX_TRANSLATE_NOOP("Orvelle", "子网掩码");
+inline constexpr std::string_view kLabelDns1 = QDX_TRANSLATE_NOOP("Orvelle", "首选DNS");
+inline constexpr std::string_view kLabelDns2 = QDX_TRANSLATE_NOOP("Orvelle", "备用DNS");
+inline constexpr std::string_view kLabelMac = QDX_TRANSLATE_NOOP("Orvelle", "MAC地址");
+inline constexpr std::string_view kLabelSerial = QDX_TRANSLATE_NOOP("Orvelle", "序列号");
 
 // The texts of the dialog's fields when "确定" is pressed, UTF-8 as shown and
 // typed (the address fields hold dotted decimal).

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/texts.h"
+
 namespace qdx::core {
 
 // A rectangle as the list gives a cell: right and bottom exclusive. 64-bit, so
@@ -37,10 +39,10 @@ ProgressCellPaint LayoutProgressCell(std::int32_t value, const CellRect& cell);
 
 // The outcome texts of an upgrade and of the restart after it, as the list's
 // cell and qdxctl show them.
-inline constexpr const char* kUpgradeDoneText = "升级成功";
-inline constexpr const char* kRebootedText = "重启成功";
-inline constexpr const char* kUpgradeFailedText = "升级失败";
-inline constexpr const char* kRebootFailedText = "重启失败";
+inline constexpr const char* kUpgradeDoneText = QDX_TRANSLATE_NOOP("Orvelle", "升级成功");
+inline constexpr const char* kRebootedText = QDX_TRANSLATE_NOOP("Orvelle", "重启成功");
+inline constexpr const char* kUpgradeFailedText = QDX_TRANSLATE_NOOP("Orvelle", "升级失败");
+inline constexpr const char* kRebootFailedText = QDX_TRANSLATE_NOOP("Orvelle", "重启失败");
 
 // The cell's text alone: "37%", or one of the outcome texts above.
 std::string ProgressText(std::int32_t value);

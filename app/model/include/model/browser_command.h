@@ -9,9 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/texts.h"
+
 namespace qdx::model {
 
-inline constexpr std::string_view kMsgOpenWebPageFailed = "打开网页失败";
+inline constexpr std::string_view kMsgOpenWebPageFailed =
+    QDX_TRANSLATE_NOOP("Orvelle", "打开网页失败");
 inline constexpr std::string_view kCaptionOpenWebPageFailed = "Error";
 // Used when $BROWSER names no browser.
 inline constexpr std::string_view kDefaultBrowser = "xdg-open";

@@ -8,15 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/texts.h"
 #include "core/device_rows.h"
 #include "qdxnet.h"
 
 namespace qdx::model {
 
 // The selection messages, byte-exact. The edit's has its exclamation mark.
-inline constexpr std::string_view kMsgSelectDeviceToEdit = "请选择设备!";
-inline constexpr std::string_view kMsgSelectDevice = "请选择设备";
-inline constexpr std::string_view kMsgOnlyOneDevice = "只能勾选一台设备";
+inline constexpr std::string_view kMsgSelectDeviceToEdit =
+    QDX_TRANSLATE_NOOP("Orvelle", "请选择设备!");
+inline constexpr std::string_view kMsgSelectDevice = QDX_TRANSLATE_NOOP("Orvelle", "请选择设备");
+inline constexpr std::string_view kMsgOnlyOneDevice =
+    QDX_TRANSLATE_NOOP("Orvelle", "只能勾选一台设备");
 
 enum class ListCommand {
     kModify,           // "修改": the first ticked row

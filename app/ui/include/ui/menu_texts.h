@@ -74,6 +74,8 @@ inline constexpr const char* kJournalWords[][2] = {
 };
 // One setting a change altered: its name, the value before, the value after.
 inline constexpr const char* kJournalChangeForm = QT_TRANSLATE_NOOP("Orvelle", "%1 %2 → %3");
+// Between two settings a change altered.
+inline constexpr const char* kJournalChangeSeparator = QT_TRANSLATE_NOOP("Orvelle", "；");
 // The settings a change names, in the order of model::JournalField.
 inline constexpr const char* kJournalFieldNames[] = {
     QT_TRANSLATE_NOOP("Orvelle", "IP地址"),   QT_TRANSLATE_NOOP("Orvelle", "子网掩码"),

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/tick_rules.h"
+#include "ui/translation.h"
 
 namespace qdx::ui {
 
@@ -80,7 +81,7 @@ class TickRowsModel : public QAbstractTableModel {
         }
         switch (role) {
             case Qt::DisplayRole:
-                return QString::fromUtf8(captions_[static_cast<std::size_t>(section)]);
+                return Tr(captions_[static_cast<std::size_t>(section)]);
             case Qt::TextAlignmentRole:
                 return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
             default:

@@ -1,4 +1,5 @@
-// Every text of the upgrade dialog, byte for byte, in one place. The captions
+// Every text of the upgrade dialog, byte for byte, in one place, marked for
+// translation as texts.h says. The captions
 // it shares with the main window ("升级", "全选", "反选") are in texts.h, the
 // progress cell's words in core/progress_cell, the package check's messages in
 // package/, "请选择设备" in model/device_commands.h with the main window's.
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/texts.h"
 #include "model/device_commands.h"
 #include "model/progress_rows.h"
 
@@ -46,8 +48,10 @@ inline constexpr const char* kPathMissing = QT_TRANSLATE_NOOP("Orvelle", "升级
 inline constexpr const char* kBadIp = QT_TRANSLATE_NOOP("Orvelle", "输入的ip地址不合法");
 
 // The main list has more rows than the upgrade table's 128 entries.
+inline constexpr const char* kRowsLeftOut =
+    QT_TRANSLATE_NOOP("Orvelle", "升级列表最多容纳128台设备，其余%1台设备未列入升级列表");
 inline QString RowsLeftOut(std::size_t leftOut) {
-    return QStringLiteral("升级列表最多容纳128台设备，其余%1台设备未列入升级列表").arg(leftOut);
+    return QString::fromStdString(base::TranslatedText(kRowsLeftOut, {std::to_string(leftOut)}));
 }
 
 // Ticked rows that share one address: one camera would get the package twice
@@ -55,15 +59,18 @@ inline QString RowsLeftOut(std::size_t leftOut) {
 // as in the ID column) and the address.
 inline constexpr const char* kSharedAddressIntro =
     QT_TRANSLATE_NOOP("Orvelle", "以下勾选的设备IP地址相同，请只勾选其中一台后再升级：");
+inline constexpr const char* kSharedRows = QT_TRANSLATE_NOOP("Orvelle", "\n第%1行：%2");
+inline constexpr const char* kSharedRowSeparator = QT_TRANSLATE_NOOP("Orvelle", "、");
 inline std::string SharedAddresses(
     const std::vector<std::pair<std::vector<std::size_t>, std::string>>& groups) {
-    std::string text = kSharedAddressIntro;
+    std::string text = base::Translated(kSharedAddressIntro);
+    const std::string separator = base::Translated(kSharedRowSeparator);
     for (const auto& [rows, ip] : groups) {
-        text += "\n第";
+        std::string numbers;
         for (std::size_t k = 0; k < rows.size(); ++k) {
-            text += (k == 0 ? "" : "、") + std::to_string(rows[k] + 1);
+            numbers += (k == 0 ? "" : separator) + std::to_string(rows[k] + 1);
         }
-        text += "行：" + ip;
+        text += base::TranslatedText(kSharedRows, {numbers, ip});
     }
     return text;
 }
