@@ -715,5 +715,9 @@ Press &quot;Search&quot; first to refresh it. Export all the same?</translation>
         <source>重启后搜索未见设备</source>
         <translation>Not seen in a search after the restart</translation>
     </message>
+    <message>
+        <source>IP地址冲突：与 %1 及另外 %2 台设备（共 %3 台） 使用同一IP地址</source>
+        <translation>IP address conflict: the same IP address as %1 and %2 more cameras (%3 in all)</translation>
+    </message>
 </context>
 </TS>
