@@ -45,6 +45,7 @@ const std::vector<MessageForms>& Catalog() {
 #include "messages_core.h"
 #include "messages_help.h"
 #include "messages_run.h"
+#include "messages_campaign.h"
 #undef QDX_MSG
     };
     return catalog;

@@ -17,6 +17,7 @@ enum class Msg : int {
 #include "messages_core.h"
 #include "messages_help.h"
 #include "messages_run.h"
+#include "messages_campaign.h"
 #undef QDX_MSG
     kCount
 };
