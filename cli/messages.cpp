@@ -46,6 +46,7 @@ const std::vector<MessageForms>& Catalog() {
 #include "messages_help.h"
 #include "messages_run.h"
 #include "messages_campaign.h"
+#include "messages_doctor.h"
 #undef QDX_MSG
     };
     return catalog;

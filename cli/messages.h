@@ -18,6 +18,7 @@ enum class Msg : int {
 #include "messages_help.h"
 #include "messages_run.h"
 #include "messages_campaign.h"
+#include "messages_doctor.h"
 #undef QDX_MSG
     kCount
 };

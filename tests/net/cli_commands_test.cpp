@@ -354,6 +354,8 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
          2,
          "qdxctl: unknown command 'nosuchcommand'",
          "未知命令“nosuchcommand”"},
+        // What this namespace's network holds decides the exit: any (-1).
+        {{"doctor"}, -1, "ok      net.core.rmem_max is ", "正常  net.core.rmem_max 为 "},
     };
     for (const auto& c : kCases) {
         std::string json[2];
@@ -361,7 +363,9 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
             SCOPED_TRACE((zh ? "zh: " : "en: ") + c.args[0]);
             const qdx::test::ScopedLanguage language(zh ? "zh_CN" : "en_US");
             const ProcessResult r = Qdxctl(c.args);
-            EXPECT_EQ(r.exitCode, c.exit) << r.err;
+            if (c.exit >= 0) {
+                EXPECT_EQ(r.exitCode, c.exit) << r.err;
+            }
             EXPECT_THAT(r.out + r.err, HasSubstr(zh ? c.zh : c.en));
             if (!zh) {
                 EXPECT_FALSE(qdx_language::HasCjk(r.out + r.err)) << r.out << r.err;
