@@ -47,6 +47,7 @@ const std::vector<MessageForms>& Catalog() {
 #include "messages_run.h"
 #include "messages_campaign.h"
 #include "messages_doctor.h"
+#include "messages_watch.h"
 #undef QDX_MSG
     };
     return catalog;

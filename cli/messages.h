@@ -19,6 +19,7 @@ enum class Msg : int {
 #include "messages_run.h"
 #include "messages_campaign.h"
 #include "messages_doctor.h"
+#include "messages_watch.h"
 #undef QDX_MSG
     kCount
 };
