@@ -99,8 +99,10 @@ std::string JsonArray(const std::vector<std::string>& values) {
 
 void PrintTable(const std::vector<Camera>& cameras, bool brief) {
     // Short records carry no name: the column is left out.
-    std::vector<std::string> headers{"IP",       "NAME",     "GATEWAY", "MAC",  "SERIAL",
-                                     "HARDWARE", "SOFTWARE", "CARD",    "MARKS"};
+    std::vector<std::string> headers{
+        Tr(Msg::kColIp),       Tr(Msg::kColName),   Tr(Msg::kColGateway),
+        Tr(Msg::kColMac),      Tr(Msg::kColSerial), Tr(Msg::kColHardware),
+        Tr(Msg::kColSoftware), Tr(Msg::kColCard),   Tr(Msg::kColMarks)};
     if (brief) {
         headers.erase(headers.begin() + 1);
     }

@@ -48,6 +48,7 @@ const std::vector<MessageForms>& Catalog() {
 #include "messages_campaign.h"
 #include "messages_doctor.h"
 #include "messages_watch.h"
+#include "messages_tables.h"
 #undef QDX_MSG
     };
     return catalog;

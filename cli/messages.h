@@ -20,6 +20,7 @@ enum class Msg : int {
 #include "messages_campaign.h"
 #include "messages_doctor.h"
 #include "messages_watch.h"
+#include "messages_tables.h"
 #undef QDX_MSG
     kCount
 };
