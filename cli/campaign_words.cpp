@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "core/progress_cell.h"
 #include "qdxnet.h"
 
 namespace qdx::cli {
@@ -38,6 +39,24 @@ Said OutcomeWords(const std::string& word, const std::optional<std::int32_t>& co
         }
     }
     return Said(word);
+}
+
+Said Stable(Msg id, const char* word, const std::string& rest,
+            std::initializer_list<std::string_view> args) {
+    return Said(Tr(id, args), std::string(word) + rest);
+}
+
+Said Done(std::int32_t code) {
+    const std::string c = std::to_string(code);
+    return Stable(Msg::kUpDone, core::kUpgradeDoneText, " " + c, {c});
+}
+
+Said ComeBackSaid(core::ComeBack verdict) {
+    static constexpr Msg kSaid[] = {Msg::kUpUpgraded, Msg::kUpSameVersion, Msg::kUpOtherVersion,
+                                    Msg::kUpUnknownBefore, Msg::kUpNotBack};
+    const auto at = static_cast<std::size_t>(verdict);
+    const std::string en = core::ComeBackText(verdict);
+    return at < std::size(kSaid) ? Said(Tr(kSaid[at]), en) : Said(en);
 }
 
 }  // namespace qdx::cli

@@ -24,27 +24,6 @@ using std::chrono::milliseconds;
 constexpr auto kRedrawInterval = milliseconds(100);
 constexpr int kBarWidth = 30;
 
-// A result as the operator reads it, and as scripts and the report file have
-// always read it: the desktop program's word, then the code or the reason.
-Said Stable(Msg id, const char* word, const std::string& rest,
-            std::initializer_list<std::string_view> args = {}) {
-    return Said(Tr(id, args), std::string(word) + rest);
-}
-
-Said Done(std::int32_t code) {
-    const std::string c = std::to_string(code);
-    return Stable(Msg::kUpDone, core::kUpgradeDoneText, " " + c, {c});
-}
-
-// The verdict on a camera that came back, its script form the rule's own.
-Said ComeBackSaid(core::ComeBack verdict) {
-    static constexpr Msg kSaid[] = {Msg::kUpUpgraded, Msg::kUpSameVersion, Msg::kUpOtherVersion,
-                                    Msg::kUpUnknownBefore, Msg::kUpNotBack};
-    const auto at = static_cast<std::size_t>(verdict);
-    const std::string en = core::ComeBackText(verdict);
-    return at < std::size(kSaid) ? Said(Tr(kSaid[at]), en) : Said(en);
-}
-
 // An upgrade context raises no events; the library wants a callback all the same.
 void QDX_CALL NoEvents(std::int32_t, void*, void*) {}
 
