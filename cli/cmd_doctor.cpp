@@ -6,6 +6,7 @@
 #include "card_limit.h"
 #include "commands.h"
 #include "core/net_doctor.h"
+#include "core_texts.h"
 #include "terminal_text.h"
 
 namespace qdx::cli {
@@ -14,6 +15,24 @@ namespace {
 const CommandSyntax kSyntax{
     "doctor", "", Msg::kHelpDoctor, {}, 0, 0,
 };
+
+#ifndef _WIN32
+// A finding's line in the run's language: the same line as the rules give it
+// in English, read back into Chinese in a Chinese run.
+std::string Line(const core::Finding& f) {
+    if (RunLanguage() != Language::kChinese) {
+        return core::FindingLine(f);
+    }
+    const Msg tag = f.level == core::Finding::Level::kOk     ? Msg::kDocTagOk
+                    : f.level == core::Finding::Level::kNote ? Msg::kDocTagNote
+                                                             : Msg::kDocTagProblem;
+    std::string line = Tr(tag) + FromEnglish(f.text, "kDoc");
+    if (!f.todo.empty()) {
+        line += " -> " + FromEnglish(f.todo, "kDoc");
+    }
+    return line;
+}
+#endif
 
 }  // namespace
 
@@ -41,7 +60,7 @@ int RunDoctor(int argc, char** argv) {
         }
         // Process names are any program's own choice: shown as the table
         // shows camera texts, without control characters.
-        std::printf("%s\n", ForTerminal(core::FindingLine(f)).c_str());
+        std::printf("%s\n", ForTerminal(Line(f)).c_str());
         problem = problem || f.level == core::Finding::Level::kProblem;
     }
     return problem ? kExitFailed : kExitOk;

@@ -61,7 +61,8 @@ int RunJournal(int argc, char** argv) {
     }
     const bool json = args.Has("--json");
     const core::JournalContents journal = core::ReadJournal(path);
-    Table table({"TIME", "PROGRAM", "ACTION", "SERIAL", "IP", "OUTCOME", "DETAIL"});
+    Table table({Tr(Msg::kColTime), Tr(Msg::kColProgram), Tr(Msg::kColAction), Tr(Msg::kColSerial),
+                 Tr(Msg::kColAddress), Tr(Msg::kColOutcome), Tr(Msg::kColDetail)});
     for (const core::JournalRecord& r : journal.records) {
         const core::JournalEntry& e = r.entry;
         if (serial && e.serial != *serial) {

@@ -159,8 +159,10 @@ std::vector<std::string> TableRow(const Camera& c, const core::RowMarks& marks, 
 // An aligned table as Table prints it, made twice from the records instead of
 // kept: once to measure the columns, once to print.
 void PrintTable(const Listing& l, bool brief) {
-    std::vector<std::string> headers{"IP",     "NAME",     "GATEWAY",  "MASK", "MAC",
-                                     "SERIAL", "HARDWARE", "SOFTWARE", "CARD", "MARKS"};
+    std::vector<std::string> headers{
+        Tr(Msg::kColIp),   Tr(Msg::kColName),   Tr(Msg::kColGateway),  Tr(Msg::kColMask),
+        Tr(Msg::kColMac),  Tr(Msg::kColSerial), Tr(Msg::kColHardware), Tr(Msg::kColSoftware),
+        Tr(Msg::kColCard), Tr(Msg::kColMarks)};
     if (brief) {
         headers.erase(headers.begin() + 3);
         headers.erase(headers.begin() + 1);

@@ -234,13 +234,13 @@ void PrintSummary(const CampaignSummary& sum, const std::vector<Unreached>& unre
         for (const NotUpgraded& n : sum.notUpgraded) {
             JsonObject o;
             o.Text("event", "not_upgraded").Text("ip", n.ip).Text("serial", n.serial);
-            o.Text("outcome", n.outcome).Text("text", n.text);
+            o.Text("outcome", n.outcome).Text("text", n.text.en);
             if (n.code) {
                 o.Number("code", *n.code);
             } else {
                 o.Null("code");
             }
-            o.Text("why", n.why);
+            o.Text("why", n.why.en);
             std::printf("%s\n", o.Str().c_str());
         }
         for (const Unreached& u : unreached) {
@@ -264,14 +264,18 @@ void PrintSummary(const CampaignSummary& sum, const std::vector<Unreached>& unre
             return ForTerminal(ip) + (serial.empty() ? "" : " " + ForTerminal(serial));
         };
         for (const NotUpgraded& n : sum.notUpgraded) {
-            std::printf("not upgraded: %s: %s (%s)\n", who(n.ip, n.serial).c_str(),
-                        ForTerminal(n.text).c_str(), ForTerminal(n.why).c_str());
+            std::printf("%s\n",
+                        Tr(Msg::kUpNotUpgraded, {who(n.ip, n.serial), ForTerminal(n.text.shown),
+                                                 ForTerminal(n.why.shown)})
+                            .c_str());
         }
         for (const Unreached& u : unreached) {
-            std::printf("not upgraded: %s: not found (%s)\n", who(u.ip, u.serial).c_str(),
-                        ForTerminal(u.why).c_str());
+            std::printf("%s\n",
+                        Tr(Msg::kUpNotFound, {who(u.ip, u.serial), ForTerminal(u.why)}).c_str());
         }
-        std::printf("%d of %d cameras upgraded\n", sum.upgraded, sum.upgraded + notUpgraded);
+        std::printf("%s\n", Tr(Msg::kUpSummary, {std::to_string(sum.upgraded),
+                                                 std::to_string(sum.upgraded + notUpgraded)})
+                                .c_str());
     }
     std::fflush(stdout);
 }

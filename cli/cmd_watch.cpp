@@ -56,8 +56,8 @@ std::optional<int> Number(const Args& args, const char* option, int fallback, in
     char* end = nullptr;
     const long n = std::strtol(v->c_str(), &end, 10);
     if (v->empty() || *end != '\0' || n < least || n > 1000000) {
-        std::fprintf(stderr, "qdxctl watch: %s takes a whole number of at least %d\n", option,
-                     least);
+        std::fprintf(stderr, "qdxctl watch: %s\n",
+                     Tr(Msg::kWatchWholeNumber, {option, std::to_string(least)}).c_str());
         PrintUsageLine(kSyntax, stderr);
         return kExitUsage;
     }
@@ -72,8 +72,7 @@ SearchOutcome SearchOnce() {
     const std::string holder = base::PortHolder(PORT_MC_LOCAL);
     if (!holder.empty()) {
         out.kind = SearchOutcome::Kind::kPortHeld;
-        out.why = "UDP port 60006 is held by " + ForTerminal(holder) +
-                  ": the cameras' replies go there while it holds it";
+        out.why = Tr(Msg::kWatchPortHeldReplies, {ForTerminal(holder)});
         return out;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -84,8 +83,8 @@ SearchOutcome SearchOnce() {
         out.kind = found.portHolder.empty() ? SearchOutcome::Kind::kFailed
                                             : SearchOutcome::Kind::kPortHeld;
         out.why = found.portHolder.empty()
-                      ? std::string("the search could not run")
-                      : "UDP port 60006 is held by " + ForTerminal(found.portHolder);
+                      ? std::string(Tr(Msg::kWatchSearchFailed))
+                      : Tr(Msg::kWatchPortHeld, {ForTerminal(found.portHolder)});
         return out;
     }
     for (const FoundCamera& c : found.cameras) {
@@ -109,9 +108,7 @@ SearchOutcome SearchOnce() {
 std::unique_ptr<watch::Inventory> OpenInventory(const Args& args) {
     std::string path = args.Value("--db").value_or(watch::DefaultInventoryPath());
     if (path.empty()) {
-        std::fprintf(stderr,
-                     "qdxctl watch: there is no state folder ($XDG_STATE_HOME or $HOME): "
-                     "give the inventory's file with --db\n");
+        std::fprintf(stderr, "qdxctl watch: %s\n", Tr(Msg::kWatchNoStateFolder));
         return nullptr;
     }
     if (!args.Has("--db")) {
@@ -145,7 +142,7 @@ int RunWatch(int argc, char** argv) {
     std::string host;
     int port = 0;
     if (listen != "none" && !watch::ParseListen(listen, &host, &port)) {
-        std::fprintf(stderr, "qdxctl watch: --listen takes ADDR:PORT (127.0.0.1:9860) or none\n");
+        std::fprintf(stderr, "qdxctl watch: %s\n", Tr(Msg::kWatchListenForm));
         PrintUsageLine(kSyntax, stderr);
         return kExitUsage;
     }
@@ -165,10 +162,11 @@ int RunWatch(int argc, char** argv) {
         server = std::make_unique<watch::HttpServer>(loop, inventory->Path());
         std::string error;
         if (!server->Start(host, port, &error)) {
-            std::fprintf(stderr, "qdxctl watch: %s (--listen chooses another)\n", error.c_str());
+            std::fprintf(stderr, "qdxctl watch: %s\n", Tr(Msg::kWatchListenOther, {error}).c_str());
             return kExitFailed;
         }
-        std::fprintf(stderr, "qdxctl watch: serving http://%s:%d/metrics\n", host.c_str(), port);
+        std::fprintf(stderr, "qdxctl watch: %s\n",
+                     Tr(Msg::kWatchServing, {host, std::to_string(port)}).c_str());
     }
     return loop.Run(g_stop);
 }

@@ -77,6 +77,25 @@ std::string RuleText(const std::string& chinese) {
     return chinese;
 }
 
+std::string FromEnglish(const std::string& english, std::string_view prefix) {
+    if (RunLanguage() != Language::kChinese || english.empty()) {
+        return english;
+    }
+    for (const MessageForms& m : Catalog()) {
+        if (std::string_view(m.name).substr(0, prefix.size()) != prefix) {
+            continue;
+        }
+        if (const auto values = Holes(m.en, english)) {
+            std::vector<std::string> chinese;
+            for (const std::string& v : *values) {
+                chinese.push_back(FromEnglish(v, prefix));
+            }
+            return FillIn(m.zh, std::vector<std::string_view>(chinese.begin(), chinese.end()));
+        }
+    }
+    return english;
+}
+
 Said RuleRefusal(const std::vector<std::string>& chinese, const char* separator) {
     std::string shown;
     std::string own;

@@ -42,9 +42,13 @@ void SetRunLanguage(Language language) {
 const std::vector<MessageForms>& Catalog() {
     static const std::vector<MessageForms> catalog{
 #define QDX_MSG(id, en, zh) {Msg::id, #id, en, zh},
+#include "messages_campaign.h"
 #include "messages_core.h"
+#include "messages_doctor.h"
 #include "messages_help.h"
 #include "messages_run.h"
+#include "messages_tables.h"
+#include "messages_watch.h"
 #undef QDX_MSG
     };
     return catalog;

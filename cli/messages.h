@@ -14,9 +14,13 @@ namespace qdx::cli {
 
 enum class Msg : int {
 #define QDX_MSG(id, en, zh) id,
+#include "messages_campaign.h"
 #include "messages_core.h"
+#include "messages_doctor.h"
 #include "messages_help.h"
 #include "messages_run.h"
+#include "messages_tables.h"
+#include "messages_watch.h"
 #undef QDX_MSG
     kCount
 };

@@ -49,7 +49,7 @@ struct Camera {
     std::int32_t flash = 0;
     bool sentAll = false;
     std::optional<std::int32_t> code;  // of the last final report
-    std::string lastResult;            // the text of the last failed attempt
+    Said lastResult{""};               // the text of the last failed attempt
     Clock::time_point deadline{};      // of the current attempt's wait
     Clock::time_point nextSearch{};    // coming back: not searched for before
     Clock::time_point backDeadline{};  // coming back: given up after
@@ -57,7 +57,7 @@ struct Camera {
     Clock::time_point started{};
     // The end.
     std::string word;  // for the report file
-    std::string text;  // for the operator
+    Said text{""};     // for the operator; its script form for the report
     bool upgraded = false;
     std::optional<std::string> versionAfter;
 };
@@ -135,10 +135,8 @@ class Campaign {
                 continue;
             }
             const std::string word = c.phase == Phase::kComingBack ? "flashed" : c.word;
-            const std::string text = c.phase == Phase::kComingBack
-                                         ? std::string(core::kUpgradeDoneText) + " " +
-                                               std::to_string(c.code.value_or(UPG_STATUS_OK))
-                                         : c.text;
+            const Said text =
+                c.phase == Phase::kComingBack ? Done(c.code.value_or(UPG_STATUS_OK)) : c.text;
             sum.notUpgraded.push_back(NotUpgraded{c.target.ip, c.target.serial, word, text, c.code,
                                                   OutcomeWords(word, c.code)});
         }
@@ -211,7 +209,8 @@ class Campaign {
         if (QdxDeviceCamSearchStartup(&NoEvents, nullptr, &ctx) != QDX_OK || ctx == nullptr) {
             c.phase = Phase::kQueued;  // Failed() needs an attempt under way
             c.code.reset();
-            Failed(c, std::string(core::kUpgradeFailedText) + " (the library could not start)");
+            Failed(c, Stable(Msg::kUpFailedNoLibrary, core::kUpgradeFailedText,
+                             " (the library could not start)"));
             return;
         }
         c.ctx = ctx;
@@ -258,12 +257,11 @@ class Campaign {
         }
         if (r.value == UPG_DONE) {
             c.code = r.code;
-            const std::string text =
-                std::string(core::kUpgradeDoneText) + " " + std::to_string(r.code);
+            const Said text = Done(r.code);
             // On record before it is said and before the restart wait: a run
             // cut short from here on is resumed by a search, not by a second
             // transfer.
-            Record(c, "flashed", text, std::nullopt, true);
+            Record(c, "flashed", text.en, std::nullopt, true);
             Step(c, "result", text);
             EndAttempt(c);
             c.phase = Phase::kComingBack;
@@ -276,13 +274,14 @@ class Campaign {
             // Sixty seconds without a word: a warning, not a result. A camera
             // writing a large flash may stay silent that long and still
             // succeed; only the time-out ends the wait.
-            Step(c, "warning", "no word from the camera for 60 s (-9), still waiting");
+            Step(c, "warning", Say(Msg::kUpStillWaiting));
             return;
         }
         if (r.value == UPG_FAILED) {
             EndAttempt(c);
             c.code = r.code;
-            Failed(c, std::string(core::kUpgradeFailedText) + " " + std::to_string(r.code));
+            Failed(c, Stable(Msg::kUpFailed, core::kUpgradeFailedText, " " + std::to_string(r.code),
+                             {std::to_string(r.code)}));
             return;
         }
         if (!c.sentAll) {
@@ -299,10 +298,10 @@ class Campaign {
                 Print(o.Str());
             } else {
                 if (first) {
-                    Step(c, "connected", "connected");
+                    Step(c, "connected", Say(Msg::kUpConnected));
                 }
                 if (c.sentAll) {
-                    Step(c, "sent", "sent");
+                    Step(c, "sent", Say(Msg::kUpSent));
                 }
             }
             return;
@@ -316,20 +315,20 @@ class Campaign {
             o.Number("value", c.flash);
             Print(o.Str());
         } else if (first) {
-            Step(c, "flashing", "flashing");
+            Step(c, "flashing", Say(Msg::kUpFlashing));
         }
     }
 
     // An attempt that failed (its connection already ended): another one, or
     // the end.
-    void Failed(Camera& c, const std::string& text) {
+    void Failed(Camera& c, const Said& text) {
         c.lastResult = text;
         if (c.attempts - c.target.attemptsBefore <= s_.retries) {
-            Record(c, c.code ? "failed" : "no_result", text);
+            Record(c, c.code ? "failed" : "no_result", text.en);
             Step(c, "result", text);
             Step(c, "retry",
-                 "retry " + std::to_string(c.attempts - c.target.attemptsBefore) + " of " +
-                     std::to_string(s_.retries));
+                 Say(Msg::kUpRetry, {std::to_string(c.attempts - c.target.attemptsBefore),
+                                     std::to_string(s_.retries)}));
             c.phase = Phase::kQueued;
             queue_.push_back(static_cast<std::size_t>(&c - cams_.data()));
             return;
@@ -347,7 +346,7 @@ class Campaign {
                 // it is ended before anything else goes to this camera.
                 EndAttempt(c);
                 c.code.reset();
-                Failed(c, std::string(core::kUpgradeFailedText) + " no result");
+                Failed(c, Stable(Msg::kUpFailedNoResult, core::kUpgradeFailedText, " no result"));
             }
         }
     }
@@ -401,9 +400,7 @@ class Campaign {
             }
             if (c.target.serial.empty() && atAddress > 1) {
                 Finish(c, core::ComeBackWord(core::ComeBack::kUnknownBefore),
-                       "its address answers again, but " + std::to_string(atAddress) +
-                           " cameras hold it: which one took the package is not known",
-                       false);
+                       Say(Msg::kUpSharedAddress, {std::to_string(atAddress)}), false);
                 continue;
             }
             if (found != nullptr && c.target.serial.empty()) {
@@ -423,14 +420,15 @@ class Campaign {
                 // take, and nothing of it is open any more.
                 c.target.sendIfUnchanged = false;
                 c.versionAfter.reset();
-                Step(c, "back", "back with its old version: sending");
+                Step(c, "back", Say(Msg::kUpBackSending));
                 c.phase = Phase::kQueued;
                 queue_.push_back(i);
                 continue;
             }
-            std::string text = core::ComeBackText(verdict);
+            Said text = ComeBackSaid(verdict);
             if (found != nullptr) {
-                text += ": " + c.target.versionBefore.value_or("?") + " -> " + found->softVer;
+                text = Say(Msg::kUpVersions,
+                           {text, c.target.versionBefore.value_or("?"), found->softVer});
             }
             Finish(c, core::ComeBackWord(verdict), text, verdict == core::ComeBack::kUpgraded);
         }
@@ -446,10 +444,10 @@ class Campaign {
                 const Phase was = c.phase;
                 EndAttempt(c);
                 c.code.reset();
-                std::string text = "interrupted while ";
-                text += was == Phase::kConnecting ? "connecting"
-                        : c.sentAll               ? "the camera wrote its flash"
-                                                  : "sending (" + std::to_string(c.percent) + "%)";
+                const Said text =
+                    was == Phase::kConnecting ? Say(Msg::kUpInterruptedConnecting)
+                    : c.sentAll               ? Say(Msg::kUpInterruptedFlash)
+                                : Say(Msg::kUpInterruptedSending, {std::to_string(c.percent)});
                 Finish(c, "interrupted", text, false);
             } else if (c.phase == Phase::kQueued) {
                 if (c.attempts > c.target.attemptsBefore) {
@@ -458,38 +456,39 @@ class Campaign {
                 } else {
                     c.phase = Phase::kFinished;
                     c.word = "not_started";
-                    c.text = "not started";
+                    c.text = Say(Msg::kUpNotStarted);
                     Step(c, "end", c.text);
                 }
             } else if (c.phase == Phase::kComingBack) {
                 // Its "flashed" line stands; a resumed run judges it.
-                Step(c, "end", "reported success; not judged: the run was stopped");
+                Step(c, "end", Say(Msg::kUpNotJudged));
             }
         }
     }
 
-    void Finish(Camera& c, const std::string& word, const std::string& text, bool upgraded) {
+    void Finish(Camera& c, const std::string& word, const Said& text, bool upgraded) {
         c.phase = Phase::kFinished;
         c.word = word;
         c.text = text;
         c.upgraded = upgraded;
         // Written before it is said: what stdout claims is on record.
-        Record(c, word, text, c.versionAfter, true);
+        Record(c, word, text.en, c.versionAfter, true);
         if (word != "failed" && word != "no_result") {
             Step(c, "end", text);
         }
     }
 
     // One step of a camera, printed once: a line of its own, or a JSON object.
-    void Step(const Camera& c, const char* event, const std::string& text) {
+    void Step(const Camera& c, const char* event, const Said& said) {
         if (s_.output == CampaignOutput::kBars) {
             return;
         }
         if (s_.output == CampaignOutput::kLines) {
             // Versions are the cameras' own texts: shown harmless.
-            Print(ForTerminal(c.target.ip) + " " + ForTerminal(text));
+            Print(ForTerminal(c.target.ip) + " " + ForTerminal(said.shown));
             return;
         }
+        const std::string& text = said.en;
         JsonObject o;
         o.Text("event", event).Text("ip", c.target.ip).Number("row", c.row);
         if (std::strcmp(event, "result") == 0) {
@@ -519,18 +518,17 @@ class Campaign {
     std::string StatusText(const Camera& c) const {
         switch (c.phase) {
             case Phase::kQueued:
-                return c.attempts == 0 ? "waiting" : "waiting to retry";
+                return Tr(c.attempts == 0 ? Msg::kUpWaiting : Msg::kUpWaitingRetry);
             case Phase::kConnecting:
-                return "connecting";
+                return Tr(Msg::kUpConnecting);
             case Phase::kSending:
-                return "send " + std::to_string(c.percent) + "%";
+                return Tr(Msg::kUpSend, {std::to_string(c.percent)});
             case Phase::kFlashing:
-                return "flash " + std::to_string(c.flash);
+                return Tr(Msg::kUpFlash, {std::to_string(c.flash)});
             case Phase::kComingBack:
-                return std::string(core::kUpgradeDoneText) + " " +
-                       std::to_string(c.code.value_or(UPG_STATUS_OK)) + ", restarting";
+                return Tr(Msg::kUpRestarting, {std::to_string(c.code.value_or(UPG_STATUS_OK))});
             case Phase::kFinished:
-                return c.text;
+                return c.text.shown;
         }
         return "";
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "messages.h"
 #include "qdxnet.h"
 #include "upgrade_report.h"
 
@@ -79,9 +80,9 @@ struct NotUpgraded {
     std::string ip;
     std::string serial;
     std::string outcome;
-    std::string text;  // as its line showed it
+    Said text{""};  // as its line showed it; its English for the JSON line
     std::optional<std::int32_t> code;
-    std::string why;  // the code, or the outcome, in words
+    Said why{""};  // the code, or the outcome, in words
 };
 
 struct CampaignSummary {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/journal.h"
+#include "messages.h"
 
 namespace qdx::cli::watch {
 namespace {
@@ -49,7 +50,7 @@ void WatchLoop::Say(const std::string& what) {
     if (!what.empty()) {
         std::fprintf(err_, "qdxctl watch: %s\n", what.c_str());
     } else {
-        std::fprintf(err_, "qdxctl watch: searching and writing again\n");
+        std::fprintf(err_, "qdxctl watch: %s\n", Tr(Msg::kWatchSearchAgain));
     }
     std::fflush(err_);
     said_ = what;
@@ -64,7 +65,7 @@ bool WatchLoop::Step() {
     if (found.kind != SearchOutcome::Kind::kOk) {
         (found.kind == SearchOutcome::Kind::kPortHeld ? stats_.portHeld : stats_.failed) += 1;
         lock.unlock();
-        Say(found.why + "; the watch tries again at every search");
+        Say(Tr(Msg::kWatchTriesAgain, {found.why}));
         return false;
     }
     ++stats_.ok;
@@ -74,8 +75,7 @@ bool WatchLoop::Step() {
     if (!changes) {
         ++stats_.inventoryWriteFailures;
         lock.unlock();
-        Say("cannot write the inventory " + inventory_.Path() + ": " + error +
-            "; what it held is kept, and the next search takes these changes in again");
+        Say(Tr(Msg::kWatchCannotWrite, {inventory_.Path(), error}));
         return false;
     }
     if (now - pruned_ >= kPruneEvery && inventory_.Prune(options_.keepDays, now, &error)) {

@@ -354,6 +354,8 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
          2,
          "qdxctl: unknown command 'nosuchcommand'",
          "未知命令“nosuchcommand”"},
+        // What this namespace's network holds decides the exit: any (-1).
+        {{"doctor"}, -1, "ok      net.core.rmem_max is ", "正常  net.core.rmem_max 为 "},
     };
     for (const auto& c : kCases) {
         std::string json[2];
@@ -361,7 +363,9 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
             SCOPED_TRACE((zh ? "zh: " : "en: ") + c.args[0]);
             const qdx::test::ScopedLanguage language(zh ? "zh_CN" : "en_US");
             const ProcessResult r = Qdxctl(c.args);
-            EXPECT_EQ(r.exitCode, c.exit) << r.err;
+            if (c.exit >= 0) {
+                EXPECT_EQ(r.exitCode, c.exit) << r.err;
+            }
             EXPECT_THAT(r.out + r.err, HasSubstr(zh ? c.zh : c.en));
             if (!zh) {
                 EXPECT_FALSE(qdx_language::HasCjk(r.out + r.err)) << r.out << r.err;
@@ -371,6 +375,79 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
             json[zh] = Qdxctl(withJson).out;
         }
         EXPECT_EQ(json[0], json[1]) << "the JSON form changes with the language";
+    }
+}
+
+// Display columns before byte at of a line: a CJK character takes two.
+std::size_t ColumnOf(const std::string& line, std::size_t at) {
+    std::size_t col = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if ((b & 0xC0) == 0x80) {
+            continue;  // a continuation byte
+        }
+        col += (b >= 0xE3 && b <= 0xE9) || b == 0xEF ? 2 : 1;
+    }
+    return col;
+}
+
+// The byte at which display column col begins, or npos.
+std::size_t ByteAtColumn(const std::string& line, std::size_t col) {
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) {
+            if (ColumnOf(line, i) == col) {
+                return i;
+            }
+        }
+    }
+    return std::string::npos;
+}
+
+// The tables name their columns in the run's language, and every row's
+// cells begin where their column's name begins, by display width.
+TEST(QdxctlLanguage, TableColumnsAreNamedInTheRunsLanguageAndAligned) {
+    Fleet fleet(qdx::sim::MakeCameraSetups(2));
+    const struct {
+        const char* locale;
+        std::vector<std::string> search, journal;
+    } kCases[] = {
+        {"en_US",
+         {"IP", "NAME", "GATEWAY", "MAC", "SERIAL", "HARDWARE", "SOFTWARE"},
+         {"TIME", "PROGRAM", "ACTION", "SERIAL", "IP", "OUTCOME", "DETAIL"}},
+        {"zh_CN",
+         {"IP地址", "设备名称", "默认网关", "MAC地址", "序列号", "硬件版本", "软件版本"},
+         {"时间", "程序", "操作", "序列号", "地址", "结果", "说明"}},
+    };
+    ASSERT_EQ(Qdxctl({"reboot", "127.0.1.1"}).exitCode, 0);  // a journal line to show
+    for (const auto& c : kCases) {
+        const qdx::test::ScopedLanguage language(c.locale);
+        for (const auto& [args, names] :
+             {std::pair{std::vector<std::string>{"search"}, c.search},
+              std::pair{std::vector<std::string>{"journal"}, c.journal}}) {
+            SCOPED_TRACE(std::string(c.locale) + " " + args[0]);
+            const ProcessResult r = Qdxctl(args);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            const std::vector<std::string> lines = qdx::test::Lines(r.out);
+            ASSERT_GE(lines.size(), 2u) << r.out;
+            const std::string& header = lines.front();
+            std::size_t from = 0;
+            for (const std::string& name : names) {
+                const std::size_t at =
+                    header.find(&name == &names.back() ? name : name + " ", from);
+                ASSERT_NE(at, std::string::npos) << name << " in " << header;
+                ASSERT_TRUE(at == 0 || header[at - 1] == ' ') << name << " in " << header;
+                from = at + name.size();
+                const std::size_t col = ColumnOf(header, at);
+                for (std::size_t i = 1; i < lines.size(); ++i) {
+                    const std::string& row = lines[i];
+                    const std::size_t b = ByteAtColumn(row, col);
+                    ASSERT_NE(b, std::string::npos) << name << " / " << row;
+                    // A cell begins there, or the cell is empty: none runs over it.
+                    EXPECT_TRUE(b == 0 || row[b - 1] == ' ')
+                        << name << " does not begin its column in: " << row;
+                }
+            }
+        }
     }
 }
 

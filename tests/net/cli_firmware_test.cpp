@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -292,10 +293,11 @@ TEST_F(CliFirmware, UpgradeFollowsEveryCameraToItsResultAndBack) {
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string ip = fleet.BoundIp(i);
         // Each step once on a pipe, not a line per percentage.
-        EXPECT_EQ(r.LinesOf(ip + " "),
-                  (std::vector<std::string>{
-                      ip + " connected", ip + " sent", ip + " flashing", ip + " 升级成功 13",
-                      ip + " upgraded: " + kFactoryVersion + " -> " + VersionOf(file)}));
+        EXPECT_EQ(
+            r.LinesOf(ip + " "),
+            (std::vector<std::string>{
+                ip + " connected", ip + " sent", ip + " flashing", ip + " upgrade succeeded 13",
+                ip + " upgraded: " + kFactoryVersion + " -> " + VersionOf(file)}));
         EXPECT_EQ(fleet.Package(i), file);
     }
 }
@@ -326,13 +328,100 @@ TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
         Qdxctl({"upgrade", "--restart-wait", "0", "--timeout", "1", path, fleet.BoundIp(0),
                 fleet.BoundIp(1), fleet.BoundIp(2), fleet.BoundIp(3)});
     EXPECT_EQ(r.exit, 1);
-    EXPECT_EQ(r.LinesOf(fleet.BoundIp(0) + " 升级").back(), fleet.BoundIp(0) + " 升级成功 13");
+    EXPECT_EQ(r.LinesOf(fleet.BoundIp(0) + " upgrade ").back(),
+              fleet.BoundIp(0) + " upgrade succeeded 13");
     EXPECT_EQ(r.LinesOf(fleet.BoundIp(1) + " "),
-              std::vector<std::string>{fleet.BoundIp(1) + " 升级失败 -10"});
-    EXPECT_EQ(r.LinesOf(fleet.BoundIp(2) + " 升级").back(), fleet.BoundIp(2) + " 升级失败 5");
-    EXPECT_EQ(r.LinesOf(fleet.BoundIp(3) + " 升级").back(),
-              fleet.BoundIp(3) + " 升级失败 no result");
+              std::vector<std::string>{fleet.BoundIp(1) + " upgrade failed -10"});
+    EXPECT_EQ(r.LinesOf(fleet.BoundIp(2) + " upgrade ").back(),
+              fleet.BoundIp(2) + " upgrade failed 5");
+    EXPECT_EQ(r.LinesOf(fleet.BoundIp(3) + " upgrade ").back(),
+              fleet.BoundIp(3) + " upgrade failed: no result");
     EXPECT_EQ(r.Lines().back(), "1 of 4 cameras upgraded");
+}
+
+bool HasCjk(const std::string& text) {
+    // The CJK blocks and the fullwidth punctuation all begin with a lead
+    // byte of 0xE3 to 0xE9 or 0xEF in UTF-8.
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0xE3 && b <= 0xE9) || b == 0xEF) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A campaign's lines and summary are all in the run's language, the
+// desktop program's words for a result in the Chinese one; the JSON form is
+// the same in both.
+TEST_F(CliFirmware, UpgradeSpeaksTheRunsLanguageLineByLine) {
+    const Bytes file = ValidPackage(2000);
+    const std::string path = dir_.Write("a.bom", file);
+    auto setups = qdx::sim::MakeCameraSetups(3);
+    setups[1].faults.refuseTcp = true;
+    setups[2].faults.upgradeStatus = 5;
+    const auto run = [&](bool json) {
+        Fleet fleet(setups);
+        std::vector<std::string> args{"upgrade", "--restart-wait", "0", "--parallel", "1"};
+        if (json) {
+            args.push_back("--json");
+        }
+        args.push_back(path);
+        for (std::size_t i = 0; i < 3; ++i) {
+            args.push_back(fleet.BoundIp(i));
+        }
+        return std::make_pair(
+            Qdxctl(args), std::array<std::string, 3>{fleet.BoundIp(0) + " ", fleet.BoundIp(1) + " ",
+                                                     fleet.BoundIp(2) + " " + SerialOf(fleet, 2)});
+    };
+    const std::string after = kFactoryVersion + " -> " + VersionOf(file);
+    const struct {
+        const char* locale;
+        std::vector<std::string> first, refused, status5;
+        std::string notUpgraded, summary;
+    } kCases[] = {
+        {"en_US",
+         {"connected", "sent", "flashing", "upgrade succeeded 13", "upgraded: " + after},
+         {"upgrade failed -10"},
+         {"connected", "sent", "flashing", "upgrade failed 5"},
+         ": upgrade failed 5 (the camera's status 5)",
+         "1 of 3 cameras upgraded"},
+        {"zh_CN",
+         {"已连接", "已发送", "正在写入闪存", "升级成功 13", "已升级：" + after},
+         {"升级失败 -10"},
+         {"已连接", "已发送", "正在写入闪存", "升级失败 5"},
+         "：升级失败 5（设备的状态 5）",
+         "已升级 1 台，共 3 台设备"},
+    };
+    std::string json[2];
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.locale);
+        const bool zh = std::string(c.locale) == "zh_CN";
+        const qdx::test::ScopedLanguage language(c.locale);
+        const auto [r, who] = run(false);
+        EXPECT_EQ(r.exit, 1) << r.out;
+        const std::vector<std::pair<std::string, std::vector<std::string>>> steps{
+            {who[0], c.first},
+            {who[1], c.refused},
+            {who[2].substr(0, who[2].find(' ') + 1), c.status5}};
+        for (const auto& [prefix, want] : steps) {
+            std::vector<std::string> expected;
+            for (const std::string& w : want) {
+                expected.push_back(prefix + w);
+            }
+            EXPECT_EQ(r.LinesOf(prefix), expected);
+        }
+        EXPECT_NE(r.out.find((zh ? "未升级：" : "not upgraded: ") + who[2] + c.notUpgraded + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.Lines().back(), c.summary);
+        for (const std::string& line : r.Lines()) {
+            EXPECT_EQ(HasCjk(line), zh) << line;
+        }
+        json[zh ? 1 : 0] = run(true).first.out;
+    }
+    EXPECT_FALSE(json[0].empty());
+    EXPECT_EQ(json[0], json[1]) << "the JSON form changes with the language";
 }
 
 TEST_F(CliFirmware, UpgradeChecksThePackageAndTheTargetsFirst) {
@@ -426,13 +515,13 @@ TEST_F(CliFirmware, UpgradeDrawsABarPerCameraOnATerminal) {
     EXPECT_EQ(r.exit, 1);
     // Each redraw goes back up over the two bars and clears each line.
     EXPECT_NE(r.out.find("\x1b[2A"), std::string::npos);
-    EXPECT_NE(
-        r.out.find("\x1b[2K" + fleet.BoundIp(0) + " [" + std::string(30, '#') + "] 升级成功 13"),
-        std::string::npos)
+    EXPECT_NE(r.out.find("\x1b[2K" + fleet.BoundIp(0) + " [" + std::string(30, '#') +
+                         "] upgrade succeeded 13"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(fleet.BoundIp(0) + " [" + std::string(30, '#') + "] upgraded: "),
               std::string::npos);
-    EXPECT_NE(r.out.find(fleet.BoundIp(1) + " [" + std::string(30, 'x') + "] 升级失败 -10"),
+    EXPECT_NE(r.out.find(fleet.BoundIp(1) + " [" + std::string(30, 'x') + "] upgrade failed -10"),
               std::string::npos);
     EXPECT_NE(r.out.find("1 of 2 cameras upgraded"), std::string::npos);
     EXPECT_EQ(r.out.find(fleet.BoundIp(0) + " send"), std::string::npos)
@@ -452,12 +541,12 @@ TEST_F(CliFirmware, SilenceOfAMinuteIsAWarningAndTheLaterReportDecides) {
     const std::string ip = fleet.BoundIp(0);
     const Outcome r = Qdxctl({"upgrade", "--timeout", "150", path, ip});
     EXPECT_EQ(r.exit, 0) << r.out;
-    EXPECT_EQ(
-        r.LinesOf(ip + " "),
-        (std::vector<std::string>{
-            ip + " connected", ip + " sent",
-            ip + " no word from the camera for 60 s (-9), still waiting", ip + " flashing",
-            ip + " 升级成功 13", ip + " upgraded: " + kFactoryVersion + " -> " + VersionOf(file)}));
+    EXPECT_EQ(r.LinesOf(ip + " "),
+              (std::vector<std::string>{
+                  ip + " connected", ip + " sent",
+                  ip + " no word from the camera for 60 s (-9), still waiting", ip + " flashing",
+                  ip + " upgrade succeeded 13",
+                  ip + " upgraded: " + kFactoryVersion + " -> " + VersionOf(file)}));
     EXPECT_EQ(r.Lines().back(), "1 of 1 cameras upgraded");
 }
 
@@ -692,7 +781,7 @@ TEST_F(CliFirmware, WhatWasCheckedIsWhatTheCameraGets) {
     EXPECT_EQ(Exit(pid), 0) << seen;
     EXPECT_EQ(fleet.Package(0), good);
     EXPECT_EQ(fleet.Package(1), good);
-    EXPECT_NE(seen.find(fleet.BoundIp(0) + " 升级成功 13\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(fleet.BoundIp(0) + " upgrade succeeded 13\n"), std::string::npos) << seen;
 }
 
 // --retry tries only the cameras that failed again, each attempt its own.
@@ -707,11 +796,11 @@ TEST_F(CliFirmware, RetryTriesTheFailedCamerasOnly) {
     EXPECT_EQ(r.exit, 1);
     const std::string ip = fleet.BoundIp(1);
     EXPECT_EQ(r.LinesOf(ip + " "),
-              (std::vector<std::string>{ip + " connected", ip + " sent", ip + " flashing",
-                                        ip + " 升级失败 5", ip + " retry 1 of 2", ip + " connected",
-                                        ip + " sent", ip + " flashing", ip + " 升级失败 5",
-                                        ip + " retry 2 of 2", ip + " connected", ip + " sent",
-                                        ip + " flashing", ip + " 升级失败 5"}));
+              (std::vector<std::string>{
+                  ip + " connected", ip + " sent", ip + " flashing", ip + " upgrade failed 5",
+                  ip + " retry 1 of 2", ip + " connected", ip + " sent", ip + " flashing",
+                  ip + " upgrade failed 5", ip + " retry 2 of 2", ip + " connected", ip + " sent",
+                  ip + " flashing", ip + " upgrade failed 5"}));
     EXPECT_EQ(fleet.Stats(0).connections, 1u);
     EXPECT_EQ(fleet.Stats(1).connections, 3u);
     // The camera upgraded has its success and its verdict; the other one line.
@@ -1167,7 +1256,7 @@ TEST_F(CliFirmware, ParallelOneNeverHoldsAStalledConnectionBesideTheNext) {
             EXPECT_EQ(fleet.Package(i), file) << i;
         }
         EXPECT_NE(r.out.find("not upgraded: " + fleet.BoundIp(0) + " " + SerialOf(fleet, 0) +
-                             ": 升级失败 no result (no final report from the camera within "
+                             ": upgrade failed: no result (no final report from the camera within "
                              "--timeout)\n"),
                   std::string::npos)
             << r.out;
@@ -1191,8 +1280,9 @@ TEST_F(CliFirmware, ARetryWaitsForTheEarlierAttemptToEnd) {
     EXPECT_EQ(fleet.Stats(0).connections, 2u);
     EXPECT_EQ(r.exit, 1);
     const std::string ip = fleet.BoundIp(0);
-    EXPECT_EQ(r.LinesOf(ip + " 升级失败"),
-              (std::vector<std::string>{ip + " 升级失败 no result", ip + " 升级失败 no result"}));
+    EXPECT_EQ(r.LinesOf(ip + " upgrade failed"),
+              (std::vector<std::string>{ip + " upgrade failed: no result",
+                                        ip + " upgrade failed: no result"}));
 }
 
 // Every camera not upgraded is named in the summary with the reason in words;
@@ -1214,16 +1304,17 @@ TEST_F(CliFirmware, TheSummaryNamesEveryCameraNotUpgradedAndWhy) {
                                     IpsOf(fleet, 7)));
     EXPECT_EQ(r.exit, 1);
     auto named = [&](std::size_t i) { return fleet.BoundIp(i) + " " + SerialOf(fleet, i); };
-    EXPECT_EQ(r.LinesOf("not upgraded: "),
-              (std::vector<std::string>{
-                  "not upgraded: " + named(1) + ": 升级失败 -10 (no connection)",
-                  "not upgraded: " + named(2) + ": 升级失败 -8 (the camera closed the connection)",
-                  "not upgraded: " + named(3) + ": 升级失败 7 (the camera's status 7)",
-                  // Its replies have the wrong magic: no search heard its serial.
-                  "not upgraded: " + fleet.BoundIp(4) +
-                      ": 升级失败 no result (no final report from the camera within --timeout)",
-                  "not upgraded: " + named(5) +
-                      ": did not come back (no search heard it after its restart)"}));
+    EXPECT_EQ(
+        r.LinesOf("not upgraded: "),
+        (std::vector<std::string>{
+            "not upgraded: " + named(1) + ": upgrade failed -10 (no connection)",
+            "not upgraded: " + named(2) + ": upgrade failed -8 (the camera closed the connection)",
+            "not upgraded: " + named(3) + ": upgrade failed 7 (the camera's status 7)",
+            // Its replies have the wrong magic: no search heard its serial.
+            "not upgraded: " + fleet.BoundIp(4) +
+                ": upgrade failed: no result (no final report from the camera within --timeout)",
+            "not upgraded: " + named(5) +
+                ": did not come back (no search heard it after its restart)"}));
     EXPECT_EQ(r.LinesOf(fleet.BoundIp(6) + " "),
               std::vector<std::string>{fleet.BoundIp(6) + " skipped: already at V9"});
     EXPECT_EQ(fleet.Stats(6).connections, 0u);

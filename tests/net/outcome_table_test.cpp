@@ -394,7 +394,7 @@ std::vector<Credit> CreditsOf(Op op, const ProcessResult& r, const Expect& e) {
         }
         if (op == Op::kUpgrade) {
             std::smatch m;
-            static const std::regex ok("^([0-9.]+) 升级成功 13$");
+            static const std::regex ok("^([0-9.]+) upgrade succeeded 13$");
             static const std::regex up("^([0-9.]+) upgraded: .*$");
             if (std::regex_match(line, m, ok)) {
                 out.push_back({"stdout", "", m[1], false, ""});
@@ -1470,8 +1470,8 @@ std::vector<RowDef> Rows() {
         const bool all = p->WaitForOutput(
             [&](const std::string& out) {
                 std::size_t n = 0;
-                for (std::size_t at = out.find("升级成功 13"); at != std::string::npos;
-                     at = out.find("升级成功 13", at + 1)) {
+                for (std::size_t at = out.find("upgrade succeeded 13"); at != std::string::npos;
+                     at = out.find("upgrade succeeded 13", at + 1)) {
                     ++n;
                 }
                 return n == row.fleet().size();

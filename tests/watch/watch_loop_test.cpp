@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "messages.h"
 #include "watch/inventory.h"
 #include "watch/watch_loop.h"
 
@@ -101,6 +102,7 @@ class WatchLoopTest : public ::testing::Test {
 };
 
 TEST_F(WatchLoopTest, SearchesThatCannotRunMissNobodyAndAreToldOnce) {
+    qdx::cli::SetRunLanguage(qdx::cli::Language::kEnglish);
     std::deque<SearchOutcome> searches{Heard(2), Held(), Held(), Held(), Held(), Heard(2)};
     WatchOptions options;
     options.vanishAfter = 2;
@@ -119,6 +121,22 @@ TEST_F(WatchLoopTest, SearchesThatCannotRunMissNobodyAndAreToldOnce) {
     EXPECT_EQ(loop.Stats().ok, 2u);
     EXPECT_THAT(loop.Pages().metrics, HasSubstr("qdx_searches_total{outcome=\"port_held\"} 4\n"));
     EXPECT_THAT(loop.Pages().metrics, HasSubstr("qdx_cameras 2\n"));
+}
+
+// The same trouble in a Chinese run: told in Chinese, once, and its end too;
+// what the metrics say is the same in either language.
+TEST_F(WatchLoopTest, TroubleIsToldInTheRunsLanguage) {
+    qdx::cli::SetRunLanguage(qdx::cli::Language::kChinese);
+    std::deque<SearchOutcome> searches{Heard(2), Held(), Held(), Heard(2)};
+    WatchLoop loop = Loop(searches, WatchOptions{});
+    for (int i = 0; i < 4; ++i) {
+        loop.Step();
+    }
+    qdx::cli::SetRunLanguage(qdx::cli::Language::kEnglish);
+    EXPECT_EQ(Text(err_),
+              "qdxctl watch: UDP port 60006 is held by Orvelle (pid 7)；每次搜索时都会重试\n"
+              "qdxctl watch: 已恢复搜索和写入\n");
+    EXPECT_THAT(loop.Pages().metrics, HasSubstr("qdx_searches_total{outcome=\"port_held\"} 2\n"));
 }
 
 TEST_F(WatchLoopTest, OnceAnswersWhetherTheSearchWentIn) {
