@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -372,7 +373,13 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
             }
             std::vector<std::string> withJson = c.args;
             withJson.push_back("--json");
-            json[zh] = Qdxctl(withJson).out;
+            // One line a camera, in the order the cameras answered: compared
+            // as a set of lines.
+            std::vector<std::string> lines = qdx::test::Lines(Qdxctl(withJson).out);
+            std::sort(lines.begin(), lines.end());
+            for (const std::string& line : lines) {
+                json[zh] += line + "\n";
+            }
         }
         EXPECT_EQ(json[0], json[1]) << "the JSON form changes with the language";
     }

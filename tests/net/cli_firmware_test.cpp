@@ -595,7 +595,7 @@ TEST_F(CliFirmware, UnreachableCamerasAheadHoldUpNoReachableOne) {
     const std::vector<std::string> lines = r.Lines();
     const std::string live = fleet.BoundIp(kUnreachable);
     const auto connected = std::find(lines.begin(), lines.end(), live + " connected");
-    const auto gaveUp = [](const std::string& l) { return l.ends_with(" 升级失败 -10"); };
+    const auto gaveUp = [](const std::string& l) { return l.ends_with(" upgrade failed -10"); };
     const auto firstGaveUp = std::find_if(lines.begin(), lines.end(), gaveUp);
     ASSERT_NE(connected, lines.end()) << r.out;
     ASSERT_NE(firstGaveUp, lines.end()) << r.out;
