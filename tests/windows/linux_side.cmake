@@ -24,17 +24,18 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     target_compile_definitions(${t}_test_${arch} PRIVATE QDXCTL_PATH="${wrapper}")
     # The progress bars are drawn on a terminal only, and the harness takes the
     # output into a file to check its line ends.
-    set_tests_properties(${t}_test_${arch} PROPERTIES
-      ENVIRONMENT "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal")
+    # The waits at a quarter of their length, as in tests/net.
+    set_tests_properties(${t}_test_${arch} PROPERTIES ENVIRONMENT
+      "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal;QDXNET_TIME_DIVISOR=4")
   endforeach()
   # As in tests/net: the firmware campaigns as a test of their own.
   set_tests_properties(cli_firmware_test_${arch} PROPERTIES ENVIRONMENT
-    "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal:${QDX_FIRMWARE_CAMPAIGNS}")
+    "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal:${QDX_FIRMWARE_CAMPAIGNS};QDXNET_TIME_DIVISOR=4")
   add_test(NAME cli_firmware_campaigns_test_${arch}
     COMMAND ${QDX_NETNS_RUN} $<TARGET_FILE:cli_firmware_test_${arch}>
             --gtest_filter=${QDX_FIRMWARE_CAMPAIGNS})
   set_tests_properties(cli_firmware_campaigns_test_${arch} PROPERTIES LABELS "net;wine;${arch}"
-    TIMEOUT 900)
+    TIMEOUT 900 ENVIRONMENT "QDXNET_TIME_DIVISOR=4")
 
   # Both beside the same twelve simulated cameras, as fleet_net.sh starts them.
   set(fleet ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
