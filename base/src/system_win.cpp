@@ -27,7 +27,12 @@ void UtcTime(std::time_t when, std::tm* out) {
 }
 
 bool IsTerminal(std::FILE* stream) {
-    return ::_isatty(::_fileno(stream)) != 0;
+    // _isatty is true for any character device, NUL among them: a script
+    // whose input is NUL would be asked. A console is what answers
+    // GetConsoleMode.
+    const intptr_t os = ::_get_osfhandle(::_fileno(stream));
+    DWORD mode = 0;
+    return os != -1 && ::GetConsoleMode(reinterpret_cast<HANDLE>(os), &mode) != 0;
 }
 
 std::string UserStateDirectory() {
