@@ -22,11 +22,12 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     qdx_net_test(${t}_test_${arch} SOURCES ${sources} LIBS ${libs} LABELS wine ${arch}
       TIMEOUT 900)
     target_compile_definitions(${t}_test_${arch} PRIVATE QDXCTL_PATH="${wrapper}")
-    # The progress bars are drawn on a terminal only, and the harness takes the
+    # The progress bars are drawn and questions asked on a terminal only (a pty
+    # is no console to Wine), and the harness takes the
     # output into a file to check its line ends.
     # The waits at a quarter of their length, as in tests/net.
     set_tests_properties(${t}_test_${arch} PROPERTIES ENVIRONMENT
-      "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal;QDXNET_TIME_DIVISOR=4")
+      "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal:QdxctlAsking.*;QDXNET_TIME_DIVISOR=4")
   endforeach()
   # As in tests/net: the firmware campaigns as a test of their own.
   set_tests_properties(cli_firmware_test_${arch} PROPERTIES ENVIRONMENT
