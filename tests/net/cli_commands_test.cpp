@@ -355,8 +355,11 @@ TEST(QdxctlLanguage, EachCommandFamilySpeaksTheUsersLanguage) {
          2,
          "qdxctl: unknown command 'nosuchcommand'",
          "未知命令“nosuchcommand”"},
+#ifndef QDXCTL_FOR_WINDOWS
         // What this namespace's network holds decides the exit: any (-1).
+        // (qdxctl.exe has no doctor: it reads Linux's /proc.)
         {{"doctor"}, -1, "ok      net.core.rmem_max is ", "正常  net.core.rmem_max 为 "},
+#endif
     };
     for (const auto& c : kCases) {
         std::string json[2];

@@ -21,7 +21,8 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     list(REMOVE_ITEM libs qdx_net_test_main GTest::gmock)
     qdx_net_test(${t}_test_${arch} SOURCES ${sources} LIBS ${libs} LABELS wine ${arch}
       TIMEOUT 900)
-    target_compile_definitions(${t}_test_${arch} PRIVATE QDXCTL_PATH="${wrapper}")
+    target_compile_definitions(${t}_test_${arch} PRIVATE QDXCTL_PATH="${wrapper}"
+      QDXCTL_FOR_WINDOWS=1)
     # The progress bars are drawn and questions asked on a terminal only (a pty
     # is no console to Wine), and the harness takes the
     # output into a file to check its line ends.
