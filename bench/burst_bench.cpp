@@ -83,18 +83,7 @@ class Burst {
                         std::min(serial.size(), sizeof info.strSerialNo - 1));
             std::memcpy(r + qdx::wire::kHeaderSize, &info, sizeof info);
         }
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(PORT_MC_DEVICE);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            qdx::bench::Fail("cannot bind 60007");
-        }
-        ip_mreq join{};
-        ::inet_pton(AF_INET, MC_GROUP, &join.imr_multiaddr);
-        ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
+        fd_ = qdx::bench::OpenCameraPort("cannot bind 60007");
     }
     ~Burst() { ::close(fd_); }
 
@@ -103,49 +92,12 @@ class Burst {
     // Answers the next search; gives the replies sent and the seconds the
     // burst took.
     std::pair<std::size_t, double> AnswerNext(bool paced) {
-        std::uint8_t request[64];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 10000) != 1 ||
-            ::recvfrom(fd_, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &len) <
-                16) {
-            qdx::bench::Fail("no search request within 10 s");
-        }
+        const sockaddr_in from = qdx::bench::ReceiveSearchRequest(fd_);
         // The other nine, so the next search starts clean.
-        while (::recv(fd_, request, sizeof request, MSG_DONTWAIT) > 0) {
-        }
-        constexpr std::size_t kBatch = 64;
-        std::vector<mmsghdr> msgs(kBatch);
-        std::vector<iovec> iov(kBatch);
-        const std::size_t total = Cameras() * 10;
-        std::size_t sent = 0;
-        std::size_t tried = 0;
-        const Clock::time_point start = Clock::now();
-        while (tried < total) {
-            const std::size_t n = std::min(kBatch, total - tried);
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::size_t camera = (tried + i) % Cameras();
-                iov[i] = {replies_.data() + camera * kReply, kReply};
-                msgs[i] = {};
-                msgs[i].msg_hdr.msg_name = &from;
-                msgs[i].msg_hdr.msg_namelen = sizeof from;
-                msgs[i].msg_hdr.msg_iov = &iov[i];
-                msgs[i].msg_hdr.msg_iovlen = 1;
-            }
-            const int out = ::sendmmsg(fd_, msgs.data(), static_cast<unsigned>(n), 0);
-            // A datagram the sender's own stack refused counts as tried, not sent.
-            const std::size_t went = out > 0 ? static_cast<std::size_t>(out) : 0;
-            sent += went;
-            tried += went > 0 ? went : 1;
-            if (paced) {
-                std::this_thread::sleep_until(
-                    start +
-                    std::chrono::duration_cast<Clock::duration>(
-                        std::chrono::duration<double>(static_cast<double>(tried) / kLineRate)));
-            }
-        }
-        return {sent, std::chrono::duration<double>(Clock::now() - start).count()};
+        qdx::bench::DrainSocket(fd_);
+        const qdx::bench::BurstSent out = qdx::bench::SendReplies(
+            fd_, from, replies_, kReply, Cameras() * 10, paced ? kLineRate : 0.0);
+        return {out.sent, out.seconds};
     }
 
   private:

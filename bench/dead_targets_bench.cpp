@@ -23,7 +23,7 @@
 
 #include "bench_args.h"
 #include "bench_report.h"
-#include "package/package.h"
+#include "package_file.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
 #include "sim/netns_guard.h"
@@ -122,21 +122,6 @@ Batch Run(const qdx::sim::Fleet& fleet, const std::string& package, std::size_t 
     return b;
 }
 
-std::string WritePackage(const char* dir, std::size_t bytes) {
-    const std::string package = std::string(dir) + "/a.bom";
-    std::vector<std::uint8_t> data(bytes - qdx::package::kHeaderSize);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-    }
-    const auto h = qdx::package::EncodePackageHeader(qdx::package::MakePackageHeader(data));
-    std::FILE* f = std::fopen(package.c_str(), "wb");
-    if (f == nullptr || std::fwrite(h.data(), 1, h.size(), f) != h.size() ||
-        std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
-        Fail("cannot write " + package);
-    }
-    return package;
-}
-
 // min, median, max
 struct Spread {
     double min = 0, median = 0, max = 0;
@@ -177,7 +162,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(dir) == nullptr) {
         Fail("no temporary directory");
     }
-    const std::string package = WritePackage(dir, bytes);
+    const std::string package = qdx::bench::WritePackage(dir, bytes);
     const std::size_t most = *std::max_element(counts.begin(), counts.end());
     auto setups = qdx::sim::MakeCameraSetups(kUnreachable + most);
     for (std::size_t k = 0; k < kUnreachable; ++k) {

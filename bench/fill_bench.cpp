@@ -74,18 +74,7 @@ class Burst {
             qdx::wire::PutSlotText(info.strSerialNo, "QF" + std::to_string(10000000 + k));
             std::memcpy(r + qdx::wire::kHeaderSize, &info, sizeof info);
         }
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(PORT_MC_DEVICE);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-            qdx::bench::Fail("cannot bind the cameras' port");
-        }
-        ip_mreq join{};
-        ::inet_pton(AF_INET, MC_GROUP, &join.imr_multiaddr);
-        ::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
+        fd_ = qdx::bench::OpenCameraPort("cannot bind the cameras' port");
     }
     ~Burst() { ::close(fd_); }
     Burst(const Burst&) = delete;
@@ -96,40 +85,10 @@ class Burst {
     // Answers the next search, paced; gives the moments its first request came
     // and its last datagram went.
     std::pair<Clock::time_point, Clock::time_point> AnswerNext() {
-        std::uint8_t request[64];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 10000) != 1 ||
-            ::recvfrom(fd_, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &len) <
-                16) {
-            qdx::bench::Fail("no search request within 10 s");
-        }
+        const sockaddr_in from = qdx::bench::ReceiveSearchRequest(fd_);
         const Clock::time_point asked = Clock::now();
-        while (::recv(fd_, request, sizeof request, MSG_DONTWAIT) > 0) {
-        }
-        constexpr std::size_t kBatch = 64;
-        std::vector<mmsghdr> msgs(kBatch);
-        std::vector<iovec> iov(kBatch);
-        const std::size_t total = Cameras() * 10;
-        std::size_t tried = 0;
-        const Clock::time_point start = Clock::now();
-        while (tried < total) {
-            const std::size_t n = std::min(kBatch, total - tried);
-            for (std::size_t i = 0; i < n; ++i) {
-                iov[i] = {replies_.data() + ((tried + i) % Cameras()) * kReply, kReply};
-                msgs[i] = {};
-                msgs[i].msg_hdr.msg_name = &from;
-                msgs[i].msg_hdr.msg_namelen = sizeof from;
-                msgs[i].msg_hdr.msg_iov = &iov[i];
-                msgs[i].msg_hdr.msg_iovlen = 1;
-            }
-            const int out = ::sendmmsg(fd_, msgs.data(), static_cast<unsigned>(n), 0);
-            tried += out > 0 ? static_cast<std::size_t>(out) : 1;
-            std::this_thread::sleep_until(
-                start + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(static_cast<double>(tried) / kLineRate)));
-        }
+        qdx::bench::DrainSocket(fd_);
+        qdx::bench::SendReplies(fd_, from, replies_, kReply, Cameras() * 10, kLineRate);
         return {asked, Clock::now()};
     }
 

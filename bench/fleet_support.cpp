@@ -1,5 +1,10 @@
 #include "fleet_support.h"
 
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -9,6 +14,7 @@
 #include "bench_report.h"
 #include "context.h"
 #include "process.h"
+#include "qdxnet_wire.h"
 
 namespace qdx::bench {
 namespace {
@@ -128,6 +134,77 @@ bool WaitSearchEnd(SearchContext* handle, std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+int OpenCameraPort(const char* cannotBind) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(PORT_MC_DEVICE);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        Fail(cannotBind);
+    }
+    ip_mreq join{};
+    ::inet_pton(AF_INET, MC_GROUP, &join.imr_multiaddr);
+    ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join);
+    return fd;
+}
+
+sockaddr_in ReceiveSearchRequest(int fd) {
+    std::uint8_t request[64];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1 ||
+        ::recvfrom(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &len) < 16) {
+        Fail("no search request within 10 s");
+    }
+    return from;
+}
+
+void DrainSocket(int fd) {
+    std::uint8_t request[64];
+    while (::recv(fd, request, sizeof request, MSG_DONTWAIT) > 0) {
+    }
+}
+
+BurstSent SendReplies(int fd, const sockaddr_in& to, const std::vector<std::uint8_t>& replies,
+                      std::size_t size, std::size_t total, double perSecond) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::size_t kBatch = 64;
+    const std::size_t count = replies.size() / size;
+    sockaddr_in peer = to;
+    std::vector<mmsghdr> msgs(kBatch);
+    std::vector<iovec> iov(kBatch);
+    BurstSent result;
+    std::size_t tried = 0;
+    const Clock::time_point start = Clock::now();
+    while (tried < total) {
+        const std::size_t n = std::min(kBatch, total - tried);
+        for (std::size_t i = 0; i < n; ++i) {
+            // sendmmsg takes a non-const buffer; it only reads it.
+            iov[i] = {const_cast<std::uint8_t*>(replies.data()) + ((tried + i) % count) * size,
+                      size};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_name = &peer;
+            msgs[i].msg_hdr.msg_namelen = sizeof peer;
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int out = ::sendmmsg(fd, msgs.data(), static_cast<unsigned>(n), 0);
+        const std::size_t went = out > 0 ? static_cast<std::size_t>(out) : 0;
+        result.sent += went;
+        tried += went > 0 ? went : 1;
+        if (perSecond > 0) {
+            std::this_thread::sleep_until(
+                start + std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(static_cast<double>(tried) / perSecond)));
+        }
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
 }
 
 }  // namespace qdx::bench

@@ -10,6 +10,8 @@
 
 #include "qdxnet.h"
 
+struct sockaddr_in;
+
 namespace qdx::bench {
 
 // The fleet of the harness this process runs in (QDX_FLEET_SOCKETS,
@@ -56,5 +58,28 @@ std::uint64_t BacklogDrops();
 // Waits until the multicast search of this context has ended by itself (its
 // busy flag is clear again); false after timeout.
 bool WaitSearchEnd(SearchContext* handle, std::chrono::milliseconds timeout);
+
+// The cameras' side of a search burst. A UDP socket on the cameras' port with
+// address reuse, joined to the search group; aborts with `cannotBind` when the
+// port cannot be bound.
+int OpenCameraPort(const char* cannotBind);
+
+// Waits up to 10 s for a search request on fd and gives its sender; aborts
+// without one.
+sockaddr_in ReceiveSearchRequest(int fd);
+
+// Reads and drops what is queued on fd, so the next search starts clean.
+void DrainSocket(int fd);
+
+// Sends `total` datagrams to `to` in batches of 64: datagram i is reply
+// i % n of the n `size`-byte replies laid end to end in `replies`. With
+// `perSecond` > 0 the sending keeps to that rate. A datagram the sender's own
+// stack refused counts as tried, not sent.
+struct BurstSent {
+    std::size_t sent = 0;
+    double seconds = 0;
+};
+BurstSent SendReplies(int fd, const sockaddr_in& to, const std::vector<std::uint8_t>& replies,
+                      std::size_t size, std::size_t total, double perSecond);
 
 }  // namespace qdx::bench

@@ -20,7 +20,7 @@
 
 #include "bench_args.h"
 #include "bench_report.h"
-#include "package/package.h"
+#include "package_file.h"
 #include "qdxnet.h"
 #include "sim/fleet.h"
 #include "sim/netns_guard.h"
@@ -108,19 +108,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(dir) == nullptr) {
         Fail("no temporary directory");
     }
-    const std::string package = std::string(dir) + "/a.bom";
-    {
-        std::vector<std::uint8_t> data(bytes - qdx::package::kHeaderSize);
-        for (std::size_t i = 0; i < data.size(); ++i) {
-            data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
-        }
-        const auto h = qdx::package::EncodePackageHeader(qdx::package::MakePackageHeader(data));
-        std::FILE* f = std::fopen(package.c_str(), "wb");
-        if (f == nullptr || std::fwrite(h.data(), 1, h.size(), f) != h.size() ||
-            std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) {
-            Fail("cannot write " + package);
-        }
-    }
+    const std::string package = qdx::bench::WritePackage(dir, bytes);
     auto setups = qdx::sim::MakeCameraSetups(kCameras);
     for (std::size_t k = 0; k < kUnreachable; ++k) {
         setups[k].faults.dropSyn = true;

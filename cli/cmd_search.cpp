@@ -156,8 +156,8 @@ std::vector<std::string> TableRow(const Camera& c, const core::RowMarks& marks, 
             MarksCell(marks)};
 }
 
-// An aligned table as Table prints it, made twice from the records instead of
-// kept: once to measure the columns, once to print.
+// The aligned table of the cameras, its rows made from the records as it
+// prints them instead of kept.
 void PrintTable(const Listing& l, bool brief) {
     std::vector<std::string> headers{
         Tr(Msg::kColIp),   Tr(Msg::kColName),   Tr(Msg::kColGateway),  Tr(Msg::kColMask),
@@ -167,38 +167,10 @@ void PrintTable(const Listing& l, bool brief) {
         headers.erase(headers.begin() + 3);
         headers.erase(headers.begin() + 1);
     }
-    std::vector<std::size_t> widths(headers.size(), 0);
-    const auto cells = [&](std::uint32_t i) {
-        std::vector<std::string> row =
-            TableRow(TextsOf(l.found.cameras[i], l.found), l.MarksAt(i), brief);
-        for (std::string& c : row) {
-            c = ForTerminal(c);
-        }
-        return row;
-    };
-    const auto measure = [&](const std::vector<std::string>& row) {
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-        }
-    };
-    const auto print = [&](const std::vector<std::string>& row) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size()) {
-                line.append(widths[c] - DisplayWidth(row[c]) + 2, ' ');
-            }
-        }
-        std::fprintf(stdout, "%s\n", line.c_str());
-    };
-    measure(headers);
-    for (const std::uint32_t i : l.order) {
-        measure(cells(i));
-    }
-    print(headers);
-    for (const std::uint32_t i : l.order) {
-        print(cells(i));
-    }
+    Table(std::move(headers)).PrintMade(stdout, l.order.size(), [&](std::size_t k) {
+        const std::uint32_t i = l.order[k];
+        return TableRow(TextsOf(l.found.cameras[i], l.found), l.MarksAt(i), brief);
+    });
 }
 
 void PrintJson(const Listing& l) {

@@ -71,24 +71,30 @@ std::size_t DisplayWidth(std::string_view utf8) {
 
 Table::Table(std::vector<std::string> headers) : headers_(std::move(headers)) {}
 
-void Table::AddRow(std::vector<std::string> cells) {
-    cells.resize(headers_.size());
+namespace {
+
+std::vector<std::string> TerminalCells(std::vector<std::string> cells, std::size_t columns) {
+    cells.resize(columns);
     for (std::string& c : cells) {
         c = ForTerminal(c);
     }
-    rows_.push_back(std::move(cells));
+    return cells;
 }
 
-void Table::Print(std::FILE* out) const {
-    std::vector<std::size_t> widths(headers_.size(), 0);
+// Measures the headers and every row of get(0..count-1), then prints them
+// aligned; get may give a kept row or make one.
+template <typename Get>
+void PrintRows(std::FILE* out, const std::vector<std::string>& headers, std::size_t count,
+               const Get& get) {
+    std::vector<std::size_t> widths(headers.size(), 0);
     auto measure = [&](const std::vector<std::string>& row) {
         for (std::size_t c = 0; c < row.size(); ++c) {
             widths[c] = std::max(widths[c], DisplayWidth(row[c]));
         }
     };
-    measure(headers_);
-    for (const auto& row : rows_) {
-        measure(row);
+    measure(headers);
+    for (std::size_t i = 0; i < count; ++i) {
+        measure(get(i));
     }
     auto print = [&](const std::vector<std::string>& row) {
         std::string line;
@@ -100,10 +106,27 @@ void Table::Print(std::FILE* out) const {
         }
         std::fprintf(out, "%s\n", line.c_str());
     };
-    print(headers_);
-    for (const auto& row : rows_) {
-        print(row);
+    print(headers);
+    for (std::size_t i = 0; i < count; ++i) {
+        print(get(i));
     }
+}
+
+}  // namespace
+
+void Table::AddRow(std::vector<std::string> cells) {
+    rows_.push_back(TerminalCells(std::move(cells), headers_.size()));
+}
+
+void Table::Print(std::FILE* out) const {
+    PrintRows(out, headers_, rows_.size(),
+              [this](std::size_t i) -> const std::vector<std::string>& { return rows_[i]; });
+}
+
+void Table::PrintMade(std::FILE* out, std::size_t count,
+                      const std::function<std::vector<std::string>(std::size_t)>& row) const {
+    PrintRows(out, headers_, count,
+              [&](std::size_t i) { return TerminalCells(row(i), headers_.size()); });
 }
 
 bool StdinIsTerminal() {

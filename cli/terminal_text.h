@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ class Table {
     void AddRow(std::vector<std::string> cells);
     std::size_t Rows() const { return rows_.size(); }
     void Print(std::FILE* out) const;
+    // Prints the headers and rows made on the fly by row(0) to row(count - 1),
+    // keeping none: each row is made twice, once to measure the columns and
+    // once to print. Cells go through ForTerminal as in AddRow.
+    void PrintMade(std::FILE* out, std::size_t count,
+                   const std::function<std::vector<std::string>(std::size_t)>& row) const;
 
   private:
     std::vector<std::string> headers_;

@@ -42,6 +42,7 @@ using qdx::wire::SlotText;
 
 using qdx::test::List;
 using qdx::test::ListCameras;
+using qdx::test::OnModal;
 
 namespace {
 
@@ -123,22 +124,6 @@ std::size_t Modifies(const Fleet& fleet) {
 // modify ends at its answer; only a silent camera costs the three seconds.
 void ModifyWaitsAtWholeLength() {
     qdx::seams::SetTimeDivisor(1);
-}
-
-// Runs act on the first modal window of type W that opens while run() runs.
-template <typename W>
-void OnModal(const std::function<void(W&)>& act, const std::function<void()>& run) {
-    QTimer poll;
-    W* done = nullptr;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
-        if (w != nullptr && w != done && w->isVisible()) {
-            done = w;
-            act(*w);
-        }
-    });
-    poll.start(5);
-    run();
 }
 
 }  // namespace

@@ -137,6 +137,22 @@ W* Find(const QWidget& parent, int id) {
     return parent.findChild<W*>(QString::number(id));
 }
 
+// Runs act on the first modal window of type W that opens while run() runs.
+template <typename W>
+void OnModal(const std::function<void(W&)>& act, const std::function<void()>& run) {
+    QTimer poll;
+    W* done = nullptr;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
+        if (w != nullptr && w != done && w->isVisible()) {
+            done = w;
+            act(*w);
+        }
+    });
+    poll.start(5);
+    run();
+}
+
 // The fleet's first n cameras reported, and the wait until they are listed.
 inline bool ListCameras(ui::CMainDlg& dlg, const sim::Fleet& fleet, std::size_t n,
                         int timeoutMs = 30000) {

@@ -35,6 +35,7 @@
 using qdx::sim::Fleet;
 using qdx::test::Find;
 using qdx::test::List;
+using qdx::test::OnModal;
 using qdx::ui::CMainDlg;
 
 namespace {
@@ -62,21 +63,6 @@ QAction* MenuEntry(const CMainDlg& dlg, const QString& text) {
         }
     }
     return nullptr;
-}
-
-template <typename W>
-void OnModal(const std::function<void(W&)>& act, const std::function<void()>& run) {
-    QTimer poll;
-    W* done = nullptr;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = dynamic_cast<W*>(QApplication::activeModalWidget());
-        if (w != nullptr && w != done && w->isVisible()) {
-            done = w;
-            act(*w);
-        }
-    });
-    poll.start(5);
-    run();
 }
 
 }  // namespace

@@ -261,17 +261,7 @@ TEST(QdxctlCommands, ModifyRefusedUnchangedOrUnanswered) {
 
 namespace qdx_language {
 
-bool HasCjk(const std::string& text) {
-    // The CJK blocks and the fullwidth punctuation all begin with a lead
-    // byte of 0xE3 to 0xE9 or 0xEF in UTF-8.
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 0xE3 && b <= 0xE9) || b == 0xEF) {
-            return true;
-        }
-    }
-    return false;
-}
+using qdx::test::HasCjk;
 
 // The commands `qdxctl --help` lists: the lines between "commands:" (or
 // "命令：") and the first blank line after it.

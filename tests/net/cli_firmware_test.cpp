@@ -40,6 +40,7 @@ const auto* const kLanguage =
     ::testing::AddGlobalTestEnvironment(new qdx::test::QdxctlSpeaks("en_US"));
 
 using qdx::test::FileLines;
+using qdx::test::HasCjk;
 using qdx::test::ScopedEnv;
 
 using namespace qdx::test;
@@ -337,18 +338,6 @@ TEST_F(CliFirmware, UpgradeFailsWhenAnyCameraFails) {
     EXPECT_EQ(r.LinesOf(fleet.BoundIp(3) + " upgrade ").back(),
               fleet.BoundIp(3) + " upgrade failed: no result");
     EXPECT_EQ(r.Lines().back(), "1 of 4 cameras upgraded");
-}
-
-bool HasCjk(const std::string& text) {
-    // The CJK blocks and the fullwidth punctuation all begin with a lead
-    // byte of 0xE3 to 0xE9 or 0xEF in UTF-8.
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 0xE3 && b <= 0xE9) || b == 0xEF) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A campaign's lines and summary are all in the run's language, the

@@ -403,6 +403,16 @@ std::vector<std::pair<std::string, int>> UnreachableThen(const std::string& reac
     return targets;
 }
 
+// The reports of a list made by UnreachableThen: each unreachable row its one
+// connect failure, and the camera after them upgraded.
+void ExpectEachUnreachableFailedThenDone(const Recorder& recorder) {
+    for (int row = 0; row < kManyUnreachable; ++row) {
+        EXPECT_EQ(recorder.Row(row), std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CONNECT)})
+            << row;
+    }
+    EXPECT_EQ(recorder.Row(kManyUnreachable).back(), R(UPG_DONE, kManyUnreachable, UPG_STATUS_OK));
+}
+
 TEST_F(Upgrade, AReachableCameraBehindManyUnreachableOnesIsNotHeldUp) {
     HangingCamera hanging(kHangIp);
     Fleet fleet(Cameras(1));
@@ -430,11 +440,7 @@ TEST_F(Upgrade, EveryOneOfManyUnreachableCamerasReportsItsConnectFailure) {
     for (int row = 0; row <= kManyUnreachable; ++row) {
         ASSERT_TRUE(recorder_.WaitForFinal(row)) << row;
     }
-    for (int row = 0; row < kManyUnreachable; ++row) {
-        EXPECT_EQ(recorder_.Row(row), std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CONNECT)})
-            << row;
-    }
-    EXPECT_EQ(recorder_.Row(kManyUnreachable).back(), R(UPG_DONE, kManyUnreachable, UPG_STATUS_OK));
+    ExpectEachUnreachableFailedThenDone(recorder_);
     std::vector<std::int32_t> rows(kManyUnreachable + 1);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i] = static_cast<std::int32_t>(i);
@@ -487,11 +493,7 @@ TEST_F(Upgrade, TargetsBeyondTheDescriptorLimitWaitForRoom) {
             ASSERT_TRUE(recorder_.WaitForFinal(row)) << row;
         }
     }
-    for (int row = 0; row < kManyUnreachable; ++row) {
-        EXPECT_EQ(recorder_.Row(row), std::vector<Report>{R(UPG_FAILED, row, UPG_ERR_CONNECT)})
-            << row;
-    }
-    EXPECT_EQ(recorder_.Row(kManyUnreachable).back(), R(UPG_DONE, kManyUnreachable, UPG_STATUS_OK));
+    ExpectEachUnreachableFailedThenDone(recorder_);
     EXPECT_EQ(fleet.Package(0), file);
 }
 

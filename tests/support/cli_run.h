@@ -30,6 +30,19 @@ inline ProcessResult Qdxctl(std::vector<std::string> args,
 }
 #endif
 
+// Whether text (UTF-8) holds a Chinese character or fullwidth punctuation.
+inline bool HasCjk(const std::string& text) {
+    // The CJK blocks and the fullwidth punctuation all begin with a lead
+    // byte of 0xE3 to 0xE9 or 0xEF in UTF-8.
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 0xE3 && b <= 0xE9) || b == 0xEF) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The lines of text, without their line ends; a last line without one counts.
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;

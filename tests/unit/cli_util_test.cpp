@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -103,15 +104,19 @@ TEST(CliText, SlotUtf8DecodesGbkAndStopsAtTheSlotEnd) {
     EXPECT_EQ(SlotUtf8(info.strSoftVer), std::string(66, 'v'));
 }
 
-std::string Printed(const Table& t) {
+std::string PrintedBy(const std::function<void(std::FILE*)>& print) {
     char* buf = nullptr;
     std::size_t size = 0;
     std::FILE* f = ::open_memstream(&buf, &size);
-    t.Print(f);
+    print(f);
     std::fclose(f);
     std::string s(buf, size);
     std::free(buf);
     return s;
+}
+
+std::string Printed(const Table& t) {
+    return PrintedBy([&](std::FILE* f) { t.Print(f); });
 }
 
 TEST(CliTable, AlignsByDisplayWidth) {
@@ -122,6 +127,28 @@ TEST(CliTable, AlignsByDisplayWidth) {
               "IP           NAME     MAC\n"
               "198.18.0.2   摄像机1  aa\n"
               "198.18.0.10  cam?     bb\n");
+}
+
+// Rows made as the table prints them come out as kept rows do: measured over
+// all of them, short rows filled, control characters shown harmless; each row
+// is made once to measure and once to print.
+TEST(CliTable, RowsMadeOnTheFlyPrintAsKeptOnes) {
+    const std::vector<std::vector<std::string>> rows{
+        {"198.18.0.2", "摄像机1", "aa"}, {"198.18.0.10", "cam\x1b", "bb"}, {"198.18.0.3"}};
+    Table kept({"IP", "NAME", "MAC"});
+    for (const auto& r : rows) {
+        kept.AddRow(r);
+    }
+    std::vector<std::size_t> made;
+    const std::string printed = PrintedBy([&](std::FILE* f) {
+        Table({"IP", "NAME", "MAC"}).PrintMade(f, rows.size(), [&](std::size_t i) {
+            made.push_back(i);
+            return rows[i];
+        });
+    });
+    EXPECT_EQ(printed, Printed(kept));
+    EXPECT_NE(printed.find("198.18.0.10  cam?     bb\n"), std::string::npos) << printed;
+    EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2, 0, 1, 2}));
 }
 
 struct ParseCase {

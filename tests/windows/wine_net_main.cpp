@@ -8,47 +8,17 @@
 #include <winsock2.h>
 
 #include <cstdio>
-#include <fstream>
-#include <set>
-#include <sstream>
-#include <string>
 
-namespace {
-
-bool UnderWine() {
-    HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-// The interface names of /proc/PID/net/dev (empty when it cannot be read).
-std::set<std::string> Interfaces(const char* path) {
-    std::set<std::string> names;
-    std::ifstream in(path);
-    std::string line;
-    for (int n = 0; std::getline(in, line); ++n) {
-        const auto colon = line.find(':');
-        if (n >= 2 && colon != std::string::npos) {
-            std::istringstream name(line.substr(0, colon));
-            std::string word;
-            name >> word;
-            names.insert(word);
-        }
-    }
-    return names;
-}
-
-}  // namespace
+#include "wine_namespace.h"
 
 int main(int argc, char** argv) {
-    if (!UnderWine()) {
+    if (!qdx::test::wine::UnderWine()) {
         std::fprintf(stderr,
                      "refusing to run: these tests open sockets and run only under Wine, "
                      "in a private network namespace (tests/windows/wine_run.sh)\n");
         return 2;
     }
-    const auto self = Interfaces("/proc/self/net/dev");
-    const auto init = Interfaces("/proc/1/net/dev");
-    if (self.empty() || init.empty() || self == init) {
+    if (!qdx::test::wine::InOwnNamespace()) {
         std::fprintf(stderr, "refusing to run: not in a private network namespace\n");
         return 2;
     }
