@@ -29,7 +29,8 @@ bool IsSet(const char* v) {
     return v != nullptr && v[0] != '\0';
 }
 
-// "zh_CN.UTF-8@euro" -> "zh"; "" for nothing.
+}  // namespace
+
 std::string LanguageCode(std::string_view tag) {
     std::string code;
     for (const char c : tag) {
@@ -40,8 +41,6 @@ std::string LanguageCode(std::string_view tag) {
     }
     return code;
 }
-
-}  // namespace
 
 std::vector<std::string> MessageLanguagesFrom(const char* language, const char* lcAll,
                                               const char* lcMessages, const char* lang) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/system.h"
 #include "base/texts.h"
 
 // The catalogues built into the library (app/ui/CMakeLists.txt); outside any
@@ -35,13 +36,14 @@ QStringList QtCatalogueFolders() {
 
 // Whether a locale name (language[_territory][.codeset][@modifier]) names
 // English, or Chinese; a name can be neither.
+bool Names(const QString& name, std::string_view language) {
+    return base::LanguageCode(name.toStdString()) == language;
+}
 bool IsEnglish(const QString& name) {
-    return name == QStringLiteral("en") || name.startsWith(QStringLiteral("en_")) ||
-           name.startsWith(QStringLiteral("en.")) || name.startsWith(QStringLiteral("en@"));
+    return Names(name, "en");
 }
 bool IsChinese(const QString& name) {
-    return name == QStringLiteral("zh") || name.startsWith(QStringLiteral("zh_")) ||
-           name.startsWith(QStringLiteral("zh.")) || name.startsWith(QStringLiteral("zh@"));
+    return Names(name, "zh");
 }
 
 struct Installed {

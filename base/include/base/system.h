@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qdx::base {
@@ -47,6 +48,9 @@ std::vector<std::string> UserMessageLanguages();
 // The same rules over given values (null or empty for an unset variable).
 std::vector<std::string> MessageLanguagesFrom(const char* language, const char* lcAll,
                                               const char* lcMessages, const char* lang);
+// A locale name's language, lower case ("zh_CN.UTF-8@euro" -> "zh"); empty
+// for an empty name.
+std::string LanguageCode(std::string_view tag);
 
 // Makes a console show what the program writes as UTF-8 (Windows; nothing to
 // do elsewhere).
