@@ -359,9 +359,14 @@ TEST_F(CliFirmware, UpgradeSpeaksTheRunsLanguageLineByLine) {
         for (std::size_t i = 0; i < 3; ++i) {
             args.push_back(fleet.BoundIp(i));
         }
-        return std::make_pair(
-            Qdxctl(args), std::array<std::string, 3>{fleet.BoundIp(0) + " ", fleet.BoundIp(1) + " ",
-                                                     fleet.BoundIp(2) + " " + SerialOf(fleet, 2)});
+        Outcome out = Qdxctl(args);
+        // What the cameras themselves recorded, for the lines to answer to:
+        // the first holds the package, the refusing one was never connected.
+        EXPECT_EQ(fleet.Package(0), file);
+        EXPECT_EQ(fleet.Stats(1).connections, 0u);
+        return std::make_pair(std::move(out), std::array<std::string, 3>{
+                                                  fleet.BoundIp(0) + " ", fleet.BoundIp(1) + " ",
+                                                  fleet.BoundIp(2) + " " + SerialOf(fleet, 2)});
     };
     const std::string after = kFactoryVersion + " -> " + VersionOf(file);
     const struct {
