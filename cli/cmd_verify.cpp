@@ -1,5 +1,6 @@
 // qdxctl verify: the check a firmware package must pass before any camera
 // gets it.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -124,20 +125,15 @@ void JsonFacts(const PackageFacts& f, JsonObject& o) {
     }
 }
 
+// The slot's text when it is printable ASCII: anything else is no version a
+// user could be shown or compare.
 std::optional<std::string> VersionText(const pkg::PackageHeader& h) {
-    constexpr std::size_t kVersionSlot = 64;
-    std::string text;
-    for (std::size_t i = 0; i < kVersionSlot; ++i) {
-        const auto c = static_cast<char>(h.reserved2[i]);
-        if (c == '\0') {
-            return text.empty() ? std::nullopt : std::optional<std::string>(text);
-        }
-        if (c < 0x20 || c > 0x7E) {
-            return std::nullopt;
-        }
-        text += c;
+    std::optional<std::string> text = pkg::VersionSlotText(h);
+    if (text &&
+        std::any_of(text->begin(), text->end(), [](char c) { return c < 0x20 || c > 0x7E; })) {
+        return std::nullopt;
     }
-    return std::nullopt;  // no NUL within the slot: no text
+    return text;
 }
 
 }  // namespace
@@ -175,7 +171,13 @@ PackageFacts ReadPackageFacts(const std::string& path) {
 }
 
 std::optional<std::string> HeaderVersion(const std::string& path) {
-    return ReadPackageFacts(path).version;
+    // The header alone: the data was checked already, and may be large.
+    std::ifstream in(path, std::ios::binary);
+    std::array<std::uint8_t, pkg::kHeaderSize> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()))) {
+        return std::nullopt;
+    }
+    return VersionText(pkg::DecodePackageHeader(head));
 }
 
 bool ReportPackageCheck(const std::string& path, bool json, pkg::PackageSnapshot* snapshot,

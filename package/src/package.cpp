@@ -139,6 +139,15 @@ CheckedPackage SnapshotAndVerify(const std::string& path) {
     return out;
 }
 
+std::optional<std::string> VersionSlotText(const PackageHeader& header) {
+    const auto* begin = header.reserved2.data();
+    const auto* end = std::find(begin, begin + kVersionSlot, std::uint8_t{0});
+    if (end == begin || end == begin + kVersionSlot) {
+        return std::nullopt;
+    }
+    return std::string(begin, end);
+}
+
 PackageVerdict VerifyPackageFile(int fd) {
     FileStat st{};
     if (StatOf(fd, &st) != 0) {

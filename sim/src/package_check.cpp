@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace qdx::sim {
 
@@ -31,10 +34,8 @@ PackageCheck CheckPackage(std::span<const std::uint8_t, kPackageHeaderSize> head
         return result;
     }
     result.ok = true;
-    const char* text = reinterpret_cast<const char*>(header.reserved2.data());
-    const std::size_t len = strnlen(text, kVersionSlot);
-    if (len > 0 && len < kVersionSlot) {
-        result.version.assign(text, len);
+    if (std::optional<std::string> named = package::VersionSlotText(header)) {
+        result.version = std::move(*named);
     } else {
         char v[16];
         std::snprintf(v, sizeof v, "V%08X", header.dataCrc);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,15 @@ static_assert(offsetof(PackageHeader, reserved2) == 40);
 using HeaderBytes = std::array<std::uint8_t, kHeaderSize>;
 HeaderBytes EncodePackageHeader(const PackageHeader& header);
 PackageHeader DecodePackageHeader(std::span<const std::uint8_t, kHeaderSize> bytes);
+
+// The software version a header names. The format carries none: the bytes
+// after dataLength are reserved and the check never reads them. A camera's
+// firmware may (our simulated cameras do) take a text at their start as the
+// version the package installs: at most kVersionSlot - 1 bytes ended by a NUL
+// within the slot. That text, or nothing when the slot holds none.
+inline constexpr std::size_t kVersionSlot = 64;
+static_assert(kVersionSlot <= sizeof(PackageHeader::reserved2));
+std::optional<std::string> VersionSlotText(const PackageHeader& header);
 
 // Standard CRC-32 (IEEE 802.3, reflected, check value 0xCBF43926); 0 for no bytes.
 std::uint32_t PackageCrc32(const void* data, std::size_t length);

@@ -13,15 +13,11 @@ namespace qdx::sim {
 
 inline constexpr std::size_t kPackageHeaderSize = package::kHeaderSize;
 
-// The software version a simulated camera runs after a package. The format
-// carries none: the bytes after dataLength are reserved and the program and
-// the library never read them. Our simulated cameras, as a camera's own
-// firmware may, take a text at the start of those bytes (reserved2, at most
-// kVersionSlot - 1 bytes with a NUL) as the version that the package installs,
-// so that a test can tell which package a camera took. Without one the version
-// is "V" and the data CRC in hex.
-inline constexpr std::size_t kVersionSlot = 64;
-static_assert(kVersionSlot <= sizeof(package::PackageHeader::reserved2));
+// The software version a simulated camera runs after a package: the text in
+// the header's version slot (package::VersionSlotText), so that a test can
+// tell which package a camera took. Without one the version is "V" and the
+// data CRC in hex.
+using package::kVersionSlot;
 
 // Writes version into header's version slot; false (nothing written) when it
 // does not fit.
