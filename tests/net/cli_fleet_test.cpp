@@ -542,8 +542,14 @@ TEST_F(QdxctlAddresses, EveryCameraChangedBeforeAKillIsInTheJournal) {
         }
         return to;
     };
+    // In a process group of its own, which the kill takes whole: qdxctl may be
+    // a wrapper that runs the program under Wine. Their scratch files go to
+    // this test's state folder.
+    qdx::test::ProcessOptions own;
+    own.ownGroup = true;
+    own.env = {"TMPDIR=" + state_};
     qdx::test::RunningProcess run(
-        {QDXCTL_PATH, "assign", "--start", "198.19.250.100", "--all", "--apply", "--yes"});
+        {QDXCTL_PATH, "assign", "--start", "198.19.250.100", "--all", "--apply", "--yes"}, own);
     ASSERT_TRUE(run.Started());
     // Killed (SIGKILL) part way through the sending: as soon as the third
     // camera has been sent its change, whatever time that took.

@@ -149,8 +149,12 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv,
     }
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const long long limit = options.fileSizeLimit;
+    const bool ownGroup = options.ownGroup;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (ownGroup) {
+            ::setpgid(0, 0);
+        }
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(outPipe[1], STDOUT_FILENO);
         ::dup2(errPipe[1], STDERR_FILENO);
@@ -172,13 +176,17 @@ RunningProcess::RunningProcess(const std::vector<std::string>& argv,
         ::close(errPipe[0]);
         return;
     }
+    if (ownGroup) {
+        ::setpgid(pid, pid);  // also here: a signal may come before the child runs
+    }
     pid_ = pid;
+    ownGroup_ = ownGroup;
     reader_ = std::thread([this, outFd = outPipe[0], errFd = errPipe[0]] { Read(outFd, errFd); });
 }
 
 RunningProcess::~RunningProcess() {
     if (pid_ > 0 && !waited_) {
-        ::kill(pid_, SIGKILL);
+        Signal(SIGKILL);
         Wait(std::chrono::seconds(10));
     }
     if (reader_.joinable()) {
@@ -233,7 +241,7 @@ bool RunningProcess::WaitForOutput(const std::function<bool(const std::string&)>
 
 void RunningProcess::Signal(int sig) const {
     if (pid_ > 0 && !waited_) {
-        ::kill(pid_, sig);
+        ::kill(ownGroup_ ? -pid_ : pid_, sig);
     }
 }
 
@@ -252,7 +260,7 @@ ProcessResult RunningProcess::Wait(std::chrono::milliseconds timeout) {
             }
             if (std::chrono::steady_clock::now() > deadline) {
                 result.timedOut = true;
-                ::kill(pid_, SIGKILL);
+                ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
                 ::waitpid(pid_, &status, 0);
                 break;
             }

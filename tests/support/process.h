@@ -36,6 +36,9 @@ struct ProcessOptions {
     // SIGXFSZ is ignored in it, so that a write past the limit is cut short
     // and the next one fails, as on a full disk.
     long long fileSizeLimit = -1;
+    // The child leads a process group of its own, and a signal goes to the
+    // whole group: a wrapper (qdxctl.exe under Wine) with all it started.
+    bool ownGroup = false;
 };
 
 // A child process that runs while the caller watches it: what it wrote so
@@ -64,6 +67,7 @@ class RunningProcess {
     void Read(int outFd, int errFd);
 
     pid_t pid_ = -1;
+    bool ownGroup_ = false;
     std::thread reader_;
     mutable std::mutex mu_;
     std::condition_variable changed_;

@@ -26,14 +26,10 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     # The progress bars are drawn and questions asked on a terminal only (a pty
     # is no console to Wine), and the harness takes the
     # output into a file to check its line ends.
-    # The waits at a quarter of their length, as in tests/net (but the fleet's, below).
+    # The waits at a quarter of their length, as in tests/net.
     set_tests_properties(${t}_test_${arch} PROPERTIES ENVIRONMENT
       "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal:QdxctlAsking.*;QDXNET_TIME_DIVISOR=4")
   endforeach()
-  # Not the fleet's: its kill test needs a batch that outlasts a signal's way
-  # through Wine, which the shortened waits do not.
-  set_tests_properties(cli_fleet_test_${arch} PROPERTIES ENVIRONMENT
-    "GTEST_FILTER=-QdxctlAsking.*")
   # As in tests/net: the firmware campaigns as a test of their own.
   set_tests_properties(cli_firmware_test_${arch} PROPERTIES ENVIRONMENT
     "GTEST_FILTER=-CliFirmware.UpgradeDrawsABarPerCameraOnATerminal:${QDX_FIRMWARE_CAMPAIGNS};QDXNET_TIME_DIVISOR=4")

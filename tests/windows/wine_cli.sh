@@ -16,7 +16,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Copies stdin to stdout a line at a time, each CR LF made LF; writes the first
 # line that ends otherwise (a bare LF, or a CR not followed by LF) to $1.
 crlf() {
-    perl -e '
+    LC_ALL=C perl -e '
         binmode STDIN; binmode STDOUT; $| = 1;
         my $bad;
         while (my $line = <STDIN>) {
