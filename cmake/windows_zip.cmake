@@ -60,3 +60,16 @@ add_custom_target(windows_zip
   DEPENDS qdxnet qdxctl ${QDX_ZIP_APP_DEPENDS}
   COMMENT "Zip of the Windows build: ${QDX_ZIP_NAME}.zip"
   VERBATIM)
+
+# What the zip holds, and that each of its programs and DLLs finds what it
+# imports (./dev makes the zip before the tests).
+if(QDX_BUILD_TESTS)
+  set(QDX_ZIP_CHECK_APP)
+  if(TARGET Orvelle)
+    set(QDX_ZIP_CHECK_APP --orvelle)
+  endif()
+  add_test(NAME zip_contents
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/check_zip.sh ${CMAKE_OBJDUMP}
+            ${CMAKE_BINARY_DIR}/${QDX_ZIP_NAME}.zip ${QDX_ZIP_CHECK_APP})
+  set_tests_properties(zip_contents PROPERTIES LABELS "exports")
+endif()
