@@ -1,0 +1,14 @@
+# The window tests that make simulated cameras of their own and run under Wine
+# against the Linux simulator beside them (remote_fleet.cpp): built by the
+# Windows build (tests/windows/CMakeLists.txt), run by the Linux one
+# (linux_side.cmake). main_window_test is not among them: it forks a process
+# of its own to hold the search port, which a Windows program cannot.
+set(QDX_WINE_FLEET_GUI_TESTS
+  main_window_commands_test
+  main_window_tools_test
+  fleet_window_test
+  upgrade_dialog_test
+  dialog_words_test
+  many_cameras_test
+  language_test
+  intake_test)
