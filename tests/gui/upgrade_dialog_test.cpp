@@ -65,8 +65,11 @@ struct Message {
 class Packages {
   public:
     Packages() {
-        char tmpl[] = "/tmp/qdx_upgrade_dlg_XXXXXX";
-        dir_ = ::mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
+        // In the system's folder for temporary files, named the same way on
+        // Linux and on Windows; the destructor removes it.
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qdx_upgrade_dlg_XXXXXX"));
+        dir.setAutoRemove(false);
+        dir_ = (dir.isValid() ? dir.path() : QDir::tempPath()).toStdString();
     }
     ~Packages() { std::filesystem::remove_all(dir_); }
     Packages(const Packages&) = delete;

@@ -12,3 +12,9 @@ set(QDX_WINE_FLEET_GUI_TESTS
   many_cameras_test
   language_test
   intake_test)
+
+# Test functions left out under Wine (QDX_QTEST_SKIP of wine_gui_run.sh), each
+# with its reason:
+# - the web page test's stand-in browsers are /bin/sh scripts, which a Windows
+#   program cannot start; how Windows opens the page is wine_web_page_test's.
+set(QDX_WINE_GUI_SKIP_main_window_commands_test OpenWebPageStartsABrowserPerTickedRow)

@@ -96,9 +96,9 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     foreach(name ${QDX_WINE_FLEET_GUI_TESTS})
       add_test(NAME wine_${name}
         COMMAND ${beside} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_gui_run.sh
-                ${win_build}/bin/${name}.exe ${QDX_WINE_GUI_SKIP_${name}})
+                ${win_build}/bin/${name}.exe)
       set_tests_properties(wine_${name} PROPERTIES LABELS "wine;win64;gui" TIMEOUT 600
-        ENVIRONMENT "QDX_QTEST=1")
+        ENVIRONMENT "QDX_QTEST=1;QDX_QTEST_SKIP=${QDX_WINE_GUI_SKIP_${name}}")
     endforeach()
   endif()
 endforeach()
