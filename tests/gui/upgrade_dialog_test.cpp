@@ -52,6 +52,11 @@ namespace ui = qdx::ui;
 using qdx::test::Find;
 using qdx::test::List;
 
+#ifdef _WIN32
+// The process's threads as Windows lists them (tests/windows/thread_count.cpp).
+int ProcessThreadCount();
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -151,11 +156,15 @@ int SearchRequests(const Fleet& fleet, std::size_t i) {
 }
 
 int ThreadCount() {
+#ifdef _WIN32
+    return ProcessThreadCount();
+#else
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
         ++n;
     }
     return n;
+#endif
 }
 
 // Every change of a row as the dialog applies it, with the state of "升级"
