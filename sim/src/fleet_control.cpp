@@ -34,8 +34,8 @@ json FleetHost::Dispatch(const json& request) {
         for (const json& s : request.at("setups")) {
             setups.push_back(SetupFromJson(s));
         }
-        auto fleet = std::make_unique<Fleet>(std::move(setups),
-                                             OptionsFromJson(request.at("options")));
+        auto fleet =
+            std::make_unique<Fleet>(std::move(setups), OptionsFromJson(request.at("options")));
         const std::int64_t id = next_++;
         fleets_[id] = std::move(fleet);
         return id;
@@ -76,8 +76,7 @@ json FleetHost::Dispatch(const json& request) {
     return CameraOp(op, fleet, i, request);
 }
 
-json FleetHost::CameraOp(const std::string& op, Fleet& fleet, std::size_t i,
-                         const json& request) {
+json FleetHost::CameraOp(const std::string& op, Fleet& fleet, std::size_t i, const json& request) {
     if (op == "record") {
         return RecordToJson(fleet.Record(i));
     }

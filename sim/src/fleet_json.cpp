@@ -130,15 +130,15 @@ FleetOptions OptionsFromJson(const json& j) {
 }
 
 json ReceiptToJson(const Receipt& r) {
-    return json{{"via", static_cast<int>(r.via)},
-                {"localPort", r.localPort},
-                {"fromIp", r.fromIp},
-                {"fromPort", r.fromPort},
-                {"toIp", r.toIp},
-                {"bytes", BytesToHex(r.bytes)},
-                {"atNs", std::chrono::duration_cast<std::chrono::nanoseconds>(
-                             r.at.time_since_epoch())
-                             .count()}};
+    return json{
+        {"via", static_cast<int>(r.via)},
+        {"localPort", r.localPort},
+        {"fromIp", r.fromIp},
+        {"fromPort", r.fromPort},
+        {"toIp", r.toIp},
+        {"bytes", BytesToHex(r.bytes)},
+        {"atNs",
+         std::chrono::duration_cast<std::chrono::nanoseconds>(r.at.time_since_epoch()).count()}};
 }
 
 Receipt ReceiptFromJson(const json& j) {
@@ -153,18 +153,22 @@ Receipt ReceiptFromJson(const json& j) {
     Read(j, "fromPort", &r.fromPort);
     Read(j, "toIp", &r.toIp);
     r.bytes = BytesFromHex(j.at("bytes").get<std::string>());
-    r.at = std::chrono::steady_clock::time_point(std::chrono::duration_cast<
-                                                 std::chrono::steady_clock::duration>(
-        std::chrono::nanoseconds(j.at("atNs").get<std::int64_t>())));
+    r.at = std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(j.at("atNs").get<std::int64_t>())));
     return r;
 }
 
 json StatsToJson(const CameraStats& s) {
-    return json{{"replies", s.replies},         {"reboots", s.reboots},
-                {"resets", s.resets},           {"modifies", s.modifies},
-                {"upgrades", s.upgrades},       {"connections", s.connections},
+    return json{{"replies", s.replies},
+                {"reboots", s.reboots},
+                {"resets", s.resets},
+                {"modifies", s.modifies},
+                {"upgrades", s.upgrades},
+                {"connections", s.connections},
                 {"mostTransfersAtOnce", s.mostTransfersAtOnce},
-                {"datagrams", s.datagrams},     {"handled", s.handled}};
+                {"datagrams", s.datagrams},
+                {"handled", s.handled}};
 }
 
 CameraStats StatsFromJson(const json& j) {

@@ -61,9 +61,9 @@ void Serve(int fd) {
             } catch (const std::exception& e) {
                 answer = {{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
             }
-            if (!WriteAll(fd, answer.dump(-1, ' ', false,
-                                          nlohmann::json::error_handler_t::replace) +
-                                  "\n")) {
+            if (!WriteAll(
+                    fd,
+                    answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
                 return;
             }
         }

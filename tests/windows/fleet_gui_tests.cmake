@@ -1,9 +1,11 @@
 # The window tests that make simulated cameras of their own and run under Wine
 # against the Linux simulator beside them (remote_fleet.cpp): built by the
 # Windows build (tests/windows/CMakeLists.txt), run by the Linux one
-# (linux_side.cmake). main_window_test is not among them: it forks a process
-# of its own to hold the search port, which a Windows program cannot.
+# (linux_side.cmake). main_window_test's copy has no StatusLineSaysWhoHoldsThePort:
+# its holder of the search port is a forked process, which a Windows program
+# cannot make (the function is not compiled for Windows).
 set(QDX_WINE_FLEET_GUI_TESTS
+  main_window_test
   main_window_commands_test
   main_window_tools_test
   fleet_window_test

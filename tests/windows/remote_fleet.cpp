@@ -83,7 +83,8 @@ class Channel {
     bool SendAll(const std::string& text) {
         std::size_t done = 0;
         while (done < text.size()) {
-            const int n = ::send(sock_, text.data() + done, static_cast<int>(text.size() - done), 0);
+            const int n =
+                ::send(sock_, text.data() + done, static_cast<int>(text.size() - done), 0);
             if (n <= 0) {
                 return false;
             }

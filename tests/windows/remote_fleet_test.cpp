@@ -24,13 +24,13 @@ bool SameFaults(const Faults& a, const Faults& b) {
            a.wrongMagic == b.wrongMagic && a.searchReplySize == b.searchReplySize &&
            a.bcReplySize == b.bcReplySize && a.commandReplySize == b.commandReplySize &&
            a.replyCode == b.replyCode && a.garbage == b.garbage && a.replyFrom == b.replyFrom &&
-           a.refuseTcp == b.refuseTcp && a.dropSyn == b.dropSyn &&
-           a.keepsRecord == b.keepsRecord && a.stopReadingTcp == b.stopReadingTcp &&
-           a.closeAfterBytes == b.closeAfterBytes && a.splitHeaderBytes == b.splitHeaderBytes &&
-           a.splitPauseMs == b.splitPauseMs && a.upgradeStatus == b.upgradeStatus &&
-           a.noResult == b.noResult && a.flashSteps == b.flashSteps &&
-           a.flashSilenceMs == b.flashSilenceMs && a.flashStepMs == b.flashStepMs &&
-           a.restartMs == b.restartMs && a.restartDelayMs == b.restartDelayMs;
+           a.refuseTcp == b.refuseTcp && a.dropSyn == b.dropSyn && a.keepsRecord == b.keepsRecord &&
+           a.stopReadingTcp == b.stopReadingTcp && a.closeAfterBytes == b.closeAfterBytes &&
+           a.splitHeaderBytes == b.splitHeaderBytes && a.splitPauseMs == b.splitPauseMs &&
+           a.upgradeStatus == b.upgradeStatus && a.noResult == b.noResult &&
+           a.flashSteps == b.flashSteps && a.flashSilenceMs == b.flashSilenceMs &&
+           a.flashStepMs == b.flashStepMs && a.restartMs == b.restartMs &&
+           a.restartDelayMs == b.restartDelayMs;
 }
 
 struct FaultCase {
@@ -43,7 +43,10 @@ struct FaultCase {
 const std::vector<FaultCase>& FaultCases() {
     static const std::vector<FaultCase> cases = {
         {"silent", [](Faults& f) { f.silent = true; }},
-        {"silentTo", [](Faults& f) { f.silentTo = {MSG_REBOOT, 176}; }},
+        {"silentTo",
+         [](Faults& f) {
+             f.silentTo = {MSG_REBOOT, 176};
+         }},
         {"delayMs", [](Faults& f) { f.delayMs = 7; }},
         {"jitterMs", [](Faults& f) { f.jitterMs = 3; }},
         {"duplicates", [](Faults& f) { f.duplicates = 2; }},
@@ -141,9 +144,15 @@ TEST(RemoteFleet, ReceiptBytesAndStatsCross) {
     EXPECT_EQ(back.at, r.at);
 
     CameraStats s;
-    std::uint64_t* fields[] = {&s.replies,     &s.reboots,  &s.resets,
-                               &s.modifies,    &s.upgrades, &s.connections,
-                               &s.mostTransfersAtOnce, &s.datagrams, &s.handled};
+    std::uint64_t* fields[] = {&s.replies,
+                               &s.reboots,
+                               &s.resets,
+                               &s.modifies,
+                               &s.upgrades,
+                               &s.connections,
+                               &s.mostTransfersAtOnce,
+                               &s.datagrams,
+                               &s.handled};
     std::uint64_t v = 1;
     for (std::uint64_t* f : fields) {
         *f = v++ * 1000003u;

@@ -1,6 +1,7 @@
 // The threads of this process as Windows lists them: the window tests count
 // them to see that a closed dialog left none behind.
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
 int ProcessThreadCount() {
