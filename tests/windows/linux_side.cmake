@@ -82,7 +82,9 @@ endforeach()
 # The window tests that make simulated cameras of their own, built for x86-64
 # Windows (tests/windows/fleet_gui_tests.cmake), each under Wine beside
 # qdxsim_fleet_host in a private namespace of its own; and the control
-# channel's own test. The library's clock runs fast as in tests/gui.
+# channel's own test. The library's clock runs fast as in tests/gui. Their
+# windows are not handed to a window manager (there is none on the test's
+# display): a closed window would otherwise cost each test 2 s.
 foreach(win_build ${QDX_WINDOWS_BUILDS})
   get_filename_component(arch ${win_build} NAME)
   if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
@@ -98,7 +100,8 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
         COMMAND ${beside} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_gui_run.sh
                 ${win_build}/bin/${name}.exe)
       set_tests_properties(wine_${name} PROPERTIES LABELS "wine;win64;gui" TIMEOUT 600
-        ENVIRONMENT "QDX_QTEST=1;QDX_QTEST_SKIP=${QDX_WINE_GUI_SKIP_${name}}")
+        ENVIRONMENT
+        "QDX_QTEST=1;QDX_WINE_UNMANAGED=1;QDX_QTEST_SKIP=${QDX_WINE_GUI_SKIP_${name}}")
     endforeach()
   endif()
 endforeach()

@@ -9,6 +9,8 @@
 #   QDX_QTEST_SKIP="F1 F2"  ...and its test functions F1, F2 are not run (each
 #                 must exist: an exclusion that names nothing is an error)
 #
+#   QDX_WINE_UNMANAGED=1  Wine's windows without a window manager (wine_run.sh)
+#
 # The exit status is the program's; 2 when Xvfb or Wine could not be set up.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
