@@ -1,7 +1,12 @@
 // The cameras of a generated fleet: every identity derives from the camera's
 // address, so fleets started in different namespaces never share a serial
 // number or a MAC by accident.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <cstdio>
 #include <cstring>

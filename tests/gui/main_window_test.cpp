@@ -1,9 +1,11 @@
 // The main window against the simulated cameras, offscreen: the search cycle,
 // the list and its rules, the About box, and closing in the middle of a search.
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -250,11 +252,11 @@ class MainWindowTest : public QObject {
         QCOMPARE(dlg.Model().columnCount(), 8);
         for (int r = 0; r < 3; ++r) {
             const QModelIndex i = dlg.Model().index(r, core::kColumnIp);
-            const bool far = i.data().toString() == QStringLiteral("198.18.0.9");
+            const bool outside = i.data().toString() == QStringLiteral("198.18.0.9");
             QCOMPARE(i.data(Qt::ToolTipRole).toString(),
-                     far ? QStringLiteral("not in this computer's subnets")
-                         : QStringLiteral("本机网卡：lo"));
-            QCOMPARE(i.data(Qt::BackgroundRole).isValid(), far);
+                     outside ? QStringLiteral("not in this computer's subnets")
+                             : QStringLiteral("本机网卡：lo"));
+            QCOMPARE(i.data(Qt::BackgroundRole).isValid(), outside);
         }
         for (int tick = 2; tick <= 6; ++tick) {
             QVERIFY(Tick(dlg, model::TIMER_SEARCH));
@@ -262,8 +264,10 @@ class MainWindowTest : public QObject {
         QVERIFY(qdx::test::WaitSearchIdle(worker.Context()));
     }
 
+#ifndef _WIN32
     // Another program holds port 60006: the search hears nothing, and the
-    // status line says who holds it.
+    // status line says who holds it. (The holder is a forked process: not in
+    // the copy built for Windows.)
     void StatusLineSaysWhoHoldsThePort() {
         int ready[2];
         QVERIFY(::pipe(ready) == 0);
@@ -310,6 +314,7 @@ class MainWindowTest : public QObject {
         ::close(ready[0]);
         ::close(ready[1]);
     }
+#endif
 
     void ALateReplyAfterTheCycleIsStillListed() {
         qdx::test::g_clockSpeed = 4;  // the search itself listens for 1.25 to 1.5 s

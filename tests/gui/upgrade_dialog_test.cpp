@@ -52,6 +52,11 @@ namespace ui = qdx::ui;
 using qdx::test::Find;
 using qdx::test::List;
 
+#ifdef _WIN32
+// The process's threads as Windows lists them (tests/windows/thread_count.cpp).
+int ProcessThreadCount();
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -65,8 +70,11 @@ struct Message {
 class Packages {
   public:
     Packages() {
-        char tmpl[] = "/tmp/qdx_upgrade_dlg_XXXXXX";
-        dir_ = ::mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
+        // In the system's folder for temporary files, named the same way on
+        // Linux and on Windows; the destructor removes it.
+        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qdx_upgrade_dlg_XXXXXX"));
+        dir.setAutoRemove(false);
+        dir_ = (dir.isValid() ? dir.path() : QDir::tempPath()).toStdString();
     }
     ~Packages() { std::filesystem::remove_all(dir_); }
     Packages(const Packages&) = delete;
@@ -148,11 +156,15 @@ int SearchRequests(const Fleet& fleet, std::size_t i) {
 }
 
 int ThreadCount() {
+#ifdef _WIN32
+    return ProcessThreadCount();
+#else
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
         ++n;
     }
     return n;
+#endif
 }
 
 // Every change of a row as the dialog applies it, with the state of "升级"

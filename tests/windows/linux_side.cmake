@@ -78,3 +78,30 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     set_tests_properties(orvelle_exe_win64 PROPERTIES LABELS "wine;win64;gui" TIMEOUT 300)
   endif()
 endforeach()
+
+# The window tests that make simulated cameras of their own, built for x86-64
+# Windows (tests/windows/fleet_gui_tests.cmake), each under Wine beside
+# qdxsim_fleet_host in a private namespace of its own; and the control
+# channel's own test. The library's clock runs fast as in tests/gui. Their
+# windows are not handed to a window manager (there is none on the test's
+# display): a closed window would otherwise cost each test 2 s.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/windows/fleet_gui_tests.cmake)
+    set(beside ${QDX_NETNS_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_fleet_run.sh
+      $<TARGET_FILE:qdxsim_fleet_host>)
+    add_test(NAME wine_remote_fleet_test
+      COMMAND ${beside} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_run.sh
+              ${win_build}/bin/remote_fleet_test.exe)
+    set_tests_properties(wine_remote_fleet_test PROPERTIES LABELS "wine;win64;net" TIMEOUT 300)
+    foreach(name ${QDX_WINE_FLEET_GUI_TESTS})
+      add_test(NAME wine_${name}
+        COMMAND ${beside} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_gui_run.sh
+                ${win_build}/bin/${name}.exe)
+      set_tests_properties(wine_${name} PROPERTIES LABELS "wine;win64;gui" TIMEOUT 600
+        ENVIRONMENT
+        "QDX_QTEST=1;QDX_WINE_UNMANAGED=1;QDX_QTEST_SKIP=${QDX_WINE_GUI_SKIP_${name}}")
+    endforeach()
+  endif()
+endforeach()

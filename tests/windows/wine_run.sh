@@ -81,6 +81,12 @@ for reg in "$prefix"/*.reg; do
     cp --remove-destination "$template/$(basename "$reg")" "$reg"
 done
 export WINEPREFIX=$prefix
+# QDX_WINE_UNMANAGED=1: Wine keeps its windows to itself instead of handing
+# them to a window manager. A test's Xvfb has none, and Wine would wait 2 s for
+# a manager's word each time a window is hidden or closed.
+if [[ ${QDX_WINE_UNMANAGED:-0} == 1 ]]; then
+    printf '\n[Software\\\\Wine\\\\X11 Driver] 1700000000\n"Managed"="N"\n' >>"$prefix/user.reg"
+fi
 
 # The prefix's wineserver, here and now; ready once its socket exists:
 # server-DEV-INODE/socket, after the prefix directory, in /tmp/.wine-UID or (as
