@@ -164,6 +164,21 @@ class MainWindowToolsTest : public QObject {
         // The clock sits wholly in the window.
         QLabel* clock = Find<QLabel>(dlg, 1007);
         QVERIFY(clock->mapTo(&dlg, clock->rect().bottomRight()).y() < dlg.height());
+        // The buttons sit under the list, in the row of the two check boxes,
+        // as designed below the bar: none covers a part of the list.
+        const QRect listArea(list->mapTo(&dlg, QPoint(0, 0)), list->size());
+        const QList<QPushButton*> buttons = dlg.findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 8);
+        for (const QPushButton* b : buttons) {
+            const QRect area(b->mapTo(&dlg, QPoint(0, 0)), b->size());
+            QVERIFY2(!area.intersects(listArea), qPrintable(b->text()));
+            QVERIFY2(area.bottom() < dlg.height(), qPrintable(b->text()));
+        }
+        QCheckBox* selectAll = Find<QCheckBox>(dlg, 1025);
+        QVERIFY(buttons.front()->mapTo(&dlg, QPoint(0, 0)).y() <
+                selectAll->mapTo(&dlg, QPoint(0, selectAll->height())).y());
+        QVERIFY(buttons.front()->mapTo(&dlg, QPoint(0, buttons.front()->height())).y() >
+                selectAll->mapTo(&dlg, QPoint(0, 0)).y());
     }
 
     // A column widens to a text longer than it, never narrows.

@@ -76,7 +76,7 @@ void CMainDlg::CreateControls() {
 
     for (std::size_t i = 0; i < kButtons.size(); ++i) {
         QPushButton& b = m_buttons[i];
-        b.setParent(this);
+        b.setParent(&m_client);
         Place(b, kButtons[i]);
         b.setText(Tr(kButtons[i].caption));
         // None is, or becomes, the default button (a dialog would otherwise
