@@ -26,6 +26,11 @@ if [[ -z ${DISPLAY:-} ]]; then
         { echo "orvelle_exe_clicks: needs xdotool (./dev deps installs it)" >&2; exit 2; }
     [[ -x $linux_list ]] || fail "no Linux list program $linux_list"
     [[ -f $zip ]] || fail "no $zip: build the Windows zip first (./dev windows)"
+    # A zip left from before the last build of the program would be tested
+    # in its place.
+    built=$(dirname "$zip")/bin/Orvelle.exe
+    [[ ! $built -nt $zip ]] ||
+        fail "$zip is older than $built: make it again (./dev windows)"
     exec xvfb-run -a -s "-screen 0 1280x800x24 -dpi 96" "$0" "$@"
 fi
 
