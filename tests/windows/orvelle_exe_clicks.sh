@@ -114,7 +114,7 @@ point_at "$main"
 # and the two boxes, is "搜索".
 before=$(replies)
 xdotool key --delay 100 Tab Tab Tab Tab space
-wait_for 80 "a search heard by the cameras (Tab ×4, Space in the main window)" heard_search
+wait_for 80 "the cameras' replies to a search (Tab ×4, Space in the main window)" heard_search
 last=$(replies) quiet=0
 wait_for 240 "the end of the search cycle" search_over
 echo "the cameras heard Orvelle.exe's search: $(($(replies) - before)) replies"
@@ -160,7 +160,8 @@ if [[ $rows -ne $cameras ]]; then
     echo "FAIL: Orvelle.exe exported $rows rows for $cameras cameras" >&2
     status=1
 fi
-if diff -u <(LC_ALL=C sort "$out/linux.txt") <(LC_ALL=C sort "$out/windows.txt"); then
+if diff -u --label "the Linux window" --label "Orvelle.exe's export" \
+    <(LC_ALL=C sort "$out/linux.txt") <(LC_ALL=C sort "$out/windows.txt"); then
     echo "Orvelle.exe under Wine exported the $rows rows the Linux window lists:"
     cat "$out/windows.txt"
 else
