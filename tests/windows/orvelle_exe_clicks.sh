@@ -70,8 +70,19 @@ wait_for() {
     fail "$what did not happen within $((tries / 4)) s"
 }
 
-# A shown window of that exact title (the last one made), as its id.
-window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1; }
+# The largest shown window of that exact title, as its id (Wine may show a
+# small one of the same title beside a dialog).
+window() {
+    local id best="" most=0 WINDOW X Y WIDTH HEIGHT SCREEN
+    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+        WIDTH=0 HEIGHT=0  # a window gone in between counts for none
+        eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)"
+        if ((WIDTH * HEIGHT > most)); then
+            best=$id most=$((WIDTH * HEIGHT))
+        fi
+    done
+    echo "$best"
+}
 has_window() { [[ -n $(window "$1") ]]; }
 
 # The pointer to the middle of the window, from its geometry: it takes the
