@@ -92,6 +92,9 @@ point_at() {
     local WINDOW X Y WIDTH HEIGHT SCREEN
     eval "$(xdotool getwindowgeometry --shell "$1")"
     xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    # Wine makes a window it has just shown the active one a moment later:
+    # keys before that go to the window that had them.
+    sleep 0.5
 }
 
 # Every camera's replies so far, summed over the fleet's simulators.
