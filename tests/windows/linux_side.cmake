@@ -105,3 +105,19 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     endforeach()
   endif()
 endforeach()
+
+# Orvelle.exe as the zip ships it, driven from outside with keys under Wine
+# beside twelve simulated cameras: its search, its list exported through the
+# save dialog, and the file's rows those the Linux main window lists.
+foreach(win_build ${QDX_WINDOWS_BUILDS})
+  get_filename_component(arch ${win_build} NAME)
+  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    add_test(NAME orvelle_exe_clicks_win64
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+              --cameras 12 --per-ns 4 --
+              ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_exe_clicks.sh $<TARGET_FILE:qdxsim>
+              $<TARGET_FILE:orvelle_list> ${win_build}/qdxnet-${PROJECT_VERSION}-win64.zip)
+    set_tests_properties(orvelle_exe_clicks_win64 PROPERTIES LABELS "wine;win64;gui"
+      TIMEOUT 300)
+  endif()
+endforeach()
