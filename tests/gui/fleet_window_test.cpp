@@ -3,6 +3,7 @@
 // dialog run against simulated cameras, and the journal it leaves. Offscreen,
 // boxes answered through the seams.
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -804,7 +805,9 @@ class FleetWindowTest : public QObject {
                 QVERIFY(text.contains(QString::fromUtf8("\"name\":\"摄像机3\"")));
                 QVERIFY(text.contains("\"same_ip\":[\""));
             }
-            QVERIFY(shown_.back().find("已导出 3 台设备") == 0);
+            // The path as the system writes paths (backslashes on Windows).
+            const QString written = QDir::toNativeSeparators(filter == 0 ? path + ".csv" : path);
+            QCOMPARE(shown_.back(), "已导出 3 台设备到 " + written.toStdString());
         }
     }
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -489,7 +490,8 @@ class MainWindowToolsTest : public QObject {
         QCOMPARE(lines[1],
                  QStringLiteral("2025-12-22T07:30:00Z,qdxctl,重启,QS-0002,198.18.0.2,失败,,"
                                 "\"a, \"\"quoted\"\" =1\""));
-        QCOMPARE(shown_.back(), "已导出 1 条记录到 " + (csvPath + ".csv").toStdString());
+        QCOMPARE(shown_.back(),
+                 "已导出 1 条记录到 " + QDir::toNativeSeparators(csvPath + ".csv").toStdString());
     }
 
     // The version line has the room of its font: every pixel row of its

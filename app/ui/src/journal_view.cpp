@@ -3,6 +3,7 @@
 #include "ui/journal_view.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMetaObject>
@@ -255,13 +256,14 @@ void CJournalDlg::OnExport() {
         file.write(csv.data(), static_cast<qint64>(csv.size())) !=
             static_cast<qint64>(csv.size()) ||
         !file.flush()) {
-        MessageBox::Show(
-            this, J(texts::kJournalExportFailed).arg(path, file.errorString()).toStdString());
+        MessageBox::Show(this, J(texts::kJournalExportFailed)
+                                   .arg(QDir::toNativeSeparators(path), file.errorString())
+                                   .toStdString());
         return;
     }
     MessageBox::Show(this, J(texts::kJournalExported)
                                .arg(static_cast<qulonglong>(m_shown.size()))
-                               .arg(path)
+                               .arg(QDir::toNativeSeparators(path))
                                .toStdString());
 }
 

@@ -2,6 +2,7 @@
 // says where it went or why it did not.
 #include "ui/list_export_save.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <optional>
@@ -30,15 +31,16 @@ void SaveListExport(QWidget* parent, const core::DeviceRows& rows) {
     }
     const std::string text = json ? model::ExportJson(rows) : model::ExportCsv(rows);
     QFile file(path);
+    // The box names the file as the system writes paths (backslashes on Windows).
+    const std::string shown = QDir::toNativeSeparators(path).toStdString();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !file.flush()) {
-        MessageBox::Show(parent,
-                         texts::ExportFailed(path.toStdString(), file.errorString().toStdString()));
+        MessageBox::Show(parent, texts::ExportFailed(shown, file.errorString().toStdString()));
         return;
     }
-    MessageBox::Show(parent, texts::Exported(rows.size(), path.toStdString()));
+    MessageBox::Show(parent, texts::Exported(rows.size(), shown));
 }
 
 }  // namespace qdx::ui
