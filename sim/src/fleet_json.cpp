@@ -19,70 +19,26 @@ void Read(const json& j, const char* key, T* out) {
 // Faults grows now and then: its size here makes the build fail until the
 // new field is written and read below (and compared in the round-trip test).
 #if defined(__linux__) && defined(__x86_64__) && !defined(_GLIBCXX_DEBUG)
-static_assert(sizeof(Faults) == 200,
-              "Faults changed: carry the new field in FaultsToJson/FaultsFromJson");
+static_assert(sizeof(Faults) == 200, "Faults changed: name the new field in its list below");
 #endif
 
+// Every field by its own name; a reader throws on a missing one.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Faults, silent, silentTo, delayMs, jitterMs, duplicates, lateMs,
+                                   wrongMagic, searchReplySize, bcReplySize, commandReplySize,
+                                   replyCode, garbage, replyFrom, refuseTcp, dropSyn, keepsRecord,
+                                   stopReadingTcp, closeAfterBytes, splitHeaderBytes, splitPauseMs,
+                                   upgradeStatus, noResult, flashSteps, flashSilenceMs, flashStepMs,
+                                   restartMs, restartDelayMs)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FleetOptions, threads, broadcast, seed, keepPackages)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(CameraStats, replies, reboots, resets, modifies, upgrades,
+                                   connections, mostTransfersAtOnce, datagrams, handled)
+
 json FaultsToJson(const Faults& f) {
-    return json{{"silent", f.silent},
-                {"silentTo", f.silentTo},
-                {"delayMs", f.delayMs},
-                {"jitterMs", f.jitterMs},
-                {"duplicates", f.duplicates},
-                {"lateMs", f.lateMs},
-                {"wrongMagic", f.wrongMagic},
-                {"searchReplySize", f.searchReplySize},
-                {"bcReplySize", f.bcReplySize},
-                {"commandReplySize", f.commandReplySize},
-                {"replyCode", f.replyCode},
-                {"garbage", f.garbage},
-                {"replyFrom", f.replyFrom},
-                {"refuseTcp", f.refuseTcp},
-                {"dropSyn", f.dropSyn},
-                {"keepsRecord", f.keepsRecord},
-                {"stopReadingTcp", f.stopReadingTcp},
-                {"closeAfterBytes", f.closeAfterBytes},
-                {"splitHeaderBytes", f.splitHeaderBytes},
-                {"splitPauseMs", f.splitPauseMs},
-                {"upgradeStatus", f.upgradeStatus},
-                {"noResult", f.noResult},
-                {"flashSteps", f.flashSteps},
-                {"flashSilenceMs", f.flashSilenceMs},
-                {"flashStepMs", f.flashStepMs},
-                {"restartMs", f.restartMs},
-                {"restartDelayMs", f.restartDelayMs}};
+    return f;
 }
 
 Faults FaultsFromJson(const json& j) {
-    Faults f;
-    Read(j, "silent", &f.silent);
-    Read(j, "silentTo", &f.silentTo);
-    Read(j, "delayMs", &f.delayMs);
-    Read(j, "jitterMs", &f.jitterMs);
-    Read(j, "duplicates", &f.duplicates);
-    Read(j, "lateMs", &f.lateMs);
-    Read(j, "wrongMagic", &f.wrongMagic);
-    Read(j, "searchReplySize", &f.searchReplySize);
-    Read(j, "bcReplySize", &f.bcReplySize);
-    Read(j, "commandReplySize", &f.commandReplySize);
-    Read(j, "replyCode", &f.replyCode);
-    Read(j, "garbage", &f.garbage);
-    Read(j, "replyFrom", &f.replyFrom);
-    Read(j, "refuseTcp", &f.refuseTcp);
-    Read(j, "dropSyn", &f.dropSyn);
-    Read(j, "keepsRecord", &f.keepsRecord);
-    Read(j, "stopReadingTcp", &f.stopReadingTcp);
-    Read(j, "closeAfterBytes", &f.closeAfterBytes);
-    Read(j, "splitHeaderBytes", &f.splitHeaderBytes);
-    Read(j, "splitPauseMs", &f.splitPauseMs);
-    Read(j, "upgradeStatus", &f.upgradeStatus);
-    Read(j, "noResult", &f.noResult);
-    Read(j, "flashSteps", &f.flashSteps);
-    Read(j, "flashSilenceMs", &f.flashSilenceMs);
-    Read(j, "flashStepMs", &f.flashStepMs);
-    Read(j, "restartMs", &f.restartMs);
-    Read(j, "restartDelayMs", &f.restartDelayMs);
-    return f;
+    return j.get<Faults>();
 }
 
 json RecordToJson(const DeviceInfo& info) {
@@ -114,19 +70,11 @@ CameraSetup SetupFromJson(const json& j) {
 }
 
 json OptionsToJson(const FleetOptions& o) {
-    return json{{"threads", o.threads},
-                {"broadcast", o.broadcast},
-                {"seed", o.seed},
-                {"keepPackages", o.keepPackages}};
+    return o;
 }
 
 FleetOptions OptionsFromJson(const json& j) {
-    FleetOptions o;
-    Read(j, "threads", &o.threads);
-    Read(j, "broadcast", &o.broadcast);
-    Read(j, "seed", &o.seed);
-    Read(j, "keepPackages", &o.keepPackages);
-    return o;
+    return j.get<FleetOptions>();
 }
 
 json ReceiptToJson(const Receipt& r) {
@@ -160,29 +108,11 @@ Receipt ReceiptFromJson(const json& j) {
 }
 
 json StatsToJson(const CameraStats& s) {
-    return json{{"replies", s.replies},
-                {"reboots", s.reboots},
-                {"resets", s.resets},
-                {"modifies", s.modifies},
-                {"upgrades", s.upgrades},
-                {"connections", s.connections},
-                {"mostTransfersAtOnce", s.mostTransfersAtOnce},
-                {"datagrams", s.datagrams},
-                {"handled", s.handled}};
+    return s;
 }
 
 CameraStats StatsFromJson(const json& j) {
-    CameraStats s;
-    Read(j, "replies", &s.replies);
-    Read(j, "reboots", &s.reboots);
-    Read(j, "resets", &s.resets);
-    Read(j, "modifies", &s.modifies);
-    Read(j, "upgrades", &s.upgrades);
-    Read(j, "connections", &s.connections);
-    Read(j, "mostTransfersAtOnce", &s.mostTransfersAtOnce);
-    Read(j, "datagrams", &s.datagrams);
-    Read(j, "handled", &s.handled);
-    return s;
+    return j.get<CameraStats>();
 }
 
 std::string BytesToHex(const std::vector<std::uint8_t>& bytes) {
