@@ -3,7 +3,12 @@
 # tests of tests/net again, against its qdxctl.exe under Wine; the plain C
 # caller (tests/windows/c_caller.c) on twelve simulated cameras (search, modify,
 # upgrade); and a twelve-camera search by qdxctl and by its qdxctl.exe, which
-# must list the same.
+# must list the same; for x86-64 also Orvelle's (below).
+
+# Twelve simulated cameras, four to a namespace, as fleet_net.sh starts them.
+set(fleet ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
+  --cameras 12 --per-ns 4 --)
+
 foreach(win_build ${QDX_WINDOWS_BUILDS})
   get_filename_component(arch ${win_build} NAME)
   string(REPLACE "build-" "" arch ${arch})
@@ -39,9 +44,7 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
   set_tests_properties(cli_firmware_campaigns_test_${arch} PROPERTIES LABELS "net;wine;${arch}"
     TIMEOUT 900 ENVIRONMENT "QDXNET_TIME_DIVISOR=4")
 
-  # Both beside the same twelve simulated cameras, as fleet_net.sh starts them.
-  set(fleet ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
-    --cameras 12 --per-ns 4 --)
+  # Both beside the same twelve simulated cameras.
   add_test(NAME c_caller_${arch}
     COMMAND ${fleet} ${CMAKE_CURRENT_SOURCE_DIR}/windows/c_caller_run.sh
             $<TARGET_FILE:qdxpkg> ${win_build}/bin)
@@ -52,42 +55,31 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
     LABELS "wine;${arch}" TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
 
-# One search through the main window, the Linux build's and the x86-64
-# Windows build's (Orvelle is built for x86-64 only), beside the same twelve
-# simulated cameras: the same rows.
+# Orvelle's tests under Wine, for the x86-64 build (Orvelle is built for it
+# only).
 foreach(win_build ${QDX_WINDOWS_BUILDS})
   get_filename_component(arch ${win_build} NAME)
   if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    # One search through the main window, the Linux build's and the Windows
+    # build's, beside the same twelve simulated cameras: the same rows.
     add_test(NAME orvelle_list_compare_win64
-      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
-              --cameras 12 --per-ns 4 --
-              ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_list_compare.sh
+      COMMAND ${fleet} ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_list_compare.sh
               $<TARGET_FILE:orvelle_list> ${win_build}/bin/orvelle_list.exe)
     set_tests_properties(orvelle_list_compare_win64 PROPERTIES LABELS "wine;win64;gui"
       TIMEOUT 300)
-  endif()
-endforeach()
 
-# Orvelle.exe itself: a window program, and under Wine it opens its main window.
-foreach(win_build ${QDX_WINDOWS_BUILDS})
-  get_filename_component(arch ${win_build} NAME)
-  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    # Orvelle.exe itself: a window program, and under Wine it opens its main window.
     add_test(NAME orvelle_exe_win64
       COMMAND ${QDX_NETNS_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_exe_check.sh
               ${win_build}/bin/Orvelle.exe)
     set_tests_properties(orvelle_exe_win64 PROPERTIES LABELS "wine;win64;gui" TIMEOUT 300)
-  endif()
-endforeach()
 
-# The window tests that make simulated cameras of their own, built for x86-64
-# Windows (tests/windows/fleet_gui_tests.cmake), each under Wine beside
-# qdxsim_fleet_host in a private namespace of its own; and the control
-# channel's own test. The library's clock runs fast as in tests/gui. Their
-# windows are not handed to a window manager (there is none on the test's
-# display): a closed window would otherwise cost each test 2 s.
-foreach(win_build ${QDX_WINDOWS_BUILDS})
-  get_filename_component(arch ${win_build} NAME)
-  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    # The window tests that make simulated cameras of their own, built for x86-64
+    # Windows (tests/windows/fleet_gui_tests.cmake), each under Wine beside
+    # qdxsim_fleet_host in a private namespace of its own; and the control
+    # channel's own test. The library's clock runs fast as in tests/gui. Their
+    # windows are not handed to a window manager (there is none on the test's
+    # display): a closed window would otherwise cost each test 2 s.
     include(${CMAKE_CURRENT_SOURCE_DIR}/windows/fleet_gui_tests.cmake)
     set(beside ${QDX_NETNS_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_fleet_run.sh
       $<TARGET_FILE:qdxsim_fleet_host>)
@@ -103,18 +95,12 @@ foreach(win_build ${QDX_WINDOWS_BUILDS})
         ENVIRONMENT
         "QDX_QTEST=1;QDX_WINE_UNMANAGED=1;QDX_QTEST_SKIP=${QDX_WINE_GUI_SKIP_${name}}")
     endforeach()
-  endif()
-endforeach()
 
-# Orvelle.exe as the zip ships it, driven from outside with keys under Wine
-# beside twelve simulated cameras: its search, its list exported through the
-# save dialog, and the file's rows those the Linux main window lists.
-foreach(win_build ${QDX_WINDOWS_BUILDS})
-  get_filename_component(arch ${win_build} NAME)
-  if(arch STREQUAL "build-win64" AND TARGET orvelle_list)
+    # Orvelle.exe as the zip ships it, driven from outside with keys under Wine
+    # beside twelve simulated cameras: its search, its list exported through the
+    # save dialog, and the file's rows those the Linux main window lists.
     add_test(NAME orvelle_exe_clicks_win64
-      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/fleet_net.sh -q --sim $<TARGET_FILE:qdxsim>
-              --cameras 12 --per-ns 4 --
+      COMMAND ${fleet}
               ${CMAKE_CURRENT_SOURCE_DIR}/windows/orvelle_exe_clicks.sh $<TARGET_FILE:qdxsim>
               $<TARGET_FILE:orvelle_list> ${win_build}/qdxnet-${PROJECT_VERSION}-win64.zip)
     set_tests_properties(orvelle_exe_clicks_win64 PROPERTIES LABELS "wine;win64;gui"
