@@ -133,23 +133,9 @@ last=$(replies) quiet=0
 wait_for 240 "the end of the search cycle" search_over
 echo "the cameras heard Orvelle.exe's search: $(($(replies) - before)) replies"
 
-# "列表(&L)" by its mnemonic; its first entry is "导出列表…". On a busy
-# machine the menu may open after the Return meant for it (which then goes to
-# the main window): the two keys again, three times at the most.
-opened=0
-for attempt in 1 2 3; do
-    xdotool key alt+l
-    sleep 1.5
-    xdotool key Return
-    for _ in $(seq 80); do
-        has_window 导出列表 && { opened=1; break; }
-        kill -0 "$pid" 2>/dev/null || { cat "$out/wine.log" >&2; fail "Orvelle.exe ended before its save dialog opened"; }
-        sleep 0.25
-    done
-    ((opened)) && break
-    echo "the save dialog did not open within 20 s of Alt+L, Return (try $attempt of 3)" >&2
-done
-((opened)) || fail "the save dialog (\"导出列表\") did not open after three tries of Alt+L, Return"
+# "列表(&L)" by its mnemonic; its first entry is "导出列表…".
+xdotool key --delay 100 alt+l Return
+wait_for 120 "the save dialog (\"导出列表\") opened" has_window 导出列表
 dialog=$(window 导出列表)
 point_at "$dialog"
 file=$out/export/orvelle-exe.csv
