@@ -11,6 +11,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sim=$1 linux_list=$2 zip=$3
+# The keys and the windows' titles below are the Chinese ones: both programs
+# in Chinese whatever the user's language (Orvelle.exe reads the same
+# variables under Wine).
+export LANG=C.UTF-8 LANGUAGE=zh_CN
+unset LC_ALL LC_MESSAGES
 out=$QDX_FLEET_DIR
 cameras=$QDX_FLEET_CAMERAS
 
