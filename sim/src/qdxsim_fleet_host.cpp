@@ -19,24 +19,10 @@
 #include <string>
 
 #include "fleet_control.h"
+#include "qdxsim_tool.h"
 #include "sim/netns_guard.h"
 
 namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // One asker: a line in, a line out, until it closes.
 void Serve(int fd) {
@@ -61,7 +47,7 @@ void Serve(int fd) {
             } catch (const std::exception& e) {
                 answer = {{"ok", false}, {"error", std::string("bad request: ") + e.what()}};
             }
-            if (!WriteAll(
+            if (!qdx::sim::tool::WriteAll(
                     fd,
                     answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n")) {
                 return;

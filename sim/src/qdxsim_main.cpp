@@ -43,17 +43,6 @@ sockaddr_un UnixAddress(const std::string& path) {
     return a;
 }
 
-void WriteAll(int fd, const std::string& text) {
-    std::size_t off = 0;
-    while (off < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return;
-        }
-        off += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace qdx::sim::tool
 
 int main(int argc, char** argv) {

@@ -23,7 +23,8 @@ int RunProbe(int argc, char** argv);
 bool ParseSize(const std::string& text, std::size_t* out);
 // The control socket's address; a path too long for it fails the run.
 sockaddr_un UnixAddress(const std::string& path);
-// Sends all of text, or as much as the peer takes before it goes away.
-void WriteAll(int fd, const std::string& text);
+// Sends all of text, or as much as the peer takes before it goes away;
+// true when all of it went.
+bool WriteAll(int fd, const std::string& text);
 
 }  // namespace qdx::sim::tool

@@ -1,7 +1,7 @@
 // sim::Fleet for the window tests built for Windows: the same members, each a
 // request over the fleet's control channel to qdxsim_fleet_host, which runs
 // the cameras as a Linux process in the same private network namespace
-// (tests/windows/wine_fleet_gui_run.sh starts it and names its port in
+// (tests/windows/wine_fleet_run.sh starts it and names its port in
 // QDX_SIM_FLEET_PORT). The channel goes to 127.0.0.1 only. WaitFor asks again
 // and again until its condition holds, as the cameras' own wake-ups are the
 // other process's.
@@ -57,7 +57,7 @@ class Channel {
         if (port == nullptr || *port == '\0') {
             std::fprintf(stderr,
                          "remote fleet: QDX_SIM_FLEET_PORT is not set: run this test through "
-                         "tests/windows/wine_fleet_gui_run.sh\n");
+                         "tests/windows/wine_fleet_run.sh\n");
             std::exit(2);
         }
         sock_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
